@@ -1,0 +1,57 @@
+# Shared helpers for the project's libraries, tests and benchmarks.
+
+set(PARVEX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference
+    -Wimplicit-fallthrough -Wno-missing-field-initializers)
+
+function(parvex_warnings target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PARVEX_WARNINGS}>)
+  if(PARVEX_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# parvex_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# Creates library target parvex_<name> with public headers in <dir>/include.
+function(parvex_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(parvex_${name} STATIC ${ARG_SOURCES})
+    target_include_directories(parvex_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(parvex_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    parvex_warnings(parvex_${name})
+  else()
+    add_library(parvex_${name} INTERFACE)
+    target_include_directories(parvex_${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(parvex_${name} INTERFACE ${ARG_DEPS})
+  endif()
+  add_library(parvex::${name} ALIAS parvex_${name})
+endfunction()
+
+# parvex_test(<name> SOURCES ... [DEPS ...] [LABELS ...])
+# One GoogleTest executable registered as one ctest test; gtest_main provides main().
+function(parvex_test name)
+  if(NOT PARVEX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  parvex_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()
+
+# parvex_bench(<name> SOURCES ... [DEPS ...])
+function(parvex_bench name)
+  if(NOT PARVEX_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  parvex_warnings(${name})
+endfunction()
