@@ -55,3 +55,34 @@ function(parvex_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   parvex_warnings(${name})
 endfunction()
+
+# parvex_glob_library(<name> [DEPS ...] [PRIVATE_DEPS ...])
+# For folders that several areas share: every .cpp under src/ (one level of subfolders) is part
+# of library parvex_<name>.
+function(parvex_glob_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/src/*/*.cpp)
+  parvex_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# parvex_glob_tests(<name> [DEPS ...])
+# tests/*_test.cpp becomes the executable <name>_tests; each subfolder tests/<area>/ becomes
+# <name>_<area>_tests, so areas build and fail independently.
+function(parvex_glob_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB top CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(top)
+    parvex_test(${name}_tests SOURCES ${top} DEPS ${ARG_DEPS})
+  endif()
+  file(GLOB areas LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
+  foreach(area_dir ${areas})
+    if(IS_DIRECTORY ${area_dir})
+      get_filename_component(area ${area_dir} NAME)
+      file(GLOB area_sources CONFIGURE_DEPENDS ${area_dir}/*_test.cpp)
+      if(area_sources)
+        parvex_test(${name}_${area}_tests SOURCES ${area_sources} DEPS ${ARG_DEPS})
+      endif()
+    endif()
+  endforeach()
+endfunction()
