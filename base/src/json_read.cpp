@@ -1,0 +1,550 @@
+#include <nlohmann/json.hpp>
+
+#include "parvex_base/json_read.hpp"
+
+#include <charconv>
+#include <limits>
+
+namespace parvex_base::json {
+
+using nlohmann::json;
+
+std::string Error::to_string() const {
+    if (path.empty())
+        return message;
+    return path + ": " + message;
+}
+
+Error make_error(ErrorKind kind, std::string message) {
+    return Error{kind, {}, std::move(message)};
+}
+
+Error at(Error e, std::string_view segment) {
+    std::string p(segment);
+    if (!e.path.empty()) {
+        if (e.path.front() != '[')
+            p += '.';
+        p += e.path;
+    }
+    e.path = std::move(p);
+    return e;
+}
+
+namespace {
+
+// Describes a value the way the error messages name it.
+std::string describe(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case json::value_t::number_integer:
+            return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case json::value_t::number_unsigned:
+            return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case json::value_t::number_float:
+            return "floating point `" + v.dump() + "`";
+        case json::value_t::string: {
+            std::string s = "string ";
+            s += v.dump(-1, ' ', false, json::error_handler_t::replace);
+            return s;
+        }
+        case json::value_t::array:
+            return "sequence";
+        case json::value_t::object:
+            return "map";
+        default:
+            return "value";
+    }
+}
+
+Error invalid_type(const json& v, std::string_view expected) {
+    std::string m = "invalid type: " + describe(v) + ", expected ";
+    m += expected;
+    return make_error(ErrorKind::InvalidType, std::move(m));
+}
+
+Error invalid_value(const json& v, std::string_view expected) {
+    std::string m = "invalid value: " + describe(v) + ", expected ";
+    m += expected;
+    return make_error(ErrorKind::InvalidValue, std::move(m));
+}
+
+// Reads any JSON integer into [lo, hi]; fractions and other types are refused.
+template <typename T>
+Status read_integer(const json& v, T& out, std::string_view expected) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            return Err{invalid_value(v, expected)};
+        out = static_cast<T>(u);
+        return {};
+    }
+    if (v.is_number_integer()) {
+        auto i = v.get<std::int64_t>();
+        if constexpr (std::is_signed_v<T>) {
+            if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+                i > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+                return Err{invalid_value(v, expected)};
+        } else {
+            if (i < 0 || static_cast<std::uint64_t>(i) > std::numeric_limits<T>::max())
+                return Err{invalid_value(v, expected)};
+        }
+        out = static_cast<T>(i);
+        return {};
+    }
+    return Err{invalid_type(v, expected)};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+JsonResult<json> parse(std::string_view text, Duplicates duplicates) {
+    std::optional<Error> duplicate;
+    std::vector<std::vector<std::string>> keys;  // the keys seen in each open object
+    json::parser_callback_t cb = nullptr;
+    if (duplicates == Duplicates::Refuse) {
+        cb = [&](int, json::parse_event_t event, json& parsed) {
+            switch (event) {
+                case json::parse_event_t::object_start:
+                    keys.emplace_back();
+                    break;
+                case json::parse_event_t::object_end:
+                    if (!keys.empty())
+                        keys.pop_back();
+                    break;
+                case json::parse_event_t::key: {
+                    const auto& k = parsed.get_ref<const std::string&>();
+                    auto& seen = keys.back();
+                    for (const auto& s : seen) {
+                        if (s == k) {
+                            if (!duplicate)
+                                duplicate = make_error(ErrorKind::DuplicateField,
+                                                       "duplicate field `" + k + "`");
+                            return true;
+                        }
+                    }
+                    seen.push_back(k);
+                    break;
+                }
+                default:
+                    break;
+            }
+            return true;
+        };
+    }
+    try {
+        json v = json::parse(text.begin(), text.end(), cb, true, false);
+        if (duplicate)
+            return Err{*duplicate};
+        return v;
+    } catch (const json::parse_error& e) {
+        if (duplicate)
+            return Err{*duplicate};
+        std::string what = e.what();
+        if (what.find("; expected end of input") != std::string::npos)
+            return Err{make_error(ErrorKind::TrailingCharacters, "trailing characters")};
+        return Err{make_error(ErrorKind::Syntax, std::move(what))};
+    } catch (const json::exception& e) {
+        return Err{make_error(ErrorKind::Syntax, e.what())};
+    }
+}
+
+namespace detail {
+Status parse_then(std::string_view text, Duplicates duplicates, void* ctx, ParsedFn fn) {
+    auto parsed = parse(text, duplicates);
+    if (!parsed.ok())
+        return Err{std::move(parsed).error()};
+    return fn(ctx, *parsed);
+}
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+
+bool is_null(const json& v) noexcept {
+    return v.is_null();
+}
+
+Status read_json(const json& v, std::string& out) {
+    if (!v.is_string())
+        return Err{invalid_type(v, "a string")};
+    out = v.get_ref<const std::string&>();
+    return {};
+}
+
+Status read_json(const json& v, bool& out) {
+    if (!v.is_boolean())
+        return Err{invalid_type(v, "a boolean")};
+    out = v.get<bool>();
+    return {};
+}
+
+Status read_json(const json& v, std::int64_t& out) {
+    return read_integer(v, out, "i64");
+}
+Status read_json(const json& v, std::uint64_t& out) {
+    return read_integer(v, out, "u64");
+}
+Status read_json(const json& v, std::int32_t& out) {
+    return read_integer(v, out, "i32");
+}
+Status read_json(const json& v, std::uint32_t& out) {
+    return read_integer(v, out, "u32");
+}
+Status read_json(const json& v, std::uint8_t& out) {
+    return read_integer(v, out, "u8");
+}
+
+Status read_json(const json& v, json& out) {
+    out = v;
+    return {};
+}
+
+namespace detail {
+
+Status for_each_element(const json& v, void* ctx, ElementFn fn) {
+    if (!v.is_array())
+        return Err{invalid_type(v, "a sequence")};
+    std::size_t i = 0;
+    for (const auto& e : v) {
+        auto st = fn(ctx, e, i);
+        if (!st.ok())
+            return Err{at(std::move(st).error(), "[" + std::to_string(i) + "]")};
+        ++i;
+    }
+    return {};
+}
+
+Status read_enum_index(const json& v, std::span<const std::string_view> names, std::size_t& index) {
+    const std::string* text = nullptr;
+    if (v.is_string()) {
+        text = &v.get_ref<const std::string&>();
+    } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
+        text = &v.begin().key();
+    } else {
+        return Err{invalid_type(v, "a string")};
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == *text) {
+            index = i;
+            return {};
+        }
+    }
+    std::string m = "unknown variant `" + *text + "`, expected one of ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i)
+            m += ", ";
+        m += '`';
+        m += names[i];
+        m += '`';
+    }
+    return Err{make_error(ErrorKind::UnknownVariant, std::move(m))};
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+
+FieldReader::FieldReader(const json& v) : v_(v) {
+    if (v.is_array()) {
+        is_array_ = true;
+    } else if (!v.is_object()) {
+        failed_ = true;
+        first_error_ = invalid_type(v, "an object");
+    }
+}
+
+const json* FieldReader::next(std::string_view key) {
+    if (failed_)
+        return nullptr;
+    if (is_array_) {
+        std::size_t i = position_++;
+        return i < v_.size() ? &v_[i] : nullptr;
+    }
+    auto it = v_.find(key);
+    return it == v_.end() ? nullptr : &*it;
+}
+
+FieldReader& FieldReader::skip(std::string_view key) {
+    next(key);
+    return *this;
+}
+
+void FieldReader::missing(std::string_view key, bool was_null) {
+    if (was_null) {
+        if (!first_error_)
+            first_error_ =
+                at(make_error(ErrorKind::InvalidType, "invalid type: null, expected a value"), key);
+        return;
+    }
+    if (!first_missing_)
+        first_missing_ =
+            make_error(ErrorKind::MissingField, "missing field `" + std::string(key) + "`");
+}
+
+void FieldReader::note(std::string_view key, Status st) {
+    if (!st.ok() && !first_error_)
+        first_error_ = at(std::move(st).error(), key);
+}
+
+Status FieldReader::finish() {
+    if (first_error_)
+        return Err{*first_error_};
+    if (is_array_ && v_.size() > position_)
+        return Err{make_error(ErrorKind::InvalidLength,
+                              "invalid length " + std::to_string(v_.size()) + ", expected " +
+                                  std::to_string(position_) + " elements")};
+    if (first_missing_)
+        return Err{*first_missing_};
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct ValueWriter::Impl {
+    json root;
+    std::vector<json*> stack;
+    std::string key;
+
+    json& place(json v) {
+        if (stack.empty()) {
+            root = std::move(v);
+            return root;
+        }
+        json& top = *stack.back();
+        if (top.is_object())
+            return top[key] = std::move(v);
+        top.push_back(std::move(v));
+        return top.back();
+    }
+};
+
+ValueWriter::ValueWriter() : impl_(std::make_unique<Impl>()) {}
+ValueWriter::~ValueWriter() = default;
+
+void ValueWriter::begin_object() {
+    impl_->stack.push_back(&impl_->place(json::object()));
+}
+void ValueWriter::end_object() {
+    impl_->stack.pop_back();
+}
+void ValueWriter::begin_array() {
+    impl_->stack.push_back(&impl_->place(json::array()));
+}
+void ValueWriter::end_array() {
+    impl_->stack.pop_back();
+}
+void ValueWriter::key(std::string_view k) {
+    impl_->key.assign(k);
+}
+void ValueWriter::null() {
+    impl_->place(nullptr);
+}
+void ValueWriter::boolean(bool b) {
+    impl_->place(b);
+}
+void ValueWriter::integer(std::int64_t i) {
+    impl_->place(i);
+}
+void ValueWriter::unsigned_integer(std::uint64_t u) {
+    impl_->place(u);
+}
+void ValueWriter::string(std::string_view s) {
+    impl_->place(std::string(s));
+}
+void ValueWriter::value(const json& v) {
+    impl_->place(v);
+}
+
+json ValueWriter::take() {
+    json out = std::move(impl_->root);
+    impl_->root = json();
+    impl_->stack.clear();
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not well formed.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0)
+            lo = 0xA0;
+        if (c == 0xED)
+            hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0)
+            lo = 0x90;
+        if (c == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size())
+        return 0;
+    if (b(i + 1) < lo || b(i + 1) > hi)
+        return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (b(i + k) < 0x80 || b(i + k) > 0xBF)
+            return 0;
+    return n;
+}
+
+void append_escaped(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;  // start of the pending run of bytes copied as they are
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            std::size_t n = utf8_length(s, i);
+            if (n != 0) {
+                i += n;
+                continue;
+            }
+        }
+        out.append(s.data() + run, i - run);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += "\xEF\xBF\xBD";  // a byte that starts no well-formed sequence
+                }
+        }
+        ++i;
+        run = i;
+    }
+    out.append(s.data() + run, s.size() - run);
+    out += '"';
+}
+
+}  // namespace
+
+namespace detail {
+
+namespace {
+// Larger buffers are not kept, so one huge record does not pin its memory for the thread's life.
+constexpr std::size_t kMaxScratch = 4u << 20;
+thread_local std::string scratch;
+}  // namespace
+
+std::string take_scratch() {
+    return std::move(scratch);
+}
+
+void return_scratch(std::string&& buffer) {
+    if (buffer.capacity() <= kMaxScratch)
+        scratch = std::move(buffer);
+}
+
+}  // namespace detail
+
+void TextWriter::separate() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (!first_.empty()) {
+        if (!first_.back())
+            out_ += ',';
+        first_.back() = false;
+    }
+}
+
+void TextWriter::begin_object() {
+    separate();
+    out_ += '{';
+    first_.push_back(true);
+}
+void TextWriter::end_object() {
+    out_ += '}';
+    first_.pop_back();
+}
+void TextWriter::begin_array() {
+    separate();
+    out_ += '[';
+    first_.push_back(true);
+}
+void TextWriter::end_array() {
+    out_ += ']';
+    first_.pop_back();
+}
+void TextWriter::key(std::string_view k) {
+    separate();
+    append_escaped(out_, k);
+    out_ += ':';
+    after_key_ = true;
+}
+void TextWriter::null() {
+    separate();
+    out_ += "null";
+}
+void TextWriter::boolean(bool b) {
+    separate();
+    out_ += b ? "true" : "false";
+}
+void TextWriter::integer(std::int64_t i) {
+    separate();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, i);
+    out_.append(buf, r.ptr);
+}
+void TextWriter::unsigned_integer(std::uint64_t u) {
+    separate();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, u);
+    out_.append(buf, r.ptr);
+}
+void TextWriter::string(std::string_view s) {
+    separate();
+    append_escaped(out_, s);
+}
+void TextWriter::value(const json& v) {
+    separate();
+    out_ += dump(v);
+}
+
+std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace parvex_base::json

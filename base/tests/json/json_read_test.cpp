@@ -1,0 +1,225 @@
+#include "parvex_base/json_read.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace sample {
+
+namespace json = parvex_base::json;
+
+enum class Colour : std::uint8_t { Red, DeepBlue };
+constexpr std::array<std::string_view, 2> kColours{"red", "deep-blue"};
+
+json::Status read_json(const nlohmann::json& v, Colour& out) {
+    return json::read_enum(v, out, kColours);
+}
+void write_json(json::Writer& w, Colour c) {
+    w.string(kColours[static_cast<std::size_t>(c)]);
+}
+
+struct Item {
+    std::string name;
+    std::int64_t count = 0;
+    std::optional<std::string> note;
+    std::optional<Colour> colour;
+    std::vector<std::string> tags;  // defaulted: missing is empty, null refused
+
+    friend bool operator==(const Item&, const Item&) = default;
+};
+
+json::Status read_json(const nlohmann::json& v, Item& out) {
+    json::FieldReader r(v);
+    r.required("name", out.name)
+        .required("count", out.count)
+        .optional("note", out.note)
+        .optional("colour", out.colour)
+        .defaulted("tags", out.tags);
+    return r.finish();
+}
+
+void write_json(json::Writer& w, const Item& i) {
+    w.begin_object();
+    json::field(w, "name", i.name);
+    json::field(w, "count", i.count);
+    json::optional_field(w, "note", i.note);
+    json::optional_field(w, "colour", i.colour);
+    json::field(w, "tags", i.tags);
+    w.end_object();
+}
+
+}  // namespace sample
+
+namespace {
+
+namespace json = parvex_base::json;
+using json::ErrorKind;
+using sample::Item;
+
+json::JsonResult<Item> read_item(const char* text) {
+    return json::read_text<Item>(text, json::Duplicates::LastWins);
+}
+
+TEST(JsonRead, RecordFormsAndRefusals) {
+    struct Case {
+        const char* text;
+        std::optional<ErrorKind> error;  // none: reads
+        const char* message_part;
+    };
+    const Case cases[] = {
+        // Object form: any order, unknown keys skipped whatever their value.
+        {R"({"count":2,"name":"a","extra":{"x":[1,null]}})", std::nullopt, ""},
+        // Null and missing are the same for optional fields.
+        {R"({"name":"a","count":1,"note":null,"colour":null})", std::nullopt, ""},
+        // The array form, with trailing optional values left off.
+        {R"(["a",1])", std::nullopt, ""},
+        {R"(["a",1,null,"red",["t"]])", std::nullopt, ""},
+        {R"(["a",1,null,"red",["t"],5])", ErrorKind::InvalidLength, "invalid length 6"},
+        {R"(["a"])", ErrorKind::MissingField, "`count`"},
+        // First missing key in declaration order.
+        {R"({})", ErrorKind::MissingField, "missing field `name`"},
+        {R"({"note":"x"})", ErrorKind::MissingField, "missing field `name`"},
+        // A wrong value is reported before a missing key.
+        {R"({"count":"2"})", ErrorKind::InvalidType, "count"},
+        // Null for a required key is a wrong type, not a missing key.
+        {R"({"name":null,"count":1})", ErrorKind::InvalidType, "name"},
+        // Defaulted fields refuse null.
+        {R"({"name":"a","count":1,"tags":null})", ErrorKind::InvalidType, "tags"},
+        {R"({"name":"a","count":1,"tags":["x",3]})", ErrorKind::InvalidType, "tags[1]"},
+        // Integers: fractions, exponents, strings and out-of-range values are refused.
+        {R"({"name":"a","count":1.0})", ErrorKind::InvalidType, "floating point"},
+        {R"({"name":"a","count":1e3})", ErrorKind::InvalidType, "count"},
+        {R"({"name":"a","count":9223372036854775808})", ErrorKind::InvalidValue, "i64"},
+        {R"({"name":"a","count":-9223372036854775808})", std::nullopt, ""},
+        // Enumerations: exact texts, also as {"text": null}.
+        {R"({"name":"a","count":1,"colour":{"deep-blue":null}})", std::nullopt, ""},
+        {R"({"name":"a","count":1,"colour":{"deep-blue":1}})", ErrorKind::InvalidType, "colour"},
+        {R"({"name":"a","count":1,"colour":"Red"})", ErrorKind::UnknownVariant,
+         "unknown variant `Red`, expected one of `red`, `deep-blue`"},
+        // Not a record at all.
+        {R"("a")", ErrorKind::InvalidType, "expected an object"},
+        {R"(null)", ErrorKind::InvalidType, "expected an object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto r = read_item(c.text);
+        if (!c.error) {
+            EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().to_string());
+            continue;
+        }
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().kind, *c.error);
+        EXPECT_NE(r.error().to_string().find(c.message_part), std::string::npos)
+            << r.error().to_string();
+    }
+}
+
+TEST(JsonRead, ObjectAndArrayFormsGiveTheSameRecord) {
+    auto a = read_item(R"({"tags":["x"],"colour":"deep-blue","count":-4,"name":"n","note":""})");
+    auto b = read_item(R"(["n",-4,"",{"deep-blue":null},["x"]])");
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(b.ok());
+    EXPECT_EQ(*a, *b);
+    EXPECT_EQ(a->note, std::optional<std::string>(""));  // present and empty stays present
+    EXPECT_EQ(a->colour, sample::Colour::DeepBlue);
+}
+
+TEST(JsonRead, IntegerWidths) {
+    struct Case {
+        const char* text;
+        bool u8_ok;
+        bool u32_ok;
+        bool u64_ok;
+    };
+    const Case cases[] = {
+        {"0", true, true, true},
+        {"255", true, true, true},
+        {"256", false, true, true},
+        {"-1", false, false, false},
+        {"4294967295", false, true, true},
+        {"4294967296", false, false, true},
+        {"18446744073709551615", false, false, true},
+        {"18446744073709551616", false, false, false},  // parses as a floating point number
+        {"12.0", false, false, false},
+        {"\"7\"", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto v = nlohmann::json::parse(c.text);
+        EXPECT_EQ(json::read<std::uint8_t>(v).ok(), c.u8_ok);
+        EXPECT_EQ(json::read<std::uint32_t>(v).ok(), c.u32_ok);
+        EXPECT_EQ(json::read<std::uint64_t>(v).ok(), c.u64_ok);
+    }
+}
+
+TEST(JsonParse, DuplicatesTrailingAndSyntax) {
+    auto dup = json::parse(R"({"a":1,"b":{"c":1,"c":2}})", json::Duplicates::Refuse);
+    ASSERT_FALSE(dup.ok());
+    EXPECT_EQ(dup.error().kind, ErrorKind::DuplicateField);
+    EXPECT_EQ(dup.error().message, "duplicate field `c`");
+
+    // The same key in two different objects is no duplicate.
+    EXPECT_TRUE(json::parse(R"([{"a":1},{"a":2}])", json::Duplicates::Refuse).ok());
+    EXPECT_TRUE(json::parse(R"({"a":{"a":1}})", json::Duplicates::Refuse).ok());
+
+    auto last = json::parse(R"({"a":1,"a":2})", json::Duplicates::LastWins);
+    ASSERT_TRUE(last.ok());
+    EXPECT_EQ((*last)["a"], 2);
+
+    auto trailing = json::parse(R"({"a":1} {"a":2})", json::Duplicates::Refuse);
+    ASSERT_FALSE(trailing.ok());
+    EXPECT_EQ(trailing.error().kind, ErrorKind::TrailingCharacters);
+    EXPECT_TRUE(json::parse(" {\"a\":1} \n\t", json::Duplicates::Refuse).ok());
+
+    auto bad = json::parse(R"({"a":)", json::Duplicates::LastWins);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().kind, ErrorKind::Syntax);
+}
+
+TEST(JsonRead, ListErrorNamesTheElement) {
+    auto r = json::read_text<std::vector<Item>>(R"([{"name":"a","count":1},{"name":"b"}])",
+                                                json::Duplicates::Refuse);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, ErrorKind::MissingField);
+    EXPECT_EQ(r.error().path, "[1]");
+}
+
+TEST(JsonWrite, TextIsCompactInDeclarationOrderAndValueIsSorted) {
+    Item item{"n\"\\\n\x01", 5, std::nullopt, sample::Colour::Red, {"t"}};
+    EXPECT_EQ(json::to_text(item),
+              R"({"name":"n\"\\\n\u0001","count":5,"colour":"red","tags":["t"]})");
+    nlohmann::json v = json::to_value(item);
+    EXPECT_EQ(v.dump(), R"({"colour":"red","count":5,"name":"n\"\\\n\u0001","tags":["t"]})");
+    // Both read back to the same record.
+    EXPECT_EQ(*read_item(json::to_text(item).c_str()), item);
+    EXPECT_EQ(*json::read<Item>(v), item);
+}
+
+TEST(JsonWrite, TextWriterKeepsValidUtf8AndReplacesBrokenBytes) {
+    json::TextWriter w;
+    w.begin_array();
+    w.string("\xC3\xA9\xF0\x9F\x98\x80");  // é and an emoji stay as they are
+    w.string(
+        "a\xFF"
+        "b\xED\xA0\x80");  // a stray byte and an encoded surrogate are replaced
+    w.integer(-3);
+    w.unsigned_integer(18446744073709551615ULL);
+    w.boolean(false);
+    w.null();
+    w.value(nlohmann::json{{"z", 1}, {"a", 2}});
+    w.end_array();
+    const std::string text = w.take();
+    EXPECT_EQ(text,
+              "[\"\xC3\xA9\xF0\x9F\x98\x80\",\"a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\","
+              "-3,18446744073709551615,false,null,{\"a\":2,\"z\":1}]");
+    EXPECT_TRUE(nlohmann::json::accept(text));
+    EXPECT_EQ(json::dump(nlohmann::json("x\xFF")), "\"x\xEF\xBF\xBD\"");
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// URL parsing as browsers do it (the WHATWG URL standard's basic parser), for absolute URLs
+// without a base: scheme, credentials, hosts (domains through IDNA, IPv4 in all its legacy
+// number forms, IPv6, opaque hosts), ports, paths with dot segments, query and fragment, each
+// percent-encoded with its own set. Mail links are judged by what a browser would open.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace parvex_mime::url {
+
+struct Url {
+    std::string scheme;  // ASCII lower case, without ":"
+    std::string username;
+    std::string password;
+    std::optional<std::string> host;  // serialised: domain, dotted IPv4, "[v6]", or opaque host
+    std::optional<std::uint16_t> port;  // none when absent or the scheme's default
+    bool opaque_path = false;
+    std::string opaque;                 // the path when opaque_path (e.g. "a@b.c" of mailto:)
+    std::vector<std::string> segments;  // the path segments otherwise
+    std::optional<std::string> query;    // without "?"
+    std::optional<std::string> fragment;  // without "#"
+
+    bool special() const;
+    // The path as serialised: the opaque path, or "/" + segments joined with "/".
+    std::string pathname() const;
+    // The whole URL serialised.
+    std::string href() const;
+};
+
+// True for the special schemes: ftp, file, http, https, ws, wss.
+bool is_special_scheme(std::string_view scheme);
+
+// Parses an absolute URL; none for a relative reference or an invalid URL.
+std::optional<Url> parse(std::string_view input);
+
+// RFC 3986 percent-decoding: every "%" followed by two hexadecimal digits becomes that byte,
+// anything else is copied. The result may not be UTF-8.
+std::string percent_decode(std::string_view text);
+
+}  // namespace parvex_mime::url

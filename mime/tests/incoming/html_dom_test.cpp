@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parvex_mime/html_dom.hpp"
+
+namespace dom = parvex_mime::html_dom;
+
+TEST(HtmlEntities, DecodesLikeTheStandard) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (Case c : {Case{"a &amp; b", "a & b"}, Case{"&lt;&gt;&quot;&#39;", "<>\"'"},
+                   Case{"&copy 2024", "\xC2\xA9 2024"},          // legacy name without ";"
+                   Case{"&notit;", "\xC2\xACit;"},                // longest legacy prefix
+                   Case{"&notin;", "\xE2\x88\x89"}, Case{"&NotEqualTilde;", "\xE2\x89\x82\xCC\xB8"},
+                   Case{"&#x41;&#66;&#X43", "ABC"}, Case{"&#0;", "\xEF\xBF\xBD"},
+                   Case{"&#x110000;", "\xEF\xBF\xBD"}, Case{"&#xD800;", "\xEF\xBF\xBD"},
+                   Case{"&#128;", "\xE2\x82\xAC"},               // C1 → windows-1252
+                   Case{"&bogus; & &# &#x;", "&bogus; & &# &#x;"},
+                   Case{"&amp", "&"}}) {
+        EXPECT_EQ(dom::decode_html_entities(c.in), c.out) << c.in;
+    }
+    EXPECT_EQ(dom::named_reference("amp;"), "&");
+    EXPECT_FALSE(dom::named_reference("notaname;"));
+}
+
+TEST(HtmlDom, ParsesFragmentsAndDocuments) {
+    auto frag = dom::parse_fragment("<html><body bgcolor=red><p>Hi &amp; <b>there</b></body></html>");
+    ASSERT_EQ(frag.root().children.size(), 1u);
+    const auto& p = frag.node(frag.root().children[0]);
+    EXPECT_EQ(p.name, "p");
+    EXPECT_EQ(frag.node(p.children[0]).text, "Hi & ");
+
+    auto doc = dom::parse_document("<p>x</p>");
+    const auto& html = doc.node(doc.root().children[0]);
+    EXPECT_EQ(html.name, "html");
+    EXPECT_FALSE(html.explicit_start);
+
+    auto svg = dom::parse_fragment("<svg><foreignObject><p>x</p></foreignObject></svg>");
+    EXPECT_EQ(svg.node(svg.root().children[0]).ns, dom::Namespace::Svg);
+}
+
+TEST(HtmlDom, DeepNestingIsBoundedAndDoesNotRecurse) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<div>";
+    deep += "x";
+    auto doc = dom::parse_fragment(deep);
+    EXPECT_TRUE(doc.truncated());
+    std::size_t depth = 0;
+    std::uint32_t at = 0;
+    while (!doc.node(at).children.empty()) {
+        at = doc.node(at).children[0];
+        ++depth;
+    }
+    EXPECT_LE(depth, dom::kDefaultMaxDepth);
+}
+
+TEST(HtmlDom, TokensSkipImpliedElements) {
+    auto doc = dom::parse_document("<head><link rel=icon href=a></head><body>t</body>");
+    std::string seen;
+    dom::for_each_token(doc, [&](const dom::Token& t) {
+        if (t.kind == dom::Token::Kind::StartTag) seen += "<" + std::string(t.name) + ">";
+        if (t.kind == dom::Token::Kind::EndTag) seen += "</" + std::string(t.name) + ">";
+        if (t.kind == dom::Token::Kind::Text) seen += std::string(t.text);
+        return true;
+    });
+    EXPECT_EQ(seen, "<head><link></head><body>t</body>");
+}

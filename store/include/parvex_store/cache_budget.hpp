@@ -1,0 +1,65 @@
+// The offline cache budget: measures what is stored, decides whether a write fits, and makes room
+// by evicting the oldest conversations that may go. Runs on the writer thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "parvex_store/error.hpp"
+#include "parvex_store/sqlite.hpp"
+#include "parvex_store/store.hpp"
+
+namespace parvex_store::cache_budget {
+
+inline constexpr std::int64_t kThreadLimit = 10000;
+inline constexpr std::uint64_t kDefaultByteLimit = 268435456;
+inline constexpr std::uint64_t kMinByteLimit = 67108864;
+inline constexpr std::uint64_t kMaxByteLimit = 1073741824;
+
+struct CacheUsage {
+    std::int64_t bytes = 0;
+    std::int64_t threads = 0;
+    std::uint64_t byte_limit = kDefaultByteLimit;
+    std::int64_t thread_limit = kThreadLimit;
+};
+
+struct Candidate {
+    std::string account_id;
+    std::string id;
+    std::int64_t sort_date = 0;
+    std::int64_t bytes = 0;
+    bool deletable = false;
+};
+
+struct Keep {
+    std::string account_id;
+    std::string id;
+    std::int64_t sort_date = 0;
+};
+
+// Reads a stored "cache-byte-limit" text; none when it is not an accepted limit.
+std::optional<std::uint64_t> parse_byte_limit(std::string_view text);
+
+StoreResult<CacheUsage> cache_usage(Connection& db);
+StoreResult<std::vector<Candidate>> candidates(Connection& db, bool only_deletable,
+                                               std::int64_t limit);
+// Free-space and size-cap check for a write that grows the cache by `extra` bytes.
+StoreResult<void> assert_disk_capacity(Connection& db, CacheAccounting& accounting,
+                                       std::int64_t extra);
+StoreResult<void> reserve_cache_write(Connection& db, CacheAccounting& accounting,
+                                      std::int64_t a, std::int64_t b);
+StoreResult<void> delete_cached_thread(Connection& db, CacheAccounting& accounting,
+                                       std::string_view account_id, std::string_view id);
+StoreResult<void> evict(Connection& db, CacheAccounting& accounting, const Candidate& candidate);
+StoreResult<bool> make_cache_room(Connection& db, CacheAccounting& accounting,
+                                  std::int64_t added_bytes, std::int64_t added_threads,
+                                  const std::optional<Keep>& keep, bool delete_keep);
+
+// Test seam: replaces the free-space probe (bytes available on the data directory's file
+// system, none when unknown). Null restores the real probe.
+using FreeSpaceProbe = std::optional<std::uint64_t> (*)(const std::string& dir);
+void set_free_space_probe(FreeSpaceProbe probe);
+
+}  // namespace parvex_store::cache_budget

@@ -1,0 +1,104 @@
+// Stored conversations: splitting a Thread into threads/messages/labels rows with their derived
+// columns, reading them back, deleting them, and applying sync batches. Every function runs
+// inside its caller's transaction on the connection it is given.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parvex_model/cache.hpp"
+#include "parvex_model/mail.hpp"
+#include "parvex_model/operation.hpp"
+#include "parvex_model/sync.hpp"
+#include "parvex_store/error.hpp"
+#include "parvex_store/sqlite.hpp"
+
+namespace parvex_store::mailbox {
+
+using parvex_model::mail::Message;
+using parvex_model::mail::Thread;
+using parvex_model::operation::Operation;
+
+// The pending-operations overlay the engine installs once after opening.
+using Overlay = std::function<Thread(const std::vector<Operation>&, const Thread&)>;
+
+// Longest accepted compact JSON of one conversation.
+inline constexpr std::size_t kThreadByteLimit = 2097152;
+
+// The largest message date (0 without messages).
+std::int64_t sort_date_of(const Thread& thread);
+
+// (data, content) texts of one message row.
+StoreResult<std::pair<std::string, std::string>> message_rows(const Message& message);
+
+// Writes the rows of one conversation. Answers the conversation as written (deferred contents
+// filled from the stored copy), or none when the cache budget left it out.
+StoreResult<std::optional<Thread>> put_thread_rows(Connection& db, std::string_view account_id,
+                                                   const Thread& thread);
+// put_thread_rows, then the derived list rows of what was written.
+StoreResult<void> put_thread(Connection& db, std::string_view account_id, const Thread& thread);
+// Merges a fetched conversation with its stored copy, lays pending operations over it and
+// writes it; answers the conversation as written.
+StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_id,
+                                      const Thread& fetched, const std::optional<Thread>& stored,
+                                      const std::vector<Operation>& pending,
+                                      const Overlay& overlay);
+
+// Reads stored conversations, newest stored first. Without ids: all of the account. With
+// `skipped`, rows that do not read are left out and their ids collected there; without it the
+// first bad row fails the call.
+StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view account_id,
+                                              const std::optional<std::vector<std::string>>& ids,
+                                              bool metadata_only,
+                                              std::vector<std::string>* skipped = nullptr);
+StoreResult<std::optional<Thread>> read_thread(Connection& db, std::string_view account_id,
+                                               std::string_view id);
+
+StoreResult<void> delete_thread(Connection& db, std::string_view account_id,
+                                std::string_view thread_id);
+
+// Removes draft messages that older versions stored as mail (the hook of migration 3).
+StoreResult<void> drop_stored_drafts(Connection& db);
+
+// The account's label operations that still count (pending, sending, outcome-unknown).
+StoreResult<std::vector<Operation>> pending_label_operations(Connection& db,
+                                                             std::string_view account_id);
+
+// Answer of apply_sync.
+struct SyncDelta {
+    std::optional<std::int64_t> last_sync;
+    std::vector<Thread> threads;
+    std::vector<std::string> removed;
+};
+
+StoreResult<SyncDelta> apply_sync(Connection& db, std::string_view account_id,
+                                  const std::vector<Thread>& fetched,
+                                  const std::vector<std::string>& removed,
+                                  const parvex_model::sync::SyncCursor& cursor,
+                                  std::optional<std::int64_t> last_sync, const Overlay& overlay);
+StoreResult<void> merge_remote_threads(Connection& db, std::string_view account_id,
+                                       const std::vector<Thread>& fetched,
+                                       const Overlay& overlay);
+StoreResult<void> merge_threads(Connection& db, std::string_view account_id,
+                                const std::vector<Thread>& threads);
+
+// Every stored conversation id (newest first) and every stored message id of the account.
+StoreResult<std::pair<std::vector<std::string>, std::set<std::string>>> known_ids(
+    Connection& db, std::string_view account_id);
+
+// Conversations whose timer is due by `bound` (any timer without one), metadata only.
+StoreResult<std::vector<Thread>> timed_threads(Connection& db, std::string_view account_id,
+                                               std::optional<std::int64_t> bound);
+StoreResult<bool> has_timed_threads(Connection& db, std::string_view account_id);
+// At most `limit` Inbox conversations (metadata only) and whether more exist.
+StoreResult<std::pair<std::vector<Thread>, bool>> inbox_threads(Connection& db,
+                                                                std::string_view account_id,
+                                                                std::size_t limit);
+
+}  // namespace parvex_store::mailbox

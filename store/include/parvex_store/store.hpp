@@ -1,0 +1,257 @@
+// The handle of the open mail store. One writer thread owns the read-write connection and runs
+// jobs one at a time in arrival order; reads and type-ahead lookups run on their own read-only
+// connections. Every store method is a job; callers get the answer as a future, through a
+// callback (run on the store thread), or by blocking.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "parvex_model/preferences.hpp"
+#include "parvex_store/list_rows.hpp"
+#include "parvex_store/mailbox.hpp"
+#include "parvex_store/search.hpp"
+#include "parvex_store/budget.hpp"
+#include "parvex_store/error.hpp"
+#include "parvex_store/jobs.hpp"
+#include "parvex_store/preferences.hpp"
+#include "parvex_store/reads.hpp"
+#include "parvex_store/sqlite.hpp"
+
+namespace parvex_store {
+
+// The data directory and the bytes reserved by cache writes of the running transaction,
+// shared by the store and its writer thread.
+struct CacheAccounting {
+    std::string data_dir;
+    std::atomic<std::int64_t> reserved_bytes{0};
+};
+
+namespace cache_budget {
+// The store's accounting on its writer thread; null on any other thread.
+CacheAccounting* current_accounting();
+}  // namespace cache_budget
+
+class Store;
+class WeakStore;
+
+// The state all clones of a Store share. Dropping the last clone closes lookups, then reads,
+// then lets the writer drain its queue and joins it.
+class Inner {
+public:
+    ~Inner();
+
+private:
+    friend class Store;
+    std::string data_dir_;
+    std::unique_ptr<lookups::Lookups> lookups_;
+    std::unique_ptr<reads::Reads> reads_;
+    jobs::Worker writer_;
+    std::shared_ptr<CacheAccounting> accounting_;
+    // The pending-operations overlay, settable once; type-erased so this header stays free of
+    // the model's records.
+    mutable std::mutex overlay_mutex_;
+    std::shared_ptr<const void> overlay_;
+};
+
+class Store {
+public:
+    // Opens (and claims) the data directory: owner lock, newer-schema refusal, migrations, and
+    // the three store threads.
+    static StoreResult<Store> open(const std::string& data_dir);
+
+    const std::string& data_dir() const { return inner_->data_dir_; }
+    const std::shared_ptr<CacheAccounting>& accounting() const { return inner_->accounting_; }
+    WeakStore downgrade() const;
+
+    // ---- writer jobs ----
+    // Runs `job(connection)` on the writer thread; `done` receives the answer on that thread.
+    template <typename F>
+    void with(F job, std::function<void(jobs::JobResult<F>)> done) const {
+        using R = jobs::JobResult<F>;
+        auto answer = std::make_shared<jobs::Answer<R>>(std::move(done));
+        (void)inner_->writer_.submit([answer, job = std::move(job)](Connection& db) mutable {
+            answer->send(job(db));
+        });
+    }
+    template <typename F>
+    std::future<jobs::JobResult<F>> with(F job) const {
+        auto [deliver, future] = jobs::promise_pair<jobs::JobResult<F>>();
+        with(std::move(job), std::move(deliver));
+        return std::move(future);
+    }
+    template <typename F>
+    jobs::JobResult<F> blocking_with(F job) const {
+        return with(std::move(job)).get();
+    }
+
+    // `with` around a body run inside one "BEGIN IMMEDIATE" transaction: committed when the body
+    // succeeds, rolled back otherwise; the cache reservation follows the outcome.
+    template <typename F>
+    void atomic(F body, std::function<void(jobs::JobResult<F>)> done) const {
+        with([body = std::move(body)](Connection& db) mutable {
+            return run_atomic(db, [&] { return body(db); });
+        }, std::move(done));
+    }
+    template <typename F>
+    std::future<jobs::JobResult<F>> atomic(F body) const {
+        auto [deliver, future] = jobs::promise_pair<jobs::JobResult<F>>();
+        atomic(std::move(body), std::move(deliver));
+        return std::move(future);
+    }
+    template <typename F>
+    jobs::JobResult<F> blocking_atomic(F body) const {
+        return atomic(std::move(body)).get();
+    }
+
+    // ---- read connection ----
+    template <typename F>
+    void read(F body, std::function<void(jobs::JobResult<F>)> done) const {
+        if (!inner_->reads_) {
+            done(jobs::JobResult<F>{parvex_base::Err{StoreError{StoreError::Closed{}}}});
+            return;
+        }
+        inner_->reads_->run(std::move(body), std::move(done));
+    }
+    template <typename F>
+    std::future<jobs::JobResult<F>> read(F body) const {
+        auto [deliver, future] = jobs::promise_pair<jobs::JobResult<F>>();
+        read(std::move(body), std::move(deliver));
+        return std::move(future);
+    }
+
+    // ---- lookup connection ----
+    template <typename F>
+    std::future<jobs::JobResult<F>> lookup(int lane, F body) const {
+        auto [deliver, future] = jobs::promise_pair<jobs::JobResult<F>>();
+        if (!inner_->lookups_) {
+            deliver(jobs::JobResult<F>{parvex_base::Err{StoreError{StoreError::Closed{}}}});
+        } else {
+            inner_->lookups_->newest(lane, std::move(body), std::move(deliver));
+        }
+        return std::move(future);
+    }
+
+    // The transaction wrapper itself, for code already on the writer thread.
+    template <typename F>
+    static auto run_atomic(Connection& db, F&& body) -> decltype(body()) {
+        CacheAccounting* acc = cache_budget::current_accounting();
+        const std::int64_t r0 = acc != nullptr ? acc->reserved_bytes.load() : 0;
+        auto restore = [&] {
+            if (acc != nullptr) acc->reserved_bytes.store(r0);
+        };
+        if (auto b = db.exec("BEGIN IMMEDIATE"); !b) {
+            restore();
+            return parvex_base::Err{std::move(b).error()};
+        }
+        auto out = body();
+        if (out.ok()) {
+            auto c = db.exec("COMMIT");
+            if (db.in_transaction()) (void)db.exec("ROLLBACK");
+            if (!c) {
+                restore();
+                return parvex_base::Err{std::move(c).error()};
+            }
+            if (acc != nullptr) acc->reserved_bytes.store(0);
+            return out;
+        }
+        if (db.in_transaction()) (void)db.exec("ROLLBACK");
+        restore();
+        return out;
+    }
+
+    // ---- metadata, preferences and accounts ----
+    template <typename T>
+    using Answer = std::future<StoreResult<T>>;
+
+    Answer<std::optional<std::string>> preference(std::string key) const;
+    Answer<void> set_preference(std::string key, std::string value) const;
+    Answer<std::optional<std::string>> read_preference(std::string key) const;
+    Answer<parvex_model::preferences::MailPreferences> preferences(std::string account_id) const;
+    Answer<parvex_model::preferences::MailPreferences> read_preferences(
+        std::string account_id) const;
+    Answer<void> save_preferences(std::string account_id,
+                                  parvex_model::preferences::MailPreferences prefs) const;
+    Answer<void> ensure_account(std::string id, std::string email, std::string mode) const;
+    Answer<std::vector<AccountRow>> accounts() const;
+    Answer<std::vector<AccountRow>> read_accounts() const;
+
+    // ---- conversations ----
+    using Thread = parvex_model::mail::Thread;
+    Answer<std::optional<Thread>> thread(std::string account_id, std::string id) const;
+    Answer<std::vector<Thread>> threads(std::string account_id, bool metadata_only) const;
+    Answer<std::vector<Thread>> timed_threads(std::string account_id,
+                                              std::optional<std::int64_t> bound) const;
+    Answer<bool> has_timed_threads(std::string account_id) const;
+    Answer<std::pair<std::vector<Thread>, bool>> inbox_threads(std::string account_id,
+                                                              std::size_t limit) const;
+    Answer<std::pair<std::vector<std::string>, std::set<std::string>>> known_ids(
+        std::string account_id) const;
+    Answer<mailbox::SyncDelta> apply_sync(std::string account_id, std::vector<Thread> fetched,
+                                          std::vector<std::string> removed,
+                                          parvex_model::sync::SyncCursor cursor,
+                                          std::optional<std::int64_t> last_sync) const;
+    Answer<void> merge_remote_threads(std::string account_id, std::vector<Thread> fetched) const;
+    Answer<void> merge_threads(std::string account_id, std::vector<Thread> threads) const;
+
+    // ---- search and lists (read connection) ----
+    Answer<std::vector<Thread>> search(std::string account_id, std::string query,
+                                       std::int64_t limit, std::int64_t offset,
+                                       std::int64_t now) const;
+    Answer<search::Excerpts> search_excerpts(std::string account_id, std::vector<std::string> ids,
+                                             std::string query) const;
+    Answer<std::vector<list_rows::Listed>> read_listed(std::string account_id,
+                                                       list_rows::ListQuery query,
+                                                       std::uint64_t offset,
+                                                       std::optional<std::int64_t> limit) const;
+
+    // ---- list rows ----
+    Answer<std::uint64_t> badge_count(std::string account_id, bool count_all) const;
+    Answer<list_rows::CacheFlags> cache_flags(std::string account_id) const;
+    Answer<std::vector<std::string>> set_badge_everywhere(
+        parvex_model::preferences::BadgeCount badge) const;
+
+    // ---- overlay hook ----
+    // Set once by the engine right after opening; later calls have no effect.
+    void set_overlay(mailbox::Overlay overlay) const;
+    // The installed overlay, or the identity while none is installed.
+    mailbox::Overlay overlay() const;
+
+    // Set once, right after opening; later attempts have no effect. Stored type-erased: the
+    // mailbox code reads it back with the model's function type.
+    void set_overlay_erased(std::shared_ptr<const void> hook) const;
+    std::shared_ptr<const void> overlay_erased() const;
+
+    bool operator==(const Store& other) const { return inner_ == other.inner_; }
+
+private:
+    friend class WeakStore;
+    explicit Store(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
+    std::shared_ptr<Inner> inner_;
+};
+
+// A handle that does not keep the store open.
+class WeakStore {
+public:
+    WeakStore() = default;
+    std::optional<Store> upgrade() const {
+        if (auto strong = inner_.lock()) return Store(std::move(strong));
+        return std::nullopt;
+    }
+
+private:
+    friend class Store;
+    explicit WeakStore(std::weak_ptr<Inner> inner) : inner_(std::move(inner)) {}
+    std::weak_ptr<Inner> inner_;
+};
+
+inline WeakStore Store::downgrade() const { return WeakStore(inner_); }
+
+}  // namespace parvex_store

@@ -1,0 +1,192 @@
+#include "parvex_store/cache_budget.hpp"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <atomic>
+#include <limits>
+
+#include "parvex_store/budget.hpp"
+#include "parvex_store/mailbox.hpp"
+
+namespace parvex_store::cache_budget {
+namespace {
+
+constexpr std::int64_t kFreeSpaceFloor = 536870912;        // 512 MiB
+constexpr std::int64_t kDatabaseCap = 4278190080;          // 4080 MiB
+constexpr std::int64_t kLogCap = 50331648;                 // 48 MiB
+
+std::optional<std::uint64_t> statvfs_probe(const std::string& dir) {
+    struct statvfs st {};
+    if (::statvfs(dir.c_str(), &st) != 0) return std::nullopt;
+    const std::uint64_t blocks = st.f_bavail;
+    const std::uint64_t frag = st.f_frsize;
+    if (frag != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / frag) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return blocks * frag;
+}
+
+std::atomic<FreeSpaceProbe> g_probe{nullptr};
+
+StoreError config(const char* text) { return StoreError{StoreError::Config{text}}; }
+StoreError limit(const char* text) { return StoreError{StoreError::CacheLimit{text}}; }
+
+}  // namespace
+
+void set_free_space_probe(FreeSpaceProbe probe) { g_probe.store(probe); }
+
+std::optional<std::uint64_t> parse_byte_limit(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty() || digits.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value < kMinByteLimit || value > kMaxByteLimit) return std::nullopt;
+    return value;
+}
+
+StoreResult<CacheUsage> cache_usage(Connection& db) {
+    PARVEX_TRY(bad, db.query_int("SELECT count(*) FROM threads WHERE typeof(cache_bytes) != "
+                                 "'integer' OR cache_bytes < 0"));
+    if (bad.value_or(0) >= 1) return parvex_base::Err{config("Invalid saved cache accounting.")};
+    CacheUsage usage;
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT COALESCE(sum(cache_bytes), 0) + (SELECT "
+                                    "COALESCE(sum(size), 0) FROM message_parts), count(*) FROM "
+                                    "threads"));
+        PARVEX_TRY(row, stmt.step());
+        if (row) {
+            usage.bytes = stmt.int64(0);
+            usage.threads = stmt.int64(1);
+        }
+    }
+    if (usage.bytes < 0) return parvex_base::Err{config("Invalid saved cache accounting.")};
+    PARVEX_TRY(stored, budget::preference(db, "cache-byte-limit"));
+    if (stored) {
+        auto parsed = parse_byte_limit(*stored);
+        if (!parsed) return parvex_base::Err{config("Invalid downloaded email limit.")};
+        usage.byte_limit = *parsed;
+    }
+    return usage;
+}
+
+StoreResult<std::vector<Candidate>> candidates(Connection& db, bool only_deletable,
+                                               std::int64_t max) {
+    const std::string f =
+        "(json_extract(data, '$.reminder') IS NULL AND json_extract(data, '$.snoozedUntil') IS "
+        "NULL AND IFNULL(json_extract(data, '$.muted'), 0) = 0)";
+    const std::string p =
+        "(SELECT COALESCE(sum(p.size), 0) FROM message_parts p WHERE p.account_id = "
+        "threads.account_id AND p.thread_id = threads.id)";
+    std::string sql = "SELECT account_id, id, sort_date, " + f + ", cache_bytes, " + p +
+                      " FROM threads WHERE " + (only_deletable ? f : f + " OR " + p + " > 0") +
+                      " ORDER BY sort_date ASC, account_id ASC, id ASC LIMIT ?1";
+    PARVEX_TRY(stmt, db.prepare(sql));
+    PARVEX_TRY_VOID(stmt.bind_all(max));
+    std::vector<Candidate> out;
+    for (;;) {
+        PARVEX_TRY(row, stmt.step());
+        if (!row) break;
+        Candidate c;
+        c.account_id = stmt.text(0);
+        c.id = stmt.text(1);
+        c.sort_date = stmt.int64(2);
+        c.deletable = stmt.int64(3) != 0;
+        c.bytes = stmt.int64(5) + (c.deletable ? stmt.int64(4) : 0);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+StoreResult<void> assert_disk_capacity(Connection& db, CacheAccounting& accounting,
+                                       std::int64_t extra) {
+    const std::int64_t pending = accounting.reserved_bytes.load() + 4 * extra;
+    FreeSpaceProbe probe = g_probe.load();
+    auto free = probe != nullptr ? probe(accounting.data_dir) : statvfs_probe(accounting.data_dir);
+    if (free) {
+        const std::uint64_t need =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(pending, 0)) + kFreeSpaceFloor;
+        if (*free < need) {
+            return parvex_base::Err{limit("Mail downloads paused because free disk space is low.")};
+        }
+    }
+    PARVEX_TRY(pages, db.query_int("PRAGMA page_count"));
+    PARVEX_TRY(size, db.query_int("PRAGMA page_size"));
+    PARVEX_TRY(freelist, db.query_int("PRAGMA freelist_count"));
+    const std::int64_t database = std::max<std::int64_t>(pages.value_or(0) - freelist.value_or(0), 0) *
+                                  std::max<std::int64_t>(size.value_or(0), 0);
+    std::int64_t log = 0;
+    struct stat st {};
+    if (::stat((accounting.data_dir + "/mail-v2.sqlite-wal").c_str(), &st) == 0) log = st.st_size;
+    if (pending + database > kDatabaseCap || pending + log > kLogCap) {
+        return parvex_base::Err{limit("Mail downloads paused at the database storage limit.")};
+    }
+    return {};
+}
+
+StoreResult<void> reserve_cache_write(Connection& db, CacheAccounting& accounting, std::int64_t a,
+                                      std::int64_t b) {
+    PARVEX_TRY_VOID(assert_disk_capacity(db, accounting, a + b));
+    accounting.reserved_bytes += 4 * (a + b);
+    return {};
+}
+
+// Deletes and evictions free space: the free-space gate is not applied to them, so lowering the
+// limit on a full disk still frees room.
+StoreResult<void> delete_cached_thread(Connection& db, CacheAccounting& accounting,
+                                       std::string_view account_id, std::string_view id) {
+    PARVEX_TRY(bytes, db.query_int("SELECT cache_bytes FROM threads WHERE account_id = ?1 AND id = ?2",
+                                   account_id, id));
+    if (!bytes) return {};
+    const std::int64_t size = (*bytes < 0 ? 0 : *bytes) + 4096;
+    accounting.reserved_bytes += 4 * size;
+    return mailbox::delete_thread(db, account_id, id);
+}
+
+StoreResult<void> evict(Connection& db, CacheAccounting& accounting, const Candidate& candidate) {
+    if (candidate.deletable) {
+        return delete_cached_thread(db, accounting, candidate.account_id, candidate.id);
+    }
+    accounting.reserved_bytes += 16384;
+    return db.execute("DELETE FROM message_parts WHERE account_id = ?1 AND thread_id = ?2",
+                      candidate.account_id, candidate.id);
+}
+
+StoreResult<bool> make_cache_room(Connection& db, CacheAccounting& accounting,
+                                  std::int64_t added_bytes, std::int64_t added_threads,
+                                  const std::optional<Keep>& keep, bool delete_keep) {
+    PARVEX_TRY(usage, cache_usage(db));
+    std::int64_t need_bytes = usage.bytes + added_bytes;
+    std::int64_t need_threads = usage.threads + added_threads;
+    const auto byte_limit = static_cast<std::int64_t>(usage.byte_limit);
+    auto fits = [&] { return need_bytes <= byte_limit && need_threads <= usage.thread_limit; };
+    if (fits()) return true;
+    const bool bytes_over = need_bytes > byte_limit;
+    PARVEX_TRY(list, candidates(db, !bytes_over, std::numeric_limits<std::int64_t>::max()));
+    std::vector<const Candidate*> chosen;
+    for (const auto& c : list) {
+        if (!c.deletable && !bytes_over) continue;
+        if (keep) {
+            if (c.account_id == keep->account_id && c.id == keep->id) continue;
+            if (c.sort_date > keep->sort_date) {
+                if (delete_keep) {
+                    PARVEX_TRY_VOID(delete_cached_thread(db, accounting, keep->account_id, keep->id));
+                }
+                return false;
+            }
+        }
+        chosen.push_back(&c);
+        need_bytes -= c.bytes;
+        if (c.deletable) need_threads -= 1;
+        if (fits()) break;
+    }
+    if (!fits()) return false;
+    for (const auto* c : chosen) PARVEX_TRY_VOID(evict(db, accounting, *c));
+    return true;
+}
+
+}  // namespace parvex_store::cache_budget

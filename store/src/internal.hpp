@@ -1,0 +1,25 @@
+// Store-internal hooks shared between source files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "parvex_model/mail.hpp"
+#include "parvex_store/error.hpp"
+#include "parvex_store/sqlite.hpp"
+
+namespace parvex_store::detail {
+
+// Work done on the writer connection after the migrations, while opening (list-row rebuild).
+StoreResult<void> after_migrations(Connection& db);
+
+// One warning line on standard error: the event name and its detail.
+void log_warning(std::string_view event, std::string_view detail);
+
+// Writes the threads row with every column.
+StoreResult<void> put_thread_row(Connection& db, std::string_view account_id,
+                                 const parvex_model::mail::Thread& thread, const std::string& data,
+                                 std::int64_t cache_bytes, const std::string& search_text,
+                                 const std::string& sender_text);
+
+}  // namespace parvex_store::detail

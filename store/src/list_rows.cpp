@@ -1,0 +1,315 @@
+#include "parvex_store/list_rows.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <unordered_set>
+
+#include "internal.hpp"
+#include "parvex_model/unicode_text.hpp"
+#include "parvex_store/budget.hpp"
+#include "parvex_store/mailbox.hpp"
+#include "parvex_store/preferences.hpp"
+
+namespace parvex_store::list_rows {
+
+using parvex_model::mail::Thread;
+using parvex_model::triage::Folder;
+using parvex_model::triage::LIST_FOLDERS;
+
+namespace {
+bool contains(const std::vector<std::string>& list, std::string_view label) {
+    return std::find(list.begin(), list.end(), label) != list.end();
+}
+}  // namespace
+
+ListRow derive_list_row(const Thread& thread) {
+    ListRow row;
+    for (const auto& entry : LIST_FOLDERS) {
+        if (parvex_model::triage::in_folder(thread, Folder(entry.kind))) row.folders |= entry.bit;
+    }
+    row.active_labels = thread.active_labels();
+    if (thread.reminder && thread.snoozed_until) {
+        row.timer_at = std::min(thread.reminder->at, *thread.snoozed_until);
+    } else if (thread.reminder) {
+        row.timer_at = thread.reminder->at;
+    } else if (thread.snoozed_until) {
+        row.timer_at = thread.snoozed_until;
+    }
+    row.list_date = thread.messages.empty() ? 0 : thread.messages.back().date;
+    row.inbox_date = std::max(row.list_date, thread.reminded_at.value_or(0));
+    row.unread = thread.has_label("UNREAD");
+    row.important = thread.has_label("IMPORTANT");
+    row.inbox_label = thread.has_label("INBOX");
+    for (const auto& m : thread.messages) {
+        for (const auto& a : m.attachments) {
+            if (!a.embedded) row.has_attachment = true;
+        }
+    }
+    row.incomplete =
+        thread.metadata_unavailable.value_or(false) || thread.metadata_incomplete.value_or(false);
+    row.pending_body = thread.body_hydrated.has_value() && !*thread.body_hydrated;
+    for (const auto& m : thread.messages) {
+        if (m.labels && contains(*m.labels, "SENT")) {
+            row.sent.emplace_back(m.id, parvex_model::unicode_text::lowercase(m.email));
+        }
+    }
+    return row;
+}
+
+StoreResult<void> write_list_rows(Connection& db, std::string_view account_id, const Thread& thread) {
+    const ListRow row = derive_list_row(thread);
+    std::int64_t rowid = 0;
+    std::int64_t sort_date = 0;
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT rowid, sort_date FROM threads WHERE account_id = ?1 AND id = ?2"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id));
+        PARVEX_TRY(found, stmt.step());
+        if (!found) {
+            return parvex_base::Err{sqlite_error(1, "Query returned no rows")};
+        }
+        rowid = stmt.int64(0);
+        sort_date = stmt.int64(1);
+    }
+    PARVEX_TRY_VOID(db.execute(
+        "INSERT OR REPLACE INTO thread_list (account_id, thread_id, thread_rowid, sort_date, "
+        "inbox_date, list_date, folders, unread, important, has_attachment, inbox_label, "
+        "incomplete, pending_body, timer_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+        "?12, ?13, ?14)",
+        account_id, thread.id, rowid, sort_date, row.inbox_date, row.list_date,
+        static_cast<std::int64_t>(row.folders), row.unread, row.important, row.has_attachment,
+        row.inbox_label, row.incomplete, row.pending_body, row.timer_at));
+    PARVEX_TRY_VOID(db.execute(
+        "DELETE FROM thread_active_labels WHERE account_id = ?1 AND thread_id = ?2", account_id,
+        thread.id));
+    {
+        PARVEX_TRY(stmt, db.prepare("INSERT INTO thread_active_labels (account_id, label_id, "
+                                    "thread_id) VALUES (?1, ?2, ?3)"));
+        for (const auto& label : row.active_labels) {
+            stmt.reset();
+            PARVEX_TRY_VOID(stmt.bind_all(account_id, label, thread.id));
+            PARVEX_TRY_VOID(stmt.run());
+        }
+    }
+    PARVEX_TRY_VOID(db.execute("DELETE FROM sent_addresses WHERE account_id = ?1 AND thread_id = ?2",
+                               account_id, thread.id));
+    PARVEX_TRY(stmt, db.prepare("INSERT INTO sent_addresses (account_id, thread_id, message_id, "
+                                "address) VALUES (?1, ?2, ?3, ?4)"));
+    for (const auto& [message_id, address] : row.sent) {
+        stmt.reset();
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id, message_id, address));
+        PARVEX_TRY_VOID(stmt.run());
+    }
+    return {};
+}
+
+StoreResult<std::int64_t> refresh_list_rows(Connection& db, std::string_view account_id,
+                                            const std::vector<std::string>& ids) {
+    auto batch = mailbox::read_threads(db, account_id, ids, true);
+    if (batch) {
+        for (const auto& t : *batch) PARVEX_TRY_VOID(write_list_rows(db, account_id, t));
+        return std::int64_t{0};
+    }
+    std::int64_t skipped = 0;
+    for (const auto& id : ids) {
+        auto one = mailbox::read_threads(db, account_id, std::vector<std::string>{id}, true);
+        if (one) {
+            for (const auto& t : *one) PARVEX_TRY_VOID(write_list_rows(db, account_id, t));
+            continue;
+        }
+        for (const char* table : {"thread_list", "thread_active_labels", "sent_addresses"}) {
+            PARVEX_TRY_VOID(db.execute(std::string("DELETE FROM ") + table +
+                                           " WHERE account_id = ?1 AND thread_id = ?2",
+                                       account_id, id));
+        }
+        ++skipped;
+    }
+    return skipped;
+}
+
+StoreResult<void> rebuild_if_rules_changed(Connection& db) {
+    PARVEX_TRY(version, budget::preference(db, "list-rules-version"));
+    if (version && *version == std::to_string(kListRulesVersion)) return {};
+    return sql::in_transaction(db, "BEGIN IMMEDIATE", [&]() -> StoreResult<void> {
+        std::vector<std::pair<std::string, std::string>> all;
+        {
+            PARVEX_TRY(stmt, db.prepare_uncached(
+                                 "SELECT account_id, id FROM threads ORDER BY account_id, rowid"));
+            for (;;) {
+                PARVEX_TRY(row, stmt.step());
+                if (!row) break;
+                all.emplace_back(stmt.text(0), stmt.text(1));
+            }
+        }
+        std::int64_t skipped = 0;
+        std::size_t i = 0;
+        while (i < all.size()) {
+            std::size_t j = i;
+            while (j < all.size() && all[j].first == all[i].first) ++j;
+            for (std::size_t start = i; start < j; start += 200) {
+                std::vector<std::string> chunk;
+                for (std::size_t k = start; k < std::min(j, start + 200); ++k) {
+                    chunk.push_back(all[k].second);
+                }
+                PARVEX_TRY(n, refresh_list_rows(db, all[i].first, chunk));
+                skipped += n;
+            }
+            i = j;
+        }
+        if (skipped > 0) {
+            detail::log_warning("list_rows_rebuild_skipped_unreadable",
+                                "skipped=" + std::to_string(skipped));
+        }
+        return budget::set_preference(db, "list-rules-version", std::to_string(kListRulesVersion));
+    });
+}
+
+std::pair<std::uint64_t, std::uint64_t> ListCounts::of(const Folder& folder) const {
+    if (folder.kind == Folder::Label) return {0, 0};
+    for (const auto& entry : LIST_FOLDERS) {
+        if (entry.kind != folder.kind) continue;
+        auto it = by_bit.find(entry.bit);
+        return it == by_bit.end() ? std::pair<std::uint64_t, std::uint64_t>{0, 0} : it->second;
+    }
+    return {0, 0};
+}
+
+StoreResult<ListCounts> list_counts(Connection& db, std::string_view account_id) {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < LIST_FOLDERS.size(); ++i) {
+        const std::string bit = std::to_string(LIST_FOLDERS[i].bit);
+        if (i > 0) sql += ", ";
+        sql += "sum((folders & " + bit + ") != 0), sum((folders & " + bit + ") != 0 AND unread)";
+    }
+    sql += " FROM thread_list WHERE account_id = ?1";
+    PARVEX_TRY(stmt, db.prepare(sql));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id));
+    PARVEX_TRY(row, stmt.step());
+    ListCounts counts;
+    if (!row) return counts;
+    for (std::size_t i = 0; i < LIST_FOLDERS.size(); ++i) {
+        const int c = static_cast<int>(i) * 2;
+        counts.by_bit[LIST_FOLDERS[i].bit] = {static_cast<std::uint64_t>(stmt.int64(c)),
+                                              static_cast<std::uint64_t>(stmt.int64(c + 1))};
+    }
+    return counts;
+}
+
+StoreResult<CacheFlags> read_cache_flags(Connection& db, std::string_view account_id) {
+    PARVEX_TRY(stmt, db.prepare("SELECT COALESCE(MAX(incomplete), 0), COALESCE(MAX(pending_body), "
+                                "0), COALESCE(MAX(incomplete AND inbox_label), 0) FROM thread_list "
+                                "WHERE account_id = ?1"));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id));
+    PARVEX_TRY(row, stmt.step());
+    CacheFlags flags;
+    if (row) {
+        flags.incomplete = stmt.int64(0) != 0;
+        flags.pending_body = stmt.int64(1) != 0;
+        flags.incomplete_inbox = stmt.int64(2) != 0;
+    }
+    return flags;
+}
+
+StoreResult<std::uint64_t> badge_count(Connection& db, std::string_view account_id, bool count_all) {
+    PARVEX_TRY(n, db.query_int("SELECT COUNT(*) FROM thread_list WHERE account_id = ?1 AND folders "
+                               "& ?3 AND unread AND (?2 OR important)",
+                               account_id, count_all, std::int64_t{1}));
+    return static_cast<std::uint64_t>(n.value_or(0));
+}
+
+StoreResult<std::vector<std::string>> set_badge_everywhere(
+    Connection& db, parvex_model::preferences::BadgeCount badge) {
+    std::vector<std::string> ids;
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT id FROM accounts ORDER BY id"));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row) break;
+            ids.push_back(stmt.text(0));
+        }
+    }
+    for (const auto& id : ids) {
+        PARVEX_TRY(prefs, preferences::preferences(db, id));
+        prefs.badge = badge;
+        PARVEX_TRY_VOID(preferences::save_preferences(db, id, prefs));
+    }
+    return ids;
+}
+
+}  // namespace parvex_store::list_rows
+
+namespace parvex_store::detail {
+
+StoreResult<void> after_migrations(Connection& db) { return list_rows::rebuild_if_rules_changed(db); }
+
+void log_warning(std::string_view event, std::string_view detail) {
+    std::cerr << "warning storage " << event << ": " << detail << '\n';
+}
+
+}  // namespace parvex_store::detail
+
+namespace parvex_store::list_rows {
+
+std::pair<std::string, std::vector<SqlParam>> list_where(std::string_view account_id,
+                                                         const ListQuery& query) {
+    std::pair<std::string, std::vector<SqlParam>> out;
+    auto& [clause, params] = out;
+    clause = "l.account_id = ?";
+    params.emplace_back(std::string(account_id));
+    if (const auto* kind = std::get_if<Folder::Kind>(&query.list)) {
+        clause += " AND l.folders & ? != 0";
+        std::int64_t bit = 0;
+        for (const auto& f : LIST_FOLDERS) {
+            if (f.kind == *kind) bit = f.bit;
+        }
+        params.emplace_back(bit);
+    } else {
+        clause +=
+            " AND EXISTS (SELECT 1 FROM thread_active_labels a WHERE a.account_id = l.account_id "
+            "AND a.thread_id = l.thread_id AND a.label_id = ?)";
+        params.emplace_back(std::get<std::string>(query.list));
+    }
+    if (query.unread) clause += " AND l.unread";
+    if (query.starred) {
+        clause += " AND l.folders & ? != 0";
+        params.emplace_back(std::int64_t{2});
+    }
+    if (query.has_attachment) clause += " AND l.has_attachment";
+    if (query.important) {
+        clause += " AND l.important = ?";
+        params.emplace_back(std::int64_t{*query.important ? 1 : 0});
+    }
+    return out;
+}
+
+StoreResult<std::vector<Listed>> read_listed(Connection& db, std::string_view account_id,
+                                             const ListQuery& query, std::uint64_t offset,
+                                             std::optional<std::int64_t> limit) {
+    const auto* kind = std::get_if<Folder::Kind>(&query.list);
+    const std::string date = kind != nullptr && *kind == Folder::Inbox ? "inbox_date" : "list_date";
+    auto [clause, params] = list_where(account_id, query);
+    params.emplace_back(limit.value_or(-1));
+    params.emplace_back(static_cast<std::int64_t>(offset));
+    PARVEX_TRY(stmt, db.prepare("SELECT l.thread_id, l." + date +
+                                ", l.folders, l.unread, l.important FROM thread_list l WHERE " +
+                                clause + " ORDER BY l." + date +
+                                " DESC, l.sort_date DESC, l.thread_rowid DESC LIMIT ? OFFSET ?"));
+    int index = 0;
+    for (const auto& p : params) {
+        ++index;
+        if (const auto* i = std::get_if<std::int64_t>(&p)) {
+            PARVEX_TRY_VOID(stmt.bind(index, *i));
+        } else {
+            PARVEX_TRY_VOID(stmt.bind(index, std::get<std::string>(p)));
+        }
+    }
+    std::vector<Listed> out;
+    for (;;) {
+        PARVEX_TRY(row, stmt.step());
+        if (!row) break;
+        out.push_back({stmt.text(0), stmt.int64(1), stmt.int64(2), stmt.int64(3) != 0,
+                       stmt.int64(4) != 0});
+    }
+    return out;
+}
+
+}  // namespace parvex_store::list_rows

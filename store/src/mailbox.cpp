@@ -1,0 +1,883 @@
+#include "parvex_store/mailbox.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "internal.hpp"
+#include "parvex_base/json_read.hpp"
+#include "parvex_model/snippet.hpp"
+#include "parvex_model/unicode_text.hpp"
+#include "parvex_store/attachments.hpp"
+#include "parvex_store/cache_budget.hpp"
+#include "parvex_store/list_rows.hpp"
+#include "parvex_store/operations.hpp"
+#include "parvex_model/triage.hpp"
+
+namespace parvex_store::mailbox {
+
+using nlohmann::json;
+using parvex_model::mail::ContentState;
+
+namespace {
+
+StoreError json_error(const std::string& text) { return StoreError{StoreError::Json{text}}; }
+
+StoreResult<json> to_json_value(const auto& record) {
+    try {
+        return parvex_base::json::to_value(record);
+    } catch (const std::exception& e) {
+        return parvex_base::Err{json_error(e.what())};
+    }
+}
+
+StoreResult<std::string> dump(const json& v) {
+    try {
+        return v.dump();
+    } catch (const std::exception& e) {
+        return parvex_base::Err{json_error(e.what())};
+    }
+}
+
+StoreResult<json> parse_stored(std::string_view text) {
+    auto parsed = parvex_base::json::parse(text, parvex_base::json::Duplicates::Refuse);
+    if (!parsed) return parvex_base::Err{json_error(parsed.error().to_string())};
+    return std::move(parsed).value();
+}
+
+struct Derived {
+    std::string data;
+    std::string search_text;
+    std::string sender_text;
+    std::vector<std::pair<std::string, std::string>> rows;  // (data, content) per message
+    std::int64_t cache_bytes = 0;
+};
+
+}  // namespace
+
+std::int64_t sort_date_of(const Thread& t) {
+    std::int64_t best = 0;
+    bool first = true;
+    for (const auto& m : t.messages) {
+        if (first || m.date > best) best = m.date;
+        first = false;
+    }
+    return best;
+}
+
+namespace {
+
+StoreResult<Derived> derive(const Thread& thread) {
+    Derived d;
+    PARVEX_TRY(value, to_json_value(thread));
+    value.erase("messages");
+    value.erase("labels");
+    PARVEX_TRY(data, dump(value));
+    d.data = std::move(data);
+    std::string search = thread.subject + " " + thread.snippet;
+    std::string sender;
+    bool first = true;
+    for (const auto& m : thread.messages) {
+        search += " ";
+        search += m.from;
+        search += " ";
+        search += m.email;
+        search += " ";
+        search += m.body;
+        if (!first) sender += "\n";
+        first = false;
+        sender += m.from;
+        sender += " ";
+        sender += m.email;
+    }
+    d.search_text = parvex_model::unicode_text::lowercase(search);
+    d.sender_text = parvex_model::unicode_text::lowercase(sender);
+    d.rows.reserve(thread.messages.size());
+    for (const auto& m : thread.messages) {
+        PARVEX_TRY(rows, message_rows(m));
+        d.rows.push_back(std::move(rows));
+    }
+    std::int64_t bytes = static_cast<std::int64_t>(d.data.size() + d.search_text.size() +
+                                                   d.sender_text.size());
+    for (const auto& [data_text, content] : d.rows) {
+        bytes += static_cast<std::int64_t>(data_text.size() + content.size());
+    }
+    d.cache_bytes = bytes;
+    return d;
+}
+
+// Assembles one message object from its row.
+StoreResult<json> assemble_message(Connection&, const std::string& data_text,
+                                   const std::optional<std::string>& content_text,
+                                   const std::optional<std::string>& attachments_text) {
+    PARVEX_TRY(data, parse_stored(data_text));
+    if (!data.is_object()) return data;
+    if (attachments_text) {
+        PARVEX_TRY(list, parse_stored(*attachments_text));
+        if (list.is_array()) {
+            for (auto& a : list) {
+                if (a.is_object()) a.erase("inlineData");
+            }
+        }
+        data["attachments"] = std::move(list);
+    }
+    if (!content_text) {
+        if (!data.contains("body")) data["body"] = "";
+        if (!data.contains("attachments")) data["attachments"] = json::array();
+        data["contentState"] = "deferred";
+        return data;
+    }
+    PARVEX_TRY(content, parse_stored(*content_text));
+    if (!content.is_object()) return data;
+    for (auto& [key, value] : content.items()) {
+        if (value.is_null()) {
+            data.erase(key);
+        } else if (key == "html" && value.is_string() &&
+                   parvex_model::unicode_text::is_blank(value.get_ref<const std::string&>())) {
+            data.erase("html");
+        } else {
+            data[key] = value;
+        }
+    }
+    return data;
+}
+
+struct RowRef {
+    std::int64_t rowid = 0;
+    std::string id;
+    std::string data;
+    bool snippet_decoded = true;
+};
+
+StoreResult<Thread> read_one(Connection& db, std::string_view account_id, const RowRef& row,
+                             Statement& messages, Statement& labels) {
+    PARVEX_TRY(object, parse_stored(row.data));
+    if (!object.is_object()) return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
+    if (!row.snippet_decoded) {
+        auto it = object.find("snippet");
+        if (it != object.end() && it->is_string()) {
+            *it = parvex_model::snippet::decode_snippet(it->get_ref<const std::string&>());
+        }
+    }
+    json list = json::array();
+    messages.reset();
+    PARVEX_TRY_VOID(messages.bind_all(account_id, row.id));
+    for (;;) {
+        PARVEX_TRY(more, messages.step());
+        if (!more) break;
+        PARVEX_TRY(m, assemble_message(db, messages.text(0), messages.opt_text(1),
+                                       messages.opt_text(2)));
+        list.push_back(std::move(m));
+    }
+    messages.reset();
+    json label_ids = json::array();
+    labels.reset();
+    PARVEX_TRY_VOID(labels.bind_all(account_id, row.id));
+    for (;;) {
+        PARVEX_TRY(more, labels.step());
+        if (!more) break;
+        label_ids.push_back(labels.text(0));
+    }
+    labels.reset();
+    object["messages"] = std::move(list);
+    object["labels"] = std::move(label_ids);
+    auto thread = parvex_base::json::read<Thread>(object);
+    if (!thread) return parvex_base::Err{json_error(thread.error().to_string())};
+    if (!thread->validate().ok()) return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
+    return std::move(thread).value();
+}
+
+struct WriteOptions {
+    bool list_rows = true;    // off inside migration 3: the list tables do not exist yet
+    bool parts_table = true;  // off inside migration 3: message_parts comes later
+};
+
+StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view account_id,
+                                            const Thread& input, const WriteOptions& opts);
+
+StoreResult<std::optional<Thread>> put_written(Connection& db, std::string_view account_id,
+                                               const Thread& thread, const WriteOptions& opts) {
+    PARVEX_TRY(written, put_rows(db, account_id, thread, opts));
+    if (written && opts.list_rows) {
+        PARVEX_TRY_VOID(list_rows::write_list_rows(db, account_id, *written));
+    }
+    return written;
+}
+
+// A message that moved here from another conversation leaves that one re-derived, or removed
+// when it has no message left, in the same transaction.
+StoreResult<void> settle_moved_from(Connection& db, std::string_view account_id,
+                                    const std::vector<std::string>& old_threads,
+                                    const WriteOptions& opts) {
+    for (const auto& old_id : old_threads) {
+        PARVEX_TRY(left, db.query_int(
+                             "SELECT count(*) FROM messages WHERE account_id = ?1 AND thread_id = ?2",
+                             account_id, old_id));
+        if (left.value_or(0) == 0) {
+            PARVEX_TRY_VOID(delete_thread(db, account_id, old_id));
+            continue;
+        }
+        auto stored = read_thread(db, account_id, old_id);
+        if (!stored || !*stored) {
+            detail::log_warning("moved_message_old_thread_unreadable", old_id);
+            continue;
+        }
+        PARVEX_TRY(done, put_written(db, account_id, **stored, opts));
+        (void)done;
+    }
+    return {};
+}
+
+StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view account_id,
+                                            const Thread& input, const WriteOptions& opts) {
+    // 1. Validation.
+    if (!input.validate().ok()) return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
+
+    // 2. Deferred content comes from the stored copy.
+    Thread thread = input;
+    bool any_deferred = std::any_of(thread.messages.begin(), thread.messages.end(), [](const auto& m) {
+        return m.content_state == ContentState::Deferred;
+    });
+    if (any_deferred) {
+        PARVEX_TRY(stored, read_thread(db, account_id, thread.id));
+        for (auto& m : thread.messages) {
+            if (m.content_state != ContentState::Deferred) continue;
+            const Message* old = nullptr;
+            if (stored) {
+                for (const auto& sm : stored->messages) {
+                    if (sm.id == m.id) {
+                        old = &sm;
+                        break;
+                    }
+                }
+            }
+            if (old == nullptr) {
+                return parvex_base::Err{StoreError{StoreError::DeferredWithoutContent{}}};
+            }
+            m.body = old->body;
+            m.html = old->html;
+            m.content_state = old->content_state;
+            for (auto& a : m.attachments) {
+                a.inline_data.reset();
+                for (const auto& sa : old->attachments) {
+                    if (sa.id == a.id) {
+                        a.inline_data = sa.inline_data;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    // 3. Size limit.
+    std::string whole;
+    try {
+        whole = parvex_base::json::to_text(thread);
+    } catch (const std::exception& e) {
+        return parvex_base::Err{json_error(e.what())};
+    }
+    if (whole.size() > kThreadByteLimit) {
+        return parvex_base::Err{StoreError{StoreError::ThreadTooLarge{}}};
+    }
+
+    // 4. Derived values.
+    PARVEX_TRY(d, derive(thread));
+    const std::int64_t sort_date = sort_date_of(thread);
+
+    // 5. The stored conversation row.
+    bool stored_row = false;
+    bool same_search = false;
+    bool same_data_len = false;
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT search_text IS ?3, length(CAST(data AS BLOB)) = ?4 "
+                                    "FROM threads WHERE account_id = ?1 AND id = ?2"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id, d.search_text,
+                                      static_cast<std::int64_t>(d.data.size())));
+        PARVEX_TRY(row, stmt.step());
+        if (row) {
+            stored_row = true;
+            same_search = stmt.int64(0) != 0;
+            same_data_len = stmt.int64(1) != 0;
+        }
+    }
+
+    // 6. The stored message list.
+    std::vector<std::string> stored_ids;
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT id FROM messages WHERE account_id = ?1 AND thread_id = "
+                                    "?2 ORDER BY rowid"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row) break;
+            stored_ids.push_back(stmt.text(0));
+        }
+    }
+    bool list_unchanged = stored_ids.size() == thread.messages.size();
+    for (std::size_t i = 0; list_unchanged && i < stored_ids.size(); ++i) {
+        list_unchanged = stored_ids[i] == thread.messages[i].id;
+    }
+
+    // 7. Per-message comparison.
+    std::vector<bool> content_same(thread.messages.size(), false);
+    std::vector<bool> content_and_len_same(thread.messages.size(), false);
+    if (list_unchanged) {
+        PARVEX_TRY(stmt, db.prepare("SELECT content IS ?3, length(CAST(data AS BLOB)) = ?4 FROM "
+                                    "messages WHERE account_id = ?1 AND id = ?2"));
+        for (std::size_t i = 0; i < thread.messages.size(); ++i) {
+            stmt.reset();
+            PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.messages[i].id, d.rows[i].second,
+                                          static_cast<std::int64_t>(d.rows[i].first.size())));
+            PARVEX_TRY(row, stmt.step());
+            if (row) {
+                content_same[i] = stmt.int64(0) != 0;
+                content_and_len_same[i] = content_same[i] && stmt.int64(1) != 0;
+            }
+        }
+        stmt.reset();
+    }
+    const bool all_same =
+        list_unchanged && std::all_of(content_same.begin(), content_same.end(), [](bool b) { return b; });
+
+    // 8. Cache budget.
+    if (CacheAccounting* acc = cache_budget::current_accounting()) {
+        PARVEX_TRY(old_bytes, db.query_int(
+                                  "SELECT cache_bytes FROM threads WHERE account_id = ?1 AND id = ?2",
+                                  account_id, thread.id));
+        PARVEX_TRY(fits, cache_budget::make_cache_room(
+                             db, *acc, d.cache_bytes - old_bytes.value_or(0), stored_row ? 0 : 1,
+                             cache_budget::Keep{std::string(account_id), thread.id, sort_date},
+                             true));
+        if (!fits) return std::optional<Thread>{};
+        std::int64_t about = static_cast<std::int64_t>(d.sender_text.size() + d.data.size());
+        if (!(stored_row && same_search && same_data_len)) {
+            about += static_cast<std::int64_t>(d.search_text.size());
+        }
+        for (std::size_t i = 0; i < d.rows.size(); ++i) {
+            about += static_cast<std::int64_t>(d.rows[i].first.size());
+            if (!content_and_len_same[i]) about += static_cast<std::int64_t>(d.rows[i].second.size());
+        }
+        PARVEX_TRY_VOID(cache_budget::reserve_cache_write(db, *acc, about, 4096));
+    }
+
+    // 9. Attachment ids referenced before the write.
+    std::optional<std::vector<std::string>> before_ids;
+    if (!stored_ids.empty() && !all_same) {
+        PARVEX_TRY(ids, attachments::thread_local_attachment_ids(db, account_id, thread.id));
+        before_ids = std::move(ids);
+    }
+
+    // 10. The threads row.
+    const std::int64_t body_hydrated = thread.body_hydrated.value_or(true) ? 1 : 0;
+    const std::string subject_text = parvex_model::unicode_text::lowercase(thread.subject);
+    if (stored_row && same_search) {
+        PARVEX_TRY_VOID(db.execute(
+            "UPDATE threads SET data = ?3, body_hydrated = ?4, cache_bytes = ?5, sender_text = ?6, "
+            "subject_text = ?7, sort_date = ?8, snippet_decoded = 1 WHERE account_id = ?1 AND id = ?2",
+            account_id, thread.id, d.data, body_hydrated, d.cache_bytes, d.sender_text,
+            subject_text, sort_date));
+    } else {
+        PARVEX_TRY_VOID(detail::put_thread_row(db, account_id, thread, d.data, d.cache_bytes,
+                                               d.search_text, d.sender_text));
+    }
+
+    // 11. The messages rows.
+    std::vector<std::string> moved_from;
+    if (list_unchanged) {
+        for (std::size_t i = 0; i < thread.messages.size(); ++i) {
+            if (content_same[i]) {
+                PARVEX_TRY_VOID(db.execute(
+                    "UPDATE messages SET data = ?3 WHERE account_id = ?1 AND id = ?2", account_id,
+                    thread.messages[i].id, d.rows[i].first));
+            } else {
+                PARVEX_TRY_VOID(db.execute(
+                    "UPDATE messages SET data = ?3, content = ?4 WHERE account_id = ?1 AND id = ?2",
+                    account_id, thread.messages[i].id, d.rows[i].first, d.rows[i].second));
+            }
+        }
+    } else {
+        {
+            PARVEX_TRY(stmt, db.prepare("SELECT thread_id FROM messages WHERE account_id = ?1 AND "
+                                        "id = ?2 AND thread_id != ?3"));
+            for (const auto& m : thread.messages) {
+                stmt.reset();
+                PARVEX_TRY_VOID(stmt.bind_all(account_id, m.id, thread.id));
+                PARVEX_TRY(row, stmt.step());
+                if (row) {
+                    std::string old = stmt.text(0);
+                    if (std::find(moved_from.begin(), moved_from.end(), old) == moved_from.end()) {
+                        moved_from.push_back(std::move(old));
+                    }
+                }
+            }
+            stmt.reset();
+        }
+        PARVEX_TRY_VOID(db.execute("DELETE FROM messages WHERE account_id = ?1 AND thread_id = ?2",
+                                   account_id, thread.id));
+        PARVEX_TRY(insert, db.prepare(
+                               "INSERT INTO messages (account_id, id, thread_id, data, content) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(account_id, id) DO UPDATE "
+                               "SET thread_id = excluded.thread_id, data = excluded.data, content "
+                               "= excluded.content"));
+        for (std::size_t i = 0; i < thread.messages.size(); ++i) {
+            insert.reset();
+            PARVEX_TRY_VOID(insert.bind_all(account_id, thread.messages[i].id, thread.id,
+                                            d.rows[i].first, d.rows[i].second));
+            PARVEX_TRY_VOID(insert.run());
+        }
+    }
+
+    // 12-14. Labels and kept parts.
+    PARVEX_TRY_VOID(db.execute("DELETE FROM labels WHERE account_id = ?1 AND thread_id = ?2",
+                               account_id, thread.id));
+    if (opts.parts_table && !list_unchanged) {
+        PARVEX_TRY_VOID(db.execute(
+            "DELETE FROM message_parts WHERE account_id = ?1 AND thread_id = ?2 AND message_id NOT "
+            "IN (SELECT id FROM messages WHERE account_id = ?1 AND thread_id = ?2)",
+            account_id, thread.id));
+    }
+    {
+        PARVEX_TRY(stmt, db.prepare("INSERT OR IGNORE INTO labels (account_id, thread_id, label_id) "
+                                    "VALUES (?1, ?2, ?3)"));
+        std::unordered_set<std::string> seen;
+        for (const auto& label : thread.labels) {
+            if (!seen.insert(label).second) continue;
+            stmt.reset();
+            PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id, label));
+            PARVEX_TRY_VOID(stmt.run());
+        }
+    }
+
+    // 15. Attachment blobs no longer named.
+    if (before_ids && !before_ids->empty()) {
+        std::unordered_set<std::string> now;
+        for (const auto& m : thread.messages) {
+            for (const auto& a : m.attachments) {
+                if (a.local_id) now.insert(*a.local_id);
+            }
+        }
+        std::vector<std::string> dropped;
+        for (const auto& id : *before_ids) {
+            if (now.count(id) == 0) dropped.push_back(id);
+        }
+        if (!dropped.empty()) {
+            PARVEX_TRY(n, attachments::reclaim_attachments(db, account_id, dropped));
+            (void)n;
+        }
+    }
+
+    if (!moved_from.empty()) PARVEX_TRY_VOID(settle_moved_from(db, account_id, moved_from, opts));
+    return std::optional<Thread>{std::move(thread)};
+}
+
+}  // namespace
+
+StoreResult<std::pair<std::string, std::string>> message_rows(const Message& message) {
+    PARVEX_TRY(v, to_json_value(message));
+    json content = json::object();
+    content["attachments"] = v.contains("attachments") ? v["attachments"] : json::array();
+    content["body"] = v.contains("body") ? v["body"] : json("");
+    content["contentState"] = v.contains("contentState") ? v["contentState"] : json();
+    if (v.contains("html")) content["html"] = v["html"];
+    v.erase("body");
+    v.erase("html");
+    v.erase("contentState");
+    auto it = v.find("attachments");
+    if (it != v.end() && it->is_array()) {
+        for (auto& a : *it) {
+            if (a.is_object() && a.contains("inlineData")) {
+                a.erase("inlineData");
+                a["inline"] = true;
+            }
+        }
+    }
+    PARVEX_TRY(data, dump(v));
+    PARVEX_TRY(content_text, dump(content));
+    return std::pair{std::move(data), std::move(content_text)};
+}
+
+StoreResult<std::optional<Thread>> put_thread_rows(Connection& db, std::string_view account_id,
+                                                   const Thread& thread) {
+    return put_rows(db, account_id, thread, WriteOptions{false, true});
+}
+
+StoreResult<void> put_thread(Connection& db, std::string_view account_id, const Thread& thread) {
+    PARVEX_TRY(written, put_written(db, account_id, thread, WriteOptions{}));
+    (void)written;
+    return {};
+}
+
+StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_id,
+                                      const Thread& fetched, const std::optional<Thread>& stored,
+                                      const std::vector<Operation>& pending,
+                                      const Overlay& overlay) {
+    Thread merged = parvex_model::mail::merge_remote_thread(fetched, stored);
+    if (!pending.empty() && !merged.metadata_unavailable.value_or(false) && overlay) {
+        merged = overlay(pending, merged);
+    }
+    auto written = put_written(db, account_id, merged, WriteOptions{});
+    if (written) return written->has_value() ? std::move(**written) : merged;
+    if (!written.error().is<StoreError::ThreadTooLarge>()) {
+        return parvex_base::Err{std::move(written).error()};
+    }
+    if (stored && merged.metadata_unavailable.value_or(false)) return *stored;
+    // Too large to keep whole: keep the newest 100 messages with shortened texts.
+    Thread reduced = merged;
+    if (reduced.messages.size() > 100) {
+        reduced.messages.erase(reduced.messages.begin(),
+                               reduced.messages.end() - 100);
+    }
+    for (auto& m : reduced.messages) {
+        if (m.body.size() > 4000) {
+            std::size_t cut = 4000;
+            while (cut > 0 && (static_cast<unsigned char>(m.body[cut]) & 0xC0) == 0x80) --cut;
+            m.body.resize(cut);
+        }
+        m.html.reset();
+        for (auto& a : m.attachments) a.inline_data.reset();
+    }
+    auto& last = reduced.messages.back();
+    last.body = "This conversation exceeds the safe download limit. Read its full contents in "
+                "Gmail.\n\n" + last.body;
+    PARVEX_TRY(again, put_written(db, account_id, reduced, WriteOptions{}));
+    return again ? std::move(*again) : reduced;
+}
+
+StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view account_id,
+                                              const std::optional<std::vector<std::string>>& ids,
+                                              bool metadata_only,
+                                              std::vector<std::string>* skipped) {
+    std::vector<Thread> out;
+    std::vector<RowRef> rows;
+    if (!ids) {
+        PARVEX_TRY(stmt, db.prepare("SELECT rowid, id, data, snippet_decoded FROM threads WHERE "
+                                    "account_id = ?1 ORDER BY rowid DESC"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row) break;
+            rows.push_back({stmt.int64(0), stmt.text(1), stmt.text(2), stmt.int64(3) != 0});
+        }
+    } else {
+        if (ids->empty()) return out;
+        PARVEX_TRY(stmt, db.prepare("SELECT rowid, id, data, snippet_decoded FROM threads WHERE "
+                                    "account_id = ?1 AND id = ?2"));
+        for (const auto& id : *ids) {
+            stmt.reset();
+            PARVEX_TRY_VOID(stmt.bind_all(account_id, id));
+            PARVEX_TRY(row, stmt.step());
+            if (row) rows.push_back({stmt.int64(0), stmt.text(1), stmt.text(2), stmt.int64(3) != 0});
+        }
+        stmt.reset();
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const RowRef& a, const RowRef& b) { return a.rowid > b.rowid; });
+    }
+    PARVEX_TRY(messages,
+               db.prepare(metadata_only
+                              ? "SELECT data, NULL, CASE WHEN json_type(data, '$.attachments') IS "
+                                "NULL THEN json_extract(content, '$.attachments') END FROM "
+                                "messages WHERE account_id = ?1 AND thread_id = ?2 ORDER BY rowid"
+                              : "SELECT data, content, NULL FROM messages WHERE account_id = ?1 "
+                                "AND thread_id = ?2 ORDER BY rowid"));
+    PARVEX_TRY(labels, db.prepare("SELECT label_id FROM labels WHERE account_id = ?1 AND thread_id "
+                                  "= ?2 ORDER BY rowid"));
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        auto thread = read_one(db, account_id, row, messages, labels);
+        if (!thread) {
+            // One bad row fails only what reads it: list readers skip it and say so.
+            if (skipped == nullptr || thread.error().is<StoreError::Sqlite>()) {
+                return parvex_base::Err{std::move(thread).error()};
+            }
+            detail::log_warning("stored_thread_unreadable", row.id + ": " + thread.error().message());
+            skipped->push_back(row.id);
+            continue;
+        }
+        out.push_back(std::move(thread).value());
+    }
+    return out;
+}
+
+StoreResult<std::optional<Thread>> read_thread(Connection& db, std::string_view account_id,
+                                               std::string_view id) {
+    PARVEX_TRY(list, read_threads(db, account_id, std::vector<std::string>{std::string(id)}, false));
+    if (list.empty()) return std::optional<Thread>{};
+    return std::optional<Thread>{std::move(list.back())};
+}
+
+StoreResult<void> delete_thread(Connection& db, std::string_view account_id,
+                                std::string_view thread_id) {
+    PARVEX_TRY(ids, attachments::thread_local_attachment_ids(db, account_id, thread_id));
+    PARVEX_TRY_VOID(db.execute("DELETE FROM threads WHERE account_id = ?1 AND id = ?2", account_id,
+                               thread_id));
+    if (!ids.empty()) {
+        PARVEX_TRY(n, attachments::reclaim_attachments(db, account_id, ids));
+        (void)n;
+    }
+    return {};
+}
+
+StoreResult<void> drop_stored_drafts(Connection& db) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    {
+        PARVEX_TRY(stmt, db.prepare_uncached(
+                             "SELECT DISTINCT account_id, thread_id FROM messages WHERE EXISTS "
+                             "(SELECT 1 FROM json_each(messages.data, '$.labels') WHERE value = "
+                             "'DRAFT')"));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row) break;
+            pairs.emplace_back(stmt.text(0), stmt.text(1));
+        }
+    }
+    auto is_draft = [](const Message& m) {
+        return m.labels && std::find(m.labels->begin(), m.labels->end(), "DRAFT") != m.labels->end();
+    };
+    // This runs inside migration 3: only tables of migrations 1 to 3 may be touched.
+    const WriteOptions opts{false, false};
+    for (const auto& [account, id] : pairs) {
+        PARVEX_TRY(stored, read_thread(db, account, id));
+        if (!stored) continue;
+        Thread t = std::move(*stored);
+        const bool last_was_draft = !t.messages.empty() && is_draft(t.messages.back());
+        t.messages.erase(std::remove_if(t.messages.begin(), t.messages.end(), is_draft),
+                         t.messages.end());
+        if (t.messages.empty()) {
+            PARVEX_TRY_VOID(delete_thread(db, account, id));
+            continue;
+        }
+        const bool some_without_own = std::any_of(t.messages.begin(), t.messages.end(),
+                                                  [](const Message& m) { return !m.labels; });
+        if (some_without_own) {
+            t.labels.erase(std::remove(t.labels.begin(), t.labels.end(), "DRAFT"), t.labels.end());
+        } else {
+            std::set<std::string> all;
+            for (const auto& m : t.messages) all.insert(m.labels->begin(), m.labels->end());
+            t.labels.assign(all.begin(), all.end());
+        }
+        const bool pending = std::any_of(t.messages.begin(), t.messages.end(), [](const Message& m) {
+            return m.content_state == ContentState::Pending;
+        });
+        if (!pending && t.body_hydrated) t.body_hydrated = true;
+        if (last_was_draft) {
+            std::string collapsed;
+            std::string_view body = t.messages.back().body;
+            std::size_t i = 0;
+            std::string word;
+            while (i < body.size()) {
+                std::size_t start = i;
+                char32_t c = parvex_model::unicode_text::next_char(body, i);
+                if (parvex_model::unicode_text::is_white_space(c)) {
+                    if (!word.empty()) {
+                        if (!collapsed.empty()) collapsed += ' ';
+                        collapsed += word;
+                        word.clear();
+                    }
+                } else {
+                    word.append(body.substr(start, i - start));
+                }
+            }
+            if (!word.empty()) {
+                if (!collapsed.empty()) collapsed += ' ';
+                collapsed += word;
+            }
+            std::string snippet;
+            std::size_t j = 0;
+            for (int n = 0; n < 200 && j < collapsed.size(); ++n) {
+                std::size_t start = j;
+                (void)parvex_model::unicode_text::next_char(collapsed, j);
+                snippet.append(collapsed, start, j - start);
+            }
+            t.snippet = std::move(snippet);
+        }
+        PARVEX_TRY(written, put_rows(db, account, t, opts));
+        (void)written;
+    }
+    return {};
+}
+
+StoreResult<std::vector<Operation>> pending_label_operations(Connection& db,
+                                                             std::string_view account_id) {
+    return operations::query_operations(
+        db, account_id, "AND kind = 'labels' AND state IN ('pending', 'sending', 'outcome-unknown')",
+        std::nullopt);
+}
+
+StoreResult<SyncDelta> apply_sync(Connection& db, std::string_view account_id,
+                                  const std::vector<Thread>& fetched,
+                                  const std::vector<std::string>& removed,
+                                  const parvex_model::sync::SyncCursor& cursor,
+                                  std::optional<std::int64_t> last_sync, const Overlay& overlay) {
+    PARVEX_TRY(account, db.query_text("SELECT id FROM accounts WHERE id = ?1", account_id));
+    if (!account) return parvex_base::Err{StoreError{StoreError::UnknownAccount{}}};
+    if (auto check = cursor.check(); !check) {
+        return parvex_base::Err{StoreError{StoreError::Model{check.error().to_string()}}};
+    }
+    std::vector<std::string> ids;
+    ids.reserve(fetched.size());
+    for (const auto& t : fetched) ids.push_back(t.id);
+    PARVEX_TRY(stored, read_threads(db, account_id, ids, false));
+    std::unordered_map<std::string, std::size_t> by_id;
+    for (std::size_t i = 0; i < stored.size(); ++i) by_id.emplace(stored[i].id, i);
+    for (const auto& id : removed) PARVEX_TRY_VOID(delete_thread(db, account_id, id));
+    PARVEX_TRY(pending, pending_label_operations(db, account_id));
+    SyncDelta delta;
+    delta.removed = removed;
+    delta.threads.reserve(fetched.size());
+    for (const auto& t : fetched) {
+        std::optional<Thread> copy;
+        if (auto it = by_id.find(t.id); it != by_id.end()) copy = stored[it->second];
+        PARVEX_TRY(written, put_remote_thread(db, account_id, t, copy, pending, overlay));
+        delta.threads.push_back(std::move(written));
+    }
+    std::string cursor_text;
+    try {
+        cursor_text = parvex_model::sync::write_sync_cursor(cursor);
+    } catch (const std::exception& e) {
+        return parvex_base::Err{json_error(e.what())};
+    }
+    PARVEX_TRY_VOID(db.execute(
+        "INSERT INTO sync_cursors (account_id, data) VALUES (?1, ?2) ON CONFLICT(account_id) DO "
+        "UPDATE SET data = excluded.data",
+        account_id, cursor_text));
+    if (!last_sync) {
+        PARVEX_TRY(old, db.query_int("SELECT last_sync FROM accounts WHERE id = ?1", account_id));
+        last_sync = old;
+    }
+    PARVEX_TRY_VOID(db.execute("UPDATE accounts SET last_sync = ?2 WHERE id = ?1", account_id,
+                               last_sync));
+    delta.last_sync = last_sync;
+    return delta;
+}
+
+StoreResult<void> merge_remote_threads(Connection& db, std::string_view account_id,
+                                       const std::vector<Thread>& fetched,
+                                       const Overlay& overlay) {
+    PARVEX_TRY(pending, pending_label_operations(db, account_id));
+    for (const auto& t : fetched) {
+        PARVEX_TRY(stored, read_thread(db, account_id, t.id));
+        PARVEX_TRY(written, put_remote_thread(db, account_id, t, stored, pending, overlay));
+        (void)written;
+    }
+    return {};
+}
+
+StoreResult<void> merge_threads(Connection& db, std::string_view account_id,
+                                const std::vector<Thread>& threads) {
+    for (const auto& t : threads) PARVEX_TRY_VOID(put_thread(db, account_id, t));
+    return {};
+}
+
+StoreResult<std::pair<std::vector<std::string>, std::set<std::string>>> known_ids(
+    Connection& db, std::string_view account_id) {
+    std::pair<std::vector<std::string>, std::set<std::string>> out;
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT id FROM threads WHERE account_id = ?1 ORDER BY rowid DESC"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row) break;
+            out.first.push_back(stmt.text(0));
+        }
+    }
+    PARVEX_TRY(stmt, db.prepare("SELECT id FROM messages WHERE account_id = ?1"));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id));
+    for (;;) {
+        PARVEX_TRY(row, stmt.step());
+        if (!row) break;
+        out.second.insert(stmt.text(0));
+    }
+    return out;
+}
+
+StoreResult<std::vector<Thread>> timed_threads(Connection& db, std::string_view account_id,
+                                               std::optional<std::int64_t> bound) {
+    std::vector<std::string> ids;
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT thread_id FROM thread_list WHERE account_id = ?1 AND "
+                                    "timer_at IS NOT NULL AND timer_at <= ?2"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id,
+                                      bound.value_or(std::numeric_limits<std::int64_t>::max())));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row) break;
+            ids.push_back(stmt.text(0));
+        }
+    }
+    std::vector<std::string> skipped;
+    return read_threads(db, account_id, ids, true, &skipped);
+}
+
+StoreResult<bool> has_timed_threads(Connection& db, std::string_view account_id) {
+    PARVEX_TRY(row, db.query_text(
+                        "SELECT id FROM threads WHERE account_id = ?1 AND (json_extract(data, "
+                        "'$.reminder') IS NOT NULL OR json_extract(data, '$.snoozedUntil') IS NOT "
+                        "NULL) LIMIT 1",
+                        account_id));
+    return row.has_value();
+}
+
+StoreResult<std::pair<std::vector<Thread>, bool>> inbox_threads(Connection& db,
+                                                                std::string_view account_id,
+                                                                std::size_t limit) {
+    std::vector<std::string> ids;
+    {
+        PARVEX_TRY(stmt, db.prepare(
+                             "SELECT l.thread_id FROM labels l JOIN threads t ON t.account_id = "
+                             "l.account_id AND t.id = l.thread_id WHERE l.account_id = ?1 AND "
+                             "l.label_id = 'INBOX' ORDER BY t.sort_date DESC, t.rowid DESC"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row) break;
+            ids.push_back(stmt.text(0));
+        }
+    }
+    std::pair<std::vector<Thread>, bool> out{{}, false};
+    for (std::size_t start = 0; start < ids.size(); start += 500) {
+        std::vector<std::string> chunk(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                       ids.begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(ids.size(), start + 500)));
+        std::vector<std::string> skipped;
+        PARVEX_TRY(threads, read_threads(db, account_id, chunk, true, &skipped));
+        std::unordered_map<std::string, Thread*> by_id;
+        for (auto& t : threads) by_id.emplace(t.id, &t);
+        for (const auto& id : chunk) {
+            auto it = by_id.find(id);
+            if (it == by_id.end()) continue;
+            if (!parvex_model::triage::in_folder(*it->second, parvex_model::triage::Folder::Inbox)) {
+                continue;
+            }
+            if (out.first.size() >= limit) {
+                out.second = true;
+                return out;
+            }
+            out.first.push_back(std::move(*it->second));
+        }
+    }
+    return out;
+}
+
+}  // namespace parvex_store::mailbox
+
+namespace parvex_store::detail {
+
+StoreResult<void> put_thread_row(Connection& db, std::string_view account_id,
+                                 const parvex_model::mail::Thread& thread, const std::string& data,
+                                 std::int64_t cache_bytes, const std::string& search_text,
+                                 const std::string& sender_text) {
+    const std::int64_t body_hydrated = thread.body_hydrated.value_or(true) ? 1 : 0;
+    return db.execute(
+        "INSERT INTO threads (account_id, id, data, body_hydrated, cache_bytes, search_text, "
+        "sender_text, subject_text, sort_date, snippet_decoded) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+        "?7, ?8, ?9, 1) ON CONFLICT(account_id, id) DO UPDATE SET data = excluded.data, "
+        "body_hydrated = excluded.body_hydrated, cache_bytes = excluded.cache_bytes, search_text "
+        "= excluded.search_text, sender_text = excluded.sender_text, subject_text = "
+        "excluded.subject_text, sort_date = excluded.sort_date, snippet_decoded = 1",
+        account_id, thread.id, data, body_hydrated, cache_bytes, search_text, sender_text,
+        parvex_model::unicode_text::lowercase(thread.subject),
+        parvex_store::mailbox::sort_date_of(thread));
+}
+
+}  // namespace parvex_store::detail

@@ -1,0 +1,238 @@
+#include "parvex_store/search.hpp"
+
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+
+#include "parvex_model/search.hpp"
+#include "parvex_model/snippet.hpp"
+#include "parvex_model/unicode_text.hpp"
+#include "parvex_store/mailbox.hpp"
+
+namespace parvex_store::search {
+
+using parvex_model::mail::Thread;
+using parvex_model::search::SearchFilter;
+
+namespace {
+
+constexpr const char* kNotAllRemoved =
+    "EXISTS (SELECT 1 FROM messages m WHERE m.account_id=t.account_id AND m.thread_id=t.id AND "
+    "NOT EXISTS (SELECT 1 FROM json_each(COALESCE(json_extract(m.data,'$.labels'),(SELECT "
+    "json_group_array(label_id) FROM labels WHERE account_id=t.account_id AND "
+    "thread_id=t.id))) WHERE value IN ('TRASH','SPAM')))";
+constexpr const char* kMessageOutsideRemoved =
+    "NOT EXISTS (SELECT 1 FROM json_each(COALESCE(json_extract(m.data,'$.labels'),(SELECT "
+    "json_group_array(label_id) FROM labels WHERE account_id=m.account_id AND "
+    "thread_id=m.thread_id))) WHERE value IN ('TRASH','SPAM'))";
+constexpr const char* kSenderAddress = "mailbox(json_extract(m.data,'$.email'))";
+
+using Param = std::variant<std::int64_t, std::string>;
+
+StoreError terms_error(parvex_model::search::SearchTermsError e) {
+    return StoreError{StoreError::Config{std::string(parvex_model::search::message(e))}};
+}
+
+std::string fts_literal(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+StoreResult<std::vector<Thread>> search(Connection& db, std::string_view account_id,
+                                        std::string_view query, std::int64_t limit,
+                                        std::int64_t offset, std::int64_t now) {
+    auto terms = parvex_model::search::search_terms(query);
+    if (!terms) return parvex_base::Err{terms_error(terms.error())};
+    std::vector<SearchFilter> filters;
+    filters.reserve(terms->size());
+    for (const auto& term : *terms) filters.push_back(SearchFilter::classify(term, now));
+
+    std::vector<std::string> conditions;
+    std::vector<Param> params;
+    conditions.emplace_back("t.account_id=?");
+    params.emplace_back(std::string(account_id));
+    conditions.emplace_back(kNotAllRemoved);
+    std::vector<std::string> dates;
+    for (const auto& f : filters) {
+        if (f.kind != SearchFilter::Date) continue;
+        dates.push_back(std::string("json_extract(m.data,'$.date') ") +
+                        (f.date.bound == parvex_model::search::DateBound::After ? ">" : "<") + " ?");
+        params.emplace_back(f.date.instant);
+    }
+    if (!dates.empty()) {
+        std::string joined;
+        for (std::size_t i = 0; i < dates.size(); ++i) {
+            if (i > 0) joined += " AND ";
+            joined += dates[i];
+        }
+        conditions.push_back(
+            "EXISTS (SELECT 1 FROM messages m WHERE m.account_id=t.account_id AND "
+            "m.thread_id=t.id AND " + joined + ")");
+    }
+    for (const auto& f : filters) {
+        switch (f.kind) {
+            case SearchFilter::Date:
+                break;
+            case SearchFilter::HasAttachment:
+                conditions.emplace_back(
+                    "EXISTS (SELECT 1 FROM messages m WHERE m.account_id=t.account_id AND "
+                    "m.thread_id=t.id AND EXISTS (SELECT 1 FROM json_each(m.content,'$.attachments') "
+                    "a WHERE NOT COALESCE(json_extract(a.value,'$.embedded'),0)))");
+                break;
+            case SearchFilter::Unread:
+            case SearchFilter::Starred:
+                conditions.emplace_back(
+                    "EXISTS (SELECT 1 FROM messages m WHERE m.account_id=t.account_id AND "
+                    "m.thread_id=t.id AND EXISTS (SELECT 1 FROM "
+                    "json_each(COALESCE(json_extract(m.data,'$.labels'),(SELECT "
+                    "json_group_array(label_id) FROM labels WHERE account_id=t.account_id AND "
+                    "thread_id=t.id))) WHERE value=?) AND NOT EXISTS (SELECT 1 FROM "
+                    "json_each(COALESCE(json_extract(m.data,'$.labels'),(SELECT "
+                    "json_group_array(label_id) FROM labels WHERE account_id=t.account_id AND "
+                    "thread_id=t.id))) WHERE value IN ('TRASH','SPAM')))");
+                params.emplace_back(std::string(f.kind == SearchFilter::Unread ? "UNREAD" : "STARRED"));
+                break;
+            case SearchFilter::FromAddress:
+                conditions.push_back(
+                    std::string("EXISTS (SELECT 1 FROM messages m WHERE m.account_id=t.account_id "
+                                "AND m.thread_id=t.id AND ") +
+                    kSenderAddress + "=? AND " + kMessageOutsideRemoved + ")");
+                params.emplace_back(f.text);
+                break;
+            case SearchFilter::From:
+                conditions.emplace_back("instr(t.sender_text,?)>0");
+                params.emplace_back(f.text);
+                break;
+            case SearchFilter::Subject:
+                conditions.emplace_back("instr(t.subject_text,?)>0");
+                params.emplace_back(f.text);
+                break;
+            case SearchFilter::Text:
+                if (parvex_model::unicode_text::char_count(f.text) >= 3) {
+                    conditions.emplace_back(
+                        "t.rowid IN (SELECT rowid FROM thread_search WHERE thread_search MATCH ?)");
+                    params.emplace_back(fts_literal(f.text));
+                }
+                conditions.emplace_back("instr(t.search_text,?)>0");
+                params.emplace_back(f.text);
+                break;
+        }
+    }
+    params.emplace_back(std::min<std::int64_t>(std::max<std::int64_t>(limit, 0), kMaxPage));
+    params.emplace_back(std::max<std::int64_t>(offset, 0));
+    std::string sql = "SELECT t.id FROM threads t WHERE ";
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+        if (i > 0) sql += " AND ";
+        sql += conditions[i];
+    }
+    sql += " ORDER BY t.sort_date DESC,t.rowid DESC LIMIT ? OFFSET ?";
+    std::vector<std::string> ids;
+    {
+        PARVEX_TRY(stmt, db.prepare(sql));
+        int index = 0;
+        for (const auto& p : params) {
+            ++index;
+            if (const auto* i = std::get_if<std::int64_t>(&p)) {
+                PARVEX_TRY_VOID(stmt.bind(index, *i));
+            } else {
+                PARVEX_TRY_VOID(stmt.bind(index, std::get<std::string>(p)));
+            }
+        }
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row) break;
+            ids.push_back(stmt.text(0));
+        }
+    }
+    std::vector<std::string> skipped;
+    PARVEX_TRY(threads, mailbox::read_threads(db, account_id, ids, true, &skipped));
+    std::unordered_map<std::string, Thread*> by_id;
+    for (auto& t : threads) by_id.emplace(t.id, &t);
+    std::vector<Thread> out;
+    out.reserve(ids.size());
+    for (const auto& id : ids) {
+        auto it = by_id.find(id);
+        if (it != by_id.end()) out.push_back(std::move(*it->second));
+    }
+    return out;
+}
+
+StoreResult<Excerpts> search_excerpts(Connection& db, std::string_view account_id,
+                                      const std::vector<std::string>& ids, std::string_view query) {
+    std::vector<std::string> terms;
+    if (auto split = parvex_model::search::search_terms(query)) {
+        for (auto term : *split) {
+            term.erase(std::remove(term.begin(), term.end(), '"'), term.end());
+            if (term.find_first_of("():{}") != std::string::npos) continue;
+            if (!term.empty() && term.front() == '-') continue;
+            if (term == "or") continue;
+            terms.push_back(std::move(term));
+        }
+    }
+    std::vector<std::string> chosen;
+    std::unordered_set<std::string> seen;
+    for (const auto& id : ids) {
+        if (chosen.size() >= kMaxExcerptThreads) break;
+        if (seen.insert(id).second) chosen.push_back(id);
+    }
+    Excerpts out;
+    if (terms.empty() || chosen.empty()) return out;
+    {
+        PARVEX_TRY(stmt, db.prepare(
+                             "SELECT id, json_extract(content,'$.body') FROM messages\n"
+                             "         WHERE account_id=?1 AND thread_id=?2 AND "
+                             "length(json_extract(content,'$.body'))>0\n"
+                             "         ORDER BY json_extract(data,'$.date') DESC, rowid DESC"));
+        for (const auto& id : chosen) {
+            stmt.reset();
+            PARVEX_TRY_VOID(stmt.bind_all(account_id, id));
+            std::size_t best = terms.size();
+            std::pair<std::optional<std::string>, std::string> found;
+            for (;;) {
+                PARVEX_TRY(row, stmt.step());
+                if (!row) break;
+                const std::string body = stmt.text(1);
+                for (std::size_t i = 0; i < best; ++i) {
+                    auto excerpt = parvex_model::search::search_excerpt(body, {terms[i]});
+                    if (excerpt) {
+                        best = i;
+                        found = {stmt.text(0), std::move(*excerpt)};
+                        break;
+                    }
+                }
+                if (best == 0) break;
+            }
+            stmt.reset();
+            if (best < terms.size()) out.emplace(id, std::move(found));
+        }
+    }
+    nlohmann::json missing = nlohmann::json::array();
+    for (const auto& id : chosen) {
+        if (out.count(id) == 0) missing.push_back(id);
+    }
+    if (missing.empty()) return out;
+    PARVEX_TRY(stmt, db.prepare(
+                         "SELECT id, snippet_decoded, COALESCE(json_extract(data,'$.snippet'),'') "
+                         "FROM threads\n             WHERE account_id=?1 AND id IN (SELECT value "
+                         "FROM json_each(?2))"));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id, missing.dump()));
+    for (;;) {
+        PARVEX_TRY(row, stmt.step());
+        if (!row) break;
+        std::string snippet = stmt.text(2);
+        if (stmt.int64(1) == 0) snippet = parvex_model::snippet::decode_snippet(snippet);
+        auto excerpt = parvex_model::search::search_excerpt(snippet, terms);
+        if (excerpt) out.emplace(stmt.text(0), std::make_pair(std::nullopt, std::move(*excerpt)));
+    }
+    return out;
+}
+
+}  // namespace parvex_store::search

@@ -1,0 +1,180 @@
+// The Store's plain methods: each packages one table function as a job.
+#include "parvex_store/store.hpp"
+
+namespace parvex_store {
+
+using parvex_model::preferences::MailPreferences;
+
+Store::Answer<std::optional<std::string>> Store::preference(std::string key) const {
+    return with([key = std::move(key)](Connection& db) { return budget::preference(db, key); });
+}
+
+Store::Answer<void> Store::set_preference(std::string key, std::string value) const {
+    return atomic([key = std::move(key), value = std::move(value)](Connection& db) {
+        return budget::set_preference(db, key, value);
+    });
+}
+
+Store::Answer<std::optional<std::string>> Store::read_preference(std::string key) const {
+    return read([key = std::move(key)](Connection& db) { return budget::preference(db, key); });
+}
+
+Store::Answer<MailPreferences> Store::preferences(std::string account_id) const {
+    return with([id = std::move(account_id)](Connection& db) {
+        return preferences::preferences(db, id);
+    });
+}
+
+Store::Answer<MailPreferences> Store::read_preferences(std::string account_id) const {
+    return read([id = std::move(account_id)](Connection& db) {
+        return preferences::preferences(db, id);
+    });
+}
+
+Store::Answer<void> Store::save_preferences(std::string account_id, MailPreferences prefs) const {
+    return atomic([id = std::move(account_id), prefs = std::move(prefs)](Connection& db) {
+        return preferences::save_preferences(db, id, prefs);
+    });
+}
+
+Store::Answer<void> Store::ensure_account(std::string id, std::string email,
+                                          std::string mode) const {
+    return atomic([id = std::move(id), email = std::move(email),
+                   mode = std::move(mode)](Connection& db) {
+        return parvex_store::ensure_account(db, id, email, mode);
+    });
+}
+
+Store::Answer<std::vector<AccountRow>> Store::accounts() const {
+    return with([](Connection& db) { return parvex_store::accounts(db); });
+}
+
+Store::Answer<std::vector<AccountRow>> Store::read_accounts() const {
+    return read([](Connection& db) { return parvex_store::accounts(db); });
+}
+
+}  // namespace parvex_store
+
+namespace parvex_store {
+
+using parvex_model::mail::Thread;
+
+Store::Answer<std::optional<Thread>> Store::thread(std::string account_id, std::string id) const {
+    return with([a = std::move(account_id), id = std::move(id)](Connection& db) {
+        return mailbox::read_thread(db, a, id);
+    });
+}
+
+Store::Answer<std::vector<Thread>> Store::threads(std::string account_id, bool metadata_only) const {
+    return with([a = std::move(account_id), metadata_only](Connection& db) {
+        std::vector<std::string> skipped;
+        return mailbox::read_threads(db, a, std::nullopt, metadata_only, &skipped);
+    });
+}
+
+Store::Answer<std::vector<Thread>> Store::timed_threads(std::string account_id,
+                                                        std::optional<std::int64_t> bound) const {
+    return with([a = std::move(account_id), bound](Connection& db) {
+        return mailbox::timed_threads(db, a, bound);
+    });
+}
+
+Store::Answer<bool> Store::has_timed_threads(std::string account_id) const {
+    return with([a = std::move(account_id)](Connection& db) {
+        return mailbox::has_timed_threads(db, a);
+    });
+}
+
+Store::Answer<std::pair<std::vector<Thread>, bool>> Store::inbox_threads(std::string account_id,
+                                                                         std::size_t limit) const {
+    return with([a = std::move(account_id), limit](Connection& db) {
+        return mailbox::inbox_threads(db, a, limit);
+    });
+}
+
+Store::Answer<std::pair<std::vector<std::string>, std::set<std::string>>> Store::known_ids(
+    std::string account_id) const {
+    return with([a = std::move(account_id)](Connection& db) { return mailbox::known_ids(db, a); });
+}
+
+Store::Answer<mailbox::SyncDelta> Store::apply_sync(std::string account_id,
+                                                    std::vector<Thread> fetched,
+                                                    std::vector<std::string> removed,
+                                                    parvex_model::sync::SyncCursor cursor,
+                                                    std::optional<std::int64_t> last_sync) const {
+    return atomic([a = std::move(account_id), fetched = std::move(fetched),
+                   removed = std::move(removed), cursor = std::move(cursor), last_sync,
+                   overlay = overlay()](Connection& db) {
+        return mailbox::apply_sync(db, a, fetched, removed, cursor, last_sync, overlay);
+    });
+}
+
+Store::Answer<void> Store::merge_remote_threads(std::string account_id,
+                                                std::vector<Thread> fetched) const {
+    return atomic([a = std::move(account_id), fetched = std::move(fetched),
+                   overlay = overlay()](Connection& db) {
+        return mailbox::merge_remote_threads(db, a, fetched, overlay);
+    });
+}
+
+Store::Answer<void> Store::merge_threads(std::string account_id, std::vector<Thread> threads) const {
+    return atomic([a = std::move(account_id), threads = std::move(threads)](Connection& db) {
+        return mailbox::merge_threads(db, a, threads);
+    });
+}
+
+Store::Answer<std::uint64_t> Store::badge_count(std::string account_id, bool count_all) const {
+    return read([a = std::move(account_id), count_all](Connection& db) {
+        return list_rows::badge_count(db, a, count_all);
+    });
+}
+
+Store::Answer<list_rows::CacheFlags> Store::cache_flags(std::string account_id) const {
+    return read([a = std::move(account_id)](Connection& db) {
+        return list_rows::read_cache_flags(db, a);
+    });
+}
+
+Store::Answer<std::vector<std::string>> Store::set_badge_everywhere(
+    parvex_model::preferences::BadgeCount badge) const {
+    return atomic([badge](Connection& db) { return list_rows::set_badge_everywhere(db, badge); });
+}
+
+void Store::set_overlay(mailbox::Overlay overlay) const {
+    set_overlay_erased(std::make_shared<const mailbox::Overlay>(std::move(overlay)));
+}
+
+mailbox::Overlay Store::overlay() const {
+    auto erased = overlay_erased();
+    if (!erased) {
+        return [](const std::vector<mailbox::Operation>&, const Thread& t) { return t; };
+    }
+    return *static_cast<const mailbox::Overlay*>(erased.get());
+}
+
+}  // namespace parvex_store
+
+namespace parvex_store {
+
+Store::Answer<std::vector<Thread>> Store::search(std::string account_id, std::string query,
+                                                 std::int64_t limit, std::int64_t offset,
+                                                 std::int64_t now) const {
+    return read([a = std::move(account_id), q = std::move(query), limit, offset,
+                 now](Connection& db) { return search::search(db, a, q, limit, offset, now); });
+}
+
+Store::Answer<search::Excerpts> Store::search_excerpts(std::string account_id,
+                                                       std::vector<std::string> ids,
+                                                       std::string query) const {
+    return read([a = std::move(account_id), ids = std::move(ids), q = std::move(query)](
+                    Connection& db) { return search::search_excerpts(db, a, ids, q); });
+}
+
+Store::Answer<std::vector<list_rows::Listed>> Store::read_listed(
+    std::string account_id, list_rows::ListQuery query, std::uint64_t offset,
+    std::optional<std::int64_t> limit) const {
+    return read([a = std::move(account_id), query = std::move(query), offset, limit](
+                    Connection& db) { return list_rows::read_listed(db, a, query, offset, limit); });
+}
+
+}  // namespace parvex_store
