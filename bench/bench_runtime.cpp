@@ -2,14 +2,19 @@
 // written to standard error) and round trips through the async mutex and channel.
 #include "parvex_base/async/channel.hpp"
 #include "parvex_base/async/mutex.hpp"
+#include "parvex_base/async/task.hpp"
 #include "parvex_diagnostics/diagnostics.hpp"
 #include "parvex_diagnostics/log.hpp"
 
+// clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include "parvex_base/async/detail/asio_end.hpp"
+// clang-format on
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +27,7 @@ namespace pd = parvex_diagnostics;
 namespace pa = parvex_base::async;
 
 class DiscardSink final : public pd::LogSink {
-public:
+  public:
     bool enabled(std::string_view, pd::Level) override { return true; }
     void emit(std::string_view, pd::Level, std::string_view, std::string_view event,
               std::string_view line) override {
@@ -43,12 +48,13 @@ void log_one(const std::string& account, std::int64_t n) {
 }
 
 void run_log(benchmark::State& state, std::shared_ptr<pd::LogSink> sink, const char* filter) {
-    pd::DiagnosticsLayer layer(std::move(sink), *pd::TargetFilter::parse(filter), {"app", "default"},
-                               nullptr);
+    pd::DiagnosticsLayer layer(std::move(sink), *pd::TargetFilter::parse(filter),
+                               {"app", "default"}, nullptr);
     pd::ScopedSubscriber scope(layer);
     std::string account = "user-1234567890";
     std::int64_t n = 0;
-    for (auto _ : state) log_one(account, ++n);
+    for (auto _ : state)
+        log_one(account, ++n);
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -119,13 +125,15 @@ void BM_ChannelSendRecv(benchmark::State& state) {
         boost::asio::co_spawn(
             io,
             [](pa::Sender<int> s) -> pa::Task<void> {
-                for (int i = 0; i < kOps; ++i) (void)co_await s.send(i);
+                for (int i = 0; i < kOps; ++i)
+                    (void)co_await s.send(i);
             }(std::move(tx)),
             boost::asio::detached);
         boost::asio::co_spawn(
             io,
             [](pa::Receiver<int> r) -> pa::Task<void> {
-                while (auto v = co_await r.recv()) benchmark::DoNotOptimize(*v);
+                while (auto v = co_await r.recv())
+                    benchmark::DoNotOptimize(*v);
             }(std::move(rx)),
             boost::asio::detached);
         io.restart();

@@ -545,6 +545,8 @@ void TextWriter::value(const json& v) {
     out_ += dump(v);
 }
 
-std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const json& v) {
+    return v.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 }  // namespace parvex_base::json

@@ -9,13 +9,15 @@ namespace {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 std::string_view trim(std::string_view s) {
     auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
+    if (first == std::string_view::npos)
+        return {};
     auto last = s.find_last_not_of(" \t\r\n");
     return s.substr(first, last - first + 1);
 }
@@ -27,8 +29,10 @@ struct LevelOrOff {
 
 // A level or "off"; not ok when `name` is neither.
 LevelOrOff parse_level_or_off(std::string_view name) {
-    if (lower(name) == "off") return {true, std::nullopt};
-    if (auto l = parse_level(name)) return {true, *l};
+    if (lower(name) == "off")
+        return {true, std::nullopt};
+    if (auto l = parse_level(name))
+        return {true, *l};
     return {};
 }
 
@@ -52,12 +56,18 @@ std::string_view level_name(Level level) noexcept {
 
 std::optional<Level> parse_level(std::string_view name) noexcept {
     std::string l;
-    for (char c : name) l.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    if (l == "trace") return Level::trace;
-    if (l == "debug") return Level::debug;
-    if (l == "info") return Level::info;
-    if (l == "warn") return Level::warn;
-    if (l == "error") return Level::error;
+    for (char c : name)
+        l.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (l == "trace")
+        return Level::trace;
+    if (l == "debug")
+        return Level::debug;
+    if (l == "info")
+        return Level::info;
+    if (l == "warn")
+        return Level::warn;
+    if (l == "error")
+        return Level::error;
     return std::nullopt;
 }
 
@@ -67,7 +77,8 @@ std::optional<TargetFilter> TargetFilter::parse(std::string_view spec) {
         auto comma = spec.find(',');
         std::string_view d = trim(spec.substr(0, comma));
         spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
-        if (d.empty()) continue;
+        if (d.empty())
+            continue;
         auto eq = d.find('=');
         if (eq == std::string_view::npos) {
             if (auto level = parse_level_or_off(d); level.ok) {
@@ -79,7 +90,8 @@ std::optional<TargetFilter> TargetFilter::parse(std::string_view spec) {
         }
         std::string_view target = trim(d.substr(0, eq));
         auto level = parse_level_or_off(trim(d.substr(eq + 1)));
-        if (target.empty() || !level.ok) return std::nullopt;
+        if (target.empty() || !level.ok)
+            return std::nullopt;
         f.add(std::string(target), level.level);
     }
     return f;
@@ -99,7 +111,8 @@ bool TargetFilter::enabled(std::string_view target, Level level) const {
 std::optional<Level> TargetFilter::max_level() const {
     std::optional<Level> most = default_;
     for (const auto& d : directives_) {
-        if (d.level && (!most || *d.level < *most)) most = d.level;
+        if (d.level && (!most || *d.level < *most))
+            most = d.level;
     }
     return most;
 }

@@ -19,7 +19,8 @@ namespace {
 bool journal_reachable() {
     static const bool reachable = [] {
         int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
+        if (fd < 0)
+            return false;
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         static constexpr char kPath[] = "/run/systemd/journal/socket";
@@ -58,21 +59,24 @@ parvex_diagnostics_journal* parvex_diagnostics_journal_create(const char* subsys
     return h;
 }
 
-bool parvex_diagnostics_journal_enabled(const parvex_diagnostics_journal* handle, int32_t /*code*/) {
+bool parvex_diagnostics_journal_enabled(const parvex_diagnostics_journal* handle,
+                                        int32_t /*code*/) {
     return handle && handle->reachable;
 }
 
 void parvex_diagnostics_journal_emit(const parvex_diagnostics_journal* handle, int32_t code,
                                      const char* event, const char* text) {
-    if (!handle || !handle->reachable || !text) return;
+    if (!handle || !handle->reachable || !text)
+        return;
     // Failures (journal gone meanwhile) are ignored: logging never fails its caller.
-    (void)sd_journal_send("MESSAGE=%s", text, "PRIORITY=%d", priority(code),
-                          "SYSLOG_IDENTIFIER=%s", handle->subsystem.c_str(),
-                          "PARVEX_SUBSYSTEM=%s", handle->subsystem.c_str(),
-                          "PARVEX_CATEGORY=%s", handle->category.c_str(),
+    (void)sd_journal_send("MESSAGE=%s", text, "PRIORITY=%d", priority(code), "SYSLOG_IDENTIFIER=%s",
+                          handle->subsystem.c_str(), "PARVEX_SUBSYSTEM=%s",
+                          handle->subsystem.c_str(), "PARVEX_CATEGORY=%s", handle->category.c_str(),
                           "PARVEX_EVENT=%s", event ? event : "", nullptr);
 }
 
-void parvex_diagnostics_journal_release(parvex_diagnostics_journal* handle) { delete handle; }
+void parvex_diagnostics_journal_release(parvex_diagnostics_journal* handle) {
+    delete handle;
+}
 
 }  // extern "C"

@@ -62,7 +62,8 @@ void RedactingVisitor::record_pair(std::string_view name, const FieldValue& valu
         category.reset();
         if (categories_) {
             for (const auto& c : *categories_) {
-                if (c == text) category = c;
+                if (c == text)
+                    category = c;
             }
         }
     }
@@ -82,23 +83,28 @@ DiagnosticsLayer::DiagnosticsLayer(std::shared_ptr<LogSink> sink, TargetFilter f
       category_from_target_(std::move(category_from_target)) {}
 
 DiagnosticsLayer* DiagnosticsLayer::current() noexcept {
-    if (t_layer) return t_layer;
+    if (t_layer)
+        return t_layer;
     return g_layer.load(std::memory_order_acquire);
 }
 
 std::optional<std::string> DiagnosticsLayer::configured(std::string_view name) const {
     for (const auto& c : categories_) {
-        if (c == name) return c;
+        if (c == name)
+            return c;
     }
     return std::nullopt;
 }
 
 std::optional<DiagnosticsLayer::Line> DiagnosticsLayer::format(std::string_view target, Level level,
-                                                               std::string_view message, Fields fields,
+                                                               std::string_view message,
+                                                               Fields fields,
                                                                const std::source_location& where) {
     RedactingVisitor v(&categories_);
-    if (!message.empty()) v.record_pair("message", message);
-    for (const auto& f : fields) v.record_pair(f.name, f.value);
+    if (!message.empty())
+        v.record_pair("message", message);
+    for (const auto& f : fields)
+        v.record_pair(f.name, f.value);
 
     // Snapshots of the enclosing spans of this layer, outermost first.
     struct SpanView {
@@ -108,7 +114,8 @@ std::optional<DiagnosticsLayer::Line> DiagnosticsLayer::format(std::string_view 
     };
     std::vector<SpanView> spans;
     for (const auto& s : t_spans) {
-        if (s->layer != this) continue;
+        if (s->layer != this)
+            continue;
         std::lock_guard lock(s->mu);
         spans.push_back({s->name, s->fields, s->category});
     }
@@ -117,7 +124,8 @@ std::optional<DiagnosticsLayer::Line> DiagnosticsLayer::format(std::string_view 
     if (v.category) {
         category = *v.category;
     } else {
-        auto with = std::find_if(spans.begin(), spans.end(), [](const SpanView& s) { return s.category.has_value(); });
+        auto with = std::find_if(spans.begin(), spans.end(),
+                                 [](const SpanView& s) { return s.category.has_value(); });
         if (with != spans.end()) {
             category = *with->category;
         } else if (auto c = category_from_target_ ? category_from_target_(target) : std::nullopt) {
@@ -126,22 +134,25 @@ std::optional<DiagnosticsLayer::Line> DiagnosticsLayer::format(std::string_view 
             category = "default";
         }
     }
-    if (!sink_->enabled(category, level)) return std::nullopt;
+    if (!sink_->enabled(category, level))
+        return std::nullopt;
 
-    std::string event = v.message ? *v.message
-                                  : "event " + std::string(where.file_name()) + ":" +
-                                        std::to_string(where.line());
+    std::string event =
+        v.message ? *v.message
+                  : "event " + std::string(where.file_name()) + ":" + std::to_string(where.line());
     std::string line;
     line.reserve(128);
     line += event;
     auto own = [&](const std::string& n) {
-        return std::any_of(v.fields.begin(), v.fields.end(), [&](const auto& f) { return f.first == n; });
+        return std::any_of(v.fields.begin(), v.fields.end(),
+                           [&](const auto& f) { return f.first == n; });
     };
     for (const auto& s : spans) {
         line += " span=";
         line += s.name;
         for (const auto& [n, val] : s.fields) {
-            if (own(n)) continue;
+            if (own(n))
+                continue;
             line += ' ';
             line += n;
             line += '=';
@@ -167,7 +178,8 @@ void DiagnosticsLayer::event(std::string_view target, Level level, std::string_v
 std::shared_ptr<SpanData> DiagnosticsLayer::new_span(std::string_view target, std::string_view name,
                                                      Fields fields) {
     RedactingVisitor v(&categories_);
-    for (const auto& f : fields) v.record_pair(f.name, f.value);  // a "message" is dropped
+    for (const auto& f : fields)
+        v.record_pair(f.name, f.value);  // a "message" is dropped
     auto span = std::make_shared<SpanData>();
     span->name = std::string(name);
     span->target = std::string(target);
@@ -175,17 +187,20 @@ std::shared_ptr<SpanData> DiagnosticsLayer::new_span(std::string_view target, st
     span->fields = std::move(v.fields);
     span->category = v.category;
     if (!span->category && category_from_target_) {
-        if (auto c = category_from_target_(target)) span->category = configured(*c).value_or(*c);
+        if (auto c = category_from_target_(target))
+            span->category = configured(*c).value_or(*c);
     }
     return span;
 }
 
 void DiagnosticsLayer::record(SpanData& span, Fields fields) {
     RedactingVisitor v(&categories_);
-    for (const auto& f : fields) v.record_pair(f.name, f.value);
+    for (const auto& f : fields)
+        v.record_pair(f.name, f.value);
     std::lock_guard lock(span.mu);
     for (auto& [n, val] : v.fields) {
-        if (n == "category") span.category = configured(val);
+        if (n == "category")
+            span.category = configured(val);
         span.upsert(std::move(n), std::move(val));
     }
 }
@@ -198,13 +213,15 @@ bool Logger::enabled(Level level) const {
 void Logger::log(Level level, std::string_view message, Fields fields,
                  std::source_location where) const {
     auto* layer = DiagnosticsLayer::current();
-    if (!layer || !layer->enabled(target_, level)) return;
+    if (!layer || !layer->enabled(target_, level))
+        return;
     layer->event(target_, level, message, fields, where);
 }
 
 SpanGuard Logger::span(Level level, std::string_view name, Fields fields) const {
     auto* layer = DiagnosticsLayer::current();
-    if (!layer || !layer->enabled(target_, level)) return SpanGuard{};
+    if (!layer || !layer->enabled(target_, level))
+        return SpanGuard{};
     return SpanGuard(layer->new_span(target_, name, fields));
 }
 
@@ -222,10 +239,13 @@ SpanGuard& SpanGuard::operator=(SpanGuard&& other) noexcept {
     return *this;
 }
 
-SpanGuard::~SpanGuard() { exit(); }
+SpanGuard::~SpanGuard() {
+    exit();
+}
 
 void SpanGuard::exit() {
-    if (!data_) return;
+    if (!data_)
+        return;
     // Remove this span's own entry (the innermost one, normally the last).
     for (auto it = t_spans.rbegin(); it != t_spans.rend(); ++it) {
         if (*it == data_) {
@@ -237,25 +257,37 @@ void SpanGuard::exit() {
 }
 
 void SpanGuard::record(Fields fields) {
-    if (data_ && data_->layer) data_->layer->record(*data_, fields);
+    if (data_ && data_->layer)
+        data_->layer->record(*data_, fields);
 }
 
-ScopedSubscriber::ScopedSubscriber(DiagnosticsLayer& layer) : previous_(t_layer) { t_layer = &layer; }
+ScopedSubscriber::ScopedSubscriber(DiagnosticsLayer& layer) : previous_(t_layer) {
+    t_layer = &layer;
+}
 
-ScopedSubscriber::~ScopedSubscriber() { t_layer = previous_; }
+ScopedSubscriber::~ScopedSubscriber() {
+    t_layer = previous_;
+}
 
 namespace {
 
 bool valid_utf8_not_blank(const char* value) {
-    if (!value) return false;
+    if (!value)
+        return false;
     std::string_view s(value);
     // The sanitizer's decoder would replace bad bytes; here any bad byte disqualifies the text.
     for (std::size_t i = 0; i < s.size();) {
         auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
+        std::size_t n = b < 0x80           ? 1
+                        : (b >> 5) == 0x6  ? 2
+                        : (b >> 4) == 0xE  ? 3
+                        : (b >> 3) == 0x1E ? 4
+                                           : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
         for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2)
+                return false;
         }
         i += n;
     }
@@ -267,7 +299,8 @@ bool valid_utf8_not_blank(const char* value) {
 std::optional<std::string> env_filter_spec() {
     for (const char* name : {"PARVEX_LOG", "PARVEX_LOG_FILTER"}) {
         const char* v = std::getenv(name);
-        if (valid_utf8_not_blank(v)) return std::string(v);
+        if (valid_utf8_not_blank(v))
+            return std::string(v);
     }
     return std::nullopt;
 }
@@ -281,19 +314,24 @@ void init(LogConfig config) {
     static std::once_flag once;
     std::call_once(once, [&] {
         std::optional<TargetFilter> filter;
-        if (auto spec = env_filter_spec()) filter = TargetFilter::parse(*spec);
-        if (!filter) filter = config.default_targets ? config.default_targets() : TargetFilter{};
+        if (auto spec = env_filter_spec())
+            filter = TargetFilter::parse(*spec);
+        if (!filter)
+            filter = config.default_targets ? config.default_targets() : TargetFilter{};
         std::unique_ptr<JournalHandles> journal;
-        if (config.journal) journal = std::make_unique<JournalHandles>(config.subsystem, config.categories);
+        if (config.journal)
+            journal = std::make_unique<JournalHandles>(config.subsystem, config.categories);
         auto sink = std::make_shared<HostSink>(std::move(journal), config.stderr_copy);
         // Lives for the rest of the process: logging may happen during static destruction.
-        auto* layer = new DiagnosticsLayer(std::move(sink), std::move(*filter),
-                                           std::move(config.categories),
-                                           std::move(config.category_from_target));
+        auto* layer =
+            new DiagnosticsLayer(std::move(sink), std::move(*filter), std::move(config.categories),
+                                 std::move(config.category_from_target));
         g_layer.store(layer, std::memory_order_release);
     });
 }
 
-bool initialized() noexcept { return g_layer.load(std::memory_order_acquire) != nullptr; }
+bool initialized() noexcept {
+    return g_layer.load(std::memory_order_acquire) != nullptr;
+}
 
 }  // namespace parvex_diagnostics

@@ -19,9 +19,17 @@ constexpr std::string_view kRedacted = "[redacted]";
 constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one code point at `pos`; invalid or truncated sequences give U+FFFD for one byte.
-char32_t next_code_point(std::string_view s, std::size_t& pos, std::size_t& len) {
+inline char32_t next_code_point(std::string_view s, std::size_t pos, std::size_t& len) {
     auto b = static_cast<unsigned char>(s[pos]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (b < 0x80) {
+        len = 1;
+        return b;
+    }
+    std::size_t n = b < 0x80           ? 1
+                    : (b >> 5) == 0x6  ? 2
+                    : (b >> 4) == 0xE  ? 3
+                    : (b >> 3) == 0x1E ? 4
+                                       : 0;
     if (n == 0 || pos + n > s.size()) {
         len = 1;
         return kReplacement;
@@ -63,7 +71,9 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-bool is_white_space(char32_t cp) {
+inline bool is_white_space(char32_t cp) {
+    if (cp < 0x80)
+        return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
            cp == 0x205F || cp == 0x3000;
@@ -72,8 +82,7 @@ bool is_white_space(char32_t cp) {
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t pos = 0; pos < s.size();) {
         std::size_t len = 0;
-        if (next_code_point(s, pos, len) == kReplacement &&
-            s.substr(pos, 3) != "\xEF\xBF\xBD") {
+        if (next_code_point(s, pos, len) == kReplacement && s.substr(pos, 3) != "\xEF\xBF\xBD") {
             return false;
         }
         pos += len;
@@ -81,45 +90,63 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
-// Control characters become spaces and invalid bytes U+FFFD; then the words, split at runs of
-// Unicode white space.
-std::vector<std::string> clean_words(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (std::size_t pos = 0; pos < text.size();) {
+// Calls `f` with each word: control characters count as spaces, words are split at runs of
+// Unicode white space, and invalid bytes become U+FFFD (only then is the word copied).
+template <typename F>
+void for_each_word(std::string_view text, F&& f) {
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    std::string repaired;
+    bool broken = false;
+    auto flush = [&](std::size_t end) {
+        if (broken) {
+            f(std::string_view(repaired));
+            repaired.clear();
+            broken = false;
+        } else if (end > start) {
+            f(text.substr(start, end - start));
+        }
+    };
+    while (pos < text.size()) {
         std::size_t len = 0;
         char32_t cp = next_code_point(text, pos, len);
         if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || is_white_space(cp)) {
-            if (!word.empty()) words.push_back(std::move(word));
-            word.clear();
-        } else if (cp == kReplacement) {
-            append_utf8(word, cp);
-        } else {
-            word.append(text.substr(pos, len));
+            flush(pos);
+            start = pos + len;
+        } else if (cp == kReplacement && len == 1) {
+            if (!broken)
+                repaired.assign(text.substr(start, pos - start));
+            broken = true;
+            append_utf8(repaired, cp);
+        } else if (broken) {
+            repaired.append(text.substr(pos, len));
         }
         pos += len;
     }
-    if (!word.empty()) words.push_back(std::move(word));
-    return words;
+    flush(pos);
 }
 
 std::string_view strip(std::string_view s, std::string_view chars) {
     auto first = s.find_first_not_of(chars);
-    if (first == std::string_view::npos) return {};
+    if (first == std::string_view::npos)
+        return {};
     auto last = s.find_last_not_of(chars);
     return s.substr(first, last - first + 1);
 }
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+               auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+               };
                return lower(x) == lower(y);
            });
 }
 
 // Cuts at a character boundary once 240 bytes or more are out, adding "...".
 std::string cut(std::string_view s) {
-    if (s.size() <= kMaxValueBytes) return std::string(s);
+    if (s.size() <= kMaxValueBytes)
+        return std::string(s);
     std::string out;
     for (std::size_t pos = 0; pos < s.size();) {
         if (out.size() >= kMaxValueBytes) {
@@ -141,7 +168,8 @@ std::string_view trim_white_space(std::string_view s) {
     while (begin < end) {
         std::size_t len = 0;
         std::size_t pos = begin;
-        if (!is_white_space(next_code_point(s, pos, len))) break;
+        if (!is_white_space(next_code_point(s, pos, len)))
+            break;
         begin += len;
     }
     // Backward: find the last non-white-space character.
@@ -150,18 +178,20 @@ std::string_view trim_white_space(std::string_view s) {
         std::size_t len = 0;
         char32_t cp = next_code_point(s, pos, len);
         pos += len;
-        if (!is_white_space(cp)) last_end = pos;
+        if (!is_white_space(cp))
+            last_end = pos;
     }
     return s.substr(begin, last_end - begin);
 }
 
 constexpr std::string_view kRedactedNames[] = {
-    "body",     "html",          "text",      "subject",       "snippet",     "email",
-    "address",  "from",          "to",        "cc",            "bcc",         "sender",
-    "recipient", "recipients",   "token",     "access_token",  "refresh_token", "id_token",
-    "secret",   "client_secret", "password",  "authorization", "cookie",      "headers",
-    "query",    "raw",           "payload",   "content",       "draft",       "filename",
-    "file_name", "path",
+    "body",         "html",          "text",      "subject",    "snippet",
+    "email",        "address",       "from",      "to",         "cc",
+    "bcc",          "sender",        "recipient", "recipients", "token",
+    "access_token", "refresh_token", "id_token",  "secret",     "client_secret",
+    "password",     "authorization", "cookie",    "headers",    "query",
+    "raw",          "payload",       "content",   "draft",      "filename",
+    "file_name",    "path",
 };
 static_assert(std::size(kRedactedNames) == 32);
 
@@ -170,16 +200,20 @@ static_assert(std::size(kRedactedNames) == 32);
 bool looks_like_email(std::string_view word) {
     std::string_view w = strip(word, "\"'(),;<>");
     auto at = w.find('@');
-    if (at == std::string_view::npos || at == 0) return false;
+    if (at == std::string_view::npos || at == 0)
+        return false;
     std::string_view domain = w.substr(at + 1);
-    if (domain.empty() || domain.find('@') != std::string_view::npos) return false;
-    if (domain.find('.') == std::string_view::npos || domain.front() == '.') return false;
+    if (domain.empty() || domain.find('@') != std::string_view::npos)
+        return false;
+    if (domain.find('.') == std::string_view::npos || domain.front() == '.')
+        return false;
     return w.back() != '.';
 }
 
 bool looks_like_oauth_token(std::string_view word) {
     std::string_view w = strip(word, "\"',;");
-    if (w.size() < 12) return false;
+    if (w.size() < 12)
+        return false;
     // Google's OAuth 2.0 access tokens start "ya29.", its refresh tokens "1//".
     return w.starts_with("ya29.") || w.starts_with("1//");
 }
@@ -194,8 +228,10 @@ std::string sanitize_value(std::string_view text, std::optional<std::string_view
     // never leave the visible part of an address, a token or the home folder unmasked.
     std::string out;
     bool redact_next = false;
-    for (const auto& word : clean_words(text)) {
-        if (!out.empty()) out.push_back(' ');
+    out.reserve(text.size());
+    for_each_word(text, [&](std::string_view word) {
+        if (!out.empty())
+            out.push_back(' ');
         if (redact_next) {
             out += kRedacted;
             redact_next = false;
@@ -207,11 +243,12 @@ std::string sanitize_value(std::string_view text, std::optional<std::string_view
         } else {
             out += word;
         }
-    }
-    if (home && home->size() >= 2) {
+    });
+    if (home && home->size() >= 2 && out.find(*home) != std::string::npos) {
         std::string replaced;
         std::size_t from = 0;
-        for (std::size_t at = out.find(*home); at != std::string::npos; at = out.find(*home, from)) {
+        for (std::size_t at = out.find(*home); at != std::string::npos;
+             at = out.find(*home, from)) {
             replaced.append(out, from, at - from);
             replaced.push_back('~');
             from = at + home->size();
@@ -225,14 +262,19 @@ std::string sanitize_value(std::string_view text, std::optional<std::string_view
 }
 
 bool is_redacted_field_name(std::string_view name) {
-    std::string lower(name);
-    for (auto& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    char buf[64];
+    if (name.size() > sizeof buf)
+        return is_redacted_field_name(name.substr(name.size() - sizeof buf));
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        buf[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     }
-    std::string_view l = lower;
+    std::string_view l(buf, name.size());
     for (auto n : kRedactedNames) {
-        if (l == n) return true;
-        if (l.size() > n.size() && l.ends_with(n) && l[l.size() - n.size() - 1] == '_') return true;
+        if (l == n)
+            return true;
+        if (l.size() > n.size() && l.ends_with(n) && l[l.size() - n.size() - 1] == '_')
+            return true;
     }
     return false;
 }
@@ -243,17 +285,20 @@ std::optional<PseudonymKey> pseudonym_key() {
     while (got < key.size()) {
         ssize_t n = getrandom(key.data() + got, key.size() - got, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;
         }
         got += static_cast<std::size_t>(n);
     }
-    if (got == key.size()) return key;
+    if (got == key.size())
+        return key;
     // Kernels without getrandom: the same source through the device. Never a guessable key.
     if (std::FILE* f = std::fopen("/dev/urandom", "rb")) {
         got = std::fread(key.data(), 1, key.size(), f);
         std::fclose(f);
-        if (got == key.size()) return key;
+        if (got == key.size())
+            return key;
     }
     return std::nullopt;
 }
@@ -275,8 +320,16 @@ std::string pseudonym_with_key(const PseudonymKey& key, std::string_view account
 
 std::string account_pseudonym(std::string_view account_id) {
     static const std::optional<PseudonymKey> key = pseudonym_key();
-    if (!key) return std::string(kRedacted);
-    return pseudonym_with_key(*key, account_id);
+    if (!key)
+        return std::string(kRedacted);
+    // The same account is logged over and over; remember the last one per thread.
+    thread_local std::string last_id;
+    thread_local std::string last_pseudonym;
+    if (last_pseudonym.empty() || last_id != account_id) {
+        last_pseudonym = pseudonym_with_key(*key, account_id);
+        last_id.assign(account_id);
+    }
+    return last_pseudonym;
 }
 
 const std::optional<std::string>& home_dir() {
@@ -293,9 +346,12 @@ const std::optional<std::string>& home_dir() {
                 dir = found->pw_dir;
             }
         }
-        if (!is_valid_utf8(dir)) return std::nullopt;
-        while (!dir.empty() && dir.back() == '/') dir.pop_back();
-        if (dir.size() < 2) return std::nullopt;
+        if (!is_valid_utf8(dir))
+            return std::nullopt;
+        while (!dir.empty() && dir.back() == '/')
+            dir.pop_back();
+        if (dir.size() < 2)
+            return std::nullopt;
         return dir;
     }();
     return home;

@@ -27,20 +27,24 @@ int journal_code(Level level) noexcept {
     return 3;
 }
 
-JournalHandles::JournalHandles(const std::string& subsystem, const std::vector<std::string>& categories) {
+JournalHandles::JournalHandles(const std::string& subsystem,
+                               const std::vector<std::string>& categories) {
     for (const auto& c : categories) {
         handles_.emplace_back(parvex_diagnostics_journal_create(subsystem.c_str(), c.c_str()), c);
     }
 }
 
 JournalHandles::~JournalHandles() {
-    for (auto& [h, name] : handles_) parvex_diagnostics_journal_release(h);
+    for (auto& [h, name] : handles_)
+        parvex_diagnostics_journal_release(h);
 }
 
 const parvex_diagnostics_journal* JournalHandles::find(std::string_view category) const {
-    if (handles_.empty()) return nullptr;
+    if (handles_.empty())
+        return nullptr;
     for (const auto& [h, name] : handles_) {
-        if (name == category) return h;
+        if (name == category)
+            return h;
     }
     return handles_.back().first;
 }
@@ -49,8 +53,10 @@ HostSink::HostSink(std::unique_ptr<JournalHandles> journal, bool stderr_copy, in
     : journal_(std::move(journal)), stderr_copy_(stderr_copy), fd_(stderr_fd) {}
 
 bool HostSink::enabled(std::string_view category, Level level) {
-    if (stderr_copy_) return true;
-    if (!journal_) return false;
+    if (stderr_copy_)
+        return true;
+    if (!journal_)
+        return false;
     const auto* h = journal_->find(category);
     return h && parvex_diagnostics_journal_enabled(h, journal_code(level));
 }
@@ -82,8 +88,10 @@ void HostSink::emit(std::string_view category, Level level, std::string_view tar
         std::size_t left = out.size();
         while (left > 0) {
             ssize_t n = ::write(fd_, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // a failed copy is ignored
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;  // a failed copy is ignored
             p += n;
             left -= static_cast<std::size_t>(n);
         }

@@ -26,12 +26,14 @@ TEST(TargetFilter, DirectivesTable) {
          {{"parvex_client::ui", Level::info, true},
           {"parvex_core", Level::info, false},
           {"parvex_core", Level::warn, true}}},
-        {"parvex_gmail", {{"parvex_gmail::requests", Level::trace, true}, {"parvex_core", Level::error, false}}},
+        {"parvex_gmail",
+         {{"parvex_gmail::requests", Level::trace, true}, {"parvex_core", Level::error, false}}},
         {"debug,parvex_gmail=off,parvex_gmail::sync=trace",
          {{"parvex_gmail::requests", Level::error, false},
           {"parvex_gmail::sync::pages", Level::trace, true},
           {"parvex_store", Level::debug, true}}},
-        {" error , , parvex_rpc = debug ", {{"parvex_rpc", Level::debug, true}, {"x", Level::warn, false}}},
+        {" error , , parvex_rpc = debug ",
+         {{"parvex_rpc", Level::debug, true}, {"x", Level::warn, false}}},
         {"off", {{"x", Level::error, false}}},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-#include "parvex_diagnostics/diagnostics.hpp"
 #include "parvex_diagnostics/log.hpp"
+#include "parvex_diagnostics/diagnostics.hpp"
 #include "parvex_diagnostics/redact.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ struct Captured {
 };
 
 class CaptureSink final : public LogSink {
-public:
+  public:
     bool enabled(std::string_view category, Level) override { return category != muted; }
     void emit(std::string_view category, Level level, std::string_view target,
               std::string_view event, std::string_view line) override {
@@ -37,15 +37,19 @@ public:
 };
 
 std::optional<std::string> client_category(std::string_view target) {
-    if (target.find("rpc") != std::string_view::npos) return "rpc";
-    if (target.find("parvex_client") != std::string_view::npos) return "app";
+    if (target.find("rpc") != std::string_view::npos)
+        return "rpc";
+    if (target.find("parvex_client") != std::string_view::npos)
+        return "app";
     return std::nullopt;
 }
 
 struct Fixture {
     std::shared_ptr<CaptureSink> sink = std::make_shared<CaptureSink>();
-    DiagnosticsLayer layer{sink, *TargetFilter::parse("info,parvex_client::noisy=off"),
-                           {"app", "rpc", "handoff", "muted", "default"}, client_category};
+    DiagnosticsLayer layer{sink,
+                           *TargetFilter::parse("info,parvex_client::noisy=off"),
+                           {"app", "rpc", "handoff", "muted", "default"},
+                           client_category};
     ScopedSubscriber scope{layer};
 };
 

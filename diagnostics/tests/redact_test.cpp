@@ -1,5 +1,5 @@
-#include "parvex_diagnostics/diagnostics.hpp"
 #include "parvex_diagnostics/redact.hpp"
+#include "parvex_diagnostics/diagnostics.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,13 @@ TEST(SanitizeValue, FreeTextTable) {
     const Case cases[] = {
         {"   \t\n ", ""},
         {"a\tb\n\nc   d", "a b c d"},
-        {"ctl\x01here\x7f" "end", "ctl here end"},
+        {"ctl\x01here\x7f"
+         "end",
+         "ctl here end"},
         {"C1 \xC2\x85 and \xC2\x9F gone", "C1 and gone"},
-        {"nbsp\xC2\xA0" "and\xE3\x80\x80ideographic", "nbsp and ideographic"},
+        {"nbsp\xC2\xA0"
+         "and\xE3\x80\x80ideographic",
+         "nbsp and ideographic"},
         {letters300, std::string(240, 'a') + "..."},
         {std::string(240, 'b'), std::string(240, 'b')},
         {"Authorization: Bearer abc.def", "Authorization: Bearer [redacted]"},
@@ -30,7 +34,8 @@ TEST(SanitizeValue, FreeTextTable) {
         {"ends with bearer", "ends with Bearer"},
         {"mail <alice@example.com>, next", "mail [redacted] next"},
         {"\"bob@mail.example.org\";", "[redacted]"},
-        {"@handle user@ local@host x@.com a@b@c.d end@dot.com.", "@handle user@ local@host x@.com a@b@c.d end@dot.com."},
+        {"@handle user@ local@host x@.com a@b@c.d end@dot.com.",
+         "@handle user@ local@host x@.com a@b@c.d end@dot.com."},
         {"ya29.abcdefg ya29.abcdef", "[redacted] ya29.abcdef"},
         {"1//abcdefghi '1//abcdefgh'", "[redacted] '1//abcdefgh'"},
         {"1//abcdefgh", "1//abcdefgh"},
@@ -58,7 +63,8 @@ TEST(SanitizeValue, RedactsBeforeCuttingSoNoPartOfASecretEscapes) {
     EXPECT_EQ(out.size(), 243u);
     // A multi-byte character is never split.
     std::string wide;
-    for (int i = 0; i < 100; ++i) wide += "\xC3\xA9";  // 200 bytes of é
+    for (int i = 0; i < 100; ++i)
+        wide += "\xC3\xA9";  // 200 bytes of é
     wide += std::string(39, 'z') + "\xC3\xA9\xC3\xA9";
     std::string cut = sanitize_value(wide, std::nullopt);
     EXPECT_EQ(cut, wide.substr(0, 241) + "...");
@@ -78,7 +84,8 @@ TEST(FieldNames, RedactedNamesAndSuffixes) {
                           "client_secret", "file_name", "Authorization"}) {
         EXPECT_TRUE(is_redacted_field_name(n)) << n;
     }
-    for (std::string n : {"subjects", "photo", "tokens", "account_id", "category", "toggle", "_x"}) {
+    for (std::string n :
+         {"subjects", "photo", "tokens", "account_id", "category", "toggle", "_x"}) {
         EXPECT_FALSE(is_redacted_field_name(n)) << n;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -279,7 +280,7 @@ constexpr auto kEncodings = std::to_array<Encoding>({
     {"ISO-8859-13", "ISO-8859-13"},
     {"ISO-8859-14", "ISO-8859-14"},
     {"ISO-8859-15", "ISO-8859-15"},
-    {"ISO-8859-16", "iso-8859_16-2001"},
+    {"ISO-8859-16", ""},  // not in every ICU build: decoded from the table below
     {"KOI8-R", "KOI8-R"},
     {"KOI8-U", "KOI8-U"},
     {"macintosh", "macintosh"},
@@ -304,8 +305,10 @@ constexpr auto kEncodings = std::to_array<Encoding>({
 });
 
 char normalise(char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-    if (c == '_') return '-';
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<char>(c - 'A' + 'a');
+    if (c == '_')
+        return '-';
     return c;
 }
 
@@ -315,7 +318,8 @@ bool is_ascii_space(char c) {
 
 const Encoding* find_encoding(std::string_view name) {
     for (const auto& e : kEncodings) {
-        if (e.name == name) return &e;
+        if (e.name == name)
+            return &e;
     }
     return nullptr;
 }
@@ -335,7 +339,8 @@ void append_utf8(std::string& out, UChar32 c) {
 // Writes U+FFFD for every undecodable sequence (ICU's default may write U+001A for some charsets).
 void U_CALLCONV to_u_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
                                  UConverterCallbackReason reason, UErrorCode* err) {
-    if (reason > UCNV_IRREGULAR) return;
+    if (reason > UCNV_IRREGULAR)
+        return;
     *err = U_ZERO_ERROR;
     const UChar fffd = 0xFFFD;
     ucnv_cbToUWriteUChars(args, &fffd, 1, 0, err);
@@ -347,10 +352,13 @@ struct ConverterCloser {
 
 std::string decode_icu(std::string_view bytes, std::string_view icu_name) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(std::string(icu_name).c_str(), &status));
-    if (U_FAILURE(status) || !conv) return to_valid_utf8(bytes);
+    std::unique_ptr<UConverter, ConverterCloser> conv(
+        ucnv_open(std::string(icu_name).c_str(), &status));
+    if (U_FAILURE(status) || !conv)
+        return to_valid_utf8(bytes);
     ucnv_setToUCallBack(conv.get(), to_u_replacement, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status)) return to_valid_utf8(bytes);
+    if (U_FAILURE(status))
+        return to_valid_utf8(bytes);
 
     std::string out;
     out.reserve(bytes.size());
@@ -385,12 +393,25 @@ std::string decode_icu(std::string_view bytes, std::string_view icu_name) {
         ucnv_toUnicode(conv.get(), &target, buffer.data() + buffer.size(), &source, source_end,
                        nullptr, true, &status);
         flush_units(buffer.data(), target);
-        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+        if (status == U_BUFFER_OVERFLOW_ERROR)
+            continue;
         break;
     }
-    if (pending_high >= 0) append_utf8(out, 0xFFFD);
+    if (pending_high >= 0)
+        append_utf8(out, 0xFFFD);
     return out;
 }
+
+// ISO-8859-16 above 0x9F (below it the code points equal the bytes).
+constexpr std::array<std::uint16_t, 96> kIso885916High = {
+    0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160, 0x00A7, 0x0161, 0x00A9, 0x0218, 0x00AB,
+    0x0179, 0x00AD, 0x017A, 0x017B, 0x00B0, 0x00B1, 0x010C, 0x0142, 0x017D, 0x201D, 0x00B6, 0x00B7,
+    0x017E, 0x010D, 0x0219, 0x00BB, 0x0152, 0x0153, 0x0178, 0x017C, 0x00C0, 0x00C1, 0x00C2, 0x0102,
+    0x00C4, 0x0106, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0x0110, 0x0143, 0x00D2, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x015A, 0x0170, 0x00D9, 0x00DA, 0x00DB,
+    0x00DC, 0x0118, 0x021A, 0x00DF, 0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x0107, 0x00E6, 0x00E7,
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x0111, 0x0144, 0x00F2, 0x00F3,
+    0x00F4, 0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF};
 
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
     std::string out;
@@ -418,26 +439,32 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
             append_utf8(out, u);
         }
     }
-    if (pending_high >= 0 || i < bytes.size()) append_utf8(out, 0xFFFD);
+    if (pending_high >= 0 || i < bytes.size())
+        append_utf8(out, 0xFFFD);
     return out;
 }
 
 }  // namespace
 
 std::optional<Charset> resolve(std::string_view label) {
-    while (!label.empty() && is_ascii_space(label.front())) label.remove_prefix(1);
-    while (!label.empty() && is_ascii_space(label.back())) label.remove_suffix(1);
-    if (label.empty() || label.size() > 64) return std::nullopt;
+    while (!label.empty() && is_ascii_space(label.front()))
+        label.remove_prefix(1);
+    while (!label.empty() && is_ascii_space(label.back()))
+        label.remove_suffix(1);
+    if (label.empty() || label.size() > 64)
+        return std::nullopt;
     std::string key(label.size(), '\0');
     std::transform(label.begin(), label.end(), key.begin(), normalise);
     static const std::vector<Label> sorted = [] {
         std::vector<Label> v(kLabels.begin(), kLabels.end());
-        std::sort(v.begin(), v.end(), [](const Label& a, const Label& b) { return a.label < b.label; });
+        std::sort(v.begin(), v.end(),
+                  [](const Label& a, const Label& b) { return a.label < b.label; });
         return v;
     }();
     auto it = std::lower_bound(sorted.begin(), sorted.end(), key,
                                [](const Label& l, const std::string& k) { return l.label < k; });
-    if (it == sorted.end() || it->label != key) return std::nullopt;
+    if (it == sorted.end() || it->label != key)
+        return std::nullopt;
     return Charset{it->name};
 }
 
@@ -448,13 +475,24 @@ bool is_latin_label(std::string_view label) {
 
 std::string decode(std::string_view bytes, Charset charset) {
     const Encoding* enc = find_encoding(charset.name);
-    if (enc == nullptr || enc->name == kUtf8.name) return to_valid_utf8(bytes);
-    if (enc->name == kReplacement.name) return bytes.empty() ? std::string() : "\xEF\xBF\xBD";
+    if (enc == nullptr || enc->name == kUtf8.name)
+        return to_valid_utf8(bytes);
+    if (enc->name == kReplacement.name)
+        return bytes.empty() ? std::string() : "\xEF\xBF\xBD";
     if (enc->name == kUserDefined.name) {
         std::string out;
         for (char c : bytes) {
             auto b = static_cast<unsigned char>(c);
             append_utf8(out, b < 0x80 ? b : 0xF780 + b - 0x80);
+        }
+        return out;
+    }
+    if (enc->name == "ISO-8859-16") {
+        std::string out;
+        out.reserve(bytes.size());
+        for (char c : bytes) {
+            auto b = static_cast<unsigned char>(c);
+            append_utf8(out, b < 0xA0 ? b : kIso885916High[b - 0xA0]);
         }
         return out;
     }
@@ -483,14 +521,16 @@ std::string decode(std::string_view bytes, Charset charset) {
 
 std::string decode_label(std::string_view bytes, std::string_view label) {
     auto cs = resolve(label);
-    if (!cs) return to_valid_utf8(bytes);
+    if (!cs)
+        return to_valid_utf8(bytes);
     return decode(bytes, *cs);
 }
 
 bool is_valid_utf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
     auto len = static_cast<int32_t>(bytes.size());
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+        return false;
     int32_t i = 0;
     while (i < len) {
         if (s[i] < 0x80) {
@@ -499,13 +539,15 @@ bool is_valid_utf8(std::string_view bytes) {
         }
         UChar32 c;
         U8_NEXT(s, i, len, c);
-        if (c < 0) return false;
+        if (c < 0)
+            return false;
     }
     return true;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + 8);
     const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());

@@ -553,6 +553,10 @@ ReducedHtml reduce_html(std::string_view html) {
         return ReducedHtml{text_html(text), !ut::is_blank(text)};
     }
     std::vector<Piece> pieces = composer_detail::sanitize_pieces(html, reduce_policy());
+    // A byte-order mark at the very start is not text.
+    if (!pieces.empty() && pieces.front().kind == Piece::Kind::Text &&
+        pieces.front().text.rfind("\xEF\xBB\xBF", 0) == 0)
+        pieces.front().text.erase(0, 3);
     Reducer reducer(html.size());
     for (const auto& p : pieces) {
         switch (p.kind) {

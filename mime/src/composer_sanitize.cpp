@@ -87,6 +87,7 @@ void escape_into(std::string& out, std::string_view text, bool attribute) {
 std::vector<Piece> sanitize_pieces(std::string_view html, const Policy& policy) {
     std::vector<Piece> pieces;
     dom::Document doc = dom::parse_fragment(html, "div");
+    pieces.reserve(doc.size() * 2);
     walk(doc, policy, [&](Piece p) {
         if (p.kind == Piece::Kind::Text && !pieces.empty() &&
             pieces.back().kind == Piece::Kind::Text) {
@@ -161,7 +162,9 @@ std::optional<std::string> list_start_filter(std::string_view value) {
     return std::to_string(n);
 }
 
-bool too_complex(std::string_view html) { return html::limits::too_complex(html); }
+bool too_complex(std::string_view html) {
+    return html::limits::too_complex(html);
+}
 
 std::string simple_text(std::string_view html) {
     static constexpr std::string_view kBreaking[] = {

@@ -13,40 +13,50 @@ namespace {
 
 using detail::iequals;
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool is_ws(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 std::string unfold(std::string_view v) {
     std::string out(v);
     for (char& c : out) {
-        if (c == '\r' || c == '\n') c = ' ';
+        if (c == '\r' || c == '\n')
+            c = ' ';
     }
     return out;
 }
 
 std::optional<std::string> trimmed_nonempty(const std::optional<std::string>& s) {
-    if (!s) return std::nullopt;
+    if (!s)
+        return std::nullopt;
     std::string_view t = recipients::trim_unicode(*s);
-    if (t.empty()) return std::nullopt;
+    if (t.empty())
+        return std::nullopt;
     return std::string(t);
 }
 
 std::optional<std::string> join_mailboxes(const std::optional<std::vector<detail::Mailbox>>& list) {
-    if (!list) return std::nullopt;
+    if (!list)
+        return std::nullopt;
     std::string out;
     for (const auto& m : *list) {
         auto address = trimmed_nonempty(m.address);
-        if (!address) continue;
+        if (!address)
+            continue;
         Recipient r{*address, trimmed_nonempty(m.name)};
-        if (!out.empty()) out += ", ";
+        if (!out.empty())
+            out += ", ";
         out += recipients::format_recipient(r);
     }
-    if (out.empty()) return std::nullopt;
+    if (out.empty())
+        return std::nullopt;
     return out;
 }
 
 const Header* first_header(const std::vector<Header>& headers, std::string_view name) {
     for (const auto& h : headers) {
-        if (iequals(h.name, name)) return &h;
+        if (iequals(h.name, name))
+            return &h;
     }
     return nullptr;
 }
@@ -62,35 +72,46 @@ std::string lower_unicode(std::string_view s) {
 }  // namespace
 
 std::optional<std::size_t> encoded_word_len(std::string_view text) {
-    if (text.size() < 2 || text.substr(0, 2) != "=?") return std::nullopt;
+    if (text.size() < 2 || text.substr(0, 2) != "=?")
+        return std::nullopt;
     std::size_t cs_end = text.find('?', 2);
-    if (cs_end == std::string_view::npos) return std::nullopt;
+    if (cs_end == std::string_view::npos)
+        return std::nullopt;
     std::size_t enc_end = text.find('?', cs_end + 1);
-    if (enc_end == std::string_view::npos || enc_end == cs_end + 1) return std::nullopt;
+    if (enc_end == std::string_view::npos || enc_end == cs_end + 1)
+        return std::nullopt;
     for (std::size_t i = cs_end + 1; i < enc_end; ++i) {
         char c = text[i];
-        if (c != 'B' && c != 'b' && c != 'Q' && c != 'q') return std::nullopt;
+        if (c != 'B' && c != 'b' && c != 'Q' && c != 'q')
+            return std::nullopt;
     }
     std::size_t text_end = text.find("?=", enc_end + 1);
-    if (text_end == std::string_view::npos) return std::nullopt;
+    if (text_end == std::string_view::npos)
+        return std::nullopt;
     for (std::size_t i = enc_end + 1; i < text_end; ++i) {
-        if (text[i] == ' ' || text[i] == '?') return std::nullopt;
+        if (text[i] == ' ' || text[i] == '?')
+            return std::nullopt;
     }
     return text_end + 2;
 }
 
 std::optional<EncodedRun> next_encoded_run(std::string_view text) {
     std::size_t start = text.find("=?");
-    if (start == std::string_view::npos) return std::nullopt;
+    if (start == std::string_view::npos)
+        return std::nullopt;
     auto len = encoded_word_len(text.substr(start));
-    if (!len) return std::nullopt;
+    if (!len)
+        return std::nullopt;
     std::size_t end = start + *len;
     while (true) {
         std::size_t ws = end;
-        while (ws < text.size() && is_ws(text[ws])) ++ws;
-        if (ws == end) break;
+        while (ws < text.size() && is_ws(text[ws]))
+            ++ws;
+        if (ws == end)
+            break;
         auto next = encoded_word_len(text.substr(ws));
-        if (!next) break;
+        if (!next)
+            break;
         end = ws + *next;
     }
     return EncodedRun{text.substr(0, start), text.substr(start, end - start), text.substr(end)};
@@ -114,7 +135,8 @@ std::string unfold_relabelled(std::string_view value) {
         std::string_view r = run->run;
         while (!r.empty() && ok) {
             std::size_t ws = 0;
-            while (ws < r.size() && is_ws(r[ws])) ++ws;
+            while (ws < r.size() && is_ws(r[ws]))
+                ++ws;
             relabelled.append(r.substr(0, ws));
             r.remove_prefix(ws);
             auto len = encoded_word_len(r);
@@ -152,24 +174,29 @@ std::string unfold_relabelled(std::string_view value) {
 std::optional<std::vector<std::optional<std::string>>> unfold_address(std::string_view value) {
     std::string block = "To: " + std::string(value) + "\r\n\r\n";
     auto view = detail::parse_header_block(block);
-    if (!view) return std::nullopt;
+    if (!view)
+        return std::nullopt;
     auto list = view->addresses("To");
-    if (!list) return std::nullopt;
+    if (!list)
+        return std::nullopt;
     std::vector<std::optional<std::string>> out;
     out.reserve(list->size());
-    for (const auto& m : *list) out.push_back(m.address);
+    for (const auto& m : *list)
+        out.push_back(m.address);
     return out;
 }
 
 ParsedHeaders parse_headers(const std::vector<Header>& headers) {
     std::vector<std::string_view> froms;
     for (const auto& h : headers) {
-        if (iequals(h.name, "From")) froms.push_back(h.value);
+        if (iequals(h.name, "From"))
+            froms.push_back(h.value);
     }
     std::string block;
     for (std::string_view name : {"From", "To", "Cc", "Reply-To", "Subject", "Message-ID"}) {
         const Header* h = first_header(headers, name);
-        if (h == nullptr) continue;
+        if (h == nullptr)
+            continue;
         std::string value;
         if (name == "Message-ID") {
             value = unfold(h->value);
@@ -206,11 +233,13 @@ ParsedHeaders parse_headers(const std::vector<Header>& headers) {
     }
     const Header* raw_from = first_header(headers, "From");
     out.email = address ? *address : (raw_from != nullptr ? raw_from->value : std::string());
-    out.from = display ? *display : (!out.email.empty() ? out.email : std::string("Unknown sender"));
+    out.from =
+        display ? *display : (!out.email.empty() ? out.email : std::string("Unknown sender"));
     // Image sender
     if (froms.size() == 1 && !recipients::is_blank(froms[0])) {
         auto list = recipients::parse_recipients_lenient(froms[0]);
-        if (list.size() == 1) out.image_sender = lower_unicode(list[0].address);
+        if (list.size() == 1)
+            out.image_sender = lower_unicode(list[0].address);
     }
     // To
     std::optional<std::string> to = view ? join_mailboxes(view->addresses("To")) : std::nullopt;
@@ -238,7 +267,8 @@ ParsedHeaders parse_headers(const std::vector<Header>& headers) {
     // Message-ID
     if (view) {
         auto ids = view->message_ids("Message-ID");
-        if (ids && !ids->empty()) out.message_id = "<" + ids->back() + ">";
+        if (ids && !ids->empty())
+            out.message_id = "<" + ids->back() + ">";
     }
     return out;
 }
@@ -247,13 +277,15 @@ std::string decode_header(std::string_view value) {
     std::string block = "Subject: " + unfold(value) + "\r\n\r\n";
     auto view = detail::parse_header_block(block);
     if (view) {
-        if (auto text = view->text("Subject")) return *text;
+        if (auto text = view->text("Subject"))
+            return *text;
     }
     return std::string(value);
 }
 
 std::string recipient_header(std::string_view value) {
-    if (recipients::is_blank(value)) return {};
+    if (recipients::is_blank(value))
+        return {};
     std::string fallback = decode_header(value);
     if (value.find("=?") == std::string_view::npos ||
         value.find("\xEE\x80\x80") != std::string_view::npos ||
@@ -272,7 +304,8 @@ std::string recipient_header(std::string_view value) {
     }
     masked.append(rest);
     auto list = recipients::parse_recipients_lenient(masked);
-    if (list.empty()) return fallback;
+    if (list.empty())
+        return fallback;
     for (const auto& r : list) {
         if (r.address.find("\xEE\x80\x80") != std::string::npos ||
             r.address.find("\xEE\x80\x81") != std::string::npos) {
@@ -301,10 +334,13 @@ std::string recipient_header(std::string_view value) {
                 std::size_t index = 0;
                 bool numeric = !digits.empty() && digits.size() < 10;
                 for (char c : digits) {
-                    if (c < '0' || c > '9') numeric = false;
-                    else index = index * 10 + static_cast<std::size_t>(c - '0');
+                    if (c < '0' || c > '9')
+                        numeric = false;
+                    else
+                        index = index * 10 + static_cast<std::size_t>(c - '0');
                 }
-                if (numeric && index < runs.size()) restored += runs[index];
+                if (numeric && index < runs.size())
+                    restored += runs[index];
                 n.remove_prefix(close + 3);
             }
             // Control characters become spaces (U+0000–U+001F, U+007F–U+009F).
@@ -323,15 +359,19 @@ std::string recipient_header(std::string_view value) {
                 }
             }
             std::string_view t = recipients::trim_unicode(cleaned);
-            if (!t.empty()) name = std::string(t);
+            if (!t.empty())
+                name = std::string(t);
         }
-        if (!joined.empty()) joined += ", ";
+        if (!joined.empty())
+            joined += ", ";
         joined += recipients::format_recipient(Recipient{r.address, name});
     }
     auto check = recipients::parse_recipients_lenient(joined);
-    if (check.size() != list.size()) return fallback;
+    if (check.size() != list.size())
+        return fallback;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (check[i].address != list[i].address) return fallback;
+        if (check[i].address != list[i].address)
+            return fallback;
     }
     return joined;
 }

@@ -18,60 +18,75 @@ namespace mail = parvex_model::mail;
 using detail::iequals;
 
 std::string_view trim_ascii(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    auto ws = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
+    while (!s.empty() && ws(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && ws(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
 
 const Header* first_header(const std::vector<Header>& headers, std::string_view name) {
     for (const auto& h : headers) {
-        if (iequals(h.name, name)) return &h;
+        if (iequals(h.name, name))
+            return &h;
     }
     return nullptr;
 }
 
 std::optional<std::int64_t> parse_date(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
+    if (!text || text->empty())
+        return std::nullopt;
     std::string_view s = *text;
     bool negative = false;
     if (s.front() == '+' || s.front() == '-') {
         negative = s.front() == '-';
         s.remove_prefix(1);
     }
-    if (s.empty()) return std::nullopt;
+    if (s.empty())
+        return std::nullopt;
     std::uint64_t magnitude = 0;
     for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - 9) / 10) return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - 9) / 10)
+            return std::nullopt;
         magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
     }
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (negative) {
-        if (magnitude > kMax + 1) return std::nullopt;
+        if (magnitude > kMax + 1)
+            return std::nullopt;
         return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
                                      : -static_cast<std::int64_t>(magnitude);
     }
-    if (magnitude > kMax) return std::nullopt;
+    if (magnitude > kMax)
+        return std::nullopt;
     return static_cast<std::int64_t>(magnitude);
 }
 
-bool blank(std::string_view s) { return recipients::is_blank(s); }
+bool blank(std::string_view s) {
+    return recipients::is_blank(s);
+}
 
 // The first 4096 characters of a text, never splitting a character.
 std::string first_chars(std::string_view s, std::size_t limit) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (count == limit) return std::string(s.substr(0, i));
+            if (count == limit)
+                return std::string(s.substr(0, i));
             ++count;
         }
     }
@@ -89,17 +104,22 @@ struct Walker {
         std::optional<std::string> content_id;
         if (const Header* h = first_header(part.headers, "Content-ID")) {
             std::string_view v = trim_ascii(h->value);
-            while (!v.empty() && v.front() == '<') v.remove_prefix(1);
-            while (!v.empty() && v.back() == '>') v.remove_suffix(1);
-            if (!v.empty()) content_id = std::string(v);
+            while (!v.empty() && v.front() == '<')
+                v.remove_prefix(1);
+            while (!v.empty() && v.back() == '>')
+                v.remove_suffix(1);
+            if (!v.empty())
+                content_id = std::string(v);
         }
         std::optional<std::string> disposition;
         if (const Header* h = first_header(part.headers, "Content-Disposition")) {
             std::string_view v = h->value;
             v = trim_ascii(v.substr(0, v.find(';')));
-            if (!v.empty()) disposition = lower_ascii(v);
+            if (!v.empty())
+                disposition = lower_ascii(v);
         }
-        std::string_view mime = part.mime_type ? std::string_view(*part.mime_type) : std::string_view();
+        std::string_view mime =
+            part.mime_type ? std::string_view(*part.mime_type) : std::string_view();
         bool calendar = iequals(mime, "application/ics") || iequals(mime, "text/calendar");
         bool has_bytes = part.body && (part.body->attachment_id || part.body->data);
         bool image = mime.size() >= 6 && iequals(mime.substr(0, 6), "image/");
@@ -109,7 +129,9 @@ struct Walker {
             if (part.body->attachment_id) {
                 a.id = *part.body->attachment_id;
             } else {
-                a.id = "inline:" + (part.part_id ? *part.part_id : content_id ? *content_id : "calendar");
+                a.id = "inline:" + (part.part_id ? *part.part_id
+                                    : content_id ? *content_id
+                                                 : "calendar");
             }
             a.message_id = std::string(message_id);
             a.name = named ? *part.filename : calendar ? "invite.ics" : "Inline image";
@@ -138,7 +160,8 @@ struct Walker {
             stack.pop_back();
             ++visited;
             visit(*part);
-            if (depth >= kMaxPartDepth) continue;
+            if (depth >= kMaxPartDepth)
+                continue;
             for (auto it = part->parts.rbegin(); it != part->parts.rend(); ++it) {
                 stack.emplace_back(&*it, depth + 1);
             }
@@ -155,22 +178,28 @@ void walk(const MessagePart& part, std::string_view message_id, std::vector<std:
 }
 
 std::optional<std::string> inline_image_type(const std::optional<std::string>& content_type) {
-    if (!content_type) return std::nullopt;
+    if (!content_type)
+        return std::nullopt;
     std::string_view v = *content_type;
     std::string t = lower_ascii(trim_ascii(v.substr(0, v.find(';'))));
-    if (t == "image/png" || t == "image/x-png") return "image/png";
-    if (t == "image/jpeg" || t == "image/jpg" || t == "image/pjpeg") return "image/jpeg";
-    for (std::string_view same : {"image/gif", "image/bmp", "image/webp", "image/tiff", "image/avif",
-                                  "image/heic", "image/heif"}) {
-        if (t == same) return std::string(same);
+    if (t == "image/png" || t == "image/x-png")
+        return "image/png";
+    if (t == "image/jpeg" || t == "image/jpg" || t == "image/pjpeg")
+        return "image/jpeg";
+    for (std::string_view same : {"image/gif", "image/bmp", "image/webp", "image/tiff",
+                                  "image/avif", "image/heic", "image/heif"}) {
+        if (t == same)
+            return std::string(same);
     }
     return std::nullopt;
 }
 
-void mark_embedded(std::vector<mail::Attachment>& attachments, const std::optional<std::string>& html) {
+void mark_embedded(std::vector<mail::Attachment>& attachments,
+                   const std::optional<std::string>& html) {
     std::set<std::string> ids;
     if (html) {
-        for (auto& id : html::images::inline_image_ids(*html)) ids.insert(std::move(id));
+        for (auto& id : html::images::inline_image_ids(*html))
+            ids.insert(std::move(id));
     }
     for (auto& a : attachments) {
         a.embedded = inline_image_type(a.content_type).has_value() &&
@@ -192,7 +221,8 @@ std::string decode_snippet(std::string_view snippet) {
         out.append(snippet.substr(i, amp - i));
         std::size_t end = amp + 1;
         while (end < snippet.size() && snippet[end] != ';' && snippet[end] != '&' &&
-               !(snippet[end] == ' ' || snippet[end] == '\t' || snippet[end] == '\n' || snippet[end] == '\r')) {
+               !(snippet[end] == ' ' || snippet[end] == '\t' || snippet[end] == '\n' ||
+                 snippet[end] == '\r')) {
             ++end;
         }
         if (end < snippet.size() && snippet[end] == ';') {
@@ -212,24 +242,30 @@ std::string html_to_text(std::string_view input) {
         std::string out;
         bool in_tag = false;
         for (char c : input) {
-            if (c == '<') in_tag = true;
-            else if (c == '>') in_tag = false;
-            else if (!in_tag) out += c;
+            if (c == '<')
+                in_tag = true;
+            else if (c == '>')
+                in_tag = false;
+            else if (!in_tag)
+                out += c;
         }
         return html_dom::decode_html_entities(out);
     }
     auto doc = html_dom::parse_document(input);
     static const std::set<std::string_view> kBlocks = {
-        "address", "article", "aside", "blockquote", "center", "dd", "div", "dl", "dt",
-        "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6",
-        "header", "hr", "li", "main", "nav", "ol", "p", "pre", "section", "table", "tr", "ul"};
-    static const std::set<std::string_view> kSkip = {"head", "script", "style", "template",
-                                                     "title", "noscript", "svg", "math"};
+        "address", "article",    "aside",  "blockquote", "center", "dd", "div",  "dl",
+        "dt",      "figcaption", "figure", "footer",     "form",   "h1", "h2",   "h3",
+        "h4",      "h5",         "h6",     "header",     "hr",     "li", "main", "nav",
+        "ol",      "p",          "pre",    "section",    "table",  "tr", "ul"};
+    static const std::set<std::string_view> kSkip = {"head",  "script",   "style", "template",
+                                                     "title", "noscript", "svg",   "math"};
     std::string out;
     bool pending_space = false;
     auto newline = [&] {
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        if (!out.empty() && out.back() != '\n') out += '\n';
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        if (!out.empty() && out.back() != '\n')
+            out += '\n';
         pending_space = false;
     };
     struct Item {
@@ -254,45 +290,57 @@ std::string html_to_text(std::string_view input) {
                 if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
                     pending_space = true;
                 } else {
-                    if (pending_space && !out.empty() && out.back() != '\n') out += ' ';
+                    if (pending_space && !out.empty() && out.back() != '\n')
+                        out += ' ';
                     pending_space = false;
                     out += c;
                 }
             }
             continue;
         }
-        if (n.kind != html_dom::NodeKind::Element) continue;
+        if (n.kind != html_dom::NodeKind::Element)
+            continue;
         if (item.close) {
-            if (kBlocks.count(n.name) != 0) newline();
-            else if (n.name == "td" || n.name == "th") pending_space = true;
+            if (kBlocks.count(n.name) != 0)
+                newline();
+            else if (n.name == "td" || n.name == "th")
+                pending_space = true;
             continue;
         }
-        if (kSkip.count(n.name) != 0) continue;
+        if (kSkip.count(n.name) != 0)
+            continue;
         if (n.name == "br") {
-            while (!out.empty() && out.back() == ' ') out.pop_back();
+            while (!out.empty() && out.back() == ' ')
+                out.pop_back();
             out += '\n';
             pending_space = false;
             continue;
         }
-        if (kBlocks.count(n.name) != 0) newline();
-        if (n.name == "li") out += "- ";
+        if (kBlocks.count(n.name) != 0)
+            newline();
+        if (n.name == "li")
+            out += "- ";
         if (n.name == "img") {
-            if (const auto* alt = html_dom::find_attribute(n, "alt"); alt != nullptr && !alt->value.empty()) {
-                if (pending_space && !out.empty() && out.back() != '\n') out += ' ';
+            if (const auto* alt = html_dom::find_attribute(n, "alt");
+                alt != nullptr && !alt->value.empty()) {
+                if (pending_space && !out.empty() && out.back() != '\n')
+                    out += ' ';
                 out += alt->value;
                 pending_space = false;
             }
         }
         stack.push_back({item.node, true, item.pre});
         bool pre = item.pre || n.name == "pre";
-        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back({*it, false, pre});
+        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
+            stack.push_back({*it, false, pre});
     }
     // Collapse runs of blank lines to one.
     std::string collapsed;
     int newlines = 0;
     for (char c : out) {
         if (c == '\n') {
-            if (++newlines > 2) continue;
+            if (++newlines > 2)
+                continue;
         } else {
             newlines = 0;
         }
@@ -302,12 +350,14 @@ std::string html_to_text(std::string_view input) {
 }
 
 MimeResult<mail::Thread> parse_thread(const GmailThread& thread) {
-    if (thread.id.empty() || thread.messages.empty()) return parvex_base::Err{MimeError::InvalidThread};
+    if (thread.id.empty() || thread.messages.empty())
+        return parvex_base::Err{MimeError::InvalidThread};
     std::vector<mail::Message> messages;
     messages.reserve(thread.messages.size());
     for (const auto& gm : thread.messages) {
         auto date = parse_date(gm.internal_date);
-        if (!gm.payload || !date || gm.id.empty()) return parvex_base::Err{MimeError::InvalidMessage};
+        if (!gm.payload || !date || gm.id.empty())
+            return parvex_base::Err{MimeError::InvalidMessage};
         std::vector<std::string> plain;
         std::vector<std::string> html;
         std::vector<mail::Attachment> attachments;
@@ -318,23 +368,27 @@ MimeResult<mail::Thread> parse_thread(const GmailThread& thread) {
         if (!html.empty()) {
             std::string joined;
             for (std::size_t i = 0; i < html.size(); ++i) {
-                if (i > 0) joined += '\n';
+                if (i > 0)
+                    joined += '\n';
                 joined += html[i];
             }
-            if (!blank(joined)) html_body = std::move(joined);
+            if (!blank(joined))
+                html_body = std::move(joined);
         }
         mark_embedded(attachments, html_body);
 
         std::string body;
         if (!plain.empty()) {
             for (std::size_t i = 0; i < plain.size(); ++i) {
-                if (i > 0) body += "\n\n";
+                if (i > 0)
+                    body += "\n\n";
                 body += plain[i];
             }
         } else if (html_body) {
             body = std::string(recipients::trim_unicode(html_to_text(*html_body)));
         }
-        if (!html_body && blank(body) && attachments.empty()) body = "(No text content)";
+        if (!html_body && blank(body) && attachments.empty())
+            body = "(No text content)";
 
         mail::Message m;
         m.id = gm.id;
@@ -347,9 +401,11 @@ MimeResult<mail::Thread> parse_thread(const GmailThread& thread) {
         m.message_id = std::move(h.message_id);
         auto list_header = [&](std::string_view name) -> std::optional<std::string> {
             const Header* hd = first_header(gm.payload->headers, name);
-            if (hd == nullptr) return std::nullopt;
+            if (hd == nullptr)
+                return std::nullopt;
             std::string v = first_chars(hd->value, 4096);
-            if (v.empty()) return std::nullopt;
+            if (v.empty())
+                return std::nullopt;
             return v;
         };
         m.list_unsubscribe = list_header("List-Unsubscribe");
@@ -365,8 +421,9 @@ MimeResult<mail::Thread> parse_thread(const GmailThread& thread) {
         m.attachments = std::move(attachments);
         messages.push_back(std::move(m));
     }
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const mail::Message& a, const mail::Message& b) { return a.date < b.date; });
+    std::stable_sort(
+        messages.begin(), messages.end(),
+        [](const mail::Message& a, const mail::Message& b) { return a.date < b.date; });
 
     mail::Thread t;
     t.id = thread.id;
@@ -374,7 +431,8 @@ MimeResult<mail::Thread> parse_thread(const GmailThread& thread) {
     std::string subject = parse_headers(first.payload->headers).subject;
     t.subject = blank(subject) ? "(No subject)" : subject;
     for (const auto& m : messages) {
-        for (const auto& l : *m.labels) t.labels.push_back(l);
+        for (const auto& l : *m.labels)
+            t.labels.push_back(l);
     }
     std::sort(t.labels.begin(), t.labels.end());
     t.labels.erase(std::unique(t.labels.begin(), t.labels.end()), t.labels.end());
@@ -384,7 +442,8 @@ MimeResult<mail::Thread> parse_thread(const GmailThread& thread) {
         t.snippet = decode_snippet(*thread.messages.back().snippet);
     }
     t.messages = std::move(messages);
-    if (!t.validate().ok()) return parvex_base::Err{MimeError::InvalidThread};
+    if (!t.validate().ok())
+        return parvex_base::Err{MimeError::InvalidThread};
     return t;
 }
 

@@ -6,32 +6,44 @@
 namespace parvex_mime::detail {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    while (!s.empty() && is_space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
 int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 // Length of the encoded word at the start of `s` (lenient scan used while decoding text).
 std::size_t word_length(std::string_view s) {
-    if (s.size() < 8 || s.substr(0, 2) != "=?") return 0;
+    if (s.size() < 8 || s.substr(0, 2) != "=?")
+        return 0;
     std::size_t q1 = s.find('?', 2);
-    if (q1 == std::string_view::npos) return 0;
+    if (q1 == std::string_view::npos)
+        return 0;
     std::size_t q2 = s.find('?', q1 + 1);
-    if (q2 == std::string_view::npos) return 0;
+    if (q2 == std::string_view::npos)
+        return 0;
     std::size_t end = s.find("?=", q2 + 1);
-    if (end == std::string_view::npos) return 0;
+    if (end == std::string_view::npos)
+        return 0;
     for (std::size_t i = q2 + 1; i < end; ++i) {
-        if (s[i] == ' ' || s[i] == '?') return 0;
+        if (s[i] == ' ' || s[i] == '?')
+            return 0;
     }
     return end + 2;
 }
@@ -39,12 +51,16 @@ std::size_t word_length(std::string_view s) {
 }  // namespace
 
 bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
     }
     return true;
 }
@@ -55,20 +71,29 @@ std::optional<EncodedWord> parse_encoded_word(std::string_view word) {
     }
     std::string_view inner = word.substr(2, word.size() - 4);
     std::size_t q1 = inner.find('?');
-    if (q1 == std::string_view::npos) return std::nullopt;
+    if (q1 == std::string_view::npos)
+        return std::nullopt;
     std::size_t q2 = inner.find('?', q1 + 1);
-    if (q2 == std::string_view::npos) return std::nullopt;
+    if (q2 == std::string_view::npos)
+        return std::nullopt;
     std::string_view cs = inner.substr(0, q1);
     std::string_view enc = inner.substr(q1 + 1, q2 - q1 - 1);
     std::string_view text = inner.substr(q2 + 1);
-    if (text.find('?') != std::string_view::npos) return std::nullopt;
-    if (enc.size() != 1) return std::nullopt;
+    if (text.find('?') != std::string_view::npos)
+        return std::nullopt;
+    if (enc.size() != 1)
+        return std::nullopt;
     char e = enc[0];
-    if (e == 'b') e = 'B';
-    if (e == 'q') e = 'Q';
-    if (e != 'B' && e != 'Q') return std::nullopt;
-    if (auto star = cs.find('*'); star != std::string_view::npos) cs = cs.substr(0, star);
-    if (cs.empty()) return std::nullopt;
+    if (e == 'b')
+        e = 'B';
+    if (e == 'q')
+        e = 'Q';
+    if (e != 'B' && e != 'Q')
+        return std::nullopt;
+    if (auto star = cs.find('*'); star != std::string_view::npos)
+        cs = cs.substr(0, star);
+    if (cs.empty())
+        return std::nullopt;
     return EncodedWord{cs, e, text};
 }
 
@@ -92,18 +117,25 @@ std::optional<std::string> decode_encoded_payload(const EncodedWord& word) {
     }
     // B: padding is optional; the symbols must be standard base64.
     std::string_view t = word.text;
-    while (!t.empty() && t.back() == '=') t.remove_suffix(1);
+    while (!t.empty() && t.back() == '=')
+        t.remove_suffix(1);
     std::string padded(t);
-    while (padded.size() % 4 != 0) padded += '=';
-    if (padded.size() % 4 == 0 && t.size() % 4 == 1) return std::nullopt;
+    while (padded.size() % 4 != 0)
+        padded += '=';
+    if (padded.size() % 4 == 0 && t.size() % 4 == 1)
+        return std::nullopt;
     auto strict = base64::decode(padded);
-    if (strict) return strict;
+    if (strict)
+        return strict;
     // Tolerate set trailing bits in headers written by sloppy mailers.
     std::string url(t);
     for (char& c : url) {
-        if (c == '+') c = '-';
-        else if (c == '/') c = '_';
-        else if (c == '-' || c == '_') return std::nullopt;
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
+        else if (c == '-' || c == '_')
+            return std::nullopt;
     }
     static constexpr std::string_view kUrl =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -112,7 +144,8 @@ std::optional<std::string> decode_encoded_payload(const EncodedWord& word) {
     int bits = 0;
     for (char c : url) {
         auto v = kUrl.find(c);
-        if (v == std::string_view::npos) return std::nullopt;
+        if (v == std::string_view::npos)
+            return std::nullopt;
         acc = (acc << 6) | static_cast<unsigned>(v);
         bits += 6;
         if (bits >= 8) {
@@ -135,14 +168,16 @@ std::string decode_unstructured(std::string_view text) {
     std::string word_bytes;
     std::optional<charset::Charset> word_charset;
     auto flush = [&] {
-        if (word_charset) out += charset::decode(word_bytes, *word_charset);
+        if (word_charset)
+            out += charset::decode(word_bytes, *word_charset);
         word_bytes.clear();
         word_charset.reset();
     };
     while (i < text.size()) {
         if (is_space(text[i])) {
             std::size_t j = i;
-            while (j < text.size() && is_space(text[j])) ++j;
+            while (j < text.size() && is_space(text[j]))
+                ++j;
             pending_space.assign(text.substr(i, j - i));
             i = j;
             continue;
@@ -154,7 +189,8 @@ std::string decode_unstructured(std::string_view text) {
             std::optional<std::string> bytes;
             if (parsed) {
                 cs = charset::resolve(parsed->charset);
-                if (cs) bytes = decode_encoded_payload(*parsed);
+                if (cs)
+                    bytes = decode_encoded_payload(*parsed);
             }
             if (cs && bytes) {
                 if (!last_was_word) {
@@ -175,7 +211,8 @@ std::string decode_unstructured(std::string_view text) {
         out += pending_space;
         pending_space.clear();
         std::size_t j = i;
-        while (j < text.size() && !is_space(text[j])) ++j;
+        while (j < text.size() && !is_space(text[j]))
+            ++j;
         out.append(text.substr(i, j - i));
         i = j;
         last_was_word = false;
@@ -187,43 +224,51 @@ std::string decode_unstructured(std::string_view text) {
 
 const std::string* HeaderView::get(std::string_view name) const {
     for (const auto& f : fields) {
-        if (iequals(f.name, name)) return &f.value;
+        if (iequals(f.name, name))
+            return &f.value;
     }
     return nullptr;
 }
 
 std::optional<std::vector<Mailbox>> HeaderView::addresses(std::string_view name) const {
     const std::string* v = get(name);
-    if (v == nullptr) return std::nullopt;
+    if (v == nullptr)
+        return std::nullopt;
     return parse_address_list(*v);
 }
 
 std::optional<std::string> HeaderView::text(std::string_view name) const {
     const std::string* v = get(name);
-    if (v == nullptr) return std::nullopt;
+    if (v == nullptr)
+        return std::nullopt;
     return std::string(trim(decode_unstructured(*v)));
 }
 
 std::optional<std::vector<std::string>> HeaderView::message_ids(std::string_view name) const {
     const std::string* v = get(name);
-    if (v == nullptr) return std::nullopt;
+    if (v == nullptr)
+        return std::nullopt;
     std::vector<std::string> ids;
     std::string_view s = *v;
     std::size_t i = 0;
     bool bracketed = false;
     while (i < s.size()) {
         std::size_t open = s.find('<', i);
-        if (open == std::string_view::npos) break;
+        if (open == std::string_view::npos)
+            break;
         std::size_t close = s.find('>', open + 1);
-        if (close == std::string_view::npos) break;
+        if (close == std::string_view::npos)
+            break;
         bracketed = true;
         std::string_view id = trim(s.substr(open + 1, close - open - 1));
-        if (!id.empty()) ids.emplace_back(id);
+        if (!id.empty())
+            ids.emplace_back(id);
         i = close + 1;
     }
     if (!bracketed) {
         std::string_view id = trim(s);
-        if (!id.empty() && id.find(' ') == std::string_view::npos) ids.emplace_back(id);
+        if (!id.empty() && id.find(' ') == std::string_view::npos)
+            ids.emplace_back(id);
     }
     return ids;
 }
@@ -233,17 +278,20 @@ std::optional<HeaderView> parse_header_block(std::string_view block) {
     std::size_t i = 0;
     while (i < block.size()) {
         std::size_t eol = block.find("\r\n", i);
-        if (eol == std::string_view::npos) eol = block.size();
+        if (eol == std::string_view::npos)
+            eol = block.size();
         std::string_view line = block.substr(i, eol - i);
         i = eol + 2;
-        if (line.empty()) break;  // end of the header block
+        if (line.empty())
+            break;                                             // end of the header block
         if (is_space(line.front()) && !view.fields.empty()) {  // folded continuation
             view.fields.back().value += ' ';
             view.fields.back().value.append(trim(line));
             continue;
         }
         std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+        if (colon == std::string_view::npos || colon == 0)
+            return std::nullopt;
         std::string_view name = line.substr(0, colon);
         for (char c : name) {
             if (static_cast<unsigned char>(c) <= 32 || static_cast<unsigned char>(c) >= 127) {
@@ -271,7 +319,8 @@ struct Scanner {
             if (c == '"') {
                 std::size_t j = i + 1;
                 while (j < s.size() && s[j] != '"') {
-                    if (s[j] == '\\' && j + 1 < s.size()) ++j;
+                    if (s[j] == '\\' && j + 1 < s.size())
+                        ++j;
                     ++j;
                 }
                 current.append(s.substr(i, std::min(j + 1, s.size()) - i));
@@ -280,9 +329,12 @@ struct Scanner {
                 int depth = 1;
                 std::size_t j = i + 1;
                 while (j < s.size() && depth > 0) {
-                    if (s[j] == '\\' && j + 1 < s.size()) ++j;
-                    else if (s[j] == '(') ++depth;
-                    else if (s[j] == ')') --depth;
+                    if (s[j] == '\\' && j + 1 < s.size())
+                        ++j;
+                    else if (s[j] == '(')
+                        ++depth;
+                    else if (s[j] == ')')
+                        --depth;
                     ++j;
                 }
                 current += ' ';  // a comment separates tokens and is dropped
@@ -291,7 +343,8 @@ struct Scanner {
                 ++angle;
                 current += c;
             } else if (c == '>') {
-                if (angle > 0) --angle;
+                if (angle > 0)
+                    --angle;
                 current += c;
             } else if ((c == ',' || c == ';') && angle == 0) {
                 items.push_back(std::move(current));
@@ -332,7 +385,8 @@ std::string collapse_spaces(std::string_view s) {
             space = true;
             continue;
         }
-        if (space && !out.empty()) out += ' ';
+        if (space && !out.empty())
+            out += ' ';
         space = false;
         out += c;
     }
@@ -347,15 +401,20 @@ std::vector<Mailbox> parse_address_list(std::string_view value) {
     std::vector<Mailbox> out;
     for (const auto& raw : scanner.items) {
         std::string_view item = trim(raw);
-        if (item.empty()) continue;
+        if (item.empty())
+            continue;
         Mailbox m;
         std::size_t lt = item.rfind('<');
         if (lt != std::string_view::npos) {
             std::size_t gt = item.find('>', lt);
-            std::string_view addr = trim(item.substr(lt + 1, gt == std::string_view::npos ? std::string_view::npos : gt - lt - 1));
-            if (!addr.empty()) m.address = std::string(addr);
-            std::string name = collapse_spaces(decode_unstructured(unquote_phrase(item.substr(0, lt))));
-            if (!name.empty()) m.name = std::move(name);
+            std::string_view addr = trim(item.substr(
+                lt + 1, gt == std::string_view::npos ? std::string_view::npos : gt - lt - 1));
+            if (!addr.empty())
+                m.address = std::string(addr);
+            std::string name =
+                collapse_spaces(decode_unstructured(unquote_phrase(item.substr(0, lt))));
+            if (!name.empty())
+                m.name = std::move(name);
         } else if (item.find('@') != std::string_view::npos) {
             std::string addr = collapse_spaces(unquote_phrase(item));
             if (addr.find(' ') != std::string::npos) {
@@ -365,7 +424,8 @@ std::vector<Mailbox> parse_address_list(std::string_view value) {
             }
         } else {
             std::string name = collapse_spaces(decode_unstructured(unquote_phrase(item)));
-            if (!name.empty()) m.name = std::move(name);
+            if (!name.empty())
+                m.name = std::move(name);
         }
         out.push_back(std::move(m));
     }

@@ -12,8 +12,8 @@
 namespace parvex_mime::detail {
 
 struct EncodedWord {
-    std::string_view charset;   // label without any "*language" suffix
-    char encoding;              // 'B' or 'Q'
+    std::string_view charset;  // label without any "*language" suffix
+    char encoding;             // 'B' or 'Q'
     std::string_view text;
 };
 

@@ -24,20 +24,23 @@ constexpr NamedReference kNamedReferences[] = {
 std::string lower_ascii(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
 
 std::string element_name(const GumboElement& el) {
-    if (el.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(el.tag);
+    if (el.tag != GUMBO_TAG_UNKNOWN)
+        return gumbo_normalized_tagname(el.tag);
     GumboStringPiece piece = el.original_tag;
     gumbo_tag_from_original_text(&piece);
     std::string_view text(piece.data == nullptr ? "" : piece.data, piece.length);
     std::size_t end = 0;
     while (end < text.size()) {
         char c = text[end];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/' || c == '>') break;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/' || c == '>')
+            break;
         ++end;
     }
     return lower_ascii(text.substr(0, end));
@@ -125,19 +128,28 @@ bool copy_tree(const GumboVector& top, std::vector<Node>& nodes, std::size_t max
     return truncated;
 }
 
-
-bool is_void_name(std::string_view name) { return is_void_element(name); }
+bool is_void_name(std::string_view name) {
+    return is_void_element(name);
+}
 
 // Tags that the parser closes implicitly when a sibling of the same group starts.
 int auto_close_group(std::string_view name) {
-    if (name == "p") return 1;
-    if (name == "li") return 2;
-    if (name == "dt" || name == "dd") return 3;
-    if (name == "tr") return 4;
-    if (name == "td" || name == "th") return 5;
-    if (name == "option" || name == "optgroup") return 6;
-    if (name == "rb" || name == "rt" || name == "rp" || name == "rtc") return 7;
-    if (name == "thead" || name == "tbody" || name == "tfoot") return 8;
+    if (name == "p")
+        return 1;
+    if (name == "li")
+        return 2;
+    if (name == "dt" || name == "dd")
+        return 3;
+    if (name == "tr")
+        return 4;
+    if (name == "td" || name == "th")
+        return 5;
+    if (name == "option" || name == "optgroup")
+        return 6;
+    if (name == "rb" || name == "rt" || name == "rp" || name == "rtc")
+        return 7;
+    if (name == "thead" || name == "tbody" || name == "tfoot")
+        return 8;
     return 0;
 }
 
@@ -152,9 +164,11 @@ std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_
     // Quick count: with fewer tags than the limit nothing can be too deep.
     std::size_t tags = 0;
     for (std::size_t i = 0; i + 1 < html.size(); ++i) {
-        if (html[i] == '<' && alpha(html[i + 1])) ++tags;
+        if (html[i] == '<' && alpha(html[i + 1]))
+            ++tags;
     }
-    if (tags <= max_depth) return std::nullopt;
+    if (tags <= max_depth)
+        return std::nullopt;
 
     std::vector<std::string> stack;
     std::vector<std::pair<std::size_t, std::size_t>> cuts;  // [start, end) of dropped tags
@@ -162,10 +176,12 @@ std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_
     const std::size_t n = html.size();
     while (i < n) {
         std::size_t lt = html.find('<', i);
-        if (lt == std::string_view::npos || lt + 1 >= n) break;
+        if (lt == std::string_view::npos || lt + 1 >= n)
+            break;
         if (html.compare(lt, 4, "<!--") == 0) {
             std::size_t end = html.find("-->", lt + 4);
-            if (end == std::string_view::npos) break;
+            if (end == std::string_view::npos)
+                break;
             i = end + 3;
             continue;
         }
@@ -176,24 +192,29 @@ std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_
             continue;
         }
         std::size_t name_end = name_start;
-        while (name_end < n && !ws(html[name_end]) && html[name_end] != '/' && html[name_end] != '>') ++name_end;
+        while (name_end < n && !ws(html[name_end]) && html[name_end] != '/' &&
+               html[name_end] != '>')
+            ++name_end;
         std::string name(html.substr(name_start, name_end - name_start));
         for (char& c : name) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
         }
         char quote = 0;
         std::size_t gt = name_end;
         for (; gt < n; ++gt) {
             char c = html[gt];
             if (quote != 0) {
-                if (c == quote) quote = 0;
+                if (c == quote)
+                    quote = 0;
             } else if (c == '"' || c == '\'') {
                 quote = c;
             } else if (c == '>') {
                 break;
             }
         }
-        if (gt >= n) break;
+        if (gt >= n)
+            break;
         i = gt + 1;
         if (end_tag) {
             // Pop to the nearest open element of that name, looking only near the top.
@@ -207,7 +228,8 @@ std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_
             continue;
         }
         bool self_closing = gt > name_end && html[gt - 1] == '/';
-        if (is_void_name(name) || self_closing) continue;
+        if (is_void_name(name) || self_closing)
+            continue;
         if (name == "script" || name == "style" || name == "textarea" || name == "title" ||
             name == "xmp" || name == "iframe" || name == "noembed" || name == "noframes") {
             // Raw text: skip to the matching end tag.
@@ -216,11 +238,13 @@ std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_
             bool found = false;
             while (at < n) {
                 std::size_t p = html.find("</", at);
-                if (p == std::string_view::npos) break;
+                if (p == std::string_view::npos)
+                    break;
                 bool match = p + close.size() <= n;
                 for (std::size_t k = 2; match && k < close.size(); ++k) {
                     char c = html[p + k];
-                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                    if (c >= 'A' && c <= 'Z')
+                        c = static_cast<char>(c - 'A' + 'a');
                     match = c == close[k];
                 }
                 if (match) {
@@ -230,19 +254,23 @@ std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_
                 }
                 at = p + 2;
             }
-            if (!found) break;
+            if (!found)
+                break;
             continue;
         }
-        if (name == "plaintext") break;
+        if (name == "plaintext")
+            break;
         int group = auto_close_group(name);
-        if (group != 0 && !stack.empty() && auto_close_group(stack.back()) == group) stack.pop_back();
+        if (group != 0 && !stack.empty() && auto_close_group(stack.back()) == group)
+            stack.pop_back();
         if (stack.size() + 4 >= max_depth) {  // html, body and the context add a few levels
             cuts.emplace_back(lt, gt + 1);
             continue;
         }
         stack.push_back(std::move(name));
     }
-    if (cuts.empty()) return std::nullopt;
+    if (cuts.empty())
+        return std::nullopt;
     std::string out;
     out.reserve(html.size());
     std::size_t at = 0;
@@ -258,7 +286,8 @@ std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_
 
 Document parse_document(std::string_view html, const ParseOptions& options) {
     auto limited = limit_nesting(html, options.max_depth);
-    if (limited) html = *limited;
+    if (limited)
+        html = *limited;
     GumboOptions gopts = kGumboDefaultOptions;
     gopts.max_errors = 0;
     std::unique_ptr<GumboOutput, OutputCloser> out(
@@ -267,7 +296,8 @@ Document parse_document(std::string_view html, const ParseOptions& options) {
     doc.truncated_ = limited.has_value();
     doc.nodes_.push_back(Node{NodeKind::Document});
     if (out && out->document != nullptr) {
-        doc.truncated_ |= copy_tree(out->document->v.document.children, doc.nodes_, options.max_depth);
+        doc.truncated_ |=
+            copy_tree(out->document->v.document.children, doc.nodes_, options.max_depth);
     }
     return doc;
 }
@@ -275,7 +305,8 @@ Document parse_document(std::string_view html, const ParseOptions& options) {
 Document parse_fragment(std::string_view html, std::string_view context,
                         const ParseOptions& options) {
     auto limited = limit_nesting(html, options.max_depth);
-    if (limited) html = *limited;
+    if (limited)
+        html = *limited;
     GumboOptions gopts = kGumboDefaultOptions;
     gopts.max_errors = 0;
     std::string ctx(context);
@@ -295,7 +326,8 @@ Document parse_fragment(std::string_view html, std::string_view context,
 
 const Attribute* find_attribute(const Node& node, std::string_view name) {
     for (const auto& a : node.attributes) {
-        if (a.name == name) return &a;
+        if (a.name == name)
+            return &a;
     }
     return nullptr;
 }
@@ -308,15 +340,17 @@ bool is_raw_text_element(std::string_view name) {
 
 bool is_void_element(std::string_view name) {
     static constexpr std::array<std::string_view, 18> kVoid = {
-        "area",   "base",  "basefont", "bgsound", "br",    "col",   "embed", "frame", "hr",
-        "img",    "input", "keygen",   "link",    "meta",  "param", "source", "track", "wbr"};
+        "area", "base",  "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr",
+        "img",  "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr"};
     return std::find(kVoid.begin(), kVoid.end(), name) != kVoid.end();
 }
 
 std::optional<std::string_view> named_reference(std::string_view name) {
-    auto it = std::lower_bound(std::begin(kNamedReferences), std::end(kNamedReferences), name,
-                               [](const NamedReference& r, std::string_view n) { return r.name < n; });
-    if (it == std::end(kNamedReferences) || it->name != name) return std::nullopt;
+    auto it =
+        std::lower_bound(std::begin(kNamedReferences), std::end(kNamedReferences), name,
+                         [](const NamedReference& r, std::string_view n) { return r.name < n; });
+    if (it == std::end(kNamedReferences) || it->name != name)
+        return std::nullopt;
     return it->value;
 }
 
@@ -367,20 +401,26 @@ std::string decode_html_entities(std::string_view text) {
         if (i < text.size() && text[i] == '#') {
             std::size_t p = i + 1;
             bool hex = p < text.size() && (text[p] == 'x' || text[p] == 'X');
-            if (hex) ++p;
+            if (hex)
+                ++p;
             std::size_t digits_start = p;
             std::uint32_t value = 0;
             bool overflow = false;
             while (p < text.size()) {
                 char c = text[p];
                 int d = -1;
-                if (c >= '0' && c <= '9') d = c - '0';
-                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-                if (d < 0) break;
+                if (c >= '0' && c <= '9')
+                    d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f')
+                    d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F')
+                    d = c - 'A' + 10;
+                if (d < 0)
+                    break;
                 if (!overflow) {
                     value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
-                    if (value > 0x10FFFF) overflow = true;
+                    if (value > 0x10FFFF)
+                        overflow = true;
                 }
                 ++p;
             }
@@ -388,7 +428,8 @@ std::string decode_html_entities(std::string_view text) {
                 out += '&';
                 continue;
             }
-            if (p < text.size() && text[p] == ';') ++p;
+            if (p < text.size() && text[p] == ';')
+                ++p;
             std::uint32_t c = value;
             if (overflow || c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
                 c = 0xFFFD;
@@ -401,13 +442,15 @@ std::string decode_html_entities(std::string_view text) {
         }
         // Named: the longest listed name that the text starts with.
         std::size_t end = i;
-        while (end < text.size() && is_alnum(text[end]) && end - i < 40) ++end;
+        while (end < text.size() && is_alnum(text[end]) && end - i < 40)
+            ++end;
         bool semicolon = end < text.size() && text[end] == ';';
         std::optional<std::string_view> found;
         std::size_t found_len = 0;
         if (semicolon) {
             found = named_reference(text.substr(i, end - i + 1));
-            if (found) found_len = end - i + 1;
+            if (found)
+                found_len = end - i + 1;
         }
         if (!found) {
             for (std::size_t len = end - i; len > 0; --len) {
@@ -433,22 +476,27 @@ void for_each_token(const Document& document, const std::function<bool(const Tok
     // Iterative walk: (node, children visited?) pairs.
     std::vector<std::pair<std::uint32_t, bool>> stack;
     const Node& root = document.root();
-    for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.emplace_back(*it, false);
+    for (auto it = root.children.rbegin(); it != root.children.rend(); ++it)
+        stack.emplace_back(*it, false);
     while (!stack.empty()) {
         auto [index, closing] = stack.back();
         stack.pop_back();
         const Node& n = document.node(index);
         if (n.kind == NodeKind::Text) {
-            if (!visit(Token{Token::Kind::Text, {}, nullptr, n.text})) return;
+            if (!visit(Token{Token::Kind::Text, {}, nullptr, n.text}))
+                return;
             continue;
         }
         if (n.kind == NodeKind::Comment) {
-            if (!visit(Token{Token::Kind::Comment, {}, nullptr, n.text})) return;
+            if (!visit(Token{Token::Kind::Comment, {}, nullptr, n.text}))
+                return;
             continue;
         }
-        if (n.kind != NodeKind::Element) continue;
+        if (n.kind != NodeKind::Element)
+            continue;
         if (closing) {
-            if (n.explicit_end && !visit(Token{Token::Kind::EndTag, n.name, nullptr, {}})) return;
+            if (n.explicit_end && !visit(Token{Token::Kind::EndTag, n.name, nullptr, {}}))
+                return;
             continue;
         }
         bool is_void = n.ns == Namespace::Html && is_void_element(n.name);
@@ -457,7 +505,164 @@ void for_each_token(const Document& document, const std::function<bool(const Tok
             return;
         }
         stack.emplace_back(index, true);
-        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.emplace_back(*it, false);
+        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
+            stack.emplace_back(*it, false);
+    }
+}
+
+void tokenize(std::string_view html, const std::function<bool(const Token&)>& visit) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto lower = [](std::string_view v) {
+        std::string out(v);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    };
+    const std::size_t n = html.size();
+    std::size_t i = 0;
+    std::string text;
+    auto flush_text = [&](std::string_view raw, bool decode) {
+        if (raw.empty())
+            return true;
+        text = decode ? decode_html_entities(raw) : std::string(raw);
+        return visit(Token{Token::Kind::Text, {}, nullptr, text});
+    };
+    while (i < n) {
+        std::size_t lt = html.find('<', i);
+        std::size_t text_end = lt == std::string_view::npos ? n : lt;
+        // Find the next real markup start; a "<" that starts nothing stays text.
+        while (lt != std::string_view::npos) {
+            bool markup =
+                lt + 1 < n && (alpha(html[lt + 1]) || html[lt + 1] == '!' || html[lt + 1] == '?' ||
+                               (html[lt + 1] == '/' && lt + 2 < n && alpha(html[lt + 2])));
+            if (markup)
+                break;
+            lt = html.find('<', lt + 1);
+        }
+        text_end = lt == std::string_view::npos ? n : lt;
+        if (!flush_text(html.substr(i, text_end - i), true))
+            return;
+        if (lt == std::string_view::npos)
+            return;
+        i = lt;
+        if (html.compare(i, 4, "<!--") == 0) {
+            std::size_t end = html.find("-->", i + 4);
+            std::string_view body =
+                html.substr(i + 4, end == std::string_view::npos ? n - i - 4 : end - i - 4);
+            if (!visit(Token{Token::Kind::Comment, {}, nullptr, body}))
+                return;
+            i = end == std::string_view::npos ? n : end + 3;
+            continue;
+        }
+        if (html[i + 1] == '!' || html[i + 1] == '?') {
+            std::size_t end = html.find('>', i + 2);
+            std::string_view body =
+                html.substr(i + 2, end == std::string_view::npos ? n - i - 2 : end - i - 2);
+            if (!visit(Token{Token::Kind::Comment, {}, nullptr, body}))
+                return;
+            i = end == std::string_view::npos ? n : end + 1;
+            continue;
+        }
+        bool end_tag = html[i + 1] == '/';
+        std::size_t p = i + (end_tag ? 2 : 1);
+        std::size_t name_start = p;
+        while (p < n && !ws(html[p]) && html[p] != '/' && html[p] != '>')
+            ++p;
+        std::string name = lower(html.substr(name_start, p - name_start));
+        std::vector<Attribute> attributes;
+        bool self_closing = false;
+        bool closed = false;
+        while (p < n) {
+            char c = html[p];
+            if (ws(c)) {
+                ++p;
+                continue;
+            }
+            if (c == '>') {
+                closed = true;
+                ++p;
+                break;
+            }
+            if (c == '/') {
+                self_closing = p + 1 < n && html[p + 1] == '>';
+                ++p;
+                continue;
+            }
+            std::size_t a = p;
+            ++p;  // the first character may be "="
+            while (p < n && !ws(html[p]) && html[p] != '/' && html[p] != '>' && html[p] != '=')
+                ++p;
+            std::string attr_name = lower(html.substr(a, p - a));
+            std::string value;
+            std::size_t q = p;
+            while (q < n && ws(html[q]))
+                ++q;
+            if (q < n && html[q] == '=') {
+                ++q;
+                while (q < n && ws(html[q]))
+                    ++q;
+                if (q < n && (html[q] == '"' || html[q] == '\'')) {
+                    std::size_t close = html.find(html[q], q + 1);
+                    std::size_t stop = close == std::string_view::npos ? n : close;
+                    value = decode_html_entities(html.substr(q + 1, stop - q - 1));
+                    p = close == std::string_view::npos ? n : close + 1;
+                } else {
+                    std::size_t v = q;
+                    while (q < n && !ws(html[q]) && html[q] != '>')
+                        ++q;
+                    value = decode_html_entities(html.substr(v, q - v));
+                    p = q;
+                }
+            }
+            bool duplicate = false;
+            for (const auto& existing : attributes)
+                duplicate = duplicate || existing.name == attr_name;
+            if (!duplicate && !end_tag)
+                attributes.push_back({std::move(attr_name), std::move(value)});
+        }
+        if (!closed)
+            return;  // a tag cut off by the end of the text is dropped
+        i = p;
+        if (end_tag) {
+            if (!visit(Token{Token::Kind::EndTag, name, nullptr, {}}))
+                return;
+            continue;
+        }
+        if (!visit(Token{Token::Kind::StartTag,
+                         name,
+                         &attributes,
+                         {},
+                         self_closing || is_void_element(name)})) {
+            return;
+        }
+        if (name == "plaintext") {
+            flush_text(html.substr(i), false);
+            return;
+        }
+        bool rcdata = name == "title" || name == "textarea";
+        if (rcdata || is_raw_text_element(name)) {
+            std::string close = "</" + name;
+            std::size_t at = i;
+            std::size_t found = n;
+            while (at < n) {
+                std::size_t m = html.find("</", at);
+                if (m == std::string_view::npos)
+                    break;
+                if (lower(html.substr(m, close.size())) == close &&
+                    (m + close.size() >= n || ws(html[m + close.size()]) ||
+                     html[m + close.size()] == '/' || html[m + close.size()] == '>')) {
+                    found = m;
+                    break;
+                }
+                at = m + 2;
+            }
+            if (!flush_text(html.substr(i, found - i), rcdata))
+                return;
+            i = found;
+        }
     }
 }
 

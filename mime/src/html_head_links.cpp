@@ -4,13 +4,16 @@ namespace parvex_mime::html::head_links {
 
 bool Links::process_token(const html_dom::Token& token) {
     using K = html_dom::Token::Kind;
-    if (done_ || (token.kind != K::StartTag && token.kind != K::EndTag)) return true;
+    if (done_ || (token.kind != K::StartTag && token.kind != K::EndTag))
+        return true;
     std::string name(token.name);
     for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     if (token.kind == K::EndTag) {
-        if (name == "head") done_ = true;
+        if (name == "head")
+            done_ = true;
         return true;
     }
     if (name == "head") {
@@ -22,7 +25,8 @@ bool Links::process_token(const html_dom::Token& token) {
         for (const auto& a : *token.attributes) {
             std::string n = a.name;
             for (char& c : n) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
             }
             list.emplace_back(std::move(n), a.value);
         }
@@ -33,8 +37,7 @@ bool Links::process_token(const html_dom::Token& token) {
 
 std::vector<Links::AttributeList> collect(std::string_view page) {
     Links sink;
-    auto doc = html_dom::parse_document(page);
-    html_dom::for_each_token(doc, [&](const html_dom::Token& t) { return sink.process_token(t); });
+    html_dom::tokenize(page, [&](const html_dom::Token& t) { return sink.process_token(t); });
     return sink.links();
 }
 

@@ -48,9 +48,22 @@ bool has_line_break(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
-bool has_control(std::string_view s) {
+// A tab may stand in an address list, where it is white space between tokens; any control
+// character that would reach a header is checked again after parsing.
+bool has_control(std::string_view s, bool tab_separates = false) {
     for (std::size_t i = 0; i < s.size();) {
-        if (is_control(ut::next_char(s, i)))
+        char32_t c = ut::next_char(s, i);
+        if (is_control(c) && !(tab_separates && c == '\t'))
+            return true;
+    }
+    return false;
+}
+
+bool names_have_control(const std::optional<AddressList>& list) {
+    if (!list)
+        return false;
+    for (const auto& m : *list) {
+        if (m.name && has_control(*m.name))
             return true;
     }
     return false;
@@ -633,8 +646,8 @@ MimeResult<std::string> build(const parvex_model::draft::Draft& draft,
         if (has_line_break(t))
             return Err{MimeError::HeaderLineBreak};
     }
-    for (std::string_view t : texts) {
-        if (has_control(t))
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (has_control(texts[k], k < 4))
             return Err{MimeError::InvalidHeaders};
     }
 
@@ -658,11 +671,18 @@ MimeResult<std::string> build(const parvex_model::draft::Draft& draft,
     auto from_list = recipients::parse_recipients_lenient(from_source);
     if (from_list.empty())
         return Err{MimeError::InvalidHeaders};
-    AddressList from{Mailbox{from_list.front().name, wire_address(from_list.front().address)}};
+    const std::optional<AddressList> from =
+        AddressList{Mailbox{from_list.front().name, wire_address(from_list.front().address)}};
+    const std::array<const std::optional<AddressList>*, 4> lists{&from, &*to_list, &*cc_list,
+                                                                 &*bcc_list};
+    for (const auto* list : lists) {
+        if (names_have_control(*list))
+            return Err{MimeError::InvalidHeaders};
+    }
 
     // 5. Header block.
     HeaderWriter w;
-    w.header("From", address_tokens(from));
+    w.header("From", address_tokens(*from));
     const bool keep_subject = for_draft || !recipients::is_blank(draft.subject);
     w.header("Subject",
              unstructured(keep_subject ? std::string_view(draft.subject) : "(No subject)"));
@@ -687,6 +707,13 @@ MimeResult<std::string> build(const parvex_model::draft::Draft& draft,
         w.header("Message-ID", {"<" + strip_angles(context.generated_message_id) + ">"});
     w.raw("Date", rfc5322_date(context.now_seconds));
     w.raw("MIME-Version", "1.0");
+
+    // No header line may pass the line limit of RFC 5322 (an absurdly long address or token).
+    for (std::size_t at = 0, next; (next = w.out.find("\r\n", at)) != std::string::npos;
+         at = next + 2) {
+        if (next - at > 998)
+            return Err{MimeError::InvalidHeaders};
+    }
 
     // 6 and 7. Body.
     const compose::OutgoingBody body = compose::outgoing_body(draft);

@@ -29,21 +29,26 @@ void append_utf8(std::string& out, char32_t c) {
     int32_t n = 0;
     UBool err = false;
     U8_APPEND(buf, n, 4, static_cast<UChar32>(c), err);
-    if (!err) out.append(buf, static_cast<std::size_t>(n));
+    if (!err)
+        out.append(buf, static_cast<std::size_t>(n));
 }
 
 std::string to_utf8(const Text& t) {
     std::string out;
     out.reserve(t.size());
-    for (char32_t c : t) append_utf8(out, c);
+    for (char32_t c : t)
+        append_utf8(out, c);
     return out;
 }
 
-bool is_ws(char32_t c) { return c == 0x09 || c == 0x20 || c == 0x2028 || c == 0x2029; }
+bool is_ws(char32_t c) {
+    return c == 0x09 || c == 0x20 || c == 0x2028 || c == 0x2029;
+}
 
 bool is_atom(char32_t c) {
     if (c < 0x80) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            return true;
         return std::u32string_view(U"!#$%&'*+-/=?^_`{|}~").find(c) != std::u32string_view::npos;
     }
     return c != 0x2028 && c != 0x2029;
@@ -60,23 +65,29 @@ struct Parser {
 
     Outcome skip_cfws() {
         for (;;) {
-            if (at_end()) return Outcome::Match;
+            if (at_end())
+                return Outcome::Match;
             char32_t c = peek();
             if (is_ws(c)) {
                 ++pos;
                 continue;
             }
-            if (c != '(') return Outcome::Match;
+            if (c != '(')
+                return Outcome::Match;
             ++pos;
             int depth = 1;
             while (depth > 0) {
-                if (at_end()) return Outcome::Hard;
+                if (at_end())
+                    return Outcome::Hard;
                 char32_t d = s[pos++];
-                if (d == '\r' || d == '\n') return Outcome::Hard;
+                if (d == '\r' || d == '\n')
+                    return Outcome::Hard;
                 if (d == '\\') {
-                    if (at_end()) return Outcome::Hard;
+                    if (at_end())
+                        return Outcome::Hard;
                     char32_t e = s[pos++];
-                    if (e == '\r' || e == '\n') return Outcome::Hard;
+                    if (e == '\r' || e == '\n')
+                        return Outcome::Hard;
                 } else if (d == '(') {
                     ++depth;
                 } else if (d == ')') {
@@ -87,18 +98,24 @@ struct Parser {
     }
 
     Outcome quoted_string(Text& out) {
-        if (at_end() || peek() != '"') return Outcome::NoMatch;
+        if (at_end() || peek() != '"')
+            return Outcome::NoMatch;
         std::size_t i = pos + 1;
         Text value;
         for (;;) {
-            if (i >= s.size()) return Outcome::Hard;
+            if (i >= s.size())
+                return Outcome::Hard;
             char32_t c = s[i++];
-            if (c == '\r' || c == '\n') return Outcome::Hard;
-            if (c == '"') break;
+            if (c == '\r' || c == '\n')
+                return Outcome::Hard;
+            if (c == '"')
+                break;
             if (c == '\\') {
-                if (i >= s.size()) return Outcome::Hard;
+                if (i >= s.size())
+                    return Outcome::Hard;
                 char32_t e = s[i++];
-                if (e == '\r' || e == '\n') return Outcome::Hard;
+                if (e == '\r' || e == '\n')
+                    return Outcome::Hard;
                 value.push_back(e);
             } else {
                 value.push_back(c);
@@ -111,14 +128,17 @@ struct Parser {
 
     bool atom(Text& out) {
         std::size_t start = pos;
-        while (!at_end() && is_atom(peek())) ++pos;
-        if (pos == start) return false;
+        while (!at_end() && is_atom(peek()))
+            ++pos;
+        if (pos == start)
+            return false;
         out.assign(s, start, pos - start);
         return true;
     }
 
     bool dot_atom(Text& out) {
-        if (!atom(out)) return false;
+        if (!atom(out))
+            return false;
         while (pos + 1 < s.size() && s[pos] == '.' && is_atom(s[pos + 1])) {
             ++pos;
             Text next;
@@ -139,10 +159,13 @@ struct Parser {
                 value = value * 10 + static_cast<unsigned>(t[i] - '0');
                 ++i;
             }
-            if (i == start || value > 255) return false;
+            if (i == start || value > 255)
+                return false;
             ++parts;
-            if (i == t.size()) break;
-            if (t[i] != '.' || parts == 4) return false;
+            if (i == t.size())
+                break;
+            if (t[i] != '.' || parts == 4)
+                return false;
             ++i;
         }
         return parts == 4;
@@ -151,50 +174,70 @@ struct Parser {
     Outcome addr_spec(Text& out) {
         std::size_t saved = pos;
         auto fail = [&](Outcome o) {
-            if (o == Outcome::NoMatch) pos = saved;
+            if (o == Outcome::NoMatch)
+                pos = saved;
             return o;
         };
-        if (skip_cfws() == Outcome::Hard) return Outcome::Hard;
+        if (skip_cfws() == Outcome::Hard)
+            return Outcome::Hard;
         Text local;
         Outcome q = quoted_string(local);
-        if (q == Outcome::Hard) return Outcome::Hard;
+        if (q == Outcome::Hard)
+            return Outcome::Hard;
         if (q == Outcome::NoMatch) {
-            if (!dot_atom(local)) return fail(Outcome::NoMatch);
+            if (!dot_atom(local))
+                return fail(Outcome::NoMatch);
         } else if (local.empty()) {
             return fail(Outcome::NoMatch);
         }
-        if (skip_cfws() == Outcome::Hard) return Outcome::Hard;
-        if (at_end() || peek() != '@') return fail(Outcome::NoMatch);
+        if (skip_cfws() == Outcome::Hard)
+            return Outcome::Hard;
+        if (at_end() || peek() != '@')
+            return fail(Outcome::NoMatch);
         ++pos;
-        if (skip_cfws() == Outcome::Hard) return Outcome::Hard;
+        if (skip_cfws() == Outcome::Hard)
+            return Outcome::Hard;
         Text domain;
         if (!at_end() && peek() == '[') {
             std::size_t i = pos + 1;
             while (i < s.size() && s[i] != ']') {
                 char32_t c = s[i];
-                if (c == '[' || c == '\\' || c == '\r' || c == '\n') return fail(Outcome::NoMatch);
+                if (c == '[' || c == '\\' || c == '\r' || c == '\n')
+                    return fail(Outcome::NoMatch);
                 ++i;
             }
-            if (i >= s.size()) return fail(Outcome::NoMatch);
+            if (i >= s.size())
+                return fail(Outcome::NoMatch);
             Text inner(s, pos + 1, i - pos - 1);
-            if (!ipv4_literal(inner)) return fail(Outcome::NoMatch);
+            if (!ipv4_literal(inner))
+                return fail(Outcome::NoMatch);
             domain = U"[" + inner + U"]";
             pos = i + 1;
         } else {
-            if (!dot_atom(domain)) return fail(Outcome::NoMatch);
-            if (domain.find('.') == Text::npos || domain.back() == '.') return fail(Outcome::NoMatch);
+            if (!dot_atom(domain))
+                return fail(Outcome::NoMatch);
+            if (domain.find('.') == Text::npos || domain.back() == '.')
+                return fail(Outcome::NoMatch);
         }
-        if (skip_cfws() == Outcome::Hard) return Outcome::Hard;
+        if (skip_cfws() == Outcome::Hard)
+            return Outcome::Hard;
         out = local + U"@" + domain;
         return Outcome::Match;
     }
 };
 
 bool forbidden_in_address(char32_t c) {
-    if (c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>') return true;
-    if (u_isUWhiteSpace(static_cast<UChar32>(c))) return true;
+    if (c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>')
+        return true;
+    if (u_isUWhiteSpace(static_cast<UChar32>(c)))
+        return true;
     switch (c) {
-        case 0x00AD: case 0x061C: case 0x06DD: case 0x070F: case 0x180E: case 0xFEFF:
+        case 0x00AD:
+        case 0x061C:
+        case 0x06DD:
+        case 0x070F:
+        case 0x180E:
+        case 0xFEFF:
             return true;
         default:
             break;
@@ -206,16 +249,22 @@ bool forbidden_in_address(char32_t c) {
 
 Text trim_ws(const Text& t) {
     std::size_t a = 0, b = t.size();
-    while (a < b && u_isUWhiteSpace(static_cast<UChar32>(t[a]))) ++a;
-    while (b > a && u_isUWhiteSpace(static_cast<UChar32>(t[b - 1]))) --b;
+    while (a < b && u_isUWhiteSpace(static_cast<UChar32>(t[a])))
+        ++a;
+    while (b > a && u_isUWhiteSpace(static_cast<UChar32>(t[b - 1])))
+        --b;
     return t.substr(a, b - a);
 }
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+bool is_control(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
 
 }  // namespace
 
-bool is_blank(std::string_view text) { return trim_unicode(text).empty(); }
+bool is_blank(std::string_view text) {
+    return trim_unicode(text).empty();
+}
 
 std::string_view trim_unicode(std::string_view text) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
@@ -227,17 +276,22 @@ std::string_view trim_unicode(std::string_view text) {
         int32_t at = i;
         UChar32 c;
         U8_NEXT(p, i, len, c);
-        if (c >= 0 && u_isUWhiteSpace(c)) continue;
-        if (start < 0) start = at;
+        if (c >= 0 && u_isUWhiteSpace(c))
+            continue;
+        if (start < 0)
+            start = at;
         end = i;
     }
-    if (start < 0) return text.substr(0, 0);
+    if (start < 0)
+        return text.substr(0, 0);
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 std::vector<Recipient> parse_recipients_lenient(std::string_view text) {
-    if (is_blank(text)) return {};
-    if (text.find_first_of("\r\n") != std::string_view::npos) return {};
+    if (is_blank(text))
+        return {};
+    if (text.find_first_of("\r\n") != std::string_view::npos)
+        return {};
     Text s = to_scalars(text);
     Parser p{s};
     std::vector<Recipient> out;
@@ -245,55 +299,72 @@ std::vector<Recipient> parse_recipients_lenient(std::string_view text) {
         std::size_t entry_start = p.pos;
         Text address;
         Outcome o = p.addr_spec(address);
-        if (o == Outcome::Hard) return {};
+        if (o == Outcome::Hard)
+            return {};
         std::optional<Text> name;
         if (!(o == Outcome::Match && (p.at_end() || p.peek() == ','))) {
             p.pos = entry_start;
             std::vector<Text> words;
             for (;;) {
-                if (p.skip_cfws() == Outcome::Hard) return {};
+                if (p.skip_cfws() == Outcome::Hard)
+                    return {};
                 Text word;
                 Outcome q = p.quoted_string(word);
-                if (q == Outcome::Hard) return {};
-                if (q == Outcome::NoMatch && !p.atom(word)) break;
+                if (q == Outcome::Hard)
+                    return {};
+                if (q == Outcome::NoMatch && !p.atom(word))
+                    break;
                 words.push_back(std::move(word));
-                if (p.skip_cfws() == Outcome::Hard) return {};
+                if (p.skip_cfws() == Outcome::Hard)
+                    return {};
             }
-            if (p.at_end() || p.peek() != '<') return {};
+            if (p.at_end() || p.peek() != '<')
+                return {};
             ++p.pos;
             address.clear();
-            if (p.addr_spec(address) != Outcome::Match) return {};
-            if (p.at_end() || p.peek() != '>') return {};
+            if (p.addr_spec(address) != Outcome::Match)
+                return {};
+            if (p.at_end() || p.peek() != '>')
+                return {};
             ++p.pos;
-            if (p.skip_cfws() == Outcome::Hard) return {};
+            if (p.skip_cfws() == Outcome::Hard)
+                return {};
             if (!words.empty()) {
                 Text joined;
                 for (std::size_t i = 0; i < words.size(); ++i) {
-                    if (i > 0) joined.push_back(' ');
+                    if (i > 0)
+                        joined.push_back(' ');
                     joined += words[i];
                 }
                 name = trim_ws(joined);
             }
         }
         for (char32_t c : address) {
-            if (forbidden_in_address(c)) return {};
+            if (forbidden_in_address(c))
+                return {};
         }
         Recipient r;
         r.address = to_utf8(address);
-        if (name) r.name = to_utf8(*name);
+        if (name)
+            r.name = to_utf8(*name);
         out.push_back(std::move(r));
-        if (p.skip_cfws() == Outcome::Hard) return {};
-        if (p.at_end()) break;
-        if (p.peek() != ',') return {};
+        if (p.skip_cfws() == Outcome::Hard)
+            return {};
+        if (p.at_end())
+            break;
+        if (p.peek() != ',')
+            return {};
         ++p.pos;
     }
     return out;
 }
 
 MimeResult<std::vector<Recipient>> parse_recipients(std::string_view text) {
-    if (is_blank(text)) return std::vector<Recipient>{};
+    if (is_blank(text))
+        return std::vector<Recipient>{};
     auto list = parse_recipients_lenient(text);
-    if (list.empty()) return parvex_base::Err{MimeError::InvalidRecipients};
+    if (list.empty())
+        return parvex_base::Err{MimeError::InvalidRecipients};
     return list;
 }
 
@@ -301,21 +372,25 @@ bool recipient_fields_valid(std::string_view to, std::optional<std::string_view>
                             std::optional<std::string_view> bcc) {
     std::string_view fields[3] = {trim_unicode(to), cc ? trim_unicode(*cc) : std::string_view(),
                                   bcc ? trim_unicode(*bcc) : std::string_view()};
-    if (fields[0].empty() && fields[1].empty() && fields[2].empty()) return false;
+    if (fields[0].empty() && fields[1].empty() && fields[2].empty())
+        return false;
     for (auto f : fields) {
-        if (!f.empty() && parse_recipients_lenient(f).empty()) return false;
+        if (!f.empty() && parse_recipients_lenient(f).empty())
+            return false;
     }
     return true;
 }
 
 std::string format_recipient(const Recipient& r) {
-    if (!r.name || r.name->empty()) return r.address;
+    if (!r.name || r.name->empty())
+        return r.address;
     Text name = to_scalars(*r.name);
     bool plain = name.front() != ' ' && name.back() != ' ';
     for (std::size_t i = 0; plain && i < name.size(); ++i) {
         char32_t c = name[i];
         if (c == ' ') {
-            if (i + 1 < name.size() && name[i + 1] == ' ') plain = false;
+            if (i + 1 < name.size() && name[i + 1] == ' ')
+                plain = false;
             continue;
         }
         if (u_isUWhiteSpace(static_cast<UChar32>(c)) || is_control(c) ||
@@ -323,12 +398,16 @@ std::string format_recipient(const Recipient& r) {
             plain = false;
         }
     }
-    if (plain) return *r.name + " <" + r.address + ">";
+    if (plain)
+        return *r.name + " <" + r.address + ">";
     std::string escaped;
     for (char c : *r.name) {
-        if (c == '\\') escaped += "\\\\";
-        else if (c == '"') escaped += "\\\"";
-        else escaped += c;
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '"')
+            escaped += "\\\"";
+        else
+            escaped += c;
     }
     return "\"" + escaped + "\" <" + r.address + ">";
 }

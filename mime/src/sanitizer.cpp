@@ -11,8 +11,9 @@ using html_dom::NodeKind;
 
 bool is_url_attribute(std::string_view name) {
     static const std::unordered_set<std::string_view> kUrl = {
-        "href", "src", "cite", "action", "formaction", "background", "poster", "longdesc",
-        "lowsrc", "dynsrc", "data", "codebase", "manifest", "ping", "xlink:href", "usemap"};
+        "href",     "src",      "cite",       "action", "formaction", "background",
+        "poster",   "longdesc", "lowsrc",     "dynsrc", "data",       "codebase",
+        "manifest", "ping",     "xlink:href", "usemap"};
     return kUrl.count(name) != 0;
 }
 
@@ -65,7 +66,8 @@ void append_style_text(std::string& out, std::string_view v) {
         bool style = rest.size() == 5;
         for (std::size_t k = 0; style && k < 5; ++k) {
             char c = rest[k];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
             style = c == "style"[k];
         }
         out += style ? "<\\/" : "</";
@@ -74,7 +76,8 @@ void append_style_text(std::string& out, std::string_view v) {
 }
 
 bool allowed_attribute(const SanitizerConfig& c, std::string_view tag, std::string_view attr) {
-    if (c.generic_attributes.count(attr) != 0) return true;
+    if (c.generic_attributes.count(attr) != 0)
+        return true;
     auto it = c.tag_attributes.find(tag);
     return it != c.tag_attributes.end() && it->second.count(attr) != 0;
 }
@@ -84,7 +87,8 @@ void write_start_tag(std::string& out, const html_dom::Node& node, const Sanitiz
     attrs.reserve(node.attributes.size() + 2);
     // (a) allow-lists
     for (const auto& a : node.attributes) {
-        if (allowed_attribute(c, node.name, a.name)) attrs.push_back(a);
+        if (allowed_attribute(c, node.name, a.name))
+            attrs.push_back(a);
     }
     // (b) attributes set on every element of this name, and the link relation
     auto set_attr = [&](std::string_view name, std::string_view value) {
@@ -96,32 +100,41 @@ void write_start_tag(std::string& out, const html_dom::Node& node, const Sanitiz
         }
         attrs.push_back({std::string(name), std::string(value)});
     };
-    if (auto it = c.set_tag_attribute_values.find(node.name); it != c.set_tag_attribute_values.end()) {
-        for (const auto& [name, value] : it->second) set_attr(name, value);
+    if (auto it = c.set_tag_attribute_values.find(node.name);
+        it != c.set_tag_attribute_values.end()) {
+        for (const auto& [name, value] : it->second)
+            set_attr(name, value);
     }
-    if (c.link_rel && node.name == "a") set_attr("rel", *c.link_rel);
+    if (c.link_rel && node.name == "a")
+        set_attr("rel", *c.link_rel);
     out += '<';
     out += node.name;
     for (auto& a : attrs) {
         // (c) the attribute filter
         if (c.filter) {
             auto r = c.filter(node.name, a.name, a.value);
-            if (r.action == html::FilterResult::Action::Remove) continue;
-            if (r.action == html::FilterResult::Action::Replace) a.value = std::move(r.value);
+            if (r.action == html::FilterResult::Action::Remove)
+                continue;
+            if (r.action == html::FilterResult::Action::Replace)
+                a.value = std::move(r.value);
         }
         // (d) URL schemes and the relative-URL rule
         if (is_url_attribute(a.name)) {
             auto parsed = url::parse(a.value);
             if (parsed) {
-                if (c.url_schemes.count(parsed->scheme) == 0) continue;
+                if (c.url_schemes.count(parsed->scheme) == 0)
+                    continue;
             } else {
                 std::optional<std::string> replaced;
-                if (c.relative) replaced = c.relative(a.value);
-                if (!replaced) continue;
+                if (c.relative)
+                    replaced = c.relative(a.value);
+                if (!replaced)
+                    continue;
                 a.value = std::move(*replaced);
             }
         }
-        if (a.name == "style" && html::css_can_run_script(a.value)) continue;
+        if (a.name == "style" && html::css_can_run_script(a.value))
+            continue;
         out += ' ';
         out += a.name;
         out += "=\"";
@@ -161,7 +174,8 @@ std::string sanitize(std::string_view input, const SanitizerConfig& config) {
         switch (n.kind) {
             case NodeKind::Text:
                 if (item.raw) {
-                    if (!html::css_can_run_script(n.text)) append_style_text(out, n.text);
+                    if (!html::css_can_run_script(n.text))
+                        append_style_text(out, n.text);
                 } else {
                     escape_text(out, n.text);
                 }
@@ -173,14 +187,17 @@ std::string sanitize(std::string_view input, const SanitizerConfig& config) {
                 break;
         }
         // Foreign (SVG, MathML) elements never survive, content included.
-        if (n.ns != Namespace::Html) continue;
-        if (config.clean_content_tags.count(n.name) != 0) continue;
+        if (n.ns != Namespace::Html)
+            continue;
+        if (config.clean_content_tags.count(n.name) != 0)
+            continue;
         bool keep = config.tags.count(n.name) != 0;
         bool raw = item.raw;
         if (keep) {
             write_start_tag(out, n, config);
             raw = n.name == "style";
-            if (html_dom::is_void_element(n.name)) continue;  // void: no children, no end tag
+            if (html_dom::is_void_element(n.name))
+                continue;  // void: no children, no end tag
             stack.push_back({item.node, true, false});
         }
         for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {

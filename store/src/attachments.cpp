@@ -8,20 +8,22 @@ StoreResult<std::vector<std::string>> thread_local_attachment_ids(Connection& db
                                                                   std::string_view account_id,
                                                                   std::string_view thread_id) {
     std::vector<std::string> out;
-    PARVEX_TRY(any, db.query_int(
-                        "SELECT EXISTS (SELECT 1 FROM attachment_blobs WHERE account_id = ?1)",
-                        account_id));
-    if (any.value_or(0) == 0) return out;
-    PARVEX_TRY(stmt, db.prepare(
-                         "SELECT DISTINCT json_extract(a.value, '$.localId') FROM messages m, "
-                         "json_each( CASE WHEN json_type(m.data, '$.attachments') IS NOT NULL "
-                         "THEN m.data ELSE m.content END, '$.attachments' ) a WHERE "
-                         "m.account_id = ?1 AND m.thread_id = ?2 AND json_extract(a.value, "
-                         "'$.localId') IS NOT NULL"));
+    PARVEX_TRY(any,
+               db.query_int("SELECT EXISTS (SELECT 1 FROM attachment_blobs WHERE account_id = ?1)",
+                            account_id));
+    if (any.value_or(0) == 0)
+        return out;
+    PARVEX_TRY(stmt,
+               db.prepare("SELECT DISTINCT json_extract(a.value, '$.localId') FROM messages m, "
+                          "json_each( CASE WHEN json_type(m.data, '$.attachments') IS NOT NULL "
+                          "THEN m.data ELSE m.content END, '$.attachments' ) a WHERE "
+                          "m.account_id = ?1 AND m.thread_id = ?2 AND json_extract(a.value, "
+                          "'$.localId') IS NOT NULL"));
     PARVEX_TRY_VOID(stmt.bind_all(account_id, thread_id));
     for (;;) {
         PARVEX_TRY(row, stmt.step());
-        if (!row) break;
+        if (!row)
+            break;
         out.push_back(stmt.text(0));
     }
     return out;
@@ -32,55 +34,69 @@ StoreResult<std::int64_t> reclaim_attachments(
     const std::optional<std::vector<std::string>>& candidates) {
     std::vector<std::string> ids;
     if (candidates) {
-        if (candidates->empty()) return std::int64_t{0};
+        if (candidates->empty())
+            return std::int64_t{0};
         for (const auto& id : *candidates) {
             PARVEX_TRY(has, db.query_int(
                                 "SELECT 1 FROM attachment_blobs WHERE account_id = ?1 AND id = ?2",
                                 account_id, id));
-            if (has) ids.push_back(id);
+            if (has)
+                ids.push_back(id);
         }
     } else {
-        PARVEX_TRY(stmt, db.prepare_uncached("SELECT id FROM attachment_blobs WHERE account_id = ?1"));
+        PARVEX_TRY(stmt,
+                   db.prepare_uncached("SELECT id FROM attachment_blobs WHERE account_id = ?1"));
         PARVEX_TRY_VOID(stmt.bind_all(account_id));
         for (;;) {
             PARVEX_TRY(row, stmt.step());
-            if (!row) break;
+            if (!row)
+                break;
             ids.push_back(stmt.text(0));
         }
     }
-    if (ids.empty()) return std::int64_t{0};
+    if (ids.empty())
+        return std::int64_t{0};
 
     std::unordered_set<std::string> referenced;
     {
-        PARVEX_TRY(stmt, db.prepare_uncached(
-            "SELECT json_extract(a.value, '$.id') FROM drafts d, json_each(d.data, "
-            "'$.attachments') a WHERE d.account_id = ?1"
-            " UNION "
-            "SELECT json_extract(a.value, '$.id') FROM operations o, json_each(o.payload, "
-            "'$.draft.attachments') a WHERE o.account_id = ?1 AND o.kind = 'send' AND (o.state IN "
-            "('pending', 'sending', 'outcome-unknown') OR (o.state = 'confirmed' AND "
-            "json_extract(o.payload, '$.cacheApplied') = 0))"
-            " UNION "
-            "SELECT json_extract(a.value, '$.localId') FROM operations o JOIN messages m ON "
-            "m.account_id = o.account_id AND m.id = json_extract(o.payload, '$.receipt.id'), "
-            "json_each(m.data, '$.attachments') a WHERE o.account_id = ?1 AND o.kind = 'send' AND "
-            "o.state = 'confirmed' AND json_array_length(o.payload, '$.draft.attachments') > 0"
-            " UNION "
-            "SELECT json_extract(a.value, '$.localId') FROM operations o JOIN messages m ON "
-            "m.account_id = o.account_id AND m.id = json_extract(o.payload, '$.receipt.id'), "
-            "json_each(m.content, '$.attachments') a WHERE o.account_id = ?1 AND o.kind = 'send' "
-            "AND o.state = 'confirmed' AND json_array_length(o.payload, '$.draft.attachments') > 0"));
+        PARVEX_TRY(
+            stmt,
+            db.prepare_uncached(
+                "SELECT json_extract(a.value, '$.id') FROM drafts d, json_each(d.data, "
+                "'$.attachments') a WHERE d.account_id = ?1"
+                " UNION "
+                "SELECT json_extract(a.value, '$.id') FROM operations o, json_each(o.payload, "
+                "'$.draft.attachments') a WHERE o.account_id = ?1 AND o.kind = 'send' AND (o.state "
+                "IN "
+                "('pending', 'sending', 'outcome-unknown') OR (o.state = 'confirmed' AND "
+                "json_extract(o.payload, '$.cacheApplied') = 0))"
+                " UNION "
+                "SELECT json_extract(a.value, '$.localId') FROM operations o JOIN messages m ON "
+                "m.account_id = o.account_id AND m.id = json_extract(o.payload, '$.receipt.id'), "
+                "json_each(m.data, '$.attachments') a WHERE o.account_id = ?1 AND o.kind = 'send' "
+                "AND "
+                "o.state = 'confirmed' AND json_array_length(o.payload, '$.draft.attachments') > 0"
+                " UNION "
+                "SELECT json_extract(a.value, '$.localId') FROM operations o JOIN messages m ON "
+                "m.account_id = o.account_id AND m.id = json_extract(o.payload, '$.receipt.id'), "
+                "json_each(m.content, '$.attachments') a WHERE o.account_id = ?1 AND o.kind = "
+                "'send' "
+                "AND o.state = 'confirmed' AND json_array_length(o.payload, '$.draft.attachments') "
+                "> 0"));
         PARVEX_TRY_VOID(stmt.bind_all(account_id));
         for (;;) {
             PARVEX_TRY(row, stmt.step());
-            if (!row) break;
-            if (stmt.is_null(0)) continue;
+            if (!row)
+                break;
+            if (stmt.is_null(0))
+                continue;
             referenced.insert(stmt.text(0));
         }
     }
     std::int64_t count = 0;
     for (const auto& id : ids) {
-        if (referenced.count(id) != 0) continue;
+        if (referenced.count(id) != 0)
+            continue;
         PARVEX_TRY_VOID(db.execute(
             "INSERT INTO attachment_tombstones (account_id, id) VALUES (?1, ?2) ON CONFLICT DO "
             "NOTHING",

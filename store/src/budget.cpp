@@ -19,7 +19,8 @@ StoreResult<void> set_preference(Connection& db, std::string_view key, std::stri
 
 std::optional<SavedCooldown> parse_cooldown(std::string_view text) {
     auto parsed = parvex_base::json::parse(text, parvex_base::json::Duplicates::Refuse);
-    if (!parsed) return std::nullopt;
+    if (!parsed)
+        return std::nullopt;
     const nlohmann::json& v = *parsed;
     const nlohmann::json* until = nullptr;
     const nlohmann::json* duration = nullptr;
@@ -39,11 +40,15 @@ std::optional<SavedCooldown> parse_cooldown(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    if (until == nullptr || duration == nullptr || daily == nullptr) return std::nullopt;
+    if (until == nullptr || duration == nullptr || daily == nullptr)
+        return std::nullopt;
     SavedCooldown out;
-    if (!parvex_base::json::read_json(*until, out.until).ok()) return std::nullopt;
-    if (!parvex_base::json::read_json(*duration, out.duration_ms).ok()) return std::nullopt;
-    if (!parvex_base::json::read_json(*daily, out.daily_limit).ok()) return std::nullopt;
+    if (!parvex_base::json::read_json(*until, out.until).ok())
+        return std::nullopt;
+    if (!parvex_base::json::read_json(*duration, out.duration_ms).ok())
+        return std::nullopt;
+    if (!parvex_base::json::read_json(*daily, out.daily_limit).ok())
+        return std::nullopt;
     return out;
 }
 
@@ -56,7 +61,8 @@ std::string cooldown_json(const SavedCooldown& c) {
 StoreResult<std::optional<SavedCooldown>> load_cooldown(Connection& db,
                                                         std::string_view account_id) {
     PARVEX_TRY(text, preference(db, "request-defer:" + std::string(account_id)));
-    if (!text) return std::optional<SavedCooldown>{};
+    if (!text)
+        return std::optional<SavedCooldown>{};
     return parse_cooldown(*text);
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <limits>
+#include <tuple>
 
 #include "parvex_store/budget.hpp"
 #include "parvex_store/mailbox.hpp"
@@ -12,13 +13,14 @@
 namespace parvex_store::cache_budget {
 namespace {
 
-constexpr std::int64_t kFreeSpaceFloor = 536870912;        // 512 MiB
-constexpr std::int64_t kDatabaseCap = 4278190080;          // 4080 MiB
-constexpr std::int64_t kLogCap = 50331648;                 // 48 MiB
+constexpr std::int64_t kFreeSpaceFloor = 536870912;  // 512 MiB
+constexpr std::int64_t kDatabaseCap = 4278190080;    // 4080 MiB
+constexpr std::int64_t kLogCap = 50331648;           // 48 MiB
 
 std::optional<std::uint64_t> statvfs_probe(const std::string& dir) {
     struct statvfs st {};
-    if (::statvfs(dir.c_str(), &st) != 0) return std::nullopt;
+    if (::statvfs(dir.c_str(), &st) != 0)
+        return std::nullopt;
     const std::uint64_t blocks = st.f_bavail;
     const std::uint64_t frag = st.f_frsize;
     if (frag != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / frag) {
@@ -29,32 +31,113 @@ std::optional<std::uint64_t> statvfs_probe(const std::string& dir) {
 
 std::atomic<FreeSpaceProbe> g_probe{nullptr};
 
-StoreError config(const char* text) { return StoreError{StoreError::Config{text}}; }
-StoreError limit(const char* text) { return StoreError{StoreError::CacheLimit{text}}; }
+StoreError config(const char* text) {
+    return StoreError{StoreError::Config{text}};
+}
+StoreError limit(const char* text) {
+    return StoreError{StoreError::CacheLimit{text}};
+}
 
 }  // namespace
 
-void set_free_space_probe(FreeSpaceProbe probe) { g_probe.store(probe); }
+void set_free_space_probe(FreeSpaceProbe probe) {
+    g_probe.store(probe);
+}
 
 std::optional<std::uint64_t> parse_byte_limit(std::string_view text) {
     std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty() || digits.size() > 19) return std::nullopt;
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.size() > 19)
+        return std::nullopt;
     std::uint64_t value = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    if (value < kMinByteLimit || value > kMaxByteLimit) return std::nullopt;
+    if (value < kMinByteLimit || value > kMaxByteLimit)
+        return std::nullopt;
     return value;
 }
 
+StoreResult<void> install_running_totals(Connection& db) {
+    return db.exec(R"sql(
+        CREATE TEMP TABLE IF NOT EXISTS cache_totals (
+            id INTEGER PRIMARY KEY CHECK (id = 1),
+            thread_bytes NOT NULL, threads INTEGER NOT NULL, bad INTEGER NOT NULL,
+            part_bytes NOT NULL);
+        DELETE FROM temp.cache_totals;
+        INSERT INTO temp.cache_totals
+            SELECT 1, COALESCE(sum(cache_bytes), 0), count(*),
+                   count(*) FILTER (WHERE typeof(cache_bytes) != 'integer' OR cache_bytes < 0),
+                   (SELECT COALESCE(sum(size), 0) FROM main.message_parts)
+            FROM main.threads;
+        CREATE TEMP TRIGGER IF NOT EXISTS cache_totals_thread_insert AFTER INSERT ON main.threads
+        BEGIN
+            UPDATE cache_totals SET thread_bytes = thread_bytes + new.cache_bytes,
+                threads = threads + 1,
+                bad = bad + (typeof(new.cache_bytes) != 'integer' OR new.cache_bytes < 0);
+        END;
+        CREATE TEMP TRIGGER IF NOT EXISTS cache_totals_thread_delete AFTER DELETE ON main.threads
+        BEGIN
+            UPDATE cache_totals SET thread_bytes = thread_bytes - old.cache_bytes,
+                threads = threads - 1,
+                bad = bad - (typeof(old.cache_bytes) != 'integer' OR old.cache_bytes < 0);
+        END;
+        CREATE TEMP TRIGGER IF NOT EXISTS cache_totals_thread_update
+        AFTER UPDATE OF cache_bytes ON main.threads
+        BEGIN
+            UPDATE cache_totals
+                SET thread_bytes = thread_bytes - old.cache_bytes + new.cache_bytes,
+                bad = bad - (typeof(old.cache_bytes) != 'integer' OR old.cache_bytes < 0)
+                          + (typeof(new.cache_bytes) != 'integer' OR new.cache_bytes < 0);
+        END;
+        CREATE TEMP TRIGGER IF NOT EXISTS cache_totals_part_insert AFTER INSERT ON main.message_parts
+        BEGIN
+            UPDATE cache_totals SET part_bytes = part_bytes + new.size;
+        END;
+        CREATE TEMP TRIGGER IF NOT EXISTS cache_totals_part_delete AFTER DELETE ON main.message_parts
+        BEGIN
+            UPDATE cache_totals SET part_bytes = part_bytes - old.size;
+        END;
+        CREATE TEMP TRIGGER IF NOT EXISTS cache_totals_part_update
+        AFTER UPDATE OF size ON main.message_parts
+        BEGIN
+            UPDATE cache_totals SET part_bytes = part_bytes - old.size + new.size;
+        END;
+    )sql");
+}
+
+namespace {
+
+// The figures from the running totals of the writer connection, none where they are not kept.
+std::optional<std::tuple<std::int64_t, std::int64_t, std::int64_t>> running_totals(Connection& db) {
+    auto stmt = db.prepare("SELECT thread_bytes + part_bytes, threads, bad FROM temp.cache_totals");
+    if (!stmt)
+        return std::nullopt;
+    auto row = stmt->step();
+    if (!row || !*row)
+        return std::nullopt;
+    return std::tuple{stmt->int64(0), stmt->int64(1), stmt->int64(2)};
+}
+
+}  // namespace
+
 StoreResult<CacheUsage> cache_usage(Connection& db) {
-    PARVEX_TRY(bad, db.query_int("SELECT count(*) FROM threads WHERE typeof(cache_bytes) != "
-                                 "'integer' OR cache_bytes < 0"));
-    if (bad.value_or(0) >= 1) return parvex_base::Err{config("Invalid saved cache accounting.")};
     CacheUsage usage;
-    {
+    if (auto totals = running_totals(db)) {
+        auto [bytes, threads, bad] = *totals;
+        if (bad >= 1 || bytes < 0) {
+            return parvex_base::Err{config("Invalid saved cache accounting.")};
+        }
+        usage.bytes = bytes;
+        usage.threads = threads;
+    } else {
+        PARVEX_TRY(bad, db.query_int("SELECT count(*) FROM threads WHERE typeof(cache_bytes) != "
+                                     "'integer' OR cache_bytes < 0"));
+        if (bad.value_or(0) >= 1)
+            return parvex_base::Err{config("Invalid saved cache accounting.")};
         PARVEX_TRY(stmt, db.prepare("SELECT COALESCE(sum(cache_bytes), 0) + (SELECT "
                                     "COALESCE(sum(size), 0) FROM message_parts), count(*) FROM "
                                     "threads"));
@@ -64,11 +147,13 @@ StoreResult<CacheUsage> cache_usage(Connection& db) {
             usage.threads = stmt.int64(1);
         }
     }
-    if (usage.bytes < 0) return parvex_base::Err{config("Invalid saved cache accounting.")};
+    if (usage.bytes < 0)
+        return parvex_base::Err{config("Invalid saved cache accounting.")};
     PARVEX_TRY(stored, budget::preference(db, "cache-byte-limit"));
     if (stored) {
         auto parsed = parse_byte_limit(*stored);
-        if (!parsed) return parvex_base::Err{config("Invalid downloaded email limit.")};
+        if (!parsed)
+            return parvex_base::Err{config("Invalid downloaded email limit.")};
         usage.byte_limit = *parsed;
     }
     return usage;
@@ -90,7 +175,8 @@ StoreResult<std::vector<Candidate>> candidates(Connection& db, bool only_deletab
     std::vector<Candidate> out;
     for (;;) {
         PARVEX_TRY(row, stmt.step());
-        if (!row) break;
+        if (!row)
+            break;
         Candidate c;
         c.account_id = stmt.text(0);
         c.id = stmt.text(1);
@@ -117,11 +203,13 @@ StoreResult<void> assert_disk_capacity(Connection& db, CacheAccounting& accounti
     PARVEX_TRY(pages, db.query_int("PRAGMA page_count"));
     PARVEX_TRY(size, db.query_int("PRAGMA page_size"));
     PARVEX_TRY(freelist, db.query_int("PRAGMA freelist_count"));
-    const std::int64_t database = std::max<std::int64_t>(pages.value_or(0) - freelist.value_or(0), 0) *
-                                  std::max<std::int64_t>(size.value_or(0), 0);
+    const std::int64_t database =
+        std::max<std::int64_t>(pages.value_or(0) - freelist.value_or(0), 0) *
+        std::max<std::int64_t>(size.value_or(0), 0);
     std::int64_t log = 0;
     struct stat st {};
-    if (::stat((accounting.data_dir + "/mail-v2.sqlite-wal").c_str(), &st) == 0) log = st.st_size;
+    if (::stat((accounting.data_dir + "/mail-v2.sqlite-wal").c_str(), &st) == 0)
+        log = st.st_size;
     if (pending + database > kDatabaseCap || pending + log > kLogCap) {
         return parvex_base::Err{limit("Mail downloads paused at the database storage limit.")};
     }
@@ -139,9 +227,11 @@ StoreResult<void> reserve_cache_write(Connection& db, CacheAccounting& accountin
 // limit on a full disk still frees room.
 StoreResult<void> delete_cached_thread(Connection& db, CacheAccounting& accounting,
                                        std::string_view account_id, std::string_view id) {
-    PARVEX_TRY(bytes, db.query_int("SELECT cache_bytes FROM threads WHERE account_id = ?1 AND id = ?2",
-                                   account_id, id));
-    if (!bytes) return {};
+    PARVEX_TRY(bytes,
+               db.query_int("SELECT cache_bytes FROM threads WHERE account_id = ?1 AND id = ?2",
+                            account_id, id));
+    if (!bytes)
+        return {};
     const std::int64_t size = (*bytes < 0 ? 0 : *bytes) + 4096;
     accounting.reserved_bytes += 4 * size;
     return mailbox::delete_thread(db, account_id, id);
@@ -164,28 +254,36 @@ StoreResult<bool> make_cache_room(Connection& db, CacheAccounting& accounting,
     std::int64_t need_threads = usage.threads + added_threads;
     const auto byte_limit = static_cast<std::int64_t>(usage.byte_limit);
     auto fits = [&] { return need_bytes <= byte_limit && need_threads <= usage.thread_limit; };
-    if (fits()) return true;
+    if (fits())
+        return true;
     const bool bytes_over = need_bytes > byte_limit;
     PARVEX_TRY(list, candidates(db, !bytes_over, std::numeric_limits<std::int64_t>::max()));
     std::vector<const Candidate*> chosen;
     for (const auto& c : list) {
-        if (!c.deletable && !bytes_over) continue;
+        if (!c.deletable && !bytes_over)
+            continue;
         if (keep) {
-            if (c.account_id == keep->account_id && c.id == keep->id) continue;
+            if (c.account_id == keep->account_id && c.id == keep->id)
+                continue;
             if (c.sort_date > keep->sort_date) {
                 if (delete_keep) {
-                    PARVEX_TRY_VOID(delete_cached_thread(db, accounting, keep->account_id, keep->id));
+                    PARVEX_TRY_VOID(
+                        delete_cached_thread(db, accounting, keep->account_id, keep->id));
                 }
                 return false;
             }
         }
         chosen.push_back(&c);
         need_bytes -= c.bytes;
-        if (c.deletable) need_threads -= 1;
-        if (fits()) break;
+        if (c.deletable)
+            need_threads -= 1;
+        if (fits())
+            break;
     }
-    if (!fits()) return false;
-    for (const auto* c : chosen) PARVEX_TRY_VOID(evict(db, accounting, *c));
+    if (!fits())
+        return false;
+    for (const auto* c : chosen)
+        PARVEX_TRY_VOID(evict(db, accounting, *c));
     return true;
 }
 

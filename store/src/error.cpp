@@ -6,12 +6,23 @@ namespace parvex_store::error {
 namespace {
 
 constexpr std::array<std::string_view, 17> kKinds = {
-    "store.directory_busy", "store.too_new",        "store.closed",
-    "store.unknown_account", "store.config",        "store.stale",
-    "store.refused",        "store.record_conflict", "store.cache_limit",
-    "store.model",          "store.invalid_thread", "store.thread_too_large",
-    "store.deferred_without_content", "store.sqlite", "store.migration",
-    "store.io",             "store.json",
+    "store.directory_busy",
+    "store.too_new",
+    "store.closed",
+    "store.unknown_account",
+    "store.config",
+    "store.stale",
+    "store.refused",
+    "store.record_conflict",
+    "store.cache_limit",
+    "store.model",
+    "store.invalid_thread",
+    "store.thread_too_large",
+    "store.deferred_without_content",
+    "store.sqlite",
+    "store.migration",
+    "store.io",
+    "store.json",
 };
 
 template <class... Ts>
@@ -27,7 +38,9 @@ std::string_view kind_name(std::size_t index) {
     return index < kKinds.size() ? kKinds[index] : std::string_view{};
 }
 
-std::string_view StoreError::kind() const { return kind_name(value_.index()); }
+std::string_view StoreError::kind() const {
+    return kind_name(value_.index());
+}
 
 std::string StoreError::message() const {
     return std::visit(

@@ -13,6 +13,12 @@ namespace parvex_store::detail {
 // Work done on the writer connection after the migrations, while opening (list-row rebuild).
 StoreResult<void> after_migrations(Connection& db);
 
+// A conversation with a reminder or a snooze time. A row whose JSON does not read counts as
+// neither, so one bad row cannot fail the check or the partial index built on this text.
+inline constexpr std::string_view kTimedCondition =
+    "CASE WHEN json_valid(data) THEN (json_extract(data, '$.reminder') IS NOT NULL OR "
+    "json_extract(data, '$.snoozedUntil') IS NOT NULL) ELSE 0 END";
+
 // One warning line on standard error: the event name and its detail.
 void log_warning(std::string_view event, std::string_view detail);
 

@@ -9,7 +9,8 @@ namespace parvex_store::jobs {
 bool JobQueue::push(Job job) {
     {
         std::lock_guard lock(mutex_);
-        if (closed_) return false;
+        if (closed_)
+            return false;
         jobs_.push_back(std::move(job));
     }
     ready_.notify_one();
@@ -19,7 +20,8 @@ bool JobQueue::push(Job job) {
 bool JobQueue::pop(Job& out) {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
-    if (jobs_.empty()) return false;
+    if (jobs_.empty())
+        return false;
     out = std::move(jobs_.front());
     jobs_.pop_front();
     return true;
@@ -42,14 +44,16 @@ StoreResult<void> Worker::start(std::string name, Connection connection,
                        teardown = std::move(teardown)]() mutable {
             // Thread names are limited to 15 bytes by the kernel.
             pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-            if (setup) setup();
+            if (setup)
+                setup();
             Job job;
             while (queue->pop(job)) {
                 job(*conn);
                 job = nullptr;
             }
             conn->close();
-            if (teardown) teardown();
+            if (teardown)
+                teardown();
         });
         std::lock_guard lock(thread_mutex_);
         thread_id_ = t.get_id();
@@ -68,7 +72,8 @@ bool Worker::submit(Job job) {
         std::lock_guard lock(sender_mutex_);
         sender = sender_;
     }
-    if (!sender) return false;
+    if (!sender)
+        return false;
     return sender->push(std::move(job));
 }
 
@@ -79,13 +84,15 @@ void Worker::close() {
         sender = std::move(sender_);
         sender_.reset();
     }
-    if (sender) sender->close();
+    if (sender)
+        sender->close();
     std::thread t;
     {
         std::lock_guard lock(thread_mutex_);
         t = std::move(thread_);
     }
-    if (!t.joinable()) return;
+    if (!t.joinable())
+        return;
     if (t.get_id() == std::this_thread::get_id()) {
         t.detach();
     } else {
@@ -93,6 +100,8 @@ void Worker::close() {
     }
 }
 
-bool Worker::on_worker_thread() const { return std::this_thread::get_id() == thread_id_; }
+bool Worker::on_worker_thread() const {
+    return std::this_thread::get_id() == thread_id_;
+}
 
 }  // namespace parvex_store::jobs

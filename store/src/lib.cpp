@@ -22,7 +22,8 @@ StoreError io_error(const std::string& what, int err) {
 }
 
 StoreResult<void> chmod_path(const std::string& path, mode_t mode) {
-    if (::chmod(path.c_str(), mode) != 0) return parvex_base::Err{io_error(path, errno)};
+    if (::chmod(path.c_str(), mode) != 0)
+        return parvex_base::Err{io_error(path, errno)};
     return {};
 }
 
@@ -30,7 +31,8 @@ StoreResult<void> chmod_path(const std::string& path, mode_t mode) {
 StoreResult<void> make_data_dir(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) return parvex_base::Err{StoreError{StoreError::Io{dir + ": " + ec.message()}}};
+    if (ec)
+        return parvex_base::Err{StoreError{StoreError::Io{dir + ": " + ec.message()}}};
     return chmod_path(dir, 0700);
 }
 
@@ -41,14 +43,16 @@ bool exists(const std::string& path) {
 
 StoreResult<void> touch(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return parvex_base::Err{io_error(path, errno)};
+    if (fd < 0)
+        return parvex_base::Err{io_error(path, errno)};
     ::close(fd);
     return {};
 }
 
 bool is_busy(const StoreError& e) {
     const auto* s = e.get<StoreError::Sqlite>();
-    if (s == nullptr) return false;
+    if (s == nullptr)
+        return false;
     int primary = s->code & 0xff;
     return primary == sql::kBusy || primary == sql::kLocked;
 }
@@ -56,18 +60,23 @@ bool is_busy(const StoreError& e) {
 }  // namespace
 
 namespace cache_budget {
-CacheAccounting* current_accounting() { return t_accounting; }
+CacheAccounting* current_accounting() {
+    return t_accounting;
+}
 }  // namespace cache_budget
 
 Inner::~Inner() {
-    if (lookups_) lookups_->close();
-    if (reads_) reads_->close();
+    if (lookups_)
+        lookups_->close();
+    if (reads_)
+        reads_->close();
     writer_.close();
 }
 
 void Store::set_overlay_erased(std::shared_ptr<const void> hook) const {
     std::lock_guard lock(inner_->overlay_mutex_);
-    if (!inner_->overlay_) inner_->overlay_ = std::move(hook);
+    if (!inner_->overlay_)
+        inner_->overlay_ = std::move(hook);
 }
 
 std::shared_ptr<const void> Store::overlay_erased() const {
@@ -85,7 +94,8 @@ StoreResult<Store> Store::open(const std::string& data_dir) {
     const std::string owner_path = data_dir + "/mail-engine-owner.sqlite";
     const std::string db_path = data_dir + "/mail-v2.sqlite";
 
-    if (!exists(owner_path)) PARVEX_TRY_VOID(touch(owner_path));
+    if (!exists(owner_path))
+        PARVEX_TRY_VOID(touch(owner_path));
     PARVEX_TRY_VOID(chmod_path(owner_path, 0600));
     PARVEX_TRY(owner, Connection::open(owner_path, sql::kOpenReadWrite | sql::kOpenCreate |
                                                        sql::kOpenUri | sql::kOpenNoMutex));
@@ -93,7 +103,8 @@ StoreResult<Store> Store::open(const std::string& data_dir) {
         !r) {
         // Only a held lock means another engine owns the directory; a full disk, a permission
         // problem or a damaged lock file is a failure of its own.
-        if (is_busy(r.error())) return parvex_base::Err{StoreError{StoreError::DirectoryBusy{}}};
+        if (is_busy(r.error()))
+            return parvex_base::Err{StoreError{StoreError::DirectoryBusy{}}};
         return parvex_base::Err{std::move(r).error()};
     }
 
@@ -102,13 +113,13 @@ StoreResult<Store> Store::open(const std::string& data_dir) {
         PARVEX_TRY_VOID(schema::refuse_newer(pre));
     }
 
-    PARVEX_TRY(db, Connection::open(db_path,
-                                    sql::kOpenReadWrite | sql::kOpenCreate | sql::kOpenNoMutex));
+    PARVEX_TRY(
+        db, Connection::open(db_path, sql::kOpenReadWrite | sql::kOpenCreate | sql::kOpenNoMutex));
     PARVEX_TRY_VOID(chmod_path(db_path, 0600));
-    PARVEX_TRY_VOID(db.exec(
-        "PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
-        "PRAGMA busy_timeout=5000; PRAGMA wal_autocheckpoint=256; "
-        "PRAGMA journal_size_limit=8388608;"));
+    PARVEX_TRY_VOID(
+        db.exec("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
+                "PRAGMA busy_timeout=5000; PRAGMA wal_autocheckpoint=256; "
+                "PRAGMA journal_size_limit=8388608;"));
     PARVEX_TRY_VOID(register_functions(db));
     {
         PARVEX_TRY(page_size, db.query_int("PRAGMA page_size"));
@@ -119,7 +130,8 @@ StoreResult<Store> Store::open(const std::string& data_dir) {
     PARVEX_TRY_VOID(detail::after_migrations(db));
     for (const char* suffix : {"-wal", "-shm"}) {
         std::string companion = db_path + suffix;
-        if (exists(companion)) PARVEX_TRY_VOID(chmod_path(companion, 0600));
+        if (exists(companion))
+            PARVEX_TRY_VOID(chmod_path(companion, 0600));
     }
 
     auto inner = std::make_shared<Inner>();

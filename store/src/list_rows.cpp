@@ -7,6 +7,7 @@
 #include "internal.hpp"
 #include "parvex_model/unicode_text.hpp"
 #include "parvex_store/budget.hpp"
+#include "parvex_store/cache_budget.hpp"
 #include "parvex_store/mailbox.hpp"
 #include "parvex_store/preferences.hpp"
 
@@ -25,7 +26,8 @@ bool contains(const std::vector<std::string>& list, std::string_view label) {
 ListRow derive_list_row(const Thread& thread) {
     ListRow row;
     for (const auto& entry : LIST_FOLDERS) {
-        if (parvex_model::triage::in_folder(thread, Folder(entry.kind))) row.folders |= entry.bit;
+        if (parvex_model::triage::in_folder(thread, Folder(entry.kind)))
+            row.folders |= entry.bit;
     }
     row.active_labels = thread.active_labels();
     if (thread.reminder && thread.snoozed_until) {
@@ -42,7 +44,8 @@ ListRow derive_list_row(const Thread& thread) {
     row.inbox_label = thread.has_label("INBOX");
     for (const auto& m : thread.messages) {
         for (const auto& a : m.attachments) {
-            if (!a.embedded) row.has_attachment = true;
+            if (!a.embedded)
+                row.has_attachment = true;
         }
     }
     row.incomplete =
@@ -56,12 +59,15 @@ ListRow derive_list_row(const Thread& thread) {
     return row;
 }
 
-StoreResult<void> write_list_rows(Connection& db, std::string_view account_id, const Thread& thread) {
+StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
+                                  const Thread& thread) {
     const ListRow row = derive_list_row(thread);
     std::int64_t rowid = 0;
     std::int64_t sort_date = 0;
     {
-        PARVEX_TRY(stmt, db.prepare("SELECT rowid, sort_date FROM threads WHERE account_id = ?1 AND id = ?2"));
+        PARVEX_TRY(
+            stmt,
+            db.prepare("SELECT rowid, sort_date FROM threads WHERE account_id = ?1 AND id = ?2"));
         PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id));
         PARVEX_TRY(found, stmt.step());
         if (!found) {
@@ -78,9 +84,9 @@ StoreResult<void> write_list_rows(Connection& db, std::string_view account_id, c
         account_id, thread.id, rowid, sort_date, row.inbox_date, row.list_date,
         static_cast<std::int64_t>(row.folders), row.unread, row.important, row.has_attachment,
         row.inbox_label, row.incomplete, row.pending_body, row.timer_at));
-    PARVEX_TRY_VOID(db.execute(
-        "DELETE FROM thread_active_labels WHERE account_id = ?1 AND thread_id = ?2", account_id,
-        thread.id));
+    PARVEX_TRY_VOID(
+        db.execute("DELETE FROM thread_active_labels WHERE account_id = ?1 AND thread_id = ?2",
+                   account_id, thread.id));
     {
         PARVEX_TRY(stmt, db.prepare("INSERT INTO thread_active_labels (account_id, label_id, "
                                     "thread_id) VALUES (?1, ?2, ?3)"));
@@ -90,8 +96,9 @@ StoreResult<void> write_list_rows(Connection& db, std::string_view account_id, c
             PARVEX_TRY_VOID(stmt.run());
         }
     }
-    PARVEX_TRY_VOID(db.execute("DELETE FROM sent_addresses WHERE account_id = ?1 AND thread_id = ?2",
-                               account_id, thread.id));
+    PARVEX_TRY_VOID(
+        db.execute("DELETE FROM sent_addresses WHERE account_id = ?1 AND thread_id = ?2",
+                   account_id, thread.id));
     PARVEX_TRY(stmt, db.prepare("INSERT INTO sent_addresses (account_id, thread_id, message_id, "
                                 "address) VALUES (?1, ?2, ?3, ?4)"));
     for (const auto& [message_id, address] : row.sent) {
@@ -106,20 +113,22 @@ StoreResult<std::int64_t> refresh_list_rows(Connection& db, std::string_view acc
                                             const std::vector<std::string>& ids) {
     auto batch = mailbox::read_threads(db, account_id, ids, true);
     if (batch) {
-        for (const auto& t : *batch) PARVEX_TRY_VOID(write_list_rows(db, account_id, t));
+        for (const auto& t : *batch)
+            PARVEX_TRY_VOID(write_list_rows(db, account_id, t));
         return std::int64_t{0};
     }
     std::int64_t skipped = 0;
     for (const auto& id : ids) {
         auto one = mailbox::read_threads(db, account_id, std::vector<std::string>{id}, true);
         if (one) {
-            for (const auto& t : *one) PARVEX_TRY_VOID(write_list_rows(db, account_id, t));
+            for (const auto& t : *one)
+                PARVEX_TRY_VOID(write_list_rows(db, account_id, t));
             continue;
         }
         for (const char* table : {"thread_list", "thread_active_labels", "sent_addresses"}) {
-            PARVEX_TRY_VOID(db.execute(std::string("DELETE FROM ") + table +
-                                           " WHERE account_id = ?1 AND thread_id = ?2",
-                                       account_id, id));
+            PARVEX_TRY_VOID(db.execute(
+                std::string("DELETE FROM ") + table + " WHERE account_id = ?1 AND thread_id = ?2",
+                account_id, id));
         }
         ++skipped;
     }
@@ -128,7 +137,8 @@ StoreResult<std::int64_t> refresh_list_rows(Connection& db, std::string_view acc
 
 StoreResult<void> rebuild_if_rules_changed(Connection& db) {
     PARVEX_TRY(version, budget::preference(db, "list-rules-version"));
-    if (version && *version == std::to_string(kListRulesVersion)) return {};
+    if (version && *version == std::to_string(kListRulesVersion))
+        return {};
     return sql::in_transaction(db, "BEGIN IMMEDIATE", [&]() -> StoreResult<void> {
         std::vector<std::pair<std::string, std::string>> all;
         {
@@ -136,7 +146,8 @@ StoreResult<void> rebuild_if_rules_changed(Connection& db) {
                                  "SELECT account_id, id FROM threads ORDER BY account_id, rowid"));
             for (;;) {
                 PARVEX_TRY(row, stmt.step());
-                if (!row) break;
+                if (!row)
+                    break;
                 all.emplace_back(stmt.text(0), stmt.text(1));
             }
         }
@@ -144,7 +155,8 @@ StoreResult<void> rebuild_if_rules_changed(Connection& db) {
         std::size_t i = 0;
         while (i < all.size()) {
             std::size_t j = i;
-            while (j < all.size() && all[j].first == all[i].first) ++j;
+            while (j < all.size() && all[j].first == all[i].first)
+                ++j;
             for (std::size_t start = i; start < j; start += 200) {
                 std::vector<std::string> chunk;
                 for (std::size_t k = start; k < std::min(j, start + 200); ++k) {
@@ -164,9 +176,11 @@ StoreResult<void> rebuild_if_rules_changed(Connection& db) {
 }
 
 std::pair<std::uint64_t, std::uint64_t> ListCounts::of(const Folder& folder) const {
-    if (folder.kind == Folder::Label) return {0, 0};
+    if (folder.kind == Folder::Label)
+        return {0, 0};
     for (const auto& entry : LIST_FOLDERS) {
-        if (entry.kind != folder.kind) continue;
+        if (entry.kind != folder.kind)
+            continue;
         auto it = by_bit.find(entry.bit);
         return it == by_bit.end() ? std::pair<std::uint64_t, std::uint64_t>{0, 0} : it->second;
     }
@@ -177,7 +191,8 @@ StoreResult<ListCounts> list_counts(Connection& db, std::string_view account_id)
     std::string sql = "SELECT ";
     for (std::size_t i = 0; i < LIST_FOLDERS.size(); ++i) {
         const std::string bit = std::to_string(LIST_FOLDERS[i].bit);
-        if (i > 0) sql += ", ";
+        if (i > 0)
+            sql += ", ";
         sql += "sum((folders & " + bit + ") != 0), sum((folders & " + bit + ") != 0 AND unread)";
     }
     sql += " FROM thread_list WHERE account_id = ?1";
@@ -185,7 +200,8 @@ StoreResult<ListCounts> list_counts(Connection& db, std::string_view account_id)
     PARVEX_TRY_VOID(stmt.bind_all(account_id));
     PARVEX_TRY(row, stmt.step());
     ListCounts counts;
-    if (!row) return counts;
+    if (!row)
+        return counts;
     for (std::size_t i = 0; i < LIST_FOLDERS.size(); ++i) {
         const int c = static_cast<int>(i) * 2;
         counts.by_bit[LIST_FOLDERS[i].bit] = {static_cast<std::uint64_t>(stmt.int64(c)),
@@ -209,7 +225,8 @@ StoreResult<CacheFlags> read_cache_flags(Connection& db, std::string_view accoun
     return flags;
 }
 
-StoreResult<std::uint64_t> badge_count(Connection& db, std::string_view account_id, bool count_all) {
+StoreResult<std::uint64_t> badge_count(Connection& db, std::string_view account_id,
+                                       bool count_all) {
     PARVEX_TRY(n, db.query_int("SELECT COUNT(*) FROM thread_list WHERE account_id = ?1 AND folders "
                                "& ?3 AND unread AND (?2 OR important)",
                                account_id, count_all, std::int64_t{1}));
@@ -223,7 +240,8 @@ StoreResult<std::vector<std::string>> set_badge_everywhere(
         PARVEX_TRY(stmt, db.prepare("SELECT id FROM accounts ORDER BY id"));
         for (;;) {
             PARVEX_TRY(row, stmt.step());
-            if (!row) break;
+            if (!row)
+                break;
             ids.push_back(stmt.text(0));
         }
     }
@@ -239,7 +257,24 @@ StoreResult<std::vector<std::string>> set_badge_everywhere(
 
 namespace parvex_store::detail {
 
-StoreResult<void> after_migrations(Connection& db) { return list_rows::rebuild_if_rules_changed(db); }
+StoreResult<void> after_migrations(Connection& db) {
+    // Covering indexes for list windows: a window deep into a list walks index entries only,
+    // without visiting the rows. They hold nothing new and change no answer.
+    PARVEX_TRY_VOID(db.exec(
+        std::string(
+            "CREATE INDEX IF NOT EXISTS thread_list_inbox_window ON thread_list(account_id, "
+            "inbox_date, sort_date, thread_rowid, folders, unread, important, has_attachment);") +
+        "CREATE INDEX IF NOT EXISTS thread_list_date_window ON thread_list(account_id, list_date, "
+        "sort_date, thread_rowid, folders, unread, important, has_attachment);"
+        // Cache usage is measured on every conversation write: summing one narrow index
+        // instead of visiting every (large) conversation row.
+        "CREATE INDEX IF NOT EXISTS threads_cache_bytes ON threads(cache_bytes);"
+        // The timed-conversation check holds only conversations with a reminder or a snooze.
+        "CREATE INDEX IF NOT EXISTS threads_timed ON threads(account_id) WHERE " +
+        std::string(detail::kTimedCondition) + ";"));
+    PARVEX_TRY_VOID(list_rows::rebuild_if_rules_changed(db));
+    return cache_budget::install_running_totals(db);
+}
 
 void log_warning(std::string_view event, std::string_view detail) {
     std::cerr << "warning storage " << event << ": " << detail << '\n';
@@ -259,7 +294,8 @@ std::pair<std::string, std::vector<SqlParam>> list_where(std::string_view accoun
         clause += " AND l.folders & ? != 0";
         std::int64_t bit = 0;
         for (const auto& f : LIST_FOLDERS) {
-            if (f.kind == *kind) bit = f.bit;
+            if (f.kind == *kind)
+                bit = f.bit;
         }
         params.emplace_back(bit);
     } else {
@@ -268,12 +304,14 @@ std::pair<std::string, std::vector<SqlParam>> list_where(std::string_view accoun
             "AND a.thread_id = l.thread_id AND a.label_id = ?)";
         params.emplace_back(std::get<std::string>(query.list));
     }
-    if (query.unread) clause += " AND l.unread";
+    if (query.unread)
+        clause += " AND l.unread";
     if (query.starred) {
         clause += " AND l.folders & ? != 0";
         params.emplace_back(std::int64_t{2});
     }
-    if (query.has_attachment) clause += " AND l.has_attachment";
+    if (query.has_attachment)
+        clause += " AND l.has_attachment";
     if (query.important) {
         clause += " AND l.important = ?";
         params.emplace_back(std::int64_t{*query.important ? 1 : 0});
@@ -305,9 +343,10 @@ StoreResult<std::vector<Listed>> read_listed(Connection& db, std::string_view ac
     std::vector<Listed> out;
     for (;;) {
         PARVEX_TRY(row, stmt.step());
-        if (!row) break;
-        out.push_back({stmt.text(0), stmt.int64(1), stmt.int64(2), stmt.int64(3) != 0,
-                       stmt.int64(4) != 0});
+        if (!row)
+            break;
+        out.push_back(
+            {stmt.text(0), stmt.int64(1), stmt.int64(2), stmt.int64(3) != 0, stmt.int64(4) != 0});
     }
     return out;
 }

@@ -8,12 +8,12 @@
 #include "internal.hpp"
 #include "parvex_base/json_read.hpp"
 #include "parvex_model/snippet.hpp"
+#include "parvex_model/triage.hpp"
 #include "parvex_model/unicode_text.hpp"
 #include "parvex_store/attachments.hpp"
 #include "parvex_store/cache_budget.hpp"
 #include "parvex_store/list_rows.hpp"
 #include "parvex_store/operations.hpp"
-#include "parvex_model/triage.hpp"
 
 namespace parvex_store::mailbox {
 
@@ -22,7 +22,9 @@ using parvex_model::mail::ContentState;
 
 namespace {
 
-StoreError json_error(const std::string& text) { return StoreError{StoreError::Json{text}}; }
+StoreError json_error(const std::string& text) {
+    return StoreError{StoreError::Json{text}};
+}
 
 StoreResult<json> to_json_value(const auto& record) {
     try {
@@ -42,7 +44,8 @@ StoreResult<std::string> dump(const json& v) {
 
 StoreResult<json> parse_stored(std::string_view text) {
     auto parsed = parvex_base::json::parse(text, parvex_base::json::Duplicates::Refuse);
-    if (!parsed) return parvex_base::Err{json_error(parsed.error().to_string())};
+    if (!parsed)
+        return parvex_base::Err{json_error(parsed.error().to_string())};
     return std::move(parsed).value();
 }
 
@@ -60,7 +63,8 @@ std::int64_t sort_date_of(const Thread& t) {
     std::int64_t best = 0;
     bool first = true;
     for (const auto& m : t.messages) {
-        if (first || m.date > best) best = m.date;
+        if (first || m.date > best)
+            best = m.date;
         first = false;
     }
     return best;
@@ -85,7 +89,8 @@ StoreResult<Derived> derive(const Thread& thread) {
         search += m.email;
         search += " ";
         search += m.body;
-        if (!first) sender += "\n";
+        if (!first)
+            sender += "\n";
         first = false;
         sender += m.from;
         sender += " ";
@@ -98,8 +103,8 @@ StoreResult<Derived> derive(const Thread& thread) {
         PARVEX_TRY(rows, message_rows(m));
         d.rows.push_back(std::move(rows));
     }
-    std::int64_t bytes = static_cast<std::int64_t>(d.data.size() + d.search_text.size() +
-                                                   d.sender_text.size());
+    std::int64_t bytes =
+        static_cast<std::int64_t>(d.data.size() + d.search_text.size() + d.sender_text.size());
     for (const auto& [data_text, content] : d.rows) {
         bytes += static_cast<std::int64_t>(data_text.size() + content.size());
     }
@@ -112,24 +117,29 @@ StoreResult<json> assemble_message(Connection&, const std::string& data_text,
                                    const std::optional<std::string>& content_text,
                                    const std::optional<std::string>& attachments_text) {
     PARVEX_TRY(data, parse_stored(data_text));
-    if (!data.is_object()) return data;
+    if (!data.is_object())
+        return data;
     if (attachments_text) {
         PARVEX_TRY(list, parse_stored(*attachments_text));
         if (list.is_array()) {
             for (auto& a : list) {
-                if (a.is_object()) a.erase("inlineData");
+                if (a.is_object())
+                    a.erase("inlineData");
             }
         }
         data["attachments"] = std::move(list);
     }
     if (!content_text) {
-        if (!data.contains("body")) data["body"] = "";
-        if (!data.contains("attachments")) data["attachments"] = json::array();
+        if (!data.contains("body"))
+            data["body"] = "";
+        if (!data.contains("attachments"))
+            data["attachments"] = json::array();
         data["contentState"] = "deferred";
         return data;
     }
     PARVEX_TRY(content, parse_stored(*content_text));
-    if (!content.is_object()) return data;
+    if (!content.is_object())
+        return data;
     for (auto& [key, value] : content.items()) {
         if (value.is_null()) {
             data.erase(key);
@@ -153,7 +163,8 @@ struct RowRef {
 StoreResult<Thread> read_one(Connection& db, std::string_view account_id, const RowRef& row,
                              Statement& messages, Statement& labels) {
     PARVEX_TRY(object, parse_stored(row.data));
-    if (!object.is_object()) return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
+    if (!object.is_object())
+        return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
     if (!row.snippet_decoded) {
         auto it = object.find("snippet");
         if (it != object.end() && it->is_string()) {
@@ -165,9 +176,10 @@ StoreResult<Thread> read_one(Connection& db, std::string_view account_id, const 
     PARVEX_TRY_VOID(messages.bind_all(account_id, row.id));
     for (;;) {
         PARVEX_TRY(more, messages.step());
-        if (!more) break;
-        PARVEX_TRY(m, assemble_message(db, messages.text(0), messages.opt_text(1),
-                                       messages.opt_text(2)));
+        if (!more)
+            break;
+        PARVEX_TRY(
+            m, assemble_message(db, messages.text(0), messages.opt_text(1), messages.opt_text(2)));
         list.push_back(std::move(m));
     }
     messages.reset();
@@ -176,15 +188,18 @@ StoreResult<Thread> read_one(Connection& db, std::string_view account_id, const 
     PARVEX_TRY_VOID(labels.bind_all(account_id, row.id));
     for (;;) {
         PARVEX_TRY(more, labels.step());
-        if (!more) break;
+        if (!more)
+            break;
         label_ids.push_back(labels.text(0));
     }
     labels.reset();
     object["messages"] = std::move(list);
     object["labels"] = std::move(label_ids);
     auto thread = parvex_base::json::read<Thread>(object);
-    if (!thread) return parvex_base::Err{json_error(thread.error().to_string())};
-    if (!thread->validate().ok()) return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
+    if (!thread)
+        return parvex_base::Err{json_error(thread.error().to_string())};
+    if (!thread->validate().ok())
+        return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
     return std::move(thread).value();
 }
 
@@ -211,9 +226,10 @@ StoreResult<void> settle_moved_from(Connection& db, std::string_view account_id,
                                     const std::vector<std::string>& old_threads,
                                     const WriteOptions& opts) {
     for (const auto& old_id : old_threads) {
-        PARVEX_TRY(left, db.query_int(
-                             "SELECT count(*) FROM messages WHERE account_id = ?1 AND thread_id = ?2",
-                             account_id, old_id));
+        PARVEX_TRY(
+            left,
+            db.query_int("SELECT count(*) FROM messages WHERE account_id = ?1 AND thread_id = ?2",
+                         account_id, old_id));
         if (left.value_or(0) == 0) {
             PARVEX_TRY_VOID(delete_thread(db, account_id, old_id));
             continue;
@@ -232,17 +248,19 @@ StoreResult<void> settle_moved_from(Connection& db, std::string_view account_id,
 StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view account_id,
                                             const Thread& input, const WriteOptions& opts) {
     // 1. Validation.
-    if (!input.validate().ok()) return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
+    if (!input.validate().ok())
+        return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
 
     // 2. Deferred content comes from the stored copy.
     Thread thread = input;
-    bool any_deferred = std::any_of(thread.messages.begin(), thread.messages.end(), [](const auto& m) {
-        return m.content_state == ContentState::Deferred;
-    });
+    bool any_deferred =
+        std::any_of(thread.messages.begin(), thread.messages.end(),
+                    [](const auto& m) { return m.content_state == ContentState::Deferred; });
     if (any_deferred) {
         PARVEX_TRY(stored, read_thread(db, account_id, thread.id));
         for (auto& m : thread.messages) {
-            if (m.content_state != ContentState::Deferred) continue;
+            if (m.content_state != ContentState::Deferred)
+                continue;
             const Message* old = nullptr;
             if (stored) {
                 for (const auto& sm : stored->messages) {
@@ -310,7 +328,8 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
         PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id));
         for (;;) {
             PARVEX_TRY(row, stmt.step());
-            if (!row) break;
+            if (!row)
+                break;
             stored_ids.push_back(stmt.text(0));
         }
     }
@@ -337,26 +356,28 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
         }
         stmt.reset();
     }
-    const bool all_same =
-        list_unchanged && std::all_of(content_same.begin(), content_same.end(), [](bool b) { return b; });
+    const bool all_same = list_unchanged && std::all_of(content_same.begin(), content_same.end(),
+                                                        [](bool b) { return b; });
 
     // 8. Cache budget.
     if (CacheAccounting* acc = cache_budget::current_accounting()) {
-        PARVEX_TRY(old_bytes, db.query_int(
-                                  "SELECT cache_bytes FROM threads WHERE account_id = ?1 AND id = ?2",
-                                  account_id, thread.id));
-        PARVEX_TRY(fits, cache_budget::make_cache_room(
-                             db, *acc, d.cache_bytes - old_bytes.value_or(0), stored_row ? 0 : 1,
-                             cache_budget::Keep{std::string(account_id), thread.id, sort_date},
-                             true));
-        if (!fits) return std::optional<Thread>{};
+        PARVEX_TRY(old_bytes,
+                   db.query_int("SELECT cache_bytes FROM threads WHERE account_id = ?1 AND id = ?2",
+                                account_id, thread.id));
+        PARVEX_TRY(fits,
+                   cache_budget::make_cache_room(
+                       db, *acc, d.cache_bytes - old_bytes.value_or(0), stored_row ? 0 : 1,
+                       cache_budget::Keep{std::string(account_id), thread.id, sort_date}, true));
+        if (!fits)
+            return std::optional<Thread>{};
         std::int64_t about = static_cast<std::int64_t>(d.sender_text.size() + d.data.size());
         if (!(stored_row && same_search && same_data_len)) {
             about += static_cast<std::int64_t>(d.search_text.size());
         }
         for (std::size_t i = 0; i < d.rows.size(); ++i) {
             about += static_cast<std::int64_t>(d.rows[i].first.size());
-            if (!content_and_len_same[i]) about += static_cast<std::int64_t>(d.rows[i].second.size());
+            if (!content_and_len_same[i])
+                about += static_cast<std::int64_t>(d.rows[i].second.size());
         }
         PARVEX_TRY_VOID(cache_budget::reserve_cache_write(db, *acc, about, 4096));
     }
@@ -374,7 +395,8 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
     if (stored_row && same_search) {
         PARVEX_TRY_VOID(db.execute(
             "UPDATE threads SET data = ?3, body_hydrated = ?4, cache_bytes = ?5, sender_text = ?6, "
-            "subject_text = ?7, sort_date = ?8, snippet_decoded = 1 WHERE account_id = ?1 AND id = ?2",
+            "subject_text = ?7, sort_date = ?8, snippet_decoded = 1 WHERE account_id = ?1 AND id = "
+            "?2",
             account_id, thread.id, d.data, body_hydrated, d.cache_bytes, d.sender_text,
             subject_text, sort_date));
     } else {
@@ -387,9 +409,9 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
     if (list_unchanged) {
         for (std::size_t i = 0; i < thread.messages.size(); ++i) {
             if (content_same[i]) {
-                PARVEX_TRY_VOID(db.execute(
-                    "UPDATE messages SET data = ?3 WHERE account_id = ?1 AND id = ?2", account_id,
-                    thread.messages[i].id, d.rows[i].first));
+                PARVEX_TRY_VOID(
+                    db.execute("UPDATE messages SET data = ?3 WHERE account_id = ?1 AND id = ?2",
+                               account_id, thread.messages[i].id, d.rows[i].first));
             } else {
                 PARVEX_TRY_VOID(db.execute(
                     "UPDATE messages SET data = ?3, content = ?4 WHERE account_id = ?1 AND id = ?2",
@@ -415,11 +437,11 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
         }
         PARVEX_TRY_VOID(db.execute("DELETE FROM messages WHERE account_id = ?1 AND thread_id = ?2",
                                    account_id, thread.id));
-        PARVEX_TRY(insert, db.prepare(
-                               "INSERT INTO messages (account_id, id, thread_id, data, content) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(account_id, id) DO UPDATE "
-                               "SET thread_id = excluded.thread_id, data = excluded.data, content "
-                               "= excluded.content"));
+        PARVEX_TRY(insert,
+                   db.prepare("INSERT INTO messages (account_id, id, thread_id, data, content) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(account_id, id) DO UPDATE "
+                              "SET thread_id = excluded.thread_id, data = excluded.data, content "
+                              "= excluded.content"));
         for (std::size_t i = 0; i < thread.messages.size(); ++i) {
             insert.reset();
             PARVEX_TRY_VOID(insert.bind_all(account_id, thread.messages[i].id, thread.id,
@@ -438,11 +460,13 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
             account_id, thread.id));
     }
     {
-        PARVEX_TRY(stmt, db.prepare("INSERT OR IGNORE INTO labels (account_id, thread_id, label_id) "
-                                    "VALUES (?1, ?2, ?3)"));
+        PARVEX_TRY(stmt,
+                   db.prepare("INSERT OR IGNORE INTO labels (account_id, thread_id, label_id) "
+                              "VALUES (?1, ?2, ?3)"));
         std::unordered_set<std::string> seen;
         for (const auto& label : thread.labels) {
-            if (!seen.insert(label).second) continue;
+            if (!seen.insert(label).second)
+                continue;
             stmt.reset();
             PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id, label));
             PARVEX_TRY_VOID(stmt.run());
@@ -454,12 +478,14 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
         std::unordered_set<std::string> now;
         for (const auto& m : thread.messages) {
             for (const auto& a : m.attachments) {
-                if (a.local_id) now.insert(*a.local_id);
+                if (a.local_id)
+                    now.insert(*a.local_id);
             }
         }
         std::vector<std::string> dropped;
         for (const auto& id : *before_ids) {
-            if (now.count(id) == 0) dropped.push_back(id);
+            if (now.count(id) == 0)
+                dropped.push_back(id);
         }
         if (!dropped.empty()) {
             PARVEX_TRY(n, attachments::reclaim_attachments(db, account_id, dropped));
@@ -467,7 +493,8 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
         }
     }
 
-    if (!moved_from.empty()) PARVEX_TRY_VOID(settle_moved_from(db, account_id, moved_from, opts));
+    if (!moved_from.empty())
+        PARVEX_TRY_VOID(settle_moved_from(db, account_id, moved_from, opts));
     return std::optional<Thread>{std::move(thread)};
 }
 
@@ -479,7 +506,8 @@ StoreResult<std::pair<std::string, std::string>> message_rows(const Message& mes
     content["attachments"] = v.contains("attachments") ? v["attachments"] : json::array();
     content["body"] = v.contains("body") ? v["body"] : json("");
     content["contentState"] = v.contains("contentState") ? v["contentState"] : json();
-    if (v.contains("html")) content["html"] = v["html"];
+    if (v.contains("html"))
+        content["html"] = v["html"];
     v.erase("body");
     v.erase("html");
     v.erase("contentState");
@@ -517,29 +545,34 @@ StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_i
         merged = overlay(pending, merged);
     }
     auto written = put_written(db, account_id, merged, WriteOptions{});
-    if (written) return written->has_value() ? std::move(**written) : merged;
+    if (written)
+        return written->has_value() ? std::move(**written) : merged;
     if (!written.error().is<StoreError::ThreadTooLarge>()) {
         return parvex_base::Err{std::move(written).error()};
     }
-    if (stored && merged.metadata_unavailable.value_or(false)) return *stored;
+    if (stored && merged.metadata_unavailable.value_or(false))
+        return *stored;
     // Too large to keep whole: keep the newest 100 messages with shortened texts.
     Thread reduced = merged;
     if (reduced.messages.size() > 100) {
-        reduced.messages.erase(reduced.messages.begin(),
-                               reduced.messages.end() - 100);
+        reduced.messages.erase(reduced.messages.begin(), reduced.messages.end() - 100);
     }
     for (auto& m : reduced.messages) {
         if (m.body.size() > 4000) {
             std::size_t cut = 4000;
-            while (cut > 0 && (static_cast<unsigned char>(m.body[cut]) & 0xC0) == 0x80) --cut;
+            while (cut > 0 && (static_cast<unsigned char>(m.body[cut]) & 0xC0) == 0x80)
+                --cut;
             m.body.resize(cut);
         }
         m.html.reset();
-        for (auto& a : m.attachments) a.inline_data.reset();
+        for (auto& a : m.attachments)
+            a.inline_data.reset();
     }
     auto& last = reduced.messages.back();
-    last.body = "This conversation exceeds the safe download limit. Read its full contents in "
-                "Gmail.\n\n" + last.body;
+    last.body =
+        "This conversation exceeds the safe download limit. Read its full contents in "
+        "Gmail.\n\n" +
+        last.body;
     PARVEX_TRY(again, put_written(db, account_id, reduced, WriteOptions{}));
     return again ? std::move(*again) : reduced;
 }
@@ -556,18 +589,21 @@ StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view a
         PARVEX_TRY_VOID(stmt.bind_all(account_id));
         for (;;) {
             PARVEX_TRY(row, stmt.step());
-            if (!row) break;
+            if (!row)
+                break;
             rows.push_back({stmt.int64(0), stmt.text(1), stmt.text(2), stmt.int64(3) != 0});
         }
     } else {
-        if (ids->empty()) return out;
+        if (ids->empty())
+            return out;
         PARVEX_TRY(stmt, db.prepare("SELECT rowid, id, data, snippet_decoded FROM threads WHERE "
                                     "account_id = ?1 AND id = ?2"));
         for (const auto& id : *ids) {
             stmt.reset();
             PARVEX_TRY_VOID(stmt.bind_all(account_id, id));
             PARVEX_TRY(row, stmt.step());
-            if (row) rows.push_back({stmt.int64(0), stmt.text(1), stmt.text(2), stmt.int64(3) != 0});
+            if (row)
+                rows.push_back({stmt.int64(0), stmt.text(1), stmt.text(2), stmt.int64(3) != 0});
         }
         stmt.reset();
         std::stable_sort(rows.begin(), rows.end(),
@@ -590,7 +626,8 @@ StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view a
             if (skipped == nullptr || thread.error().is<StoreError::Sqlite>()) {
                 return parvex_base::Err{std::move(thread).error()};
             }
-            detail::log_warning("stored_thread_unreadable", row.id + ": " + thread.error().message());
+            detail::log_warning("stored_thread_unreadable",
+                                row.id + ": " + thread.error().message());
             skipped->push_back(row.id);
             continue;
         }
@@ -601,16 +638,18 @@ StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view a
 
 StoreResult<std::optional<Thread>> read_thread(Connection& db, std::string_view account_id,
                                                std::string_view id) {
-    PARVEX_TRY(list, read_threads(db, account_id, std::vector<std::string>{std::string(id)}, false));
-    if (list.empty()) return std::optional<Thread>{};
+    PARVEX_TRY(list,
+               read_threads(db, account_id, std::vector<std::string>{std::string(id)}, false));
+    if (list.empty())
+        return std::optional<Thread>{};
     return std::optional<Thread>{std::move(list.back())};
 }
 
 StoreResult<void> delete_thread(Connection& db, std::string_view account_id,
                                 std::string_view thread_id) {
     PARVEX_TRY(ids, attachments::thread_local_attachment_ids(db, account_id, thread_id));
-    PARVEX_TRY_VOID(db.execute("DELETE FROM threads WHERE account_id = ?1 AND id = ?2", account_id,
-                               thread_id));
+    PARVEX_TRY_VOID(
+        db.execute("DELETE FROM threads WHERE account_id = ?1 AND id = ?2", account_id, thread_id));
     if (!ids.empty()) {
         PARVEX_TRY(n, attachments::reclaim_attachments(db, account_id, ids));
         (void)n;
@@ -627,18 +666,21 @@ StoreResult<void> drop_stored_drafts(Connection& db) {
                              "'DRAFT')"));
         for (;;) {
             PARVEX_TRY(row, stmt.step());
-            if (!row) break;
+            if (!row)
+                break;
             pairs.emplace_back(stmt.text(0), stmt.text(1));
         }
     }
     auto is_draft = [](const Message& m) {
-        return m.labels && std::find(m.labels->begin(), m.labels->end(), "DRAFT") != m.labels->end();
+        return m.labels &&
+               std::find(m.labels->begin(), m.labels->end(), "DRAFT") != m.labels->end();
     };
     // This runs inside migration 3: only tables of migrations 1 to 3 may be touched.
     const WriteOptions opts{false, false};
     for (const auto& [account, id] : pairs) {
         PARVEX_TRY(stored, read_thread(db, account, id));
-        if (!stored) continue;
+        if (!stored)
+            continue;
         Thread t = std::move(*stored);
         const bool last_was_draft = !t.messages.empty() && is_draft(t.messages.back());
         t.messages.erase(std::remove_if(t.messages.begin(), t.messages.end(), is_draft),
@@ -653,13 +695,15 @@ StoreResult<void> drop_stored_drafts(Connection& db) {
             t.labels.erase(std::remove(t.labels.begin(), t.labels.end(), "DRAFT"), t.labels.end());
         } else {
             std::set<std::string> all;
-            for (const auto& m : t.messages) all.insert(m.labels->begin(), m.labels->end());
+            for (const auto& m : t.messages)
+                all.insert(m.labels->begin(), m.labels->end());
             t.labels.assign(all.begin(), all.end());
         }
-        const bool pending = std::any_of(t.messages.begin(), t.messages.end(), [](const Message& m) {
-            return m.content_state == ContentState::Pending;
-        });
-        if (!pending && t.body_hydrated) t.body_hydrated = true;
+        const bool pending =
+            std::any_of(t.messages.begin(), t.messages.end(),
+                        [](const Message& m) { return m.content_state == ContentState::Pending; });
+        if (!pending && t.body_hydrated)
+            t.body_hydrated = true;
         if (last_was_draft) {
             std::string collapsed;
             std::string_view body = t.messages.back().body;
@@ -670,7 +714,8 @@ StoreResult<void> drop_stored_drafts(Connection& db) {
                 char32_t c = parvex_model::unicode_text::next_char(body, i);
                 if (parvex_model::unicode_text::is_white_space(c)) {
                     if (!word.empty()) {
-                        if (!collapsed.empty()) collapsed += ' ';
+                        if (!collapsed.empty())
+                            collapsed += ' ';
                         collapsed += word;
                         word.clear();
                     }
@@ -679,7 +724,8 @@ StoreResult<void> drop_stored_drafts(Connection& db) {
                 }
             }
             if (!word.empty()) {
-                if (!collapsed.empty()) collapsed += ' ';
+                if (!collapsed.empty())
+                    collapsed += ' ';
                 collapsed += word;
             }
             std::string snippet;
@@ -700,8 +746,8 @@ StoreResult<void> drop_stored_drafts(Connection& db) {
 StoreResult<std::vector<Operation>> pending_label_operations(Connection& db,
                                                              std::string_view account_id) {
     return operations::query_operations(
-        db, account_id, "AND kind = 'labels' AND state IN ('pending', 'sending', 'outcome-unknown')",
-        std::nullopt);
+        db, account_id,
+        "AND kind = 'labels' AND state IN ('pending', 'sending', 'outcome-unknown')", std::nullopt);
 }
 
 StoreResult<SyncDelta> apply_sync(Connection& db, std::string_view account_id,
@@ -710,24 +756,29 @@ StoreResult<SyncDelta> apply_sync(Connection& db, std::string_view account_id,
                                   const parvex_model::sync::SyncCursor& cursor,
                                   std::optional<std::int64_t> last_sync, const Overlay& overlay) {
     PARVEX_TRY(account, db.query_text("SELECT id FROM accounts WHERE id = ?1", account_id));
-    if (!account) return parvex_base::Err{StoreError{StoreError::UnknownAccount{}}};
+    if (!account)
+        return parvex_base::Err{StoreError{StoreError::UnknownAccount{}}};
     if (auto check = cursor.check(); !check) {
         return parvex_base::Err{StoreError{StoreError::Model{check.error().to_string()}}};
     }
     std::vector<std::string> ids;
     ids.reserve(fetched.size());
-    for (const auto& t : fetched) ids.push_back(t.id);
+    for (const auto& t : fetched)
+        ids.push_back(t.id);
     PARVEX_TRY(stored, read_threads(db, account_id, ids, false));
     std::unordered_map<std::string, std::size_t> by_id;
-    for (std::size_t i = 0; i < stored.size(); ++i) by_id.emplace(stored[i].id, i);
-    for (const auto& id : removed) PARVEX_TRY_VOID(delete_thread(db, account_id, id));
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        by_id.emplace(stored[i].id, i);
+    for (const auto& id : removed)
+        PARVEX_TRY_VOID(delete_thread(db, account_id, id));
     PARVEX_TRY(pending, pending_label_operations(db, account_id));
     SyncDelta delta;
     delta.removed = removed;
     delta.threads.reserve(fetched.size());
     for (const auto& t : fetched) {
         std::optional<Thread> copy;
-        if (auto it = by_id.find(t.id); it != by_id.end()) copy = stored[it->second];
+        if (auto it = by_id.find(t.id); it != by_id.end())
+            copy = stored[it->second];
         PARVEX_TRY(written, put_remote_thread(db, account_id, t, copy, pending, overlay));
         delta.threads.push_back(std::move(written));
     }
@@ -745,15 +796,14 @@ StoreResult<SyncDelta> apply_sync(Connection& db, std::string_view account_id,
         PARVEX_TRY(old, db.query_int("SELECT last_sync FROM accounts WHERE id = ?1", account_id));
         last_sync = old;
     }
-    PARVEX_TRY_VOID(db.execute("UPDATE accounts SET last_sync = ?2 WHERE id = ?1", account_id,
-                               last_sync));
+    PARVEX_TRY_VOID(
+        db.execute("UPDATE accounts SET last_sync = ?2 WHERE id = ?1", account_id, last_sync));
     delta.last_sync = last_sync;
     return delta;
 }
 
 StoreResult<void> merge_remote_threads(Connection& db, std::string_view account_id,
-                                       const std::vector<Thread>& fetched,
-                                       const Overlay& overlay) {
+                                       const std::vector<Thread>& fetched, const Overlay& overlay) {
     PARVEX_TRY(pending, pending_label_operations(db, account_id));
     for (const auto& t : fetched) {
         PARVEX_TRY(stored, read_thread(db, account_id, t.id));
@@ -765,7 +815,8 @@ StoreResult<void> merge_remote_threads(Connection& db, std::string_view account_
 
 StoreResult<void> merge_threads(Connection& db, std::string_view account_id,
                                 const std::vector<Thread>& threads) {
-    for (const auto& t : threads) PARVEX_TRY_VOID(put_thread(db, account_id, t));
+    for (const auto& t : threads)
+        PARVEX_TRY_VOID(put_thread(db, account_id, t));
     return {};
 }
 
@@ -773,11 +824,13 @@ StoreResult<std::pair<std::vector<std::string>, std::set<std::string>>> known_id
     Connection& db, std::string_view account_id) {
     std::pair<std::vector<std::string>, std::set<std::string>> out;
     {
-        PARVEX_TRY(stmt, db.prepare("SELECT id FROM threads WHERE account_id = ?1 ORDER BY rowid DESC"));
+        PARVEX_TRY(stmt,
+                   db.prepare("SELECT id FROM threads WHERE account_id = ?1 ORDER BY rowid DESC"));
         PARVEX_TRY_VOID(stmt.bind_all(account_id));
         for (;;) {
             PARVEX_TRY(row, stmt.step());
-            if (!row) break;
+            if (!row)
+                break;
             out.first.push_back(stmt.text(0));
         }
     }
@@ -785,7 +838,8 @@ StoreResult<std::pair<std::vector<std::string>, std::set<std::string>>> known_id
     PARVEX_TRY_VOID(stmt.bind_all(account_id));
     for (;;) {
         PARVEX_TRY(row, stmt.step());
-        if (!row) break;
+        if (!row)
+            break;
         out.second.insert(stmt.text(0));
     }
     return out;
@@ -797,11 +851,12 @@ StoreResult<std::vector<Thread>> timed_threads(Connection& db, std::string_view 
     {
         PARVEX_TRY(stmt, db.prepare("SELECT thread_id FROM thread_list WHERE account_id = ?1 AND "
                                     "timer_at IS NOT NULL AND timer_at <= ?2"));
-        PARVEX_TRY_VOID(stmt.bind_all(account_id,
-                                      bound.value_or(std::numeric_limits<std::int64_t>::max())));
+        PARVEX_TRY_VOID(
+            stmt.bind_all(account_id, bound.value_or(std::numeric_limits<std::int64_t>::max())));
         for (;;) {
             PARVEX_TRY(row, stmt.step());
-            if (!row) break;
+            if (!row)
+                break;
             ids.push_back(stmt.text(0));
         }
     }
@@ -810,11 +865,9 @@ StoreResult<std::vector<Thread>> timed_threads(Connection& db, std::string_view 
 }
 
 StoreResult<bool> has_timed_threads(Connection& db, std::string_view account_id) {
-    PARVEX_TRY(row, db.query_text(
-                        "SELECT id FROM threads WHERE account_id = ?1 AND (json_extract(data, "
-                        "'$.reminder') IS NOT NULL OR json_extract(data, '$.snoozedUntil') IS NOT "
-                        "NULL) LIMIT 1",
-                        account_id));
+    static const std::string sql = "SELECT id FROM threads WHERE account_id = ?1 AND " +
+                                   std::string(detail::kTimedCondition) + " LIMIT 1";
+    PARVEX_TRY(row, db.query_text(sql, account_id));
     return row.has_value();
 }
 
@@ -823,30 +876,34 @@ StoreResult<std::pair<std::vector<Thread>, bool>> inbox_threads(Connection& db,
                                                                 std::size_t limit) {
     std::vector<std::string> ids;
     {
-        PARVEX_TRY(stmt, db.prepare(
-                             "SELECT l.thread_id FROM labels l JOIN threads t ON t.account_id = "
-                             "l.account_id AND t.id = l.thread_id WHERE l.account_id = ?1 AND "
-                             "l.label_id = 'INBOX' ORDER BY t.sort_date DESC, t.rowid DESC"));
+        PARVEX_TRY(stmt,
+                   db.prepare("SELECT l.thread_id FROM labels l JOIN threads t ON t.account_id = "
+                              "l.account_id AND t.id = l.thread_id WHERE l.account_id = ?1 AND "
+                              "l.label_id = 'INBOX' ORDER BY t.sort_date DESC, t.rowid DESC"));
         PARVEX_TRY_VOID(stmt.bind_all(account_id));
         for (;;) {
             PARVEX_TRY(row, stmt.step());
-            if (!row) break;
+            if (!row)
+                break;
             ids.push_back(stmt.text(0));
         }
     }
     std::pair<std::vector<Thread>, bool> out{{}, false};
     for (std::size_t start = 0; start < ids.size(); start += 500) {
-        std::vector<std::string> chunk(ids.begin() + static_cast<std::ptrdiff_t>(start),
-                                       ids.begin() + static_cast<std::ptrdiff_t>(
-                                                         std::min(ids.size(), start + 500)));
+        std::vector<std::string> chunk(
+            ids.begin() + static_cast<std::ptrdiff_t>(start),
+            ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + 500)));
         std::vector<std::string> skipped;
         PARVEX_TRY(threads, read_threads(db, account_id, chunk, true, &skipped));
         std::unordered_map<std::string, Thread*> by_id;
-        for (auto& t : threads) by_id.emplace(t.id, &t);
+        for (auto& t : threads)
+            by_id.emplace(t.id, &t);
         for (const auto& id : chunk) {
             auto it = by_id.find(id);
-            if (it == by_id.end()) continue;
-            if (!parvex_model::triage::in_folder(*it->second, parvex_model::triage::Folder::Inbox)) {
+            if (it == by_id.end())
+                continue;
+            if (!parvex_model::triage::in_folder(*it->second,
+                                                 parvex_model::triage::Folder::Inbox)) {
                 continue;
             }
             if (out.first.size() >= limit) {

@@ -7,7 +7,9 @@ using parvex_model::operation::SendState;
 
 namespace {
 
-StoreError config(std::string text) { return StoreError{StoreError::Config{std::move(text)}}; }
+StoreError config(std::string text) {
+    return StoreError{StoreError::Config{std::move(text)}};
+}
 
 StoreResult<nlohmann::json> parse_payload(const std::string& text) {
     try {
@@ -29,21 +31,25 @@ StoreResult<std::vector<Operation>> query_operations(Connection& db, std::string
     sql += " ORDER BY rowid";
     PARVEX_TRY(stmt, db.prepare(sql));
     PARVEX_TRY_VOID(stmt.bind(1, account_id));
-    if (second) PARVEX_TRY_VOID(stmt.bind(2, *second));
+    if (second)
+        PARVEX_TRY_VOID(stmt.bind(2, *second));
     std::vector<Operation> out;
     for (;;) {
         PARVEX_TRY(row, stmt.step());
-        if (!row) break;
+        if (!row)
+            break;
         Operation op;
         op.id = stmt.text(0);
         op.account_id = std::string(account_id);
         std::string kind = stmt.text(1);
         auto k = parvex_model::operation::parse_operation_kind(kind);
-        if (!k) return parvex_base::Err{config("Unknown operation kind " + kind)};
+        if (!k)
+            return parvex_base::Err{config("Unknown operation kind " + kind)};
         op.kind = *k;
         std::string state = stmt.text(2);
         auto s = SendState::parse(state);
-        if (!s) return parvex_base::Err{config("Unknown operation state " + state)};
+        if (!s)
+            return parvex_base::Err{config("Unknown operation state " + state)};
         op.state = *s;
         op.draft_id = stmt.opt_text(3);
         op.message_id = stmt.opt_text(4);
@@ -57,7 +63,8 @@ StoreResult<std::vector<Operation>> query_operations(Connection& db, std::string
 StoreResult<std::optional<Operation>> read_operation(Connection& db, std::string_view account_id,
                                                      std::string_view id) {
     PARVEX_TRY(list, query_operations(db, account_id, "AND id = ?2", std::string(id)));
-    if (list.empty()) return std::optional<Operation>{};
+    if (list.empty())
+        return std::optional<Operation>{};
     return std::optional<Operation>{std::move(list.back())};
 }
 
@@ -66,7 +73,8 @@ StoreResult<std::optional<Operation>> read_send_operation(Connection& db,
                                                           std::string_view draft_id) {
     PARVEX_TRY(list, query_operations(db, account_id, "AND kind = 'send' AND draft_id = ?2",
                                       std::string(draft_id)));
-    if (list.empty()) return std::optional<Operation>{};
+    if (list.empty())
+        return std::optional<Operation>{};
     return std::optional<Operation>{std::move(list.back())};
 }
 
@@ -100,8 +108,10 @@ StoreResult<void> put_operation(Connection& db, const Operation& op) {
         return parvex_base::Err{StoreError{StoreError::RecordConflict{
             "Operation " + op.id + " was not changed: " + reason + "."}}};
     };
-    if (stored_kind != kind) return refuse("its kind is fixed");
-    if (stored_draft != op.draft_id) return refuse("its draft is fixed");
+    if (stored_kind != kind)
+        return refuse("its kind is fixed");
+    if (stored_draft != op.draft_id)
+        return refuse("its draft is fixed");
     if (stored_message_id && stored_message_id != op.message_id) {
         return refuse("its Message-ID is fixed");
     }
@@ -136,7 +146,8 @@ StoreResult<void> put_operation(Connection& db, const Operation& op) {
                 if (op.payload.is_object() && op.payload.contains("receipt")) {
                     fresh = op.payload["receipt"];
                 }
-                if (fresh != *it) return refuse("its receipt is fixed");
+                if (fresh != *it)
+                    return refuse("its receipt is fixed");
             }
         }
     }

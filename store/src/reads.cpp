@@ -7,8 +7,8 @@
 #include <limits>
 #include <string_view>
 
-#include "parvex_model/search.hpp"
 #include <vector>
+#include "parvex_model/search.hpp"
 
 namespace parvex_store {
 namespace {
@@ -18,11 +18,13 @@ std::optional<std::string> fold_utf8(const char* text, int len) {
     UErrorCode status = U_ZERO_ERROR;
     int32_t u16len = 0;
     u_strFromUTF8(nullptr, 0, &u16len, text, len, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+        return std::nullopt;
     std::vector<UChar> u16(static_cast<std::size_t>(u16len) + 1);
     status = U_ZERO_ERROR;
     u_strFromUTF8(u16.data(), u16len + 1, nullptr, text, len, &status);
-    if (U_FAILURE(status)) return std::nullopt;
+    if (U_FAILURE(status))
+        return std::nullopt;
     std::vector<UChar> lower(static_cast<std::size_t>(u16len) * 2 + 4);
     status = U_ZERO_ERROR;
     int32_t lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), u16.data(),
@@ -33,14 +35,16 @@ std::optional<std::string> fold_utf8(const char* text, int len) {
         lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), u16.data(),
                                  u16len, "", &status);
     }
-    if (U_FAILURE(status)) return std::nullopt;
+    if (U_FAILURE(status))
+        return std::nullopt;
     int32_t out_len = 0;
     status = U_ZERO_ERROR;
     u_strToUTF8(nullptr, 0, &out_len, lower.data(), lower_len, &status);
     std::string out(static_cast<std::size_t>(out_len), '\0');
     status = U_ZERO_ERROR;
     u_strToUTF8(out.data(), out_len + 1, nullptr, lower.data(), lower_len, &status);
-    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return std::nullopt;
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
+        return std::nullopt;
     return out;
 }
 
@@ -62,7 +66,8 @@ void fold_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (ascii) {
         std::string out(p, static_cast<std::size_t>(n));
         for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
         }
         sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         return;
@@ -95,10 +100,12 @@ void mailbox_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
 StoreResult<void> register_functions(Connection& db) {
     int rc = sqlite3_create_function_v2(db.raw(), "fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                         nullptr, fold_function, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return parvex_base::Err{db.error_from(rc)};
+    if (rc != SQLITE_OK)
+        return parvex_base::Err{db.error_from(rc)};
     rc = sqlite3_create_function_v2(db.raw(), "mailbox", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                     nullptr, mailbox_function, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return parvex_base::Err{db.error_from(rc)};
+    if (rc != SQLITE_OK)
+        return parvex_base::Err{db.error_from(rc)};
     return {};
 }
 
@@ -127,7 +134,9 @@ int progress(void* arg) {
 
 }  // namespace
 
-StoreError Lookups::stale() { return StoreError{StoreError::Stale{std::string(error::kStaleLookup)}}; }
+StoreError Lookups::stale() {
+    return StoreError{StoreError::Stale{std::string(error::kStaleLookup)}};
+}
 
 StoreResult<std::unique_ptr<Lookups>> Lookups::open(const std::string& database_path) {
     PARVEX_TRY(db, Connection::open(database_path, sql::kOpenReadOnly | sql::kOpenNoMutex));
@@ -143,7 +152,8 @@ StoreResult<std::unique_ptr<Lookups>> Lookups::open(const std::string& database_
 }
 
 void Lookups::close() {
-    for (auto& latest : state_->latest_generation) latest.store(std::numeric_limits<std::uint64_t>::max());
+    for (auto& latest : state_->latest_generation)
+        latest.store(std::numeric_limits<std::uint64_t>::max());
     worker_.close();
 }
 

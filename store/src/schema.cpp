@@ -280,15 +280,9 @@ StoreResult<void> drop_stored_drafts_hook(Connection& db) {
 
 const std::vector<MigrationStep>& migrations() {
     static const std::vector<MigrationStep> steps = {
-        {kMigration1, {}},
-        {kMigration2, {}},
-        {kMigration3, drop_stored_drafts_hook},
-        {kMigration4, {}},
-        {kMigration5, {}},
-        {kMigration6, {}},
-        {kMigration7, {}},
-        {kMigration8, {}},
-        {kMigration9, {}},
+        {kMigration1, {}},  {kMigration2, {}}, {kMigration3, drop_stored_drafts_hook},
+        {kMigration4, {}},  {kMigration5, {}}, {kMigration6, {}},
+        {kMigration7, {}},  {kMigration8, {}}, {kMigration9, {}},
         {kMigration10, {}},
     };
     return steps;
@@ -301,26 +295,32 @@ StoreResult<int> user_version(Connection& db) {
 
 StoreResult<void> refuse_newer(Connection& db) {
     PARVEX_TRY(v, user_version(db));
-    if (v > kSchemaVersion) return parvex_base::Err{StoreError{StoreError::TooNew{}}};
+    if (v > kSchemaVersion)
+        return parvex_base::Err{StoreError{StoreError::TooNew{}}};
     return {};
 }
 
-StoreResult<void> migrate(Connection& db) { return migrate(db, migrations()); }
+StoreResult<void> migrate(Connection& db) {
+    return migrate(db, migrations());
+}
 
 StoreResult<void> migrate(Connection& db, const std::vector<MigrationStep>& steps) {
     auto as_migration = [](const StoreError& e) {
         return StoreError{StoreError::Migration{e.message()}};
     };
     auto version = user_version(db);
-    if (!version) return parvex_base::Err{as_migration(version.error())};
+    if (!version)
+        return parvex_base::Err{as_migration(version.error())};
     const int v = *version;
     const int target = static_cast<int>(steps.size());
     if (v < 0) {
         return parvex_base::Err{
             StoreError{StoreError::Migration{"negative schema version " + std::to_string(v)}}};
     }
-    if (v > target) return parvex_base::Err{StoreError{StoreError::TooNew{}}};
-    if (v == target) return {};
+    if (v > target)
+        return parvex_base::Err{StoreError{StoreError::TooNew{}}};
+    if (v == target)
+        return {};
     auto run = sql::in_transaction(db, "BEGIN DEFERRED", [&]() -> StoreResult<void> {
         for (int i = v; i < target; ++i) {
             const auto& step = steps[static_cast<std::size_t>(i)];
@@ -342,6 +342,5 @@ StoreResult<void> migrate(Connection& db, const std::vector<MigrationStep>& step
     }
     return run;
 }
-
 
 }  // namespace parvex_store::schema

@@ -1,5 +1,6 @@
 #include "parvex_store/search.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,6 +31,9 @@ constexpr const char* kSenderAddress = "mailbox(json_extract(m.data,'$.email'))"
 
 using Param = std::variant<std::int64_t, std::string>;
 
+// How many of the newest conversations a search first tests without the full-text index.
+constexpr std::int64_t kProbeWindow = 400;
+
 StoreError terms_error(parvex_model::search::SearchTermsError e) {
     return StoreError{StoreError::Config{std::string(parvex_model::search::message(e))}};
 }
@@ -37,7 +41,8 @@ StoreError terms_error(parvex_model::search::SearchTermsError e) {
 std::string fts_literal(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
         out += c;
     }
     out += '"';
@@ -50,45 +55,67 @@ StoreResult<std::vector<Thread>> search(Connection& db, std::string_view account
                                         std::string_view query, std::int64_t limit,
                                         std::int64_t offset, std::int64_t now) {
     auto terms = parvex_model::search::search_terms(query);
-    if (!terms) return parvex_base::Err{terms_error(terms.error())};
+    if (!terms)
+        return parvex_base::Err{terms_error(terms.error())};
     std::vector<SearchFilter> filters;
     filters.reserve(terms->size());
-    for (const auto& term : *terms) filters.push_back(SearchFilter::classify(term, now));
+    for (const auto& term : *terms)
+        filters.push_back(SearchFilter::classify(term, now));
 
     std::vector<std::string> conditions;
     std::vector<Param> params;
+    // Parameter count before each condition, and which conditions use the full-text index.
+    std::vector<std::size_t> first_param;
+    std::vector<bool> is_fts;
+    auto mark = [&](bool fts) {
+        first_param.push_back(params.size());
+        is_fts.push_back(fts);
+    };
+    mark(false);
     conditions.emplace_back("t.account_id=?");
     params.emplace_back(std::string(account_id));
+    mark(false);
     conditions.emplace_back(kNotAllRemoved);
     std::vector<std::string> dates;
+    if (std::any_of(filters.begin(), filters.end(),
+                    [](const SearchFilter& f) { return f.kind == SearchFilter::Date; })) {
+        mark(false);
+    }
     for (const auto& f : filters) {
-        if (f.kind != SearchFilter::Date) continue;
+        if (f.kind != SearchFilter::Date)
+            continue;
         dates.push_back(std::string("json_extract(m.data,'$.date') ") +
-                        (f.date.bound == parvex_model::search::DateBound::After ? ">" : "<") + " ?");
+                        (f.date.bound == parvex_model::search::DateBound::After ? ">" : "<") +
+                        " ?");
         params.emplace_back(f.date.instant);
     }
     if (!dates.empty()) {
         std::string joined;
         for (std::size_t i = 0; i < dates.size(); ++i) {
-            if (i > 0) joined += " AND ";
+            if (i > 0)
+                joined += " AND ";
             joined += dates[i];
         }
         conditions.push_back(
             "EXISTS (SELECT 1 FROM messages m WHERE m.account_id=t.account_id AND "
-            "m.thread_id=t.id AND " + joined + ")");
+            "m.thread_id=t.id AND " +
+            joined + ")");
     }
     for (const auto& f : filters) {
         switch (f.kind) {
             case SearchFilter::Date:
                 break;
             case SearchFilter::HasAttachment:
+                mark(false);
                 conditions.emplace_back(
                     "EXISTS (SELECT 1 FROM messages m WHERE m.account_id=t.account_id AND "
-                    "m.thread_id=t.id AND EXISTS (SELECT 1 FROM json_each(m.content,'$.attachments') "
+                    "m.thread_id=t.id AND EXISTS (SELECT 1 FROM "
+                    "json_each(m.content,'$.attachments') "
                     "a WHERE NOT COALESCE(json_extract(a.value,'$.embedded'),0)))");
                 break;
             case SearchFilter::Unread:
             case SearchFilter::Starred:
+                mark(false);
                 conditions.emplace_back(
                     "EXISTS (SELECT 1 FROM messages m WHERE m.account_id=t.account_id AND "
                     "m.thread_id=t.id AND EXISTS (SELECT 1 FROM "
@@ -98,9 +125,11 @@ StoreResult<std::vector<Thread>> search(Connection& db, std::string_view account
                     "json_each(COALESCE(json_extract(m.data,'$.labels'),(SELECT "
                     "json_group_array(label_id) FROM labels WHERE account_id=t.account_id AND "
                     "thread_id=t.id))) WHERE value IN ('TRASH','SPAM')))");
-                params.emplace_back(std::string(f.kind == SearchFilter::Unread ? "UNREAD" : "STARRED"));
+                params.emplace_back(
+                    std::string(f.kind == SearchFilter::Unread ? "UNREAD" : "STARRED"));
                 break;
             case SearchFilter::FromAddress:
+                mark(false);
                 conditions.push_back(
                     std::string("EXISTS (SELECT 1 FROM messages m WHERE m.account_id=t.account_id "
                                 "AND m.thread_id=t.id AND ") +
@@ -108,37 +137,62 @@ StoreResult<std::vector<Thread>> search(Connection& db, std::string_view account
                 params.emplace_back(f.text);
                 break;
             case SearchFilter::From:
+                mark(false);
                 conditions.emplace_back("instr(t.sender_text,?)>0");
                 params.emplace_back(f.text);
                 break;
             case SearchFilter::Subject:
+                mark(false);
                 conditions.emplace_back("instr(t.subject_text,?)>0");
                 params.emplace_back(f.text);
                 break;
             case SearchFilter::Text:
                 if (parvex_model::unicode_text::char_count(f.text) >= 3) {
+                    mark(true);
                     conditions.emplace_back(
                         "t.rowid IN (SELECT rowid FROM thread_search WHERE thread_search MATCH ?)");
                     params.emplace_back(fts_literal(f.text));
                 }
+                mark(false);
                 conditions.emplace_back("instr(t.search_text,?)>0");
                 params.emplace_back(f.text);
                 break;
         }
     }
-    params.emplace_back(std::min<std::int64_t>(std::max<std::int64_t>(limit, 0), kMaxPage));
-    params.emplace_back(std::max<std::int64_t>(offset, 0));
-    std::string sql = "SELECT t.id FROM threads t WHERE ";
-    for (std::size_t i = 0; i < conditions.size(); ++i) {
-        if (i > 0) sql += " AND ";
-        sql += conditions[i];
-    }
-    sql += " ORDER BY t.sort_date DESC,t.rowid DESC LIMIT ? OFFSET ?";
-    std::vector<std::string> ids;
-    {
+    const std::int64_t page = std::min<std::int64_t>(std::max<std::int64_t>(limit, 0), kMaxPage);
+    const std::int64_t skip = std::max<std::int64_t>(offset, 0);
+
+    // Runs the query; `probe` replaces the full-text conditions with a window of the newest
+    // conversations, whose exact substring tests give the same rows when the window already
+    // holds the whole page (the order is total, so the page is a prefix of both answers).
+    auto run = [&](bool probe) -> StoreResult<std::vector<std::string>> {
+        std::string sql = "SELECT t.id FROM threads t WHERE ";
+        std::vector<Param> bound;
+        bool first = true;
+        for (std::size_t i = 0; i < conditions.size(); ++i) {
+            if (probe && is_fts[i])
+                continue;
+            if (!first)
+                sql += " AND ";
+            first = false;
+            sql += conditions[i];
+            const std::size_t end = i + 1 < first_param.size() ? first_param[i + 1] : params.size();
+            for (std::size_t k = first_param[i]; k < end; ++k)
+                bound.push_back(params[k]);
+        }
+        if (probe) {
+            sql +=
+                " AND t.rowid IN (SELECT rowid FROM threads WHERE account_id=? ORDER BY "
+                "sort_date DESC,rowid DESC LIMIT ?)";
+            bound.emplace_back(std::string(account_id));
+            bound.emplace_back(kProbeWindow);
+        }
+        sql += " ORDER BY t.sort_date DESC,t.rowid DESC LIMIT ? OFFSET ?";
+        bound.emplace_back(page);
+        bound.emplace_back(skip);
         PARVEX_TRY(stmt, db.prepare(sql));
         int index = 0;
-        for (const auto& p : params) {
+        for (const auto& p : bound) {
             ++index;
             if (const auto* i = std::get_if<std::int64_t>(&p)) {
                 PARVEX_TRY_VOID(stmt.bind(index, *i));
@@ -146,21 +200,40 @@ StoreResult<std::vector<Thread>> search(Connection& db, std::string_view account
                 PARVEX_TRY_VOID(stmt.bind(index, std::get<std::string>(p)));
             }
         }
+        std::vector<std::string> found;
         for (;;) {
             PARVEX_TRY(row, stmt.step());
-            if (!row) break;
-            ids.push_back(stmt.text(0));
+            if (!row)
+                break;
+            found.push_back(stmt.text(0));
         }
+        return found;
+    };
+    const bool has_fts = std::find(is_fts.begin(), is_fts.end(), true) != is_fts.end();
+    std::vector<std::string> ids;
+    bool done = false;
+    if (has_fts && page > 0 && page + skip <= kProbeWindow) {
+        PARVEX_TRY(probed, run(true));
+        if (static_cast<std::int64_t>(probed.size()) == page) {
+            ids = std::move(probed);
+            done = true;
+        }
+    }
+    if (!done) {
+        PARVEX_TRY(full, run(false));
+        ids = std::move(full);
     }
     std::vector<std::string> skipped;
     PARVEX_TRY(threads, mailbox::read_threads(db, account_id, ids, true, &skipped));
     std::unordered_map<std::string, Thread*> by_id;
-    for (auto& t : threads) by_id.emplace(t.id, &t);
+    for (auto& t : threads)
+        by_id.emplace(t.id, &t);
     std::vector<Thread> out;
     out.reserve(ids.size());
     for (const auto& id : ids) {
         auto it = by_id.find(id);
-        if (it != by_id.end()) out.push_back(std::move(*it->second));
+        if (it != by_id.end())
+            out.push_back(std::move(*it->second));
     }
     return out;
 }
@@ -171,26 +244,32 @@ StoreResult<Excerpts> search_excerpts(Connection& db, std::string_view account_i
     if (auto split = parvex_model::search::search_terms(query)) {
         for (auto term : *split) {
             term.erase(std::remove(term.begin(), term.end(), '"'), term.end());
-            if (term.find_first_of("():{}") != std::string::npos) continue;
-            if (!term.empty() && term.front() == '-') continue;
-            if (term == "or") continue;
+            if (term.find_first_of("():{}") != std::string::npos)
+                continue;
+            if (!term.empty() && term.front() == '-')
+                continue;
+            if (term == "or")
+                continue;
             terms.push_back(std::move(term));
         }
     }
     std::vector<std::string> chosen;
     std::unordered_set<std::string> seen;
     for (const auto& id : ids) {
-        if (chosen.size() >= kMaxExcerptThreads) break;
-        if (seen.insert(id).second) chosen.push_back(id);
+        if (chosen.size() >= kMaxExcerptThreads)
+            break;
+        if (seen.insert(id).second)
+            chosen.push_back(id);
     }
     Excerpts out;
-    if (terms.empty() || chosen.empty()) return out;
+    if (terms.empty() || chosen.empty())
+        return out;
     {
-        PARVEX_TRY(stmt, db.prepare(
-                             "SELECT id, json_extract(content,'$.body') FROM messages\n"
-                             "         WHERE account_id=?1 AND thread_id=?2 AND "
-                             "length(json_extract(content,'$.body'))>0\n"
-                             "         ORDER BY json_extract(data,'$.date') DESC, rowid DESC"));
+        PARVEX_TRY(stmt,
+                   db.prepare("SELECT id, json_extract(content,'$.body') FROM messages\n"
+                              "         WHERE account_id=?1 AND thread_id=?2 AND "
+                              "length(json_extract(content,'$.body'))>0\n"
+                              "         ORDER BY json_extract(data,'$.date') DESC, rowid DESC"));
         for (const auto& id : chosen) {
             stmt.reset();
             PARVEX_TRY_VOID(stmt.bind_all(account_id, id));
@@ -198,7 +277,8 @@ StoreResult<Excerpts> search_excerpts(Connection& db, std::string_view account_i
             std::pair<std::optional<std::string>, std::string> found;
             for (;;) {
                 PARVEX_TRY(row, stmt.step());
-                if (!row) break;
+                if (!row)
+                    break;
                 const std::string body = stmt.text(1);
                 for (std::size_t i = 0; i < best; ++i) {
                     auto excerpt = parvex_model::search::search_excerpt(body, {terms[i]});
@@ -208,29 +288,36 @@ StoreResult<Excerpts> search_excerpts(Connection& db, std::string_view account_i
                         break;
                     }
                 }
-                if (best == 0) break;
+                if (best == 0)
+                    break;
             }
             stmt.reset();
-            if (best < terms.size()) out.emplace(id, std::move(found));
+            if (best < terms.size())
+                out.emplace(id, std::move(found));
         }
     }
     nlohmann::json missing = nlohmann::json::array();
     for (const auto& id : chosen) {
-        if (out.count(id) == 0) missing.push_back(id);
+        if (out.count(id) == 0)
+            missing.push_back(id);
     }
-    if (missing.empty()) return out;
-    PARVEX_TRY(stmt, db.prepare(
-                         "SELECT id, snippet_decoded, COALESCE(json_extract(data,'$.snippet'),'') "
-                         "FROM threads\n             WHERE account_id=?1 AND id IN (SELECT value "
-                         "FROM json_each(?2))"));
+    if (missing.empty())
+        return out;
+    PARVEX_TRY(stmt,
+               db.prepare("SELECT id, snippet_decoded, COALESCE(json_extract(data,'$.snippet'),'') "
+                          "FROM threads\n             WHERE account_id=?1 AND id IN (SELECT value "
+                          "FROM json_each(?2))"));
     PARVEX_TRY_VOID(stmt.bind_all(account_id, missing.dump()));
     for (;;) {
         PARVEX_TRY(row, stmt.step());
-        if (!row) break;
+        if (!row)
+            break;
         std::string snippet = stmt.text(2);
-        if (stmt.int64(1) == 0) snippet = parvex_model::snippet::decode_snippet(snippet);
+        if (stmt.int64(1) == 0)
+            snippet = parvex_model::snippet::decode_snippet(snippet);
         auto excerpt = parvex_model::search::search_excerpt(snippet, terms);
-        if (excerpt) out.emplace(stmt.text(0), std::make_pair(std::nullopt, std::move(*excerpt)));
+        if (excerpt)
+            out.emplace(stmt.text(0), std::make_pair(std::nullopt, std::move(*excerpt)));
     }
     return out;
 }

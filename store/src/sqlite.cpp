@@ -20,10 +20,13 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     return *this;
 }
 
-Statement::~Statement() { release(); }
+Statement::~Statement() {
+    release();
+}
 
 void Statement::release() {
-    if (stmt_ == nullptr) return;
+    if (stmt_ == nullptr)
+        return;
     if (in_use_ != nullptr) {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
@@ -42,7 +45,8 @@ StoreError Statement::last_error() const {
 
 namespace {
 StoreResult<void> bind_result(sqlite3_stmt* stmt, int rc) {
-    if (rc == SQLITE_OK) return {};
+    if (rc == SQLITE_OK)
+        return {};
     sqlite3* db = sqlite3_db_handle(stmt);
     return parvex_base::Err{sqlite_error(rc, sqlite3_errmsg(db))};
 }
@@ -59,8 +63,8 @@ StoreResult<void> Statement::bind(int index, std::string_view value) {
                                                   SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 StoreResult<void> Statement::bind(int index, Blob value) {
-    return bind_result(stmt_, sqlite3_bind_blob64(stmt_, index, value.data(), value.size(),
-                                                  SQLITE_TRANSIENT));
+    return bind_result(
+        stmt_, sqlite3_bind_blob64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT));
 }
 StoreResult<void> Statement::bind(int index, Null) {
     return bind_result(stmt_, sqlite3_bind_null(stmt_, index));
@@ -68,8 +72,10 @@ StoreResult<void> Statement::bind(int index, Null) {
 
 StoreResult<bool> Statement::step() {
     int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
     StoreError e = last_error();
     sqlite3_reset(stmt_);
     return parvex_base::Err{std::move(e)};
@@ -78,36 +84,52 @@ StoreResult<bool> Statement::step() {
 StoreResult<void> Statement::run() {
     for (;;) {
         PARVEX_TRY(row, step());
-        if (!row) break;
+        if (!row)
+            break;
     }
     sqlite3_reset(stmt_);
     return {};
 }
 
-void Statement::reset() { sqlite3_reset(stmt_); }
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+}
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
-bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
-int Statement::column_type(int col) const { return sqlite3_column_type(stmt_, col); }
-std::int64_t Statement::int64(int col) const { return sqlite3_column_int64(stmt_, col); }
-double Statement::real(int col) const { return sqlite3_column_double(stmt_, col); }
+int Statement::column_count() const {
+    return sqlite3_column_count(stmt_);
+}
+bool Statement::is_null(int col) const {
+    return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
+int Statement::column_type(int col) const {
+    return sqlite3_column_type(stmt_, col);
+}
+std::int64_t Statement::int64(int col) const {
+    return sqlite3_column_int64(stmt_, col);
+}
+double Statement::real(int col) const {
+    return sqlite3_column_double(stmt_, col);
+}
 
 std::string Statement::text(int col) const {
     const auto* p = sqlite3_column_text(stmt_, col);
     int n = sqlite3_column_bytes(stmt_, col);
-    if (p == nullptr) return {};
+    if (p == nullptr)
+        return {};
     return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
 }
 
 std::optional<std::string> Statement::opt_text(int col) const {
-    if (is_null(col)) return std::nullopt;
+    if (is_null(col))
+        return std::nullopt;
     return text(col);
 }
 
 std::vector<std::uint8_t> Statement::blob(int col) const {
     const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
     int n = sqlite3_column_bytes(stmt_, col);
-    if (p == nullptr || n <= 0) return {};
+    if (p == nullptr || n <= 0)
+        return {};
     return std::vector<std::uint8_t>(p, p + n);
 }
 
@@ -128,11 +150,15 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::close() {
-    if (db_ == nullptr) return;
-    for (auto& [text, c] : cache_) sqlite3_finalize(c.stmt);
+    if (db_ == nullptr)
+        return;
+    for (auto& [text, c] : cache_)
+        sqlite3_finalize(c.stmt);
     cache_.clear();
     // Statements still alive outside the cache are finalized by close_v2 when they go.
     sqlite3_close_v2(db_);
@@ -159,7 +185,8 @@ StoreError Connection::last_error() const {
 }
 
 StoreError Connection::error_from(int code) const {
-    if (db_ != nullptr && sqlite3_extended_errcode(db_) != SQLITE_OK) return last_error();
+    if (db_ != nullptr && sqlite3_extended_errcode(db_) != SQLITE_OK)
+        return last_error();
     return sqlite_error(code, sqlite3_errstr(code));
 }
 
@@ -184,8 +211,10 @@ StoreResult<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                                 SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-    if (rc != SQLITE_OK) return parvex_base::Err{last_error()};
-    if (stmt == nullptr) return parvex_base::Err{sqlite_error(SQLITE_MISUSE, "empty statement")};
+    if (rc != SQLITE_OK)
+        return parvex_base::Err{last_error()};
+    if (stmt == nullptr)
+        return parvex_base::Err{sqlite_error(SQLITE_MISUSE, "empty statement")};
     if (it == cache_.end()) {
         auto [slot, inserted] = cache_.emplace(std::string(sql), Cached{stmt, true});
         return Statement(stmt, &slot->second.in_use);
@@ -197,14 +226,24 @@ StoreResult<Statement> Connection::prepare(std::string_view sql) {
 StoreResult<Statement> Connection::prepare_uncached(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK) return parvex_base::Err{last_error()};
-    if (stmt == nullptr) return parvex_base::Err{sqlite_error(SQLITE_MISUSE, "empty statement")};
+    if (rc != SQLITE_OK)
+        return parvex_base::Err{last_error()};
+    if (stmt == nullptr)
+        return parvex_base::Err{sqlite_error(SQLITE_MISUSE, "empty statement")};
     return Statement(stmt, nullptr);
 }
 
-bool Connection::in_transaction() const { return db_ != nullptr && !sqlite3_get_autocommit(db_); }
-std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
-void Connection::interrupt() { sqlite3_interrupt(db_); }
+bool Connection::in_transaction() const {
+    return db_ != nullptr && !sqlite3_get_autocommit(db_);
+}
+std::int64_t Connection::changes() const {
+    return sqlite3_changes64(db_);
+}
+std::int64_t Connection::last_insert_rowid() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+void Connection::interrupt() {
+    sqlite3_interrupt(db_);
+}
 
 }  // namespace parvex_store::sql

@@ -20,15 +20,13 @@ Store::Answer<std::optional<std::string>> Store::read_preference(std::string key
 }
 
 Store::Answer<MailPreferences> Store::preferences(std::string account_id) const {
-    return with([id = std::move(account_id)](Connection& db) {
-        return preferences::preferences(db, id);
-    });
+    return with(
+        [id = std::move(account_id)](Connection& db) { return preferences::preferences(db, id); });
 }
 
 Store::Answer<MailPreferences> Store::read_preferences(std::string account_id) const {
-    return read([id = std::move(account_id)](Connection& db) {
-        return preferences::preferences(db, id);
-    });
+    return read(
+        [id = std::move(account_id)](Connection& db) { return preferences::preferences(db, id); });
 }
 
 Store::Answer<void> Store::save_preferences(std::string account_id, MailPreferences prefs) const {
@@ -39,10 +37,10 @@ Store::Answer<void> Store::save_preferences(std::string account_id, MailPreferen
 
 Store::Answer<void> Store::ensure_account(std::string id, std::string email,
                                           std::string mode) const {
-    return atomic([id = std::move(id), email = std::move(email),
-                   mode = std::move(mode)](Connection& db) {
-        return parvex_store::ensure_account(db, id, email, mode);
-    });
+    return atomic(
+        [id = std::move(id), email = std::move(email), mode = std::move(mode)](Connection& db) {
+            return parvex_store::ensure_account(db, id, email, mode);
+        });
 }
 
 Store::Answer<std::vector<AccountRow>> Store::accounts() const {
@@ -65,7 +63,8 @@ Store::Answer<std::optional<Thread>> Store::thread(std::string account_id, std::
     });
 }
 
-Store::Answer<std::vector<Thread>> Store::threads(std::string account_id, bool metadata_only) const {
+Store::Answer<std::vector<Thread>> Store::threads(std::string account_id,
+                                                  bool metadata_only) const {
     return with([a = std::move(account_id), metadata_only](Connection& db) {
         std::vector<std::string> skipped;
         return mailbox::read_threads(db, a, std::nullopt, metadata_only, &skipped);
@@ -80,9 +79,8 @@ Store::Answer<std::vector<Thread>> Store::timed_threads(std::string account_id,
 }
 
 Store::Answer<bool> Store::has_timed_threads(std::string account_id) const {
-    return with([a = std::move(account_id)](Connection& db) {
-        return mailbox::has_timed_threads(db, a);
-    });
+    return with(
+        [a = std::move(account_id)](Connection& db) { return mailbox::has_timed_threads(db, a); });
 }
 
 Store::Answer<std::pair<std::vector<Thread>, bool>> Store::inbox_threads(std::string account_id,
@@ -117,7 +115,8 @@ Store::Answer<void> Store::merge_remote_threads(std::string account_id,
     });
 }
 
-Store::Answer<void> Store::merge_threads(std::string account_id, std::vector<Thread> threads) const {
+Store::Answer<void> Store::merge_threads(std::string account_id,
+                                         std::vector<Thread> threads) const {
     return atomic([a = std::move(account_id), threads = std::move(threads)](Connection& db) {
         return mailbox::merge_threads(db, a, threads);
     });
@@ -130,9 +129,8 @@ Store::Answer<std::uint64_t> Store::badge_count(std::string account_id, bool cou
 }
 
 Store::Answer<list_rows::CacheFlags> Store::cache_flags(std::string account_id) const {
-    return read([a = std::move(account_id)](Connection& db) {
-        return list_rows::read_cache_flags(db, a);
-    });
+    return read(
+        [a = std::move(account_id)](Connection& db) { return list_rows::read_cache_flags(db, a); });
 }
 
 Store::Answer<std::vector<std::string>> Store::set_badge_everywhere(
@@ -173,8 +171,105 @@ Store::Answer<search::Excerpts> Store::search_excerpts(std::string account_id,
 Store::Answer<std::vector<list_rows::Listed>> Store::read_listed(
     std::string account_id, list_rows::ListQuery query, std::uint64_t offset,
     std::optional<std::int64_t> limit) const {
-    return read([a = std::move(account_id), query = std::move(query), offset, limit](
-                    Connection& db) { return list_rows::read_listed(db, a, query, offset, limit); });
+    return read(
+        [a = std::move(account_id), query = std::move(query), offset, limit](Connection& db) {
+            return list_rows::read_listed(db, a, query, offset, limit);
+        });
+}
+
+}  // namespace parvex_store
+
+namespace parvex_store {
+
+using parvex_model::operation::ScheduledSend;
+using parvex_model::operation::ScheduledState;
+
+Store::Answer<std::vector<ScheduledSend>> Store::scheduled(std::string account_id) const {
+    return with(
+        [a = std::move(account_id)](Connection& db) { return scheduled::read_scheduled(db, a); });
+}
+
+Store::Answer<std::optional<ScheduledSend>> Store::draft_schedule(std::string account_id,
+                                                                  std::string draft_id) const {
+    return with([a = std::move(account_id), d = std::move(draft_id)](Connection& db) {
+        return scheduled::draft_schedule(db, a, d);
+    });
+}
+
+Store::Answer<void> Store::save_scheduled(ScheduledSend entry) const {
+    return atomic([entry = std::move(entry)](Connection& db) {
+        return scheduled::save_unless_sending(db, entry);
+    });
+}
+
+Store::Answer<void> Store::delete_scheduled(std::string account_id, std::string draft_id) const {
+    return atomic([a = std::move(account_id), d = std::move(draft_id)](Connection& db) {
+        return scheduled::delete_scheduled(db, a, d);
+    });
+}
+
+Store::Answer<bool> Store::claim_scheduled(std::string account_id, std::string draft_id,
+                                           std::int64_t now) const {
+    return atomic([a = std::move(account_id), d = std::move(draft_id), now](Connection& db) {
+        return scheduled::claim_scheduled(db, a, d, now);
+    });
+}
+
+Store::Answer<bool> Store::settle_scheduled(std::string account_id, std::string draft_id,
+                                            ScheduledState state,
+                                            std::optional<std::string> error) const {
+    return atomic([a = std::move(account_id), d = std::move(draft_id), state, e = std::move(error)](
+                      Connection& db) { return scheduled::settle_scheduled(db, a, d, state, e); });
+}
+
+Store::Answer<scheduled::CancelOutcome> Store::cancel_scheduled(std::string account_id,
+                                                                std::string draft_id,
+                                                                bool undo_only) const {
+    return atomic([a = std::move(account_id), d = std::move(draft_id), undo_only](Connection& db) {
+        return scheduled::cancel_scheduled(db, a, d, undo_only);
+    });
+}
+
+Store::Answer<std::int64_t> Store::mark_interrupted_sends() const {
+    return atomic([](Connection& db) { return scheduled::mark_interrupted_sends(db); });
+}
+
+}  // namespace parvex_store
+
+#include "parvex_store/cache_budget.hpp"
+
+namespace parvex_store {
+
+Store::Answer<cache_budget::CacheUsage> Store::cache_usage() const {
+    return read([](Connection& db) { return cache_budget::cache_usage(db); });
+}
+
+Store::Answer<void> Store::set_cache_byte_limit(std::uint64_t limit) const {
+    // Runs on the caller's thread as a chain of writer jobs, so other store jobs interleave.
+    Store self = *this;
+    return std::async(std::launch::async, [self, limit]() -> StoreResult<void> {
+        PARVEX_TRY_VOID(self.blocking_atomic([limit](Connection& db) {
+            return budget::set_preference(db, "cache-byte-limit", std::to_string(limit));
+        }));
+        for (;;) {
+            PARVEX_TRY(again, self.blocking_atomic([limit](Connection& db) -> StoreResult<bool> {
+                PARVEX_TRY(usage, cache_budget::cache_usage(db));
+                const bool bytes_fit = static_cast<std::int64_t>(limit) >= usage.bytes;
+                if (usage.threads <= usage.thread_limit && bytes_fit)
+                    return false;
+                PARVEX_TRY(list, cache_budget::candidates(db, bytes_fit, 1));
+                if (list.empty())
+                    return false;
+                CacheAccounting* acc = cache_budget::current_accounting();
+                if (acc == nullptr)
+                    return false;
+                PARVEX_TRY_VOID(cache_budget::evict(db, *acc, list.front()));
+                return true;
+            }));
+            if (!again)
+                return {};
+        }
+    });
 }
 
 }  // namespace parvex_store

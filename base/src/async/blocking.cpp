@@ -1,8 +1,10 @@
 #include "parvex_base/async/blocking.hpp"
 
+// clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
 #include <boost/asio/thread_pool.hpp>
 #include "parvex_base/async/detail/asio_end.hpp"
+// clang-format on
 
 #include <mutex>
 
@@ -17,7 +19,9 @@ struct BlockingPool::Impl {
 
 BlockingPool::BlockingPool(std::size_t threads) : impl_(std::make_unique<Impl>(threads)) {}
 
-BlockingPool::~BlockingPool() { shutdown(); }
+BlockingPool::~BlockingPool() {
+    shutdown();
+}
 
 void BlockingPool::submit(std::unique_ptr<detail::Job> job) {
     {
@@ -33,7 +37,8 @@ void BlockingPool::submit(std::unique_ptr<detail::Job> job) {
 void BlockingPool::shutdown() {
     {
         std::lock_guard lock(impl_->mu);
-        if (impl_->stopped) return;
+        if (impl_->stopped)
+            return;
         impl_->stopped = true;
     }
     impl_->pool.join();

@@ -1,10 +1,12 @@
 #include "parvex_base/async/clock.hpp"
 
+// clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include "parvex_base/async/detail/asio_end.hpp"
+// clang-format on
 
 #include <algorithm>
 #include <vector>
@@ -30,7 +32,8 @@ std::int64_t SystemClock::wall_ms() const {
 
 boost::asio::awaitable<void> SystemClock::sleep_until(duration deadline) {
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-    timer.expires_at(start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline));
+    timer.expires_at(start_ +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline));
     co_await timer.async_wait(boost::asio::use_awaitable);
 }
 
@@ -67,7 +70,8 @@ boost::asio::awaitable<void> ManualClock::sleep_until(duration deadline) {
     detail::Parked parked;
     {
         std::lock_guard lock(st_->mu);
-        if (deadline <= st_->now) co_return;
+        if (deadline <= st_->now)
+            co_return;
         parked = detail::park_locked(st_, static_cast<std::uint64_t>(deadline.count()));
     }
     co_await detail::wait_granted(std::move(parked));
@@ -80,11 +84,13 @@ void ManualClock::advance(duration d) {
     auto now = static_cast<std::uint64_t>(st_->now.count());
     std::vector<std::shared_ptr<detail::Waiter>> due;
     for (auto& w : st_->queue) {
-        if (w->amount <= now) due.push_back(w);
+        if (w->amount <= now)
+            due.push_back(w);
     }
     std::stable_sort(due.begin(), due.end(),
                      [](const auto& a, const auto& b) { return a->amount < b->amount; });
-    for (auto& w : due) st_->grant(*w);
+    for (auto& w : due)
+        st_->grant(*w);
 }
 
 }  // namespace parvex_base::async

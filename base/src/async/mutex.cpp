@@ -7,7 +7,8 @@ struct Mutex::State : detail::ParkingLot {
 
     // With mu held. The lock passes to the oldest waiter, or becomes free.
     void unlock_locked() {
-        if (!grant_front()) locked = false;
+        if (!grant_front())
+            locked = false;
     }
     void on_abandoned(std::uint64_t /*amount*/) override { unlock_locked(); }
 };
@@ -25,7 +26,8 @@ Mutex::Guard& Mutex::Guard::operator=(Guard&& other) noexcept {
 void Mutex::Guard::unlock() {
     // Our reference may be the last: it must outlive the lock on the state's own mutex.
     auto st = std::move(st_);
-    if (!st) return;
+    if (!st)
+        return;
     std::lock_guard lock(st->mu);
     st->unlock_locked();
 }
@@ -48,7 +50,8 @@ boost::asio::awaitable<Mutex::Guard> Mutex::lock() {
 
 std::optional<Mutex::Guard> Mutex::try_lock() {
     std::lock_guard lock(st_->mu);
-    if (st_->locked) return std::nullopt;
+    if (st_->locked)
+        return std::nullopt;
     st_->locked = true;
     return Guard(st_);
 }
@@ -95,7 +98,8 @@ Semaphore::Permit& Semaphore::Permit::operator=(Permit&& other) noexcept {
 
 void Semaphore::Permit::release() {
     auto st = std::move(st_);  // may be the last reference; keep it past the lock
-    if (!st) return;
+    if (!st)
+        return;
     std::lock_guard lock(st->mu);
     st->permits += n_;
     st->serve();
@@ -117,7 +121,8 @@ boost::asio::awaitable<Semaphore::Permit> Semaphore::acquire(std::uint64_t n) {
 
 std::optional<Semaphore::Permit> Semaphore::try_acquire(std::uint64_t n) {
     std::lock_guard lock(st_->mu);
-    if (!st_->queue.empty() || st_->permits < n) return std::nullopt;
+    if (!st_->queue.empty() || st_->permits < n)
+        return std::nullopt;
     st_->permits -= n;
     return Permit(st_, n);
 }

@@ -16,7 +16,8 @@ struct Notifier::State : detail::ParkingLot {
         grant_front();
     }
     void on_abandoned(std::uint64_t amount) override {
-        if (amount == 1) notify_one_locked();
+        if (amount == 1)
+            notify_one_locked();
     }
 };
 
@@ -34,12 +35,14 @@ Notifier::Registration Notifier::register_waiter() {
 }
 
 boost::asio::awaitable<void> Notifier::Registration::wait() {
-    if (!parked_) co_return;
+    if (!parked_)
+        co_return;
     co_await detail::wait_granted(std::move(parked_));
 }
 
 bool Notifier::Registration::notified() const {
-    if (!parked_) return false;
+    if (!parked_)
+        return false;
     std::lock_guard lock(parked_.lot()->mu);
     return parked_.waiter()->granted;
 }

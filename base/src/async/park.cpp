@@ -1,5 +1,6 @@
 #include "parvex_base/async/detail/park.hpp"
 
+// clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
 #include <boost/asio/append.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
@@ -9,6 +10,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include "parvex_base/async/detail/asio_end.hpp"
+// clang-format on
 
 namespace parvex_base::async::detail {
 
@@ -22,7 +24,8 @@ struct CancelWait {
 
     void operator()(boost::asio::cancellation_type /*type*/) const {
         std::lock_guard lock(lot->mu);
-        if (!w->queued || !w->handler) return;
+        if (!w->queued || !w->handler)
+            return;
         lot->remove(*w);
         lot->on_cancelled();
         complete(*w, boost::asio::error::operation_aborted);
@@ -32,7 +35,8 @@ struct CancelWait {
 }  // namespace
 
 void complete(Waiter& w, boost::system::error_code ec) {
-    boost::asio::post(w.ex, [h = WakeHandler(std::move(*w.handler)), ec]() mutable { std::move(h)(ec); });
+    boost::asio::post(w.ex,
+                      [h = WakeHandler(std::move(*w.handler)), ec]() mutable { std::move(h)(ec); });
     w.handler.reset();
     w.ex = {};
 }
@@ -43,7 +47,8 @@ void ParkingLot::enqueue(const std::shared_ptr<Waiter>& w) {
 }
 
 void ParkingLot::remove(Waiter& w) {
-    if (!w.queued) return;
+    if (!w.queued)
+        return;
     w.queued = false;
     queue.erase(w.pos);  // may drop the list's reference; callers hold their own
 }
@@ -52,11 +57,13 @@ void ParkingLot::grant(Waiter& w) {
     std::shared_ptr<Waiter> keep = w.queued ? *w.pos : nullptr;
     remove(w);
     w.granted = true;
-    if (w.handler) complete(w, {});
+    if (w.handler)
+        complete(w, {});
 }
 
 bool ParkingLot::grant_front() {
-    if (queue.empty()) return false;
+    if (queue.empty())
+        return false;
     std::shared_ptr<Waiter> front = queue.front();
     grant(*front);
     return true;
@@ -68,7 +75,8 @@ void ParkingLot::grant_all() {
     for (auto& w : all) {
         w->queued = false;
         w->granted = true;
-        if (w->handler) complete(*w, {});
+        if (w->handler)
+            complete(*w, {});
     }
 }
 
@@ -88,10 +96,13 @@ Parked& Parked::operator=(Parked&& other) noexcept {
     return *this;
 }
 
-Parked::~Parked() { release(); }
+Parked::~Parked() {
+    release();
+}
 
 void Parked::release() noexcept {
-    if (!w_ || w_->consumed) return;
+    if (!w_ || w_->consumed)
+        return;
     std::lock_guard lock(lot_->mu);
     if (w_->queued) {
         lot_->remove(*w_);
@@ -128,7 +139,8 @@ boost::asio::awaitable<void> wait_granted(Parked parked) {
                 complete(*w, {});
                 return;
             }
-            if (slot.is_connected()) slot.template emplace<CancelWait>(CancelWait{lot, w});
+            if (slot.is_connected())
+                slot.template emplace<CancelWait>(CancelWait{lot, w});
         },
         boost::asio::use_awaitable);
     w->consumed = true;

@@ -2,11 +2,13 @@
 
 #include "parvex_base/async/detail/registry.hpp"
 
+// clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 #include "parvex_base/async/detail/asio_end.hpp"
+// clang-format on
 
 #include <algorithm>
 #include <mutex>
@@ -38,16 +40,25 @@ struct Runtime::Impl {
 
 Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>(options)) {}
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+    shutdown();
+}
 
-Executor Runtime::executor() const { return impl_->io.get_executor(); }
+Executor Runtime::executor() const {
+    return impl_->io.get_executor();
+}
 
-Executor Runtime::make_strand() const { return boost::asio::make_strand(impl_->io.get_executor()); }
+Executor Runtime::make_strand() const {
+    return boost::asio::make_strand(impl_->io.get_executor());
+}
 
-BlockingPool& Runtime::blocking() noexcept { return impl_->pool; }
+BlockingPool& Runtime::blocking() noexcept {
+    return impl_->pool;
+}
 
 bool Runtime::track(const std::shared_ptr<detail::TaskCore>& core) {
-    if (!impl_->registry->add(core)) return false;
+    if (!impl_->registry->add(core))
+        return false;
     core->set_registry(impl_->registry);
     return true;
 }
@@ -56,15 +67,20 @@ bool Runtime::running_in_this_thread() const {
     return impl_->io.get_executor().running_in_this_thread();
 }
 
-std::size_t Runtime::live_tasks() const { return impl_->registry->size(); }
+std::size_t Runtime::live_tasks() const {
+    return impl_->registry->size();
+}
 
 void Runtime::shutdown() {
     std::lock_guard lock(impl_->shutdown_mu);
-    if (impl_->stopped) return;
+    if (impl_->stopped)
+        return;
     impl_->stopped = true;
-    for (auto& core : impl_->registry->close()) core->abort();
+    for (auto& core : impl_->registry->close())
+        core->abort();
     // A task that finished between close() and abort() has left the registry already.
-    if (!running_in_this_thread()) impl_->registry->wait_empty();
+    if (!running_in_this_thread())
+        impl_->registry->wait_empty();
     impl_->pool.shutdown();
     impl_->work.reset();
     impl_->io.stop();

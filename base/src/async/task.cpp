@@ -2,12 +2,16 @@
 
 #include "parvex_base/async/detail/registry.hpp"
 
+// clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
 #include "parvex_base/async/detail/asio_end.hpp"
+// clang-format on
+
+#include <utility>
 
 namespace parvex_base::async::detail {
 
@@ -15,14 +19,23 @@ void TaskCore::abort() {
     Executor strand;
     {
         std::lock_guard lock(mu);
-        if (finished_ || abort_requested_) return;
+        if (finished_ || abort_requested_)
+            return;
         abort_requested_ = true;
         strand = strand_;
     }
     // The signal belongs to the task's strand; emitting it there cannot race the task itself.
-    boost::asio::post(strand, [self = shared_from_this()] {
-        self->signal_.emit(boost::asio::cancellation_type::terminal);
+    boost::asio::post(strand, [signal = signal_] {
+        if (auto s = signal.lock())
+            s->signal.emit(boost::asio::cancellation_type::terminal);
     });
+}
+
+std::shared_ptr<TaskSignal> TaskCore::make_signal() {
+    auto s = std::make_shared<TaskSignal>();
+    std::lock_guard lock(mu);
+    signal_ = s;
+    return s;
 }
 
 bool TaskCore::abort_requested() {
@@ -40,7 +53,8 @@ void TaskCore::finish(std::optional<AsyncError> error) {
     Executor strand;
     {
         std::lock_guard lock(mu);
-        if (finished_) return;
+        if (finished_)
+            return;
         finished_ = true;
         error_ = std::move(error);
         grant_all();
@@ -49,7 +63,8 @@ void TaskCore::finish(std::optional<AsyncError> error) {
         strand_ = Executor{};
     }
     done_cv_.notify_all();
-    if (registry) registry->remove(this);
+    if (registry)
+        registry->remove(this);
 }
 
 void TaskCore::wait_blocking() {
@@ -59,13 +74,19 @@ void TaskCore::wait_blocking() {
 
 Parked TaskCore::park_joiner(const std::shared_ptr<TaskCore>& self) {
     std::lock_guard lock(mu);
-    if (finished_) return {};
+    if (finished_)
+        return {};
     return park_locked(self);
 }
 
 std::optional<AsyncError> TaskCore::error() {
     std::lock_guard lock(mu);
     return error_;
+}
+
+bool TaskCore::claim_result() {
+    std::lock_guard lock(mu);
+    return !std::exchange(result_claimed_, true);
 }
 
 void TaskCore::set_registry(std::shared_ptr<TaskRegistry> registry) {
@@ -88,6 +109,8 @@ AsyncError error_from_exception(std::exception_ptr e) {
     }
 }
 
-Executor make_strand_for(const Executor& ex) { return boost::asio::make_strand(ex); }
+Executor make_strand_for(const Executor& ex) {
+    return boost::asio::make_strand(ex);
+}
 
 }  // namespace parvex_base::async::detail

@@ -1,9 +1,11 @@
 #include "parvex_base/async/time.hpp"
 
+// clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include "parvex_base/async/detail/asio_end.hpp"
+// clang-format on
 
 namespace parvex_base::async {
 

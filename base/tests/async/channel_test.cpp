@@ -1,5 +1,5 @@
-#include "parvex_base/async/broadcast.hpp"
 #include "parvex_base/async/channel.hpp"
+#include "parvex_base/async/broadcast.hpp"
 #include "parvex_base/async/oneshot.hpp"
 
 #include "loop.hpp"
@@ -28,7 +28,8 @@ TEST(Broadcast, SlowListenerLosesTheOldestAndIsToldTheGapOnce) {
     loop.spawn([](Broadcast<int>::Receiver& r, std::vector<int>& out) -> Task<void> {
         for (;;) {
             auto v = co_await r.recv();
-            if (!v) break;
+            if (!v)
+                break;
             out.push_back(*v);
         }
     }(fast, fast_seen));
@@ -55,11 +56,12 @@ TEST(OneShot, DeliversTheValueOrReportsTheSenderGone) {
     {
         auto [tx, rx] = pa::oneshot<std::string>();
         std::optional<std::string> got;
-        loop.spawn([](pa::OneShotReceiver<std::string>& r,
-                      std::optional<std::string>& g) -> Task<void> {
-            auto v = co_await r.receive();
-            if (v) g = *v;
-        }(rx, got));
+        loop.spawn(
+            [](pa::OneShotReceiver<std::string>& r, std::optional<std::string>& g) -> Task<void> {
+                auto v = co_await r.receive();
+                if (v)
+                    g = *v;
+            }(rx, got));
         loop.run();
         EXPECT_FALSE(got);
         EXPECT_TRUE(tx.send("hello"));
@@ -71,7 +73,8 @@ TEST(OneShot, DeliversTheValueOrReportsTheSenderGone) {
         std::optional<AsyncErrorKind> kind;
         loop.spawn([](pa::OneShotReceiver<int>& r, std::optional<AsyncErrorKind>& k) -> Task<void> {
             auto v = co_await r.receive();
-            if (!v) k = v.error().kind;
+            if (!v)
+                k = v.error().kind;
         }(rx, kind));
         loop.run();
         { auto gone = std::move(tx); }
@@ -115,7 +118,8 @@ TEST(Channel, ClosesWhenTheLastSenderGoesAndFailsSendersWhenTheReceiverGoes) {
         std::vector<int> got;
         bool ended = false;
         loop.spawn([](pa::Receiver<int>& r, std::vector<int>& g, bool& e) -> Task<void> {
-            while (auto v = co_await r.recv()) g.push_back(*v);
+            while (auto v = co_await r.recv())
+                g.push_back(*v);
             e = true;
         }(rx, got, ended));
         EXPECT_TRUE(tx.try_send(1).ok());
@@ -134,7 +138,8 @@ TEST(Channel, ClosesWhenTheLastSenderGoesAndFailsSendersWhenTheReceiverGoes) {
         std::optional<AsyncErrorKind> kind;
         loop.spawn([](pa::Sender<int>& s, std::optional<AsyncErrorKind>& k) -> Task<void> {
             auto r = co_await s.send(2);
-            if (!r) k = r.error().kind;
+            if (!r)
+                k = r.error().kind;
         }(tx, kind));
         loop.run();
         EXPECT_FALSE(kind);

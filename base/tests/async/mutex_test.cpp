@@ -75,9 +75,11 @@ TEST(Mutex, LockHandedToAWaiterThatIsCancelledMeanwhilePassesOn) {
         loop.run();
         auto b = loop.spawn(take_and_record(m, order, 1));
         loop.run();
-        if (abort_first) a.abort();
+        if (abort_first)
+            a.abort();
         held->unlock();
-        if (!abort_first) a.abort();
+        if (!abort_first)
+            a.abort();
         loop.run();
         EXPECT_EQ(order.back(), 1) << abort_first;
         EXPECT_FALSE(m.is_locked()) << abort_first;
@@ -108,7 +110,8 @@ TEST(Mutex, ExcludesAcrossWorkerThreads) {
             }
         }(m, counter)));
     }
-    for (auto& t : tasks) EXPECT_TRUE(t.wait_blocking().ok());
+    for (auto& t : tasks)
+        EXPECT_TRUE(t.wait_blocking().ok());
     EXPECT_EQ(counter, 1600);
 }
 

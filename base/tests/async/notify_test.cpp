@@ -41,7 +41,8 @@ TEST(Notifier, NotifyAllWakesOnlyThoseRegisteredAndKeepsNothing) {
     Notifier n;
     int woken = 0;
     n.notify_all();  // nobody registered: nothing is kept
-    for (int i = 0; i < 3; ++i) loop.spawn(wait_and_count(n, woken));
+    for (int i = 0; i < 3; ++i)
+        loop.spawn(wait_and_count(n, woken));
     loop.run();
     EXPECT_EQ(woken, 0);
     EXPECT_EQ(n.waiters(), 3u);
@@ -106,7 +107,8 @@ TEST(Notifier, NoWakeUpIsLostAcrossWorkerThreads) {
         for (int i = 0; i < kRounds; ++i) {
             c.fetch_add(1);
             no.notify_all();
-            if (i % 16 == 0) co_await parvex_test::yield_now();
+            if (i % 16 == 0)
+                co_await parvex_test::yield_now();
         }
     }(n, counter));
     EXPECT_TRUE(producer.wait_blocking().ok());
@@ -124,7 +126,8 @@ TEST(Watch, WaitersSeeTheLatestVersionAndCloseEndsTheWait) {
         std::uint64_t version = wa.version();
         for (;;) {
             auto next = co_await wa.changed(version);
-            if (!next) break;
+            if (!next)
+                break;
             s.push_back(next->value);
             version = next->version;
         }

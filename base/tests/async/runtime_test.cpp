@@ -1,9 +1,9 @@
+#include "parvex_base/async/runtime.hpp"
 #include "parvex_base/async/channel.hpp"
 #include "parvex_base/async/clock.hpp"
 #include "parvex_base/async/mutex.hpp"
 #include "parvex_base/async/notifier.hpp"
 #include "parvex_base/async/oneshot.hpp"
-#include "parvex_base/async/runtime.hpp"
 #include "parvex_base/async/scope_guard.hpp"
 #include "parvex_base/async/time.hpp"
 
@@ -77,10 +77,12 @@ TEST(Runtime, ShutdownLeavesNoTaskRunning) {
             handles.push_back(rt.spawn(guarded([&]() -> Task<void> { (void)co_await m.lock(); })));
             handles.push_back(
                 rt.spawn(guarded([&]() -> Task<void> { co_await clock.sleep_for(1h); })));
-            handles.push_back(rt.spawn(guarded([&]() -> Task<void> { co_await pa::sleep_for(1h); })));
+            handles.push_back(
+                rt.spawn(guarded([&]() -> Task<void> { co_await pa::sleep_for(1h); })));
             handles.push_back(rt.spawn(guarded([&]() -> Task<void> { (void)co_await rx.recv(); })));
         }
-        while (started.load() < 25) std::this_thread::yield();
+        while (started.load() < 25)
+            std::this_thread::yield();
         rt.shutdown();
         EXPECT_EQ(rt.live_tasks(), 0u);
         EXPECT_EQ(undone.load(), 25);
@@ -88,7 +90,8 @@ TEST(Runtime, ShutdownLeavesNoTaskRunning) {
         auto late = rt.spawn([]() -> Task<int> { co_return 1; }());
         EXPECT_EQ(late.wait_blocking().error().kind, AsyncErrorKind::shut_down);
     }
-    for (auto& h : handles) EXPECT_EQ(h.wait_blocking().error().kind, AsyncErrorKind::cancelled);
+    for (auto& h : handles)
+        EXPECT_EQ(h.wait_blocking().error().kind, AsyncErrorKind::cancelled);
     EXPECT_EQ(never.waiters(), 0u);
     EXPECT_EQ(m.waiters(), 0u);
     EXPECT_EQ(clock.sleepers(), 0u);

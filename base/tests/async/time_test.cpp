@@ -1,8 +1,8 @@
+#include "parvex_base/async/time.hpp"
 #include "parvex_base/async/clock.hpp"
 #include "parvex_base/async/notifier.hpp"
 #include "parvex_base/async/runtime.hpp"
 #include "parvex_base/async/scope_guard.hpp"
-#include "parvex_base/async/time.hpp"
 
 #include "loop.hpp"
 

@@ -51,6 +51,21 @@ TestServer::Handler serve_all(std::string reply, std::atomic<int>* requests = nu
     };
 }
 
+TEST(HttpHeaders, LookupIgnoresCaseAndKeepsRepeatedFieldsInOrder) {
+    Headers h{{"Accept", "a"}, {"X-Tag", "1"}, {"x-tag", "2"}};
+    h.add("X-TAG", "3");
+    EXPECT_EQ(h.get("x-TaG"), "1");
+    EXPECT_EQ(h.get_all("X-Tag"), (std::vector<std::string_view>{"1", "2", "3"}));
+    EXPECT_FALSE(h.get("X-Ta").has_value());
+
+    h.set("x-tag", "only");
+    EXPECT_EQ(h.get_all("X-Tag"), (std::vector<std::string_view>{"only"}));
+    EXPECT_EQ(h.size(), 2u);
+    EXPECT_EQ(h.remove("ACCEPT"), 1u);
+    EXPECT_EQ(h.remove("Accept"), 0u);
+    EXPECT_FALSE(h.contains("accept"));
+}
+
 TEST(HttpClient, SendsTheRequestAndReadsStatusHeadersAndBody) {
     std::promise<bhttp::request<bhttp::string_body>> seen;
     TestServer server([&](Peer& peer) {
@@ -562,11 +577,9 @@ TEST(HttpClient, AConnectThatHangsHitsTheConnectLimit) {
     const auto port = full.local_endpoint().port();
     std::vector<tcp::socket> fillers;
     for (int i = 0; i < 4; ++i) {
-        tcp::socket& s = fillers.emplace_back(tmp);
-        s.open(tcp::v4());
-        s.non_blocking(true);
-        boost::system::error_code ignored;
-        s.connect(tcp::endpoint(where.address(), port), ignored);
+        // Started but never waited for (tmp never runs): the connect must not block here.
+        fillers.emplace_back(tmp).async_connect(tcp::endpoint(where.address(), port),
+                                                [](boost::system::error_code) {});
     }
 
     asio::io_context ioc;

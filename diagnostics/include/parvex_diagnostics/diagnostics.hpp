@@ -41,8 +41,9 @@ bool stderr_env_forced();
 
 // Receives one event's or span's values and redacts them as they come.
 class RedactingVisitor {
-public:
-    explicit RedactingVisitor(const std::vector<std::string>* categories) : categories_(categories) {}
+  public:
+    explicit RedactingVisitor(const std::vector<std::string>* categories)
+        : categories_(categories) {}
 
     void record_pair(std::string_view name, const FieldValue& value);
 
@@ -50,12 +51,12 @@ public:
     std::optional<std::string> message;
     std::optional<std::string> category;
 
-private:
+  private:
     const std::vector<std::string>* categories_;
 };
 
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual bool enabled(std::string_view category, Level level) = 0;
     virtual void emit(std::string_view category, Level level, std::string_view target,
@@ -64,7 +65,7 @@ public:
 
 // Journal handles, one per configured category, in order.
 class JournalHandles {
-public:
+  public:
     JournalHandles(const std::string& subsystem, const std::vector<std::string>& categories);
     JournalHandles(const JournalHandles&) = delete;
     JournalHandles& operator=(const JournalHandles&) = delete;
@@ -72,14 +73,14 @@ public:
     // The category's handle, or the last one when none has that name.
     const parvex_diagnostics_journal* find(std::string_view category) const;
 
-private:
+  private:
     std::vector<std::pair<parvex_diagnostics_journal*, std::string>> handles_;
 };
 
 int journal_code(Level level) noexcept;
 
 class HostSink final : public LogSink {
-public:
+  public:
     // `stderr_fd` is where the standard-error copy goes (2; tests pass a file).
     HostSink(std::unique_ptr<JournalHandles> journal, bool stderr_copy, int stderr_fd = 2);
 
@@ -87,7 +88,7 @@ public:
     void emit(std::string_view category, Level level, std::string_view target,
               std::string_view event, std::string_view line) override;
 
-private:
+  private:
     std::unique_ptr<JournalHandles> journal_;
     bool stderr_copy_;
     int fd_;
@@ -105,14 +106,17 @@ struct SpanData {
 };
 
 class DiagnosticsLayer {
-public:
+  public:
     DiagnosticsLayer(std::shared_ptr<LogSink> sink, TargetFilter filter,
                      std::vector<std::string> categories, CategoryFromTarget category_from_target);
 
-    bool enabled(std::string_view target, Level level) const { return filter_.enabled(target, level); }
+    bool enabled(std::string_view target, Level level) const {
+        return filter_.enabled(target, level);
+    }
     void event(std::string_view target, Level level, std::string_view message, Fields fields,
                const std::source_location& where);
-    std::shared_ptr<SpanData> new_span(std::string_view target, std::string_view name, Fields fields);
+    std::shared_ptr<SpanData> new_span(std::string_view target, std::string_view name,
+                                       Fields fields);
     void record(SpanData& span, Fields fields);
 
     // The line an event becomes (exposed for tests); nothing when the sink does not want it.
@@ -126,7 +130,7 @@ public:
 
     static DiagnosticsLayer* current() noexcept;
 
-private:
+  private:
     std::optional<std::string> configured(std::string_view name) const;
 
     std::shared_ptr<LogSink> sink_;

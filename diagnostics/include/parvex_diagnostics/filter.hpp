@@ -11,7 +11,7 @@
 namespace parvex_diagnostics {
 
 class TargetFilter {
-public:
+  public:
     // Nothing enabled.
     TargetFilter() = default;
 
@@ -29,7 +29,7 @@ public:
     TargetFilter& set_default(std::optional<Level> level);
     TargetFilter& add(std::string target, std::optional<Level> level);
 
-private:
+  private:
     struct Directive {
         std::string target;
         std::optional<Level> level;  // none: off

@@ -30,31 +30,30 @@ struct Debug {
 
 // One logged value before redaction. Text is borrowed: the value lives only for the call.
 class FieldValue {
-public:
+  public:
     FieldValue(std::string_view s) : v_(s) {}
     FieldValue(const char* s) : v_(std::string_view(s ? s : "")) {}
     FieldValue(const std::string& s) : v_(std::string_view(s)) {}
     FieldValue(bool b) : v_(b) {}
     template <std::signed_integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    FieldValue(T n) : v_(static_cast<std::int64_t>(n)) {}
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) FieldValue(T n)
+        : v_(static_cast<std::int64_t>(n)) {}
     template <std::unsigned_integral T>
-        requires(!std::same_as<T, bool>)
-    FieldValue(T n) : v_(static_cast<std::uint64_t>(n)) {}
+    requires(!std::same_as<T, bool>) FieldValue(T n) : v_(static_cast<std::uint64_t>(n)) {}
     FieldValue(double d) : v_(d) {}
     FieldValue(const std::error_code& ec) : v_(ec.message()) {}
     FieldValue(Debug d) : v_(std::move(d.text)) {}
     // Errors of the project's layers (a kind and a message) show their message.
     template <typename E>
-        requires requires(const E& e) {
-            { e.message } -> std::convertible_to<std::string_view>;
-        }
+    requires requires(const E& e) {
+        { e.message } -> std::convertible_to<std::string_view>;
+    }
     FieldValue(const E& e) : v_(std::string_view(e.message)) {}
 
     // Decimal integers, "true"/"false", text unchanged, floating point in its shortest form.
     std::string to_text() const;
 
-private:
+  private:
     std::variant<std::string_view, std::string, std::int64_t, std::uint64_t, bool, double> v_;
 };
 
@@ -71,7 +70,7 @@ struct SpanData;
 // A span entered on this thread until the guard goes. Keep it within one thread: do not hold
 // it across a co_await that may resume elsewhere.
 class [[nodiscard]] SpanGuard {
-public:
+  public:
     SpanGuard() = default;
     SpanGuard(SpanGuard&& other) noexcept;
     SpanGuard& operator=(SpanGuard&& other) noexcept;
@@ -83,7 +82,7 @@ public:
     void record(Fields fields);
     bool active() const noexcept { return data_ != nullptr; }
 
-private:
+  private:
     friend class Logger;
     explicit SpanGuard(std::shared_ptr<SpanData> data);
     void exit();
@@ -91,7 +90,7 @@ private:
 };
 
 class Logger {
-public:
+  public:
     constexpr explicit Logger(std::string_view target) : target_(target) {}
 
     std::string_view target() const noexcept { return target_; }
@@ -124,19 +123,19 @@ public:
     // Opens and enters a span; an inactive guard when the filter does not want it.
     SpanGuard span(Level level, std::string_view name, Fields fields = {}) const;
 
-private:
+  private:
     std::string_view target_;
 };
 
 // Makes `layer` this thread's subscriber while it lives, ahead of the process-wide one (tests).
 class ScopedSubscriber {
-public:
+  public:
     explicit ScopedSubscriber(DiagnosticsLayer& layer);
     ScopedSubscriber(const ScopedSubscriber&) = delete;
     ScopedSubscriber& operator=(const ScopedSubscriber&) = delete;
     ~ScopedSubscriber();
 
-private:
+  private:
     DiagnosticsLayer* previous_;
 };
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parvex_mime/composer.hpp"
 #include "parvex_model/draft.hpp"
 
 namespace parvex_mime::compose {
@@ -30,6 +31,9 @@ bool same_text(std::string_view a, std::string_view b);
 
 // Whether the text holds a start tag of a common HTML element.
 bool contains_html(std::string_view text);
+
+// The words of the message a draft would send (see composer::message_words).
+using composer::message_words;
 
 // The one-line preview of a draft body: the words before any quoted reply.
 std::string draft_preview(std::string_view text);

@@ -74,7 +74,8 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 parvex_base::Result<GmailThread, ReadError> read_thread(std::string_view json);
 parvex_base::Result<GmailMessage, ReadError> read_message(std::string_view json);
 // A draft answer: its optional "message" member (absent or null gives none).
-parvex_base::Result<std::optional<GmailMessage>, ReadError> read_draft_message(std::string_view json);
+parvex_base::Result<std::optional<GmailMessage>, ReadError> read_draft_message(
+    std::string_view json);
 
 // From a generic JSON value (duplicate keys already resolved to the last one).
 parvex_base::Result<GmailThread, ReadError> thread_from_json(const nlohmann::json& value);

@@ -51,6 +51,7 @@ bool css_can_run_script(std::string_view css);
 
 // The cleaned attribute text of every start tag named `tag` (four letters: "html" or "body")
 // in a page: " name=\"value\"" pairs, first occurrence of a name winning.
-std::string root_attributes(std::string_view html, std::string_view tag, const InlineImageMap& images);
+std::string root_attributes(std::string_view html, std::string_view tag,
+                            const InlineImageMap& images);
 
 }  // namespace parvex_mime::html

@@ -42,7 +42,7 @@ struct ParseOptions {
 };
 
 class Document {
-public:
+  public:
     // Node 0 is the root: the document node, or for a fragment a node whose children are the
     // fragment's top-level nodes.
     const Node& root() const { return nodes_.front(); }
@@ -55,7 +55,7 @@ public:
     // Mutable access for transformations that rewrite the tree in place.
     Node& mutable_node(std::uint32_t index) { return nodes_[index]; }
 
-private:
+  private:
     friend Document parse_document(std::string_view, const ParseOptions&);
     friend Document parse_fragment(std::string_view, std::string_view, const ParseOptions&);
     std::vector<Node> nodes_;
@@ -90,12 +90,18 @@ std::optional<std::string_view> named_reference(std::string_view name);
 struct Token {
     enum class Kind : std::uint8_t { StartTag, EndTag, Text, Comment };
     Kind kind;
-    std::string_view name;                      // tags: lower-case element name
-    const std::vector<Attribute>* attributes;   // start tags only; else null
-    std::string_view text;                      // text and comments
-    bool self_closing = false;                  // void elements
+    std::string_view name;                     // tags: lower-case element name
+    const std::vector<Attribute>* attributes;  // start tags only; else null
+    std::string_view text;                     // text and comments
+    bool self_closing = false;                 // void elements
 };
 // Visits every token; the visitor returns false to stop early.
 void for_each_token(const Document& document, const std::function<bool(const Token&)>& visit);
+
+// Tokenizes source text directly, without building a tree: tags exactly as written (names
+// and attribute names in lower case, attribute values and text with references decoded,
+// duplicate attributes dropped), comments, and the raw text of script, style and similar
+// elements as one text token. Unlike for_each_token, nothing is implied or moved.
+void tokenize(std::string_view html, const std::function<bool(const Token&)>& visit);
 
 }  // namespace parvex_mime::html_dom

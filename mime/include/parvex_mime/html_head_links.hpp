@@ -11,14 +11,14 @@
 namespace parvex_mime::html::head_links {
 
 class Links {
-public:
+  public:
     using AttributeList = std::vector<std::pair<std::string, std::string>>;
 
     // Always asks the tokenizer to continue.
     bool process_token(const html_dom::Token& token);
     const std::vector<AttributeList>& links() const { return links_; }
 
-private:
+  private:
     std::vector<AttributeList> links_;
     bool in_head_ = false;
     bool done_ = false;

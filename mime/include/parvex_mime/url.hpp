@@ -16,12 +16,12 @@ struct Url {
     std::string scheme;  // ASCII lower case, without ":"
     std::string username;
     std::string password;
-    std::optional<std::string> host;  // serialised: domain, dotted IPv4, "[v6]", or opaque host
+    std::optional<std::string> host;    // serialised: domain, dotted IPv4, "[v6]", or opaque host
     std::optional<std::uint16_t> port;  // none when absent or the scheme's default
     bool opaque_path = false;
-    std::string opaque;                 // the path when opaque_path (e.g. "a@b.c" of mailto:)
-    std::vector<std::string> segments;  // the path segments otherwise
-    std::optional<std::string> query;    // without "?"
+    std::string opaque;                   // the path when opaque_path (e.g. "a@b.c" of mailto:)
+    std::vector<std::string> segments;    // the path segments otherwise
+    std::optional<std::string> query;     // without "?"
     std::optional<std::string> fragment;  // without "#"
 
     bool special() const;

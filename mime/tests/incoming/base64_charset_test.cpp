@@ -9,8 +9,9 @@ namespace b64 = parvex_mime::base64;
 namespace cs = parvex_mime::charset;
 
 TEST(Base64, RoundTripsBothAlphabets) {
-    for (std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
-                              std::string("\xFB\xFF\xBF", 3), std::string("any carnal pleas")}) {
+    for (std::string bytes :
+         {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+          std::string("\xFB\xFF\xBF", 3), std::string("any carnal pleas")}) {
         EXPECT_EQ(b64::decode(b64::encode(bytes)), bytes);
         EXPECT_EQ(b64::decode_url(b64::encode_url(bytes)), bytes);
     }
@@ -67,18 +68,25 @@ TEST(Charset, DecodesWithReplacement) {
         std::string text;
     };
     for (const Case& c : {
-             Case{"\x80", "windows-1252", "\xE2\x82\xAC"},          // euro sign
+             Case{"\x80", "windows-1252", "\xE2\x82\xAC"},  // euro sign
              Case{"\xA4", "iso-8859-15", "\xE2\x82\xAC"},
              Case{"\xE9", "latin1", "\xC3\xA9"},
-             Case{"\xC1", "koi8-r", "\xD0\xB0"},                     // Cyrillic a
-             Case{"caf\xC3\xA9", "x-unknown", "caf\xC3\xA9"},         // unknown: UTF-8
-             Case{"a\xFF" "b", "utf-8", "a\xEF\xBF\xBD" "b"},
+             Case{"\xC1", "koi8-r", "\xD0\xB0"},               // Cyrillic a
+             Case{"caf\xC3\xA9", "x-unknown", "caf\xC3\xA9"},  // unknown: UTF-8
+             Case{"a\xFF"
+                  "b",
+                  "utf-8",
+                  "a\xEF\xBF\xBD"
+                  "b"},
              Case{"+AOk-", "utf-7", "\xC3\xA9"},
-             Case{std::string("\xFF\xFE" "A\0", 4), "utf-16", "A"},  // BOM sniffing
+             Case{std::string("\xFF\xFE"
+                              "A\0",
+                              4),
+                  "utf-16", "A"},  // BOM sniffing
              Case{std::string("\xFE\xFF\0A", 4), "utf-16", "A"},
-             Case{std::string("A\0", 2), "utf-16", "A"},             // no BOM: little-endian
+             Case{std::string("A\0", 2), "utf-16", "A"},                  // no BOM: little-endian
              Case{std::string("\xD8\0", 2), "utf-16be", "\xEF\xBF\xBD"},  // lone surrogate
-             Case{"\x82\xA0", "shift_jis", "\xE3\x81\x82"},           // hiragana a
+             Case{"\x82\xA0", "shift_jis", "\xE3\x81\x82"},               // hiragana a
              Case{"abc", "replacement", "\xEF\xBF\xBD"},
          }) {
         EXPECT_EQ(cs::decode_label(c.bytes, c.label), c.text) << c.label;
@@ -87,8 +95,35 @@ TEST(Charset, DecodesWithReplacement) {
 
 TEST(Charset, Utf8Validation) {
     EXPECT_TRUE(cs::is_valid_utf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
-    EXPECT_FALSE(cs::is_valid_utf8("\xC0\xAF"));        // overlong
-    EXPECT_FALSE(cs::is_valid_utf8("\xED\xA0\x80"));    // surrogate
-    EXPECT_FALSE(cs::is_valid_utf8("\xE2\x82"));        // truncated
-    EXPECT_EQ(cs::to_valid_utf8("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_FALSE(cs::is_valid_utf8("\xC0\xAF"));      // overlong
+    EXPECT_FALSE(cs::is_valid_utf8("\xED\xA0\x80"));  // surrogate
+    EXPECT_FALSE(cs::is_valid_utf8("\xE2\x82"));      // truncated
+    EXPECT_EQ(cs::to_valid_utf8("a\xE2\x82"
+                                "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+}
+
+// Every charset the label table names must really decode (not fall back to UTF-8): a byte
+// above 0x7F that is valid in the charset gives something other than U+FFFD.
+TEST(Charset, EveryTableCharsetDecodes) {
+    for (const char* label :
+         {"ibm866",       "iso-8859-2",   "iso-8859-3",     "iso-8859-4",    "iso-8859-5",
+          "iso-8859-6",   "iso-8859-7",   "iso-8859-8",     "iso-8859-8-i",  "iso-8859-10",
+          "iso-8859-13",  "iso-8859-14",  "iso-8859-15",    "iso-8859-16",   "koi8-r",
+          "koi8-u",       "macintosh",    "windows-874",    "windows-1250",  "windows-1251",
+          "windows-1252", "windows-1253", "windows-1254",   "windows-1255",  "windows-1256",
+          "windows-1257", "windows-1258", "x-mac-cyrillic", "x-user-defined"}) {
+        std::string out = cs::decode_label("\xE0", label);
+        EXPECT_NE(out, "\xEF\xBF\xBD") << label;
+        EXPECT_TRUE(cs::is_valid_utf8(out)) << label;
+        EXPECT_NE(out.size(), 0u) << label;
+    }
+    EXPECT_EQ(cs::decode_label("\xA4", "iso-8859-16"), "\xE2\x82\xAC");
+    EXPECT_EQ(cs::decode_label("\xB0\xA1", "gbk"), "\xE5\x95\x8A");
+    EXPECT_EQ(cs::decode_label("\xA4\xA4", "big5"), "\xE4\xB8\xAD");
+    EXPECT_EQ(cs::decode_label("\xA4\xA2", "euc-jp"), "\xE3\x81\x82");
+    EXPECT_EQ(cs::decode_label("\xB0\xA1", "euc-kr"), "\xEA\xB0\x80");
+    EXPECT_EQ(cs::decode_label("\x1B$B$\"\x1B(B", "iso-2022-jp"), "\xE3\x81\x82");
+    EXPECT_EQ(cs::decode_label("\x81\x30\x81\x30", "gb18030"), "\xC2\x80");
 }

@@ -31,8 +31,12 @@ TEST(EncodedWords, LatinLabelsCarryingUtf8AreRelabelled) {
         const char* decoded;
     };
     const Case cases[] = {
-        {"=?iso-8859-1?Q?Gr=C3=BC=C3=9Fe?=", "=?utf-8?Q?Gr=C3=BC=C3=9Fe?=", "Gr\xC3\xBC\xC3\x9F" "e"},
-        {"=?iso-8859-1?Q?Gr=FC=DFe?=", "=?iso-8859-1?Q?Gr=FC=DFe?=", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"=?iso-8859-1?Q?Gr=C3=BC=C3=9Fe?=", "=?utf-8?Q?Gr=C3=BC=C3=9Fe?=",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
+        {"=?iso-8859-1?Q?Gr=FC=DFe?=", "=?iso-8859-1?Q?Gr=FC=DFe?=",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
         // one character split over two words
         {"=?us-ascii?Q?=C3?= =?us-ascii?Q?=A9?=", "=?utf-8?Q?=C3?= =?utf-8?Q?=A9?=", "\xC3\xA9"},
         {"=?us-ascii?Q?=C3?= =?koi8-r?Q?=A9?=", "=?us-ascii?Q?=C3?= =?koi8-r?Q?=A9?=", nullptr},
@@ -121,7 +125,27 @@ TEST(DecodeBody, Base64FormsAndCharsets) {
         {"a\xFF", "text/plain; charset=x-unknown", "a\xEF\xBF\xBD"},
         {"\xC3\xA9", "text/plain", "\xC3\xA9"},
     };
-    for (const Case& c : cases) EXPECT_EQ(gm::decode_body(enc(c.bytes), ct(c.content_type)), c.text) << c.content_type;
-    std::vector<Header> two{{"Content-Type", "text/plain"}, {"Content-Type", "text/plain; charset=koi8-r"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(gm::decode_body(enc(c.bytes), ct(c.content_type)), c.text) << c.content_type;
+    std::vector<Header> two{{"Content-Type", "text/plain"},
+                            {"Content-Type", "text/plain; charset=koi8-r"}};
     EXPECT_EQ(gm::decode_body(enc("\xD0\xB0"), two), "\xD0\xB0");
+}
+
+TEST(ParseHeaders, RelabellingReachesAddressHeadersOnlyWhenAddressesStay) {
+    auto h = gm::parse_headers(
+        {{"From", "=?iso-8859-1?Q?J=C3=BCrgen?= <j@x.com>"},
+         {"Cc", "=?iso-8859-1?Q?J=C3=BCrgen?= <j@x.com>, =?latin1?Q?Ren=E9?= <r@x.com>"}});
+    EXPECT_EQ(h.from, "J\xC3\xBCrgen");
+    EXPECT_EQ(h.email, "j@x.com");
+    EXPECT_EQ(h.cc, "J\xC3\xBCrgen <j@x.com>, Ren\xC3\xA9 <r@x.com>");
+    auto addresses = gm::unfold_address("a@x.com, Name <b@x.com>, group:;");
+    ASSERT_TRUE(addresses);
+    EXPECT_EQ(*addresses, (std::vector<std::optional<std::string>>{"a@x.com", "b@x.com"}));
+}
+
+TEST(Snippets, DecodeReferenceRunsOnly) {
+    EXPECT_EQ(gm::decode_snippet("a &amp; b &lt;c&gt; &#39;d&#39; &amp x &nbsp;"),
+              "a & b <c> 'd' &amp x \xC2\xA0");
+    EXPECT_EQ(gm::decode_snippet("&bogus; & plain"), "&bogus; & plain");
 }

@@ -12,14 +12,13 @@ TEST(HtmlEntities, DecodesLikeTheStandard) {
         const char* out;
     };
     for (Case c : {Case{"a &amp; b", "a & b"}, Case{"&lt;&gt;&quot;&#39;", "<>\"'"},
-                   Case{"&copy 2024", "\xC2\xA9 2024"},          // legacy name without ";"
-                   Case{"&notit;", "\xC2\xACit;"},                // longest legacy prefix
+                   Case{"&copy 2024", "\xC2\xA9 2024"},  // legacy name without ";"
+                   Case{"&notit;", "\xC2\xACit;"},       // longest legacy prefix
                    Case{"&notin;", "\xE2\x88\x89"}, Case{"&NotEqualTilde;", "\xE2\x89\x82\xCC\xB8"},
                    Case{"&#x41;&#66;&#X43", "ABC"}, Case{"&#0;", "\xEF\xBF\xBD"},
                    Case{"&#x110000;", "\xEF\xBF\xBD"}, Case{"&#xD800;", "\xEF\xBF\xBD"},
-                   Case{"&#128;", "\xE2\x82\xAC"},               // C1 → windows-1252
-                   Case{"&bogus; & &# &#x;", "&bogus; & &# &#x;"},
-                   Case{"&amp", "&"}}) {
+                   Case{"&#128;", "\xE2\x82\xAC"},  // C1 → windows-1252
+                   Case{"&bogus; & &# &#x;", "&bogus; & &# &#x;"}, Case{"&amp", "&"}}) {
         EXPECT_EQ(dom::decode_html_entities(c.in), c.out) << c.in;
     }
     EXPECT_EQ(dom::named_reference("amp;"), "&");
@@ -27,7 +26,8 @@ TEST(HtmlEntities, DecodesLikeTheStandard) {
 }
 
 TEST(HtmlDom, ParsesFragmentsAndDocuments) {
-    auto frag = dom::parse_fragment("<html><body bgcolor=red><p>Hi &amp; <b>there</b></body></html>");
+    auto frag =
+        dom::parse_fragment("<html><body bgcolor=red><p>Hi &amp; <b>there</b></body></html>");
     ASSERT_EQ(frag.root().children.size(), 1u);
     const auto& p = frag.node(frag.root().children[0]);
     EXPECT_EQ(p.name, "p");
@@ -44,7 +44,8 @@ TEST(HtmlDom, ParsesFragmentsAndDocuments) {
 
 TEST(HtmlDom, DeepNestingIsBoundedAndDoesNotRecurse) {
     std::string deep;
-    for (int i = 0; i < 100000; ++i) deep += "<div>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<div>";
     deep += "x";
     auto doc = dom::parse_fragment(deep);
     EXPECT_TRUE(doc.truncated());
@@ -61,10 +62,43 @@ TEST(HtmlDom, TokensSkipImpliedElements) {
     auto doc = dom::parse_document("<head><link rel=icon href=a></head><body>t</body>");
     std::string seen;
     dom::for_each_token(doc, [&](const dom::Token& t) {
-        if (t.kind == dom::Token::Kind::StartTag) seen += "<" + std::string(t.name) + ">";
-        if (t.kind == dom::Token::Kind::EndTag) seen += "</" + std::string(t.name) + ">";
-        if (t.kind == dom::Token::Kind::Text) seen += std::string(t.text);
+        if (t.kind == dom::Token::Kind::StartTag)
+            seen += "<" + std::string(t.name) + ">";
+        if (t.kind == dom::Token::Kind::EndTag)
+            seen += "</" + std::string(t.name) + ">";
+        if (t.kind == dom::Token::Kind::Text)
+            seen += std::string(t.text);
         return true;
     });
     EXPECT_EQ(seen, "<head><link></head><body>t</body>");
+}
+
+TEST(HtmlTokenizer, TagsAsWritten) {
+    std::string seen;
+    dom::tokenize(
+        "<P Class=\"a&amp;b\" class=dup data-x='1'>t &lt;x</p><!--c--><br/>"
+        "<script>if (a<b) {}</script><title>&amp;</title>< x",
+        [&](const dom::Token& t) {
+            switch (t.kind) {
+                case dom::Token::Kind::StartTag:
+                    seen += "<" + std::string(t.name);
+                    for (const auto& a : *t.attributes)
+                        seen += " " + a.name + "=" + a.value;
+                    seen += t.self_closing ? "/>" : ">";
+                    break;
+                case dom::Token::Kind::EndTag:
+                    seen += "</" + std::string(t.name) + ">";
+                    break;
+                case dom::Token::Kind::Text:
+                    seen += "[" + std::string(t.text) + "]";
+                    break;
+                case dom::Token::Kind::Comment:
+                    seen += "{" + std::string(t.text) + "}";
+                    break;
+            }
+            return true;
+        });
+    EXPECT_EQ(seen,
+              "<p class=a&b data-x=1>[t <x]</p>{c}<br/><script>[if (a<b) "
+              "{}]</script><title>[&]</title>[< x]");
 }

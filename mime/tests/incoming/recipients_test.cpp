@@ -14,7 +14,8 @@ TEST(Recipients, ParsesAcceptedForms) {
         {"a@b.com", {{"a@b.com", std::nullopt}}},
         {"a@b.com (work)", {{"a@b.com", std::nullopt}}},
         {"John  (x)  Q Public <jq@b.com>", {{"jq@b.com", "John Q Public"}}},
-        {"\"Doe, John\" <jd@b.com>, x@y.org", {{"jd@b.com", "Doe, John"}, {"x@y.org", std::nullopt}}},
+        {"\"Doe, John\" <jd@b.com>, x@y.org",
+         {{"jd@b.com", "Doe, John"}, {"x@y.org", std::nullopt}}},
         {"<a@b.com>", {{"a@b.com", std::nullopt}}},
         {"\"   \" <a@b.com>", {{"a@b.com", ""}}},
         {"\"J. Doe\" <a@b.com>", {{"a@b.com", "J. Doe"}}},
@@ -22,15 +23,18 @@ TEST(Recipients, ParsesAcceptedForms) {
         {"\"plain\"@b.com", {{"plain@b.com", std::nullopt}}},
         {"J\xC3\xBCrgen <j\xC3\xBC@b\xC3\xBC.de>", {{"j\xC3\xBC@b\xC3\xBC.de", "J\xC3\xBCrgen"}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(rc::parse_recipients_lenient(c.text), c.want) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(rc::parse_recipients_lenient(c.text), c.want) << c.text;
 }
 
 TEST(Recipients, RefusesWholeListOnAnyFault) {
-    for (const char* text : {"a@b.com,", "a@b.com,,c@d.com", ",a@b.com", "J. Doe <a@b.com>",
-                             "a@localhost", "a@b.com.", "a@[::1]", "\"a b\"@c.com",
-                             "a@b.com\r\nc@d.com", "a\xE2\x80\x8B@b.com", "\xEF\xBB\xBF" "a@b.com",
-                             "Group: a@b.com;", "a@b.com x", "<a@b.com", "(unclosed a@b.com",
-                             "\"unclosed <a@b.com>", "a@b.com\n"}) {
+    for (const char* text :
+         {"a@b.com,", "a@b.com,,c@d.com", ",a@b.com", "J. Doe <a@b.com>", "a@localhost", "a@b.com.",
+          "a@[::1]", "\"a b\"@c.com", "a@b.com\r\nc@d.com", "a\xE2\x80\x8B@b.com",
+          "\xEF\xBB\xBF"
+          "a@b.com",
+          "Group: a@b.com;", "a@b.com x", "<a@b.com", "(unclosed a@b.com", "\"unclosed <a@b.com>",
+          "a@b.com\n"}) {
         EXPECT_TRUE(rc::parse_recipients_lenient(text).empty()) << text;
     }
     EXPECT_TRUE(rc::parse_recipients_lenient("   ").empty());

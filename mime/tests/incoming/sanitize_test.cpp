@@ -32,11 +32,13 @@ TEST(SanitizeMail, LinksAndImageSources) {
         {"<a href=\"mailto:a@b.c\" target=\"_self\">t</a>",
          "<a href=\"mailto:a@b.c\" target=\"_blank\" rel=\"noreferrer noopener\">t</a>"},
         {"<a href=\"tel:123\">t</a>", "<a target=\"_blank\" rel=\"noreferrer noopener\">t</a>"},
-        {"<a href=\"ftp://x.com/\">t</a>", "<a target=\"_blank\" rel=\"noreferrer noopener\">t</a>"},
+        {"<a href=\"ftp://x.com/\">t</a>",
+         "<a target=\"_blank\" rel=\"noreferrer noopener\">t</a>"},
         {"<a href=\"cid:x\">t</a>", "<a target=\"_blank\" rel=\"noreferrer noopener\">t</a>"},
         {"<a>t</a>", "<a target=\"_blank\" rel=\"noreferrer noopener\">t</a>"},
         {"<img src=\"//x.com/i.png\">", "<img src=\"https://x.com/i.png\">"},
-        {"<img src=\"http://x.com/i.png\" alt=\"A\">", "<img src=\"http://x.com/i.png\" alt=\"A\">"},
+        {"<img src=\"http://x.com/i.png\" alt=\"A\">",
+         "<img src=\"http://x.com/i.png\" alt=\"A\">"},
         {"<img src=\"ftp://x.com/i.png\">", "<img>"},
         {"<img src=\"images/i.png\">", "<img>"},
         {"<img src=\"DATA:IMAGE/PNG;BASE64,AAAA\">", "<img src=\"DATA:IMAGE/PNG;BASE64,AAAA\">"},
@@ -47,13 +49,16 @@ TEST(SanitizeMail, LinksAndImageSources) {
         {"<img src=\"data:text/html;base64,AAAA\">", "<img>"},
         {"<img src=\"cid:nothing\" alt=\"x\">", "<img alt=\"x\">"},
     };
-    for (const Case& c : cases) EXPECT_EQ(clean(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(clean(c.in), c.out) << c.in;
 }
 
 TEST(SanitizeMail, InlineImagesReplaceCidSources) {
     html::InlineImageMap images{{"part1@x", "data:image/png;base64,QUJD"}};
-    EXPECT_EQ(clean("<img src=\"cid:<part1@x>\">", images), "<img src=\"data:image/png;base64,QUJD\">");
-    EXPECT_EQ(clean("<img src=\"CID:part1@x\">", images), "<img src=\"data:image/png;base64,QUJD\">");
+    EXPECT_EQ(clean("<img src=\"cid:<part1@x>\">", images),
+              "<img src=\"data:image/png;base64,QUJD\">");
+    EXPECT_EQ(clean("<img src=\"CID:part1@x\">", images),
+              "<img src=\"data:image/png;base64,QUJD\">");
     EXPECT_EQ(clean("<img src=\"cid:PART1@x\">", images), "<img>");
 }
 
@@ -63,26 +68,33 @@ TEST(SanitizeMail, ElementsAndAttributes) {
         const char* out;
     };
     const Case cases[] = {
-        {"<html><head><title>T</title></head><body bgcolor=\"red\" lang=\"en\">Hi</body></html>", "Hi"},
-        {"a<script>alert(1)</script>b<iframe src=x>f</iframe>c<svg><p>s</p></svg>d<noscript>n</noscript>e",
+        {"<html><head><title>T</title></head><body bgcolor=\"red\" lang=\"en\">Hi</body></html>",
+         "Hi"},
+        {"a<script>alert(1)</script>b<iframe "
+         "src=x>f</iframe>c<svg><p>s</p></svg>d<noscript>n</noscript>e",
          "abcde"},
-        {"<form><input value=x><button>go</button></form><video>v</video><blink>k</blink>", "gov" "k"},
+        {"<form><input value=x><button>go</button></form><video>v</video><blink>k</blink>",
+         "gov"
+         "k"},
         {"<!-- c --><p>t</p>", "<p>t</p>"},
         {"<style>p{color:red}</style>", "<style>p{color:red}</style>"},
-        {"<p onclick=\"x()\" srcset=\"a\" background=\"b.png\" style=\"margin:0\" class=\"c\" id=\"i\" "
+        {"<p onclick=\"x()\" srcset=\"a\" background=\"b.png\" style=\"margin:0\" class=\"c\" "
+         "id=\"i\" "
          "bgcolor=\"#fff\" hidden>t</p>",
          "<p style=\"margin:0\" class=\"c\" id=\"i\" bgcolor=\"#fff\" hidden=\"\">t</p>"},
         {"<ins>i</ins><del>d</del>", "i<del>d</del>"},
         {"<p title='a\"b&amp;c\xC2\xA0'>x &lt; y &amp; z\xC2\xA0</p>",
          "<p title=\"a&quot;b&amp;c&nbsp;\">x &lt; y &amp; z&nbsp;</p>"},
         {"<table border=1 onload=x><tr><td colspan=2 rowspan=1>c</td></tr></table>",
-         "<table border=\"1\"><tbody><tr><td colspan=\"2\" rowspan=\"1\">c</td></tr></tbody></table>"},
+         "<table border=\"1\"><tbody><tr><td colspan=\"2\" "
+         "rowspan=\"1\">c</td></tr></tbody></table>"},
         {"<font color=red face=Arial size=2 onmouseover=x>f</font>",
          "<font color=\"red\" face=\"Arial\" size=\"2\">f</font>"},
         {"<br><hr><wbr>", "<br><hr><wbr>"},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(clean(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(clean(c.in), c.out) << c.in;
 }
 
 TEST(SanitizeMail, HelperFunctions) {
@@ -101,17 +113,20 @@ TEST(SanitizeMail, HelperFunctions) {
 TEST(HtmlLimits, TooManyAttributes) {
     auto tag = [](int n) {
         std::string s = "<p";
-        for (int i = 0; i < n; ++i) s += " a" + std::to_string(i) + "=\"v\"";
+        for (int i = 0; i < n; ++i)
+            s += " a" + std::to_string(i) + "=\"v\"";
         return s + ">";
     };
     EXPECT_FALSE(html::limits::too_many_attributes(tag(1024)));
     EXPECT_TRUE(html::limits::too_many_attributes(tag(1025)));
     EXPECT_FALSE(html::limits::too_many_attributes(tag(600) + tag(600)));
     std::string bare = "<p";
-    for (int i = 0; i < 1025; ++i) bare += " a";
+    for (int i = 0; i < 1025; ++i)
+        bare += " a";
     EXPECT_TRUE(html::limits::too_many_attributes(bare + ">"));
     std::string digits = "<1";
-    for (int i = 0; i < 1100; ++i) digits += " a";
+    for (int i = 0; i < 1100; ++i)
+        digits += " a";
     EXPECT_FALSE(html::limits::too_many_attributes(digits + ">"));
     EXPECT_FALSE(html::limits::too_many_attributes("< p a b c"));
     EXPECT_FALSE(html::limits::too_many_attributes(tag(10) + "<p a=\"unclosed"));
@@ -126,15 +141,18 @@ namespace {
 bool script_scheme(std::string value) {
     std::string c = html::compact_url(value);
     for (char& ch : c) {
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
     }
     std::string stripped;
     for (char ch : c) {
-        if (static_cast<unsigned char>(ch) > 32) stripped += ch;
+        if (static_cast<unsigned char>(ch) > 32)
+            stripped += ch;
     }
-    for (std::string_view bad : {"javascript:", "vbscript:", "livescript:", "data:text", "data:image/svg",
-                                 "data:application"}) {
-        if (stripped.rfind(bad, 0) == 0) return true;
+    for (std::string_view bad : {"javascript:", "vbscript:", "livescript:", "data:text",
+                                 "data:image/svg", "data:application"}) {
+        if (stripped.rfind(bad, 0) == 0)
+            return true;
     }
     return false;
 }
@@ -143,20 +161,23 @@ bool script_scheme(std::string value) {
 void expect_inert(const std::string& input, const std::string& output) {
     auto doc = dom::parse_fragment(output, "body");
     for (const auto& n : doc.nodes()) {
-        if (n.kind != dom::NodeKind::Element) continue;
+        if (n.kind != dom::NodeKind::Element)
+            continue;
         EXPECT_EQ(n.ns, dom::Namespace::Html) << input << "\n=> " << output;
-        for (std::string_view bad : {"script", "iframe", "object", "embed", "frame", "frameset",
-                                     "form", "input", "button", "textarea", "select", "base", "meta",
-                                     "link", "svg", "math", "template", "applet", "noscript",
-                                     "xmp", "plaintext", "noembed", "video", "audio", "source"}) {
+        for (std::string_view bad :
+             {"script",  "iframe", "object",   "embed",  "frame",    "frameset", "form",
+              "input",   "button", "textarea", "select", "base",     "meta",     "link",
+              "svg",     "math",   "template", "applet", "noscript", "xmp",      "plaintext",
+              "noembed", "video",  "audio",    "source"}) {
             EXPECT_NE(n.name, bad) << input << "\n=> " << output;
         }
         for (const auto& a : n.attributes) {
             EXPECT_FALSE(a.name.size() >= 2 && a.name[0] == 'o' && a.name[1] == 'n')
                 << a.name << " in " << input << "\n=> " << output;
             EXPECT_FALSE(script_scheme(a.value)) << a.name << "=" << a.value << " in " << input;
-            for (std::string_view url_attr : {"formaction", "action", "srcset", "xlink:href", "background",
-                                              "poster", "dynsrc", "lowsrc", "data", "ping"}) {
+            for (std::string_view url_attr :
+                 {"formaction", "action", "srcset", "xlink:href", "background", "poster", "dynsrc",
+                  "lowsrc", "data", "ping"}) {
                 EXPECT_NE(a.name, url_attr) << input;
             }
             if (a.name == "href" || a.name == "src") {
@@ -167,8 +188,9 @@ void expect_inert(const std::string& input, const std::string& output) {
                     EXPECT_EQ(a.value.rfind("https://", 0), 0u) << a.value << " in " << input;
                     continue;
                 }
-                EXPECT_TRUE(*scheme == "http" || *scheme == "https" || *scheme == "mailto" ||
-                            (*scheme == "data" && a.name == "src" && html::raster_data_uri(a.value)))
+                EXPECT_TRUE(
+                    *scheme == "http" || *scheme == "https" || *scheme == "mailto" ||
+                    (*scheme == "data" && a.name == "src" && html::raster_data_uri(a.value)))
                     << a.value << " in " << input;
             }
             if (a.name == "style") {
@@ -221,23 +243,27 @@ TEST(SanitizeMail, HostileCorpusCannotRunScript) {
         "<img srcset=\"javascript:alert(1) 1x\">",
         "<img dynsrc=\"javascript:alert(1)\" lowsrc=\"javascript:alert(1)\">",
         "<table background=\"javascript:alert(1)\"><tr><td background=\"javascript:alert(1)\">x",
-        "<form action=\"javascript:alert(1)\"><button formaction=\"javascript:alert(1)\">x</button></form>",
+        "<form action=\"javascript:alert(1)\"><button "
+        "formaction=\"javascript:alert(1)\">x</button></form>",
         "<iframe src=\"javascript:alert(1)\"></iframe>",
         "<object data=\"javascript:alert(1)\"></object><embed src=\"javascript:alert(1)\">",
         "<video poster=\"javascript:alert(1)\"><source src=\"javascript:alert(1)\"></video>",
         "<base href=\"javascript:alert(1)//\"><a href=\"/x\">x</a>",
         "<meta http-equiv=\"refresh\" content=\"0;url=javascript:alert(1)\">",
         "<link rel=stylesheet href=\"javascript:alert(1)\">",
-        "<blockquote cite=\"javascript:alert(1)\">q</blockquote><q cite=\"javascript:alert(1)\">q</q>",
+        "<blockquote cite=\"javascript:alert(1)\">q</blockquote><q "
+        "cite=\"javascript:alert(1)\">q</q>",
         "<a href=\"cid:x\" ping=\"javascript:alert(1)\">x</a>",
         // namespace confusion
         "<svg><script>alert(1)</script></svg>",
         "<svg><a xlink:href=\"javascript:alert(1)\"><text>x</text></a></svg>",
         "<svg><foreignObject><img src=x onerror=alert(1)></foreignObject></svg>",
         "<svg><style><img src=x onerror=alert(1)></style></svg>",
-        "<math><mtext><table><mglyph><style><img src=x onerror=alert(1)></style></mglyph></table></mtext></math>",
+        "<math><mtext><table><mglyph><style><img src=x "
+        "onerror=alert(1)></style></mglyph></table></mtext></math>",
         "<math><mi xlink:href=\"javascript:alert(1)\">x</mi></math>",
-        "<math><annotation-xml encoding=\"text/html\"><img src=x onerror=alert(1)></annotation-xml></math>",
+        "<math><annotation-xml encoding=\"text/html\"><img src=x "
+        "onerror=alert(1)></annotation-xml></math>",
         "<svg></p><style><a id=\"</style><img src=1 onerror=alert(1)>\">",
         "<form><math><mtext></form><form><mglyph><style></math><img src onerror=alert(1)>",
         // noscript, template, comments, raw text
@@ -292,11 +318,13 @@ TEST(SanitizeMail, HostileCorpusCannotRunScript) {
 
 TEST(SanitizeMail, DeepAndWideInputStaysBounded) {
     std::string deep;
-    for (int i = 0; i < 50000; ++i) deep += "<div><b>";
+    for (int i = 0; i < 50000; ++i)
+        deep += "<div><b>";
     deep += "<img src=x onerror=alert(1)>";
     std::string out = clean(deep);
     expect_inert("deep", out);
     std::string wide;
-    for (int i = 0; i < 20000; ++i) wide += "<p>para";  // unclosed paragraphs are siblings, not nesting
+    for (int i = 0; i < 20000; ++i)
+        wide += "<p>para";  // unclosed paragraphs are siblings, not nesting
     EXPECT_EQ(clean(wide).size(), std::string("<p>para</p>").size() * 20000);
 }

@@ -36,7 +36,9 @@ TEST(Url, ParsesAndSerialisesLikeBrowsers) {
         {"http://[1:2:3:4:5:6:7:8:9]/", nullptr},
         {"http://[::1/", nullptr},
         {"http://EXAMPLE.%63om/", "http://example.com/"},
-        {"http://b\xC3\xBC" "cher.de/", "http://xn--bcher-kva.de/"},
+        {"http://b\xC3\xBC"
+         "cher.de/",
+         "http://xn--bcher-kva.de/"},
         {"http://example.com/a b?c d#e f", "http://example.com/a%20b?c%20d#e%20f"},
         {"http://example.com/?'", "http://example.com/?%27"},
         {"http://example.com/%2e%2E/x", "http://example.com/x"},
@@ -48,6 +50,7 @@ TEST(Url, ParsesAndSerialisesLikeBrowsers) {
         {"foo:/a/../b", "foo:/b"},
         {"file:///etc/passwd", "file:///etc/passwd"},
         {"file://localhost/x", "file:///x"},
+        {"file://C:/x/../y#f", "file:///C:/y#f"},
         {"cid:part1@x", "cid:part1@x"},
         {"//example.com/x", nullptr},
         {"/relative", nullptr},

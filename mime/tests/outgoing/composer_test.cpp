@@ -71,6 +71,7 @@ TEST(ComposerReduceTest, ReducesToTheComposerForm) {
          "<div>Title</div><div>text</div>"},
         {"x<!-- note -->y<span>z</span> <img src=x onerror=alert(1)>w", "<div>xyz w</div>"},
         {"<p>1 &lt; 2 &amp; 3 &gt; 0</p>", "<div>1 &lt; 2 &amp; 3 &gt; 0</div>"},
+        {"\uFEFFa\uFEFF", "<div>a\uFEFF</div>"},
         {"<svg><a href=\"javascript:x\"><text>s</text></a></svg>", "<div>s</div>"},
     };
     for (const auto& c : cases) {
@@ -190,18 +191,20 @@ TEST(ComposerReduceTest, HostileInputKeepsOnlyTheComposerForm) {
     const std::regex tag("<(/?)([a-z]+)([^>]*)>");
     for (const auto& h : hostile) {
         const std::string out = reduce_html(h).html;
-        for (auto it = std::sregex_iterator(out.begin(), out.end(), tag); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), tag);
+             it != std::sregex_iterator(); ++it) {
             const std::string name = (*it)[2].str();
             const std::string attrs = (*it)[3].str();
-            EXPECT_TRUE(name == "div" || name == "br" || name == "blockquote" || name == "ul" || name == "ol" ||
-                        name == "li" || name == "a" || name == "strong" || name == "em" || name == "u" ||
-                        name == "s")
+            EXPECT_TRUE(name == "div" || name == "br" || name == "blockquote" || name == "ul" ||
+                        name == "ol" || name == "li" || name == "a" || name == "strong" ||
+                        name == "em" || name == "u" || name == "s")
                 << h << " -> " << out;
             if (name == "a" && (*it)[1].str().empty()) {
                 EXPECT_TRUE(std::regex_match(attrs, std::regex(" href=\"(https?|mailto):[^\"]*\"")))
                     << h << " -> " << out;
             } else if (name == "ol" && !attrs.empty()) {
-                EXPECT_TRUE(std::regex_match(attrs, std::regex(" start=\"[0-9]+\""))) << h << " -> " << out;
+                EXPECT_TRUE(std::regex_match(attrs, std::regex(" start=\"[0-9]+\"")))
+                    << h << " -> " << out;
             } else if (name == "blockquote" && (*it)[1].str().empty()) {
                 EXPECT_EQ(attrs, " type=\"cite\"") << h;
             } else {

@@ -101,6 +101,10 @@ TEST(RawBuildTest, FailuresInTheirOrder) {
          MimeError::InvalidHeaders},
         {"C1 control in To name", with([](Draft& d) { d.to = "A\xC2\x85 <a@x.com>"; }), false,
          MimeError::InvalidHeaders},
+        {"tab between recipients", with([](Draft& d) { d.to = "a@x.com,\tb@x.com"; }), false,
+         std::nullopt},
+        {"tab inside a quoted name", with([](Draft& d) { d.to = "\"A\tB\" <a@x.com>"; }), false,
+         MimeError::InvalidHeaders},
         {"From unreadable", with([](Draft& d) { d.from = "not an address"; }), false,
          MimeError::InvalidHeaders},
         {"invalid Cc, upload", with([](Draft& d) { d.cc = "a@x.com,,"; }), true,
@@ -126,6 +130,13 @@ TEST(RawBuildTest, FailuresInTheirOrder) {
     EXPECT_EQ(token.error(), MimeError::HeaderLineBreak);
     auto id = build(draft(), "me@example.com", "a\x01@b", std::nullopt, {}, false, fixed());
     EXPECT_EQ(id.error(), MimeError::InvalidHeaders);
+    // A header line past 998 bytes cannot be written.
+    auto long_token =
+        build(draft(), "me@example.com", std::nullopt, std::string(1000, 't'), {}, false, fixed());
+    EXPECT_EQ(long_token.error(), MimeError::InvalidHeaders);
+    auto fits =
+        build(draft(), "me@example.com", std::nullopt, std::string(900, 't'), {}, false, fixed());
+    EXPECT_TRUE(fits.ok());
 }
 
 TEST(RawBuildTest, AttachmentHeadersFromOutsideAreRefusedOrParsed) {

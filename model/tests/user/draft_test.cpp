@@ -119,6 +119,11 @@ TEST(DraftJson, ParsedValueKeepsLastRepeatAndArrayFormReads) {
     ASSERT_TRUE(full_array.ok()) << full_array.error().to_string();
     EXPECT_EQ(full_array->to, "to");
     EXPECT_EQ(full_array->updated_at, 7);
+
+    auto object_enum = read_draft_text(R"({"id":"a","updatedAt":1,"format":{"markdown":null}})");
+    ASSERT_TRUE(object_enum.ok());
+    EXPECT_EQ(object_enum->format, DraftFormat::Markdown);
+    EXPECT_NE(draft_text(*object_enum).find(R"("format":"markdown")"), std::string::npos);
 }
 
 TEST(DraftAttachmentJson, ReadsAloneFromTextInKeyOrder) {

@@ -48,14 +48,18 @@ StoreResult<std::vector<Candidate>> candidates(Connection& db, bool only_deletab
 // Free-space and size-cap check for a write that grows the cache by `extra` bytes.
 StoreResult<void> assert_disk_capacity(Connection& db, CacheAccounting& accounting,
                                        std::int64_t extra);
-StoreResult<void> reserve_cache_write(Connection& db, CacheAccounting& accounting,
-                                      std::int64_t a, std::int64_t b);
+StoreResult<void> reserve_cache_write(Connection& db, CacheAccounting& accounting, std::int64_t a,
+                                      std::int64_t b);
 StoreResult<void> delete_cached_thread(Connection& db, CacheAccounting& accounting,
                                        std::string_view account_id, std::string_view id);
 StoreResult<void> evict(Connection& db, CacheAccounting& accounting, const Candidate& candidate);
 StoreResult<bool> make_cache_room(Connection& db, CacheAccounting& accounting,
                                   std::int64_t added_bytes, std::int64_t added_threads,
                                   const std::optional<Keep>& keep, bool delete_keep);
+
+// Keeps the usage figures as running totals on the writer connection (a temporary table kept by
+// temporary triggers, so it follows every commit and rollback and stores nothing in the file).
+StoreResult<void> install_running_totals(Connection& db);
 
 // Test seam: replaces the free-space probe (bytes available on the data directory's file
 // system, none when unknown). Null restores the real probe.

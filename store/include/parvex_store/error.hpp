@@ -12,7 +12,7 @@
 namespace parvex_store::error {
 
 class StoreError {
-public:
+  public:
     struct DirectoryBusy {
         bool operator==(const DirectoryBusy&) const = default;
     };
@@ -78,10 +78,10 @@ public:
         bool operator==(const Json&) const = default;
     };
 
-    using Variant = std::variant<DirectoryBusy, TooNew, Closed, UnknownAccount, Config, Stale,
-                                 Refused, RecordConflict, CacheLimit, Model, InvalidThread,
-                                 ThreadTooLarge, DeferredWithoutContent, Sqlite, Migration, Io,
-                                 Json>;
+    using Variant =
+        std::variant<DirectoryBusy, TooNew, Closed, UnknownAccount, Config, Stale, Refused,
+                     RecordConflict, CacheLimit, Model, InvalidThread, ThreadTooLarge,
+                     DeferredWithoutContent, Sqlite, Migration, Io, Json>;
 
     template <typename V, typename = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
     StoreError(V&& v) : value_(std::forward<V>(v)) {}
@@ -105,7 +105,7 @@ public:
 
     bool operator==(const StoreError&) const = default;
 
-private:
+  private:
     Variant value_;
 };
 
@@ -121,8 +121,8 @@ inline constexpr std::string_view kStaleLookup = "A newer lookup replaced this o
 }  // namespace parvex_store::error
 
 namespace parvex_store {
-using error::StoreError;
 using error::sqlite_error;
+using error::StoreError;
 template <typename T>
 using StoreResult = parvex_base::Result<T, StoreError>;
 }  // namespace parvex_store

@@ -22,14 +22,14 @@ using Job = std::function<void(Connection&)>;
 
 // Unbounded first-in, first-out queue: many senders, one receiver.
 class JobQueue {
-public:
+  public:
     // False when the queue was closed (the receiver is gone or going).
     bool push(Job job);
     // Blocks for the next job; false once the queue is closed and drained.
     bool pop(Job& out);
     void close();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Job> jobs_;
@@ -40,20 +40,22 @@ private:
 // without answering), the receiver gets StoreError::Closed.
 template <typename R>
 class Answer {
-public:
+  public:
     explicit Answer(std::function<void(R)> deliver) : deliver_(std::move(deliver)) {}
     Answer(const Answer&) = delete;
     Answer& operator=(const Answer&) = delete;
     ~Answer() {
-        if (deliver_) deliver_(R{parvex_base::Err{StoreError{StoreError::Closed{}}}});
+        if (deliver_)
+            deliver_(R{parvex_base::Err{StoreError{StoreError::Closed{}}}});
     }
     void send(R value) {
         auto deliver = std::move(deliver_);
         deliver_ = nullptr;
-        if (deliver) deliver(std::move(value));
+        if (deliver)
+            deliver(std::move(value));
     }
 
-private:
+  private:
     std::function<void(R)> deliver_;
 };
 
@@ -74,7 +76,7 @@ std::future<R> ready_future(R value) {
 
 // One thread that owns one connection and runs queued jobs one at a time in arrival order.
 class Worker {
-public:
+  public:
     Worker() = default;
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -83,8 +85,7 @@ public:
     // Starts the thread. `setup` runs first on the thread; `teardown` runs after the connection
     // closed (the writer closes its owner lock there). Failure to start gives StoreError::Io.
     StoreResult<void> start(std::string name, Connection connection,
-                            std::function<void()> setup = {},
-                            std::function<void()> teardown = {});
+                            std::function<void()> setup = {}, std::function<void()> teardown = {});
 
     // Queues a job; false when the worker is closed.
     bool submit(Job job);
@@ -95,7 +96,7 @@ public:
 
     bool on_worker_thread() const;
 
-private:
+  private:
     std::mutex sender_mutex_;
     std::shared_ptr<JobQueue> sender_;
     std::mutex thread_mutex_;

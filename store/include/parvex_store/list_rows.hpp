@@ -49,7 +49,8 @@ StoreResult<std::int64_t> refresh_list_rows(Connection& db, std::string_view acc
 StoreResult<void> rebuild_if_rules_changed(Connection& db);
 
 struct ListCounts {
-    std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> by_bit;  // bit -> (total, unread)
+    std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>>
+        by_bit;  // bit -> (total, unread)
     std::pair<std::uint64_t, std::uint64_t> of(const parvex_model::triage::Folder& folder) const;
 };
 StoreResult<ListCounts> list_counts(Connection& db, std::string_view account_id);

@@ -83,8 +83,7 @@ StoreResult<SyncDelta> apply_sync(Connection& db, std::string_view account_id,
                                   const parvex_model::sync::SyncCursor& cursor,
                                   std::optional<std::int64_t> last_sync, const Overlay& overlay);
 StoreResult<void> merge_remote_threads(Connection& db, std::string_view account_id,
-                                       const std::vector<Thread>& fetched,
-                                       const Overlay& overlay);
+                                       const std::vector<Thread>& fetched, const Overlay& overlay);
 StoreResult<void> merge_threads(Connection& db, std::string_view account_id,
                                 const std::vector<Thread>& threads);
 

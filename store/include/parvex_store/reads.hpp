@@ -20,7 +20,7 @@ StoreResult<void> register_functions(Connection& db);
 namespace reads {
 
 class Reads {
-public:
+  public:
     static StoreResult<std::unique_ptr<Reads>> open(const std::string& database_path);
     void close() { worker_.close(); }
 
@@ -41,7 +41,7 @@ public:
         return std::move(future);
     }
 
-private:
+  private:
     jobs::Worker worker_;
 };
 
@@ -58,7 +58,7 @@ struct LookupState {
 };
 
 class Lookups {
-public:
+  public:
     static StoreResult<std::unique_ptr<Lookups>> open(const std::string& database_path);
     // Interrupts the running lookup, answers every queued one as replaced, then closes.
     void close();
@@ -100,7 +100,7 @@ public:
         return std::move(future);
     }
 
-private:
+  private:
     static StoreError stale();
     std::shared_ptr<LookupState> state_ = std::make_shared<LookupState>();
     jobs::Worker worker_;

@@ -39,7 +39,7 @@ class Connection;
 // A prepared statement. Statements taken from a connection's cache go back to it (reset and
 // cleared) when destroyed.
 class Statement {
-public:
+  public:
     Statement() = default;
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
@@ -63,7 +63,8 @@ public:
     StoreResult<void> bind(int index, Null);
     template <typename T>
     StoreResult<void> bind(int index, const std::optional<T>& value) {
-        if (!value) return bind(index, Null{});
+        if (!value)
+            return bind(index, Null{});
         return bind(index, *value);
     }
 
@@ -94,7 +95,7 @@ public:
 
     sqlite3_stmt* raw() const { return stmt_; }
 
-private:
+  private:
     friend class Connection;
     Statement(sqlite3_stmt* stmt, bool* in_use) : stmt_(stmt), in_use_(in_use) {}
     void release();
@@ -107,7 +108,7 @@ private:
 
 // One SQLite connection. Not thread-safe: each connection belongs to one thread at a time.
 class Connection {
-public:
+  public:
     Connection() = default;
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
@@ -140,17 +141,18 @@ public:
         PARVEX_TRY(stmt, prepare(sql));
         PARVEX_TRY_VOID(stmt.bind_all(args...));
         PARVEX_TRY(row, stmt.step());
-        if (!row || stmt.is_null(0)) return std::optional<std::int64_t>{};
+        if (!row || stmt.is_null(0))
+            return std::optional<std::int64_t>{};
         return std::optional<std::int64_t>{stmt.int64(0)};
     }
     // Convenience: the first column of the first row as text, none when no row or NULL.
     template <typename... Args>
-    StoreResult<std::optional<std::string>> query_text(std::string_view sql,
-                                                       const Args&... args) {
+    StoreResult<std::optional<std::string>> query_text(std::string_view sql, const Args&... args) {
         PARVEX_TRY(stmt, prepare(sql));
         PARVEX_TRY_VOID(stmt.bind_all(args...));
         PARVEX_TRY(row, stmt.step());
-        if (!row) return std::optional<std::string>{};
+        if (!row)
+            return std::optional<std::string>{};
         return stmt.opt_text(0);
     }
 
@@ -165,7 +167,7 @@ public:
 
     sqlite3* raw() const { return db_; }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
     struct Cached {
         sqlite3_stmt* stmt = nullptr;
@@ -177,15 +179,19 @@ private:
 // Runs a body inside a transaction begun with `begin`: commit on success, rollback on failure.
 template <typename F>
 auto in_transaction(Connection& db, std::string_view begin, F&& body) -> decltype(body()) {
-    if (auto r = db.exec(begin); !r) return parvex_base::Err{std::move(r).error()};
+    if (auto r = db.exec(begin); !r)
+        return parvex_base::Err{std::move(r).error()};
     auto out = body();
     if (out.ok()) {
         auto c = db.exec("COMMIT");
-        if (db.in_transaction()) (void)db.exec("ROLLBACK");
-        if (!c) return parvex_base::Err{std::move(c).error()};
+        if (db.in_transaction())
+            (void)db.exec("ROLLBACK");
+        if (!c)
+            return parvex_base::Err{std::move(c).error()};
         return out;
     }
-    if (db.in_transaction()) (void)db.exec("ROLLBACK");
+    if (db.in_transaction())
+        (void)db.exec("ROLLBACK");
     return out;
 }
 

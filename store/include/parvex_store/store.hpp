@@ -15,17 +15,22 @@
 #include <utility>
 
 #include "parvex_model/preferences.hpp"
-#include "parvex_store/list_rows.hpp"
-#include "parvex_store/mailbox.hpp"
-#include "parvex_store/search.hpp"
 #include "parvex_store/budget.hpp"
 #include "parvex_store/error.hpp"
 #include "parvex_store/jobs.hpp"
+#include "parvex_store/list_rows.hpp"
+#include "parvex_store/mailbox.hpp"
 #include "parvex_store/preferences.hpp"
 #include "parvex_store/reads.hpp"
+#include "parvex_store/scheduled.hpp"
+#include "parvex_store/search.hpp"
 #include "parvex_store/sqlite.hpp"
 
 namespace parvex_store {
+
+namespace cache_budget {
+struct CacheUsage;
+}  // namespace cache_budget
 
 // The data directory and the bytes reserved by cache writes of the running transaction,
 // shared by the store and its writer thread.
@@ -45,10 +50,10 @@ class WeakStore;
 // The state all clones of a Store share. Dropping the last clone closes lookups, then reads,
 // then lets the writer drain its queue and joins it.
 class Inner {
-public:
+  public:
     ~Inner();
 
-private:
+  private:
     friend class Store;
     std::string data_dir_;
     std::unique_ptr<lookups::Lookups> lookups_;
@@ -62,7 +67,7 @@ private:
 };
 
 class Store {
-public:
+  public:
     // Opens (and claims) the data directory: owner lock, newer-schema refusal, migrations, and
     // the three store threads.
     static StoreResult<Store> open(const std::string& data_dir);
@@ -77,9 +82,8 @@ public:
     void with(F job, std::function<void(jobs::JobResult<F>)> done) const {
         using R = jobs::JobResult<F>;
         auto answer = std::make_shared<jobs::Answer<R>>(std::move(done));
-        (void)inner_->writer_.submit([answer, job = std::move(job)](Connection& db) mutable {
-            answer->send(job(db));
-        });
+        (void)inner_->writer_.submit(
+            [answer, job = std::move(job)](Connection& db) mutable { answer->send(job(db)); });
     }
     template <typename F>
     std::future<jobs::JobResult<F>> with(F job) const {
@@ -96,9 +100,9 @@ public:
     // succeeds, rolled back otherwise; the cache reservation follows the outcome.
     template <typename F>
     void atomic(F body, std::function<void(jobs::JobResult<F>)> done) const {
-        with([body = std::move(body)](Connection& db) mutable {
-            return run_atomic(db, [&] { return body(db); });
-        }, std::move(done));
+        with([body = std::move(body)](
+                 Connection& db) mutable { return run_atomic(db, [&] { return body(db); }); },
+             std::move(done));
     }
     template <typename F>
     std::future<jobs::JobResult<F>> atomic(F body) const {
@@ -145,7 +149,8 @@ public:
         CacheAccounting* acc = cache_budget::current_accounting();
         const std::int64_t r0 = acc != nullptr ? acc->reserved_bytes.load() : 0;
         auto restore = [&] {
-            if (acc != nullptr) acc->reserved_bytes.store(r0);
+            if (acc != nullptr)
+                acc->reserved_bytes.store(r0);
         };
         if (auto b = db.exec("BEGIN IMMEDIATE"); !b) {
             restore();
@@ -154,15 +159,18 @@ public:
         auto out = body();
         if (out.ok()) {
             auto c = db.exec("COMMIT");
-            if (db.in_transaction()) (void)db.exec("ROLLBACK");
+            if (db.in_transaction())
+                (void)db.exec("ROLLBACK");
             if (!c) {
                 restore();
                 return parvex_base::Err{std::move(c).error()};
             }
-            if (acc != nullptr) acc->reserved_bytes.store(0);
+            if (acc != nullptr)
+                acc->reserved_bytes.store(0);
             return out;
         }
-        if (db.in_transaction()) (void)db.exec("ROLLBACK");
+        if (db.in_transaction())
+            (void)db.exec("ROLLBACK");
         restore();
         return out;
     }
@@ -191,7 +199,7 @@ public:
                                               std::optional<std::int64_t> bound) const;
     Answer<bool> has_timed_threads(std::string account_id) const;
     Answer<std::pair<std::vector<Thread>, bool>> inbox_threads(std::string account_id,
-                                                              std::size_t limit) const;
+                                                               std::size_t limit) const;
     Answer<std::pair<std::vector<std::string>, std::set<std::string>>> known_ids(
         std::string account_id) const;
     Answer<mailbox::SyncDelta> apply_sync(std::string account_id, std::vector<Thread> fetched,
@@ -212,6 +220,29 @@ public:
                                                        std::uint64_t offset,
                                                        std::optional<std::int64_t> limit) const;
 
+    // ---- offline cache budget ----
+    Answer<cache_budget::CacheUsage> cache_usage() const;
+    // Stores the limit (checked by the caller), then evicts oldest-first, one conversation per
+    // transaction, until usage fits or nothing more may go.
+    Answer<void> set_cache_byte_limit(std::uint64_t limit) const;
+
+    // ---- scheduled sends ----
+    using ScheduledSend = parvex_model::operation::ScheduledSend;
+    Answer<std::vector<ScheduledSend>> scheduled(std::string account_id) const;
+    Answer<std::optional<ScheduledSend>> draft_schedule(std::string account_id,
+                                                        std::string draft_id) const;
+    // Refused ("store.refused") while a delivery holds the entry.
+    Answer<void> save_scheduled(ScheduledSend entry) const;
+    Answer<void> delete_scheduled(std::string account_id, std::string draft_id) const;
+    Answer<bool> claim_scheduled(std::string account_id, std::string draft_id,
+                                 std::int64_t now) const;
+    Answer<bool> settle_scheduled(std::string account_id, std::string draft_id,
+                                  parvex_model::operation::ScheduledState state,
+                                  std::optional<std::string> error) const;
+    Answer<scheduled::CancelOutcome> cancel_scheduled(std::string account_id, std::string draft_id,
+                                                      bool undo_only) const;
+    Answer<std::int64_t> mark_interrupted_sends() const;
+
     // ---- list rows ----
     Answer<std::uint64_t> badge_count(std::string account_id, bool count_all) const;
     Answer<list_rows::CacheFlags> cache_flags(std::string account_id) const;
@@ -231,7 +262,7 @@ public:
 
     bool operator==(const Store& other) const { return inner_ == other.inner_; }
 
-private:
+  private:
     friend class WeakStore;
     explicit Store(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
     std::shared_ptr<Inner> inner_;
@@ -239,19 +270,22 @@ private:
 
 // A handle that does not keep the store open.
 class WeakStore {
-public:
+  public:
     WeakStore() = default;
     std::optional<Store> upgrade() const {
-        if (auto strong = inner_.lock()) return Store(std::move(strong));
+        if (auto strong = inner_.lock())
+            return Store(std::move(strong));
         return std::nullopt;
     }
 
-private:
+  private:
     friend class Store;
     explicit WeakStore(std::weak_ptr<Inner> inner) : inner_(std::move(inner)) {}
     std::weak_ptr<Inner> inner_;
 };
 
-inline WeakStore Store::downgrade() const { return WeakStore(inner_); }
+inline WeakStore Store::downgrade() const {
+    return WeakStore(inner_);
+}
 
 }  // namespace parvex_store

@@ -19,25 +19,57 @@ class SchemaTest : public StoreFixture {};
 TEST_F(SchemaTest, FreshDatabaseHasEveryObjectAtVersion10) {
     auto r = on_writer([](Connection& db) -> StoreResult<std::vector<std::string>> {
         std::vector<std::string> missing;
-        for (const char* name :
-             {"accounts", "threads", "messages", "labels", "drafts", "sync_cursors", "operations",
-              "scheduled_sends", "attachment_blobs", "metadata", "avatars", "thread_search",
-              "client_draft_ids", "message_parts", "cloud_sync_state", "cloud_accounts",
-              "cloud_records", "cloud_first_sync_items", "cloud_outbox", "attachment_tombstones",
-              "expired_schedule_notices", "thread_list", "thread_active_labels", "sent_addresses",
-              "threads_by_date", "messages_by_thread", "send_per_draft", "send_in_flight",
-              "message_parts_by_thread", "thread_list_inbox", "thread_list_date",
-              "thread_list_timer", "thread_active_labels_by_label", "sent_addresses_by_address",
-              "thread_search_insert", "thread_search_delete", "thread_search_update"}) {
+        for (const char* name : {"accounts",
+                                 "threads",
+                                 "messages",
+                                 "labels",
+                                 "drafts",
+                                 "sync_cursors",
+                                 "operations",
+                                 "scheduled_sends",
+                                 "attachment_blobs",
+                                 "metadata",
+                                 "avatars",
+                                 "thread_search",
+                                 "client_draft_ids",
+                                 "message_parts",
+                                 "cloud_sync_state",
+                                 "cloud_accounts",
+                                 "cloud_records",
+                                 "cloud_first_sync_items",
+                                 "cloud_outbox",
+                                 "attachment_tombstones",
+                                 "expired_schedule_notices",
+                                 "thread_list",
+                                 "thread_active_labels",
+                                 "sent_addresses",
+                                 "threads_by_date",
+                                 "messages_by_thread",
+                                 "send_per_draft",
+                                 "send_in_flight",
+                                 "message_parts_by_thread",
+                                 "thread_list_inbox",
+                                 "thread_list_date",
+                                 "thread_list_timer",
+                                 "thread_active_labels_by_label",
+                                 "sent_addresses_by_address",
+                                 "thread_search_insert",
+                                 "thread_search_delete",
+                                 "thread_search_update"}) {
             PARVEX_TRY(n, db.query_int("SELECT count(*) FROM sqlite_schema WHERE name = ?1", name));
-            if (n.value_or(0) != 1) missing.push_back(name);
+            if (n.value_or(0) != 1)
+                missing.push_back(name);
         }
-        PARVEX_TRY(budget, count(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'request_budget'"));
-        if (budget != 0) missing.push_back("request_budget should be gone");
+        PARVEX_TRY(budget,
+                   count(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'request_budget'"));
+        if (budget != 0)
+            missing.push_back("request_budget should be gone");
         PARVEX_TRY(cloud, count(db, "SELECT count(*) FROM cloud_sync_state WHERE id = 1"));
-        if (cloud != 1) missing.push_back("cloud_sync_state row");
+        if (cloud != 1)
+            missing.push_back("cloud_sync_state row");
         PARVEX_TRY(version, schema::user_version(db));
-        if (version != 10) missing.push_back("version");
+        if (version != 10)
+            missing.push_back("version");
         return missing;
     });
     EXPECT_EQ(r.value(), std::vector<std::string>{});
@@ -61,22 +93,29 @@ TEST_F(SchemaTest, CascadesTriggersAndConstraints) {
             INSERT INTO operations VALUES ('a', 'o3', 'labels', 'pending', 'd', NULL, '{}');
         )sql"));
         std::vector<std::int64_t> out;
-        PARVEX_TRY(found, count(db, "SELECT count(*) FROM thread_search WHERE thread_search MATCH 'world'"));
+        PARVEX_TRY(
+            found,
+            count(db, "SELECT count(*) FROM thread_search WHERE thread_search MATCH 'world'"));
         out.push_back(found);
         // An update that leaves search_text alone does not touch the index.
         PARVEX_TRY_VOID(db.exec("UPDATE threads SET data = '{\"x\":1}'"));
-        PARVEX_TRY(still, count(db, "SELECT count(*) FROM thread_search WHERE thread_search MATCH 'world'"));
+        PARVEX_TRY(
+            still,
+            count(db, "SELECT count(*) FROM thread_search WHERE thread_search MATCH 'world'"));
         out.push_back(still);
-        auto dup = db.exec("INSERT INTO operations VALUES ('a', 'o4', 'send', 'pending', 'd', NULL, '{}')");
+        auto dup = db.exec(
+            "INSERT INTO operations VALUES ('a', 'o4', 'send', 'pending', 'd', NULL, '{}')");
         out.push_back(dup.ok() ? 1 : 0);
         PARVEX_TRY_VOID(db.exec("DELETE FROM threads; DELETE FROM drafts;"));
-        for (const char* table : {"messages", "labels", "message_parts", "thread_list",
-                                  "thread_active_labels", "sent_addresses",
-                                  "expired_schedule_notices"}) {
+        for (const char* table :
+             {"messages", "labels", "message_parts", "thread_list", "thread_active_labels",
+              "sent_addresses", "expired_schedule_notices"}) {
             PARVEX_TRY(n, count(db, std::string("SELECT count(*) FROM ") + table));
             out.push_back(n);
         }
-        PARVEX_TRY(gone, count(db, "SELECT count(*) FROM thread_search WHERE thread_search MATCH 'world'"));
+        PARVEX_TRY(
+            gone,
+            count(db, "SELECT count(*) FROM thread_search WHERE thread_search MATCH 'world'"));
         out.push_back(gone);
         return out;
     });
@@ -85,15 +124,14 @@ TEST_F(SchemaTest, CascadesTriggersAndConstraints) {
 
 TEST(SchemaMigrateTest, AFailingMigrationLeavesTheOldVersionAndContent) {
     testing::TempDir tmp;
-    auto db = Connection::open(tmp.path() + "/m.sqlite",
-                               sql::kOpenReadWrite | sql::kOpenCreate).value();
+    auto db =
+        Connection::open(tmp.path() + "/m.sqlite", sql::kOpenReadWrite | sql::kOpenCreate).value();
     std::vector<schema::MigrationStep> steps = {
         {"CREATE TABLE one(x);", {}},
     };
     ASSERT_TRUE(schema::migrate(db, steps).ok());
     steps.push_back({"CREATE TABLE two(x);", {}});
-    steps.push_back({"CREATE TABLE three(x);",
-                     [](Connection&) -> StoreResult<void> {
+    steps.push_back({"CREATE TABLE three(x);", [](Connection&) -> StoreResult<void> {
                          return parvex_base::Err{StoreError{StoreError::Config{"hook failed"}}};
                      }});
     auto r = schema::migrate(db, steps);

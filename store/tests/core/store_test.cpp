@@ -19,7 +19,8 @@ using testing::TempDir;
 
 int mode_of(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return -1;
+    if (::stat(path.c_str(), &st) != 0)
+        return -1;
     return static_cast<int>(st.st_mode & 0777);
 }
 
@@ -40,8 +41,9 @@ TEST(StoreOpenTest, RefusesRelativeDirectoryBeforeCreatingAnything) {
     for (const char* dir : {"", "relative/dir", "./x"}) {
         auto s = Store::open(dir);
         ASSERT_FALSE(s.ok());
-        EXPECT_EQ(s.error(),
-                  StoreError{StoreError::Config{"An absolute mailbox data directory is required."}});
+        EXPECT_EQ(
+            s.error(),
+            StoreError{StoreError::Config{"An absolute mailbox data directory is required."}});
     }
     EXPECT_FALSE(std::filesystem::exists("relative"));
 }
@@ -123,9 +125,11 @@ TEST(StoreJobsTest, JobsRunInOrderOnTheWriterThread) {
             return i;
         }));
     }
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(*futures[static_cast<std::size_t>(i)].get(), i);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(*futures[static_cast<std::size_t>(i)].get(), i);
     std::vector<int> expected(50);
-    for (int i = 0; i < 50; ++i) expected[static_cast<std::size_t>(i)] = i;
+    for (int i = 0; i < 50; ++i)
+        expected[static_cast<std::size_t>(i)] = i;
     EXPECT_EQ(*order, expected);
 
     // The callback form answers on the writer thread.
@@ -165,22 +169,26 @@ TEST(StoreJobsTest, AtomicRollsBackFailuresAndRestoresTheReservation) {
     EXPECT_TRUE(sql_fail.error().is<StoreError::Sqlite>());
 
     // A committed reservation is cleared.
-    ASSERT_TRUE(store.blocking_atomic([](Connection&) -> StoreResult<void> {
-                         cache_budget::current_accounting()->reserved_bytes += 400;
-                         return {};
-                     }).ok());
+    ASSERT_TRUE(store
+                    .blocking_atomic([](Connection&) -> StoreResult<void> {
+                        cache_budget::current_accounting()->reserved_bytes += 400;
+                        return {};
+                    })
+                    .ok());
     EXPECT_EQ(store.accounting()->reserved_bytes.load(), 0);
 
     auto keys = store.blocking_with([](Connection& db) -> StoreResult<std::string> {
-        PARVEX_TRY(stmt, db.prepare("SELECT group_concat(key) FROM metadata"));
+        PARVEX_TRY(
+            stmt,
+            db.prepare("SELECT group_concat(key) FROM metadata WHERE key != 'list-rules-version'"));
         PARVEX_TRY(row, stmt.step());
         return row ? stmt.text(0) : std::string();
     });
     EXPECT_EQ(*keys, "kept");
     // The connection stays usable and outside any transaction.
-    EXPECT_TRUE(store.blocking_with([](Connection& db) -> StoreResult<bool> {
-                         return db.in_transaction();
-                     }).value() == false);
+    EXPECT_TRUE(
+        store.blocking_with([](Connection& db) -> StoreResult<bool> { return db.in_transaction(); })
+            .value() == false);
 }
 
 TEST(StoreJobsTest, AbandonedJobStillRunsAndDroppingTheLastHandleInsideAJobIsSafe) {
@@ -219,7 +227,8 @@ TEST(StoreJobsTest, AbandonedJobStillRunsAndDroppingTheLastHandleInsideAJobIsSaf
     // The directory is released once the detached writer has ended.
     for (int i = 0; i < 200; ++i) {
         auto again = Store::open(tmp.data_dir());
-        if (again.ok()) return;
+        if (again.ok())
+            return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     FAIL() << "the data directory was never released";
@@ -228,9 +237,11 @@ TEST(StoreJobsTest, AbandonedJobStillRunsAndDroppingTheLastHandleInsideAJobIsSaf
 TEST(StoreReadsTest, ReadJobSeesOneSnapshotWhileTheWriterCommits) {
     TempDir tmp;
     Store store = open_ok(tmp.data_dir());
-    ASSERT_TRUE(store.blocking_atomic([](Connection& db) -> StoreResult<void> {
-                         return db.execute("INSERT INTO metadata VALUES ('n', '1')");
-                     }).ok());
+    ASSERT_TRUE(store
+                    .blocking_atomic([](Connection& db) -> StoreResult<void> {
+                        return db.execute("INSERT INTO metadata VALUES ('n', '1')");
+                    })
+                    .ok());
     std::promise<void> first_read_done;
     std::promise<void> write_done;
     auto write_done_future = write_done.get_future().share();
@@ -242,33 +253,43 @@ TEST(StoreReadsTest, ReadJobSeesOneSnapshotWhileTheWriterCommits) {
         return *a + *b;
     });
     first_read_done.get_future().wait();
-    ASSERT_TRUE(store.blocking_atomic([](Connection& db) -> StoreResult<void> {
-                         return db.execute("UPDATE metadata SET value = '2' WHERE key = 'n'");
-                     }).ok());
+    ASSERT_TRUE(store
+                    .blocking_atomic([](Connection& db) -> StoreResult<void> {
+                        return db.execute("UPDATE metadata SET value = '2' WHERE key = 'n'");
+                    })
+                    .ok());
     write_done.set_value();
     EXPECT_EQ(*result.get(), "11");
-    auto after = store.read([](Connection& db) -> StoreResult<std::optional<std::string>> {
-                     return db.query_text("SELECT value FROM metadata WHERE key = 'n'");
-                 }).get();
+    auto after = store
+                     .read([](Connection& db) -> StoreResult<std::optional<std::string>> {
+                         return db.query_text("SELECT value FROM metadata WHERE key = 'n'");
+                     })
+                     .get();
     EXPECT_EQ(after.value(), std::optional<std::string>("2"));
     // The read connection refuses writes.
-    auto write = store.read([](Connection& db) -> StoreResult<void> {
-                     return db.execute("INSERT INTO metadata VALUES ('x', 'y')");
-                 }).get();
+    auto write = store
+                     .read([](Connection& db) -> StoreResult<void> {
+                         return db.execute("INSERT INTO metadata VALUES ('x', 'y')");
+                     })
+                     .get();
     EXPECT_FALSE(write.ok());
 }
 
 TEST(StoreReadsTest, FoldLowercasesUnicodeAndRefusesNonText) {
     TempDir tmp;
     Store store = open_ok(tmp.data_dir());
-    auto folded = store.read([](Connection& db) -> StoreResult<std::optional<std::string>> {
-                      return db.query_text("SELECT fold('ÀÉÎ Straße ÖL ABC')");
-                  }).get();
+    auto folded = store
+                      .read([](Connection& db) -> StoreResult<std::optional<std::string>> {
+                          return db.query_text("SELECT fold('ÀÉÎ Straße ÖL ABC')");
+                      })
+                      .get();
     ASSERT_TRUE(folded.ok());
     EXPECT_EQ(*folded, std::optional<std::string>("àéî straße öl abc"));
-    auto bad = store.read([](Connection& db) -> StoreResult<std::optional<std::string>> {
-                   return db.query_text("SELECT fold(NULL)");
-               }).get();
+    auto bad = store
+                   .read([](Connection& db) -> StoreResult<std::optional<std::string>> {
+                       return db.query_text("SELECT fold(NULL)");
+                   })
+                   .get();
     EXPECT_FALSE(bad.ok());
 }
 

@@ -9,7 +9,7 @@
 namespace parvex_store::testing {
 
 class StoreFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto s = Store::open(tmp_.data_dir());
         ASSERT_TRUE(s.ok()) << s.error().message();

@@ -9,9 +9,10 @@
 namespace parvex_store::testing {
 
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "parvex-store-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "parvex-store-XXXXXX").string();
         char* p = ::mkdtemp(tmpl.data());
         path_ = p != nullptr ? std::string(p) : std::string();
     }
@@ -25,7 +26,7 @@ public:
     // A data directory inside the temporary one (not created yet).
     std::string data_dir() const { return path_ + "/data"; }
 
-private:
+  private:
     std::string path_;
 };
 

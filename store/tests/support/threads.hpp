@@ -22,7 +22,8 @@ inline parvex_model::mail::Message message(std::string id, std::int64_t date,
     return m;
 }
 
-inline parvex_model::mail::Thread thread(std::string id, std::vector<parvex_model::mail::Message> messages,
+inline parvex_model::mail::Thread thread(std::string id,
+                                         std::vector<parvex_model::mail::Message> messages,
                                          std::vector<std::string> labels = {"INBOX"},
                                          std::string subject = "Quarterly Report") {
     parvex_model::mail::Thread t;

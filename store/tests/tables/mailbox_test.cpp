@@ -15,7 +15,7 @@ using testing::message;
 using testing::thread;
 
 class MailboxTest : public testing::StoreFixture {
-protected:
+  protected:
     void SetUp() override {
         StoreFixture::SetUp();
         add_account("a");
@@ -25,16 +25,18 @@ protected:
             [t](Connection& db) { return mailbox::put_thread(db, "a", t); });
     }
     std::vector<std::int64_t> ints(const std::string& sql) {
-        auto r = store().blocking_with([sql](Connection& db) -> StoreResult<std::vector<std::int64_t>> {
-            PARVEX_TRY(stmt, db.prepare(sql));
-            std::vector<std::int64_t> out;
-            for (;;) {
-                PARVEX_TRY(row, stmt.step());
-                if (!row) break;
-                out.push_back(stmt.int64(0));
-            }
-            return out;
-        });
+        auto r =
+            store().blocking_with([sql](Connection& db) -> StoreResult<std::vector<std::int64_t>> {
+                PARVEX_TRY(stmt, db.prepare(sql));
+                std::vector<std::int64_t> out;
+                for (;;) {
+                    PARVEX_TRY(row, stmt.step());
+                    if (!row)
+                        break;
+                    out.push_back(stmt.int64(0));
+                }
+                return out;
+            });
         EXPECT_TRUE(r.ok());
         return r.ok() ? *r : std::vector<std::int64_t>{};
     }
@@ -66,7 +68,8 @@ TEST_F(MailboxTest, WritesReadBackAndRewritesKeepRowsAndContent) {
     EXPECT_FALSE(meta[0].messages[1].attachments[0].inline_data.has_value());
 
     const auto rowids = ints("SELECT rowid FROM threads UNION ALL SELECT rowid FROM messages");
-    const auto fts = ints("SELECT count(*) FROM thread_search WHERE thread_search MATCH 'second body'");
+    const auto fts =
+        ints("SELECT count(*) FROM thread_search WHERE thread_search MATCH 'second body'");
     EXPECT_EQ(fts, std::vector<std::int64_t>{1});
     ASSERT_TRUE(put(t).ok());
     EXPECT_EQ(ints("SELECT rowid FROM threads UNION ALL SELECT rowid FROM messages"), rowids);
@@ -120,16 +123,19 @@ TEST_F(MailboxTest, SizeLimitIsExactlyTwoMebibytes) {
 }
 
 TEST_F(MailboxTest, AMessageMovingToAnotherConversationLeavesTheOldOneConsistent) {
-    ASSERT_TRUE(put(thread("old", {message("m1", 100, "alpha"), message("m2", 200, "bravo")})).ok());
+    ASSERT_TRUE(
+        put(thread("old", {message("m1", 100, "alpha"), message("m2", 200, "bravo")})).ok());
     ASSERT_TRUE(put(thread("lonely", {message("m3", 50, "charlie")})).ok());
-    ASSERT_TRUE(put(thread("new", {message("m2", 200, "bravo"), message("m3", 300, "charlie")})).ok());
+    ASSERT_TRUE(
+        put(thread("new", {message("m2", 200, "bravo"), message("m3", 300, "charlie")})).ok());
 
     auto old = ok(store().thread("a", "old").get());
     ASSERT_TRUE(old.has_value());
     ASSERT_EQ(old->messages.size(), 1u);
     EXPECT_EQ(old->messages[0].id, "m1");
     // The old conversation's derived rows follow its remaining messages.
-    EXPECT_EQ(ints("SELECT sort_date FROM threads WHERE id = 'old'"), std::vector<std::int64_t>{100});
+    EXPECT_EQ(ints("SELECT sort_date FROM threads WHERE id = 'old'"),
+              std::vector<std::int64_t>{100});
     EXPECT_EQ(ints("SELECT list_date FROM thread_list WHERE thread_id = 'old'"),
               std::vector<std::int64_t>{100});
     EXPECT_EQ(ints("SELECT count(*) FROM thread_search WHERE thread_search MATCH 'bravo'"),
@@ -142,9 +148,11 @@ TEST_F(MailboxTest, AMessageMovingToAnotherConversationLeavesTheOldOneConsistent
 TEST_F(MailboxTest, ACorruptRowFailsOnlyWhatReadsIt) {
     ASSERT_TRUE(put(thread("good", {message("m1", 100)})).ok());
     ASSERT_TRUE(put(thread("bad", {message("m2", 200)})).ok());
-    ASSERT_TRUE(store().blocking_atomic([](Connection& db) {
-                         return db.execute("UPDATE threads SET data = '{broken' WHERE id = 'bad'");
-                     }).ok());
+    ASSERT_TRUE(store()
+                    .blocking_atomic([](Connection& db) {
+                        return db.execute("UPDATE threads SET data = '{broken' WHERE id = 'bad'");
+                    })
+                    .ok());
     auto all = ok(store().threads("a", false).get());
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].id, "good");
@@ -160,12 +168,14 @@ TEST_F(MailboxTest, ListRowsFollowTheFolderRules) {
         std::uint64_t out = 0;
         for (const char* n : names) {
             for (const auto& f : LIST_FOLDERS) {
-                if (f.name == n) out |= f.bit;
+                if (f.name == n)
+                    out |= f.bit;
             }
         }
         return out;
     };
-    Thread spam_trash = thread("x", {message("m", 5, "b", std::vector<std::string>{"SPAM", "TRASH"})}, {});
+    Thread spam_trash =
+        thread("x", {message("m", 5, "b", std::vector<std::string>{"SPAM", "TRASH"})}, {});
     Thread spam = thread("x", {message("m", 5, "b", std::vector<std::string>{"SPAM"})}, {});
     Thread muted_inbox = thread("x", {message("m", 5)}, {"INBOX"});
     muted_inbox.muted = true;
@@ -205,14 +215,17 @@ TEST_F(MailboxTest, ListRowsFollowTheFolderRules) {
     EXPECT_EQ(ok(store().badge_count("a", false).get()), 1u);
     EXPECT_EQ(ok(store().badge_count("a", true).get()), 1u);
     auto counts = on_writer([](Connection& db) { return list_rows::list_counts(db, "a"); });
-    EXPECT_EQ(counts->of(parvex_model::triage::Folder::Inbox), (std::pair<std::uint64_t, std::uint64_t>{1, 1}));
-    EXPECT_EQ(counts->of(parvex_model::triage::Folder::of_label("X")), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+    EXPECT_EQ(counts->of(parvex_model::triage::Folder::Inbox),
+              (std::pair<std::uint64_t, std::uint64_t>{1, 1}));
+    EXPECT_EQ(counts->of(parvex_model::triage::Folder::of_label("X")),
+              (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
 }
 
 TEST_F(MailboxTest, ApplySyncIsAllOrNothing) {
     parvex_model::sync::SyncCursor cursor;
     cursor.history_id = "42";
-    auto unknown = store().apply_sync("nobody", {thread("t", {message("m", 1)})}, {}, cursor, 5).get();
+    auto unknown =
+        store().apply_sync("nobody", {thread("t", {message("m", 1)})}, {}, cursor, 5).get();
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error().message(), "Unknown sync account.");
 
@@ -225,14 +238,18 @@ TEST_F(MailboxTest, ApplySyncIsAllOrNothing) {
     EXPECT_TRUE(ok(store().thread("a", "keep").get()).has_value());
 
     // One invalid conversation fails the whole turn.
-    auto failed = store().apply_sync("a", {thread("n1", {message("x1", 1)}), thread("n2", {})},
-                                     {"keep"}, cursor, 5).get();
+    auto failed = store()
+                      .apply_sync("a", {thread("n1", {message("x1", 1)}), thread("n2", {})},
+                                  {"keep"}, cursor, 5)
+                      .get();
     ASSERT_FALSE(failed.ok());
     EXPECT_TRUE(ok(store().thread("a", "keep").get()).has_value());
     EXPECT_EQ(ok(store().thread("a", "n1").get()), std::nullopt);
 
-    auto delta = ok(store().apply_sync("a", {thread("n1", {message("x1", 1)})}, {"keep", "ghost"},
-                                       cursor, 77).get());
+    auto delta =
+        ok(store()
+               .apply_sync("a", {thread("n1", {message("x1", 1)})}, {"keep", "ghost"}, cursor, 77)
+               .get());
     EXPECT_EQ(delta.last_sync, std::optional<std::int64_t>(77));
     EXPECT_EQ(delta.removed, (std::vector<std::string>{"keep", "ghost"}));
     ASSERT_EQ(delta.threads.size(), 1u);
@@ -251,13 +268,17 @@ TEST_F(MailboxTest, OverlayIsSetOnceAndAppliedOnlyWithPendingOperations) {
         out.labels.push_back("STARRED");
         return out;
     });
-    store().set_overlay([](const std::vector<mailbox::Operation>&, const Thread& in) { return in; });
+    store().set_overlay(
+        [](const std::vector<mailbox::Operation>&, const Thread& in) { return in; });
     ASSERT_TRUE(store().merge_remote_threads("a", {t}).get().ok());
     EXPECT_EQ(*calls, 0);
-    ASSERT_TRUE(store().blocking_atomic([](Connection& db) {
-                         return db.execute("INSERT INTO operations VALUES ('a', 'op', 'labels', "
-                                           "'pending', NULL, NULL, '{}')");
-                     }).ok());
+    ASSERT_TRUE(store()
+                    .blocking_atomic([](Connection& db) {
+                        return db.execute(
+                            "INSERT INTO operations VALUES ('a', 'op', 'labels', "
+                            "'pending', NULL, NULL, '{}')");
+                    })
+                    .ok());
     ASSERT_TRUE(store().merge_remote_threads("a", {t}).get().ok());
     EXPECT_EQ(*calls, 1);
     EXPECT_EQ(ok(store().thread("a", "t").get())->labels,

@@ -38,7 +38,8 @@ TEST(CooldownTest, StoredFormsReadAsTheSameRecordOrAsNone) {
         EXPECT_EQ(budget::parse_cooldown(text), std::nullopt) << text;
     }
     const budget::SavedCooldown negative{-5, -7, false};
-    EXPECT_EQ(budget::cooldown_json(negative), R"({"until":-5,"durationMs":-7,"dailyLimit":false})");
+    EXPECT_EQ(budget::cooldown_json(negative),
+              R"({"until":-5,"durationMs":-7,"dailyLimit":false})");
     EXPECT_EQ(budget::parse_cooldown(budget::cooldown_json(negative)), std::optional(negative));
 }
 

@@ -176,6 +176,7 @@ json fault_body(int status, ErrorShape shape) {
                               "rateLimitExceeded", "usageLimits");
         case ErrorShape::LabelNotFound:
             return error_json(status, "Invalid label: Label_0", "invalidArgument");
+        case ErrorShape::OAuth:  // answered by the caller, which knows the code
         case ErrorShape::Standard:
             break;
     }
@@ -235,8 +236,6 @@ struct ActiveFault {
 class Session;
 
 }  // namespace
-
-struct ServerState;
 
 // Everything the server keeps; Server::Impl is this under the name the header declares.
 struct ServerState {
@@ -316,7 +315,14 @@ class Session : public std::enable_shared_from_this<Session> {
         }
         auto req = parser_->release();
         bool keep_alive = req.keep_alive();
-        Outcome out = impl_.process(req);
+        Outcome out;
+        try {
+            out = impl_.process(req);
+        } catch (const std::exception&) {
+            // A fault of the double itself must not take the test process down with it.
+            out.res.result(http::status::internal_server_error);
+            out.res.body() = fault_body(500, ErrorShape::Standard).dump();
+        }
         switch (out.action) {
             case Action::Reset:
                 close(true);
@@ -408,7 +414,8 @@ Outcome ServerState::json_reply(int status, const json& body) {
     out.res.version(11);
     if (status != 204) {
         out.res.set(http::field::content_type, "application/json; charset=UTF-8");
-        out.res.body() = body.dump();
+        // Mail may hold bytes that are not UTF-8 (8-bit headers in legacy charsets).
+        out.res.body() = body.dump(-1, ' ', false, json::error_handler_t::replace);
     }
     return out;
 }
@@ -456,7 +463,11 @@ Outcome ServerState::process(http::request<http::string_body>& req) {
         return answer(req, r);
     switch (fault->kind) {
         case Fault::Kind::Status: {
-            Outcome out = json_reply(fault->status, fault_body(fault->status, fault->shape));
+            Outcome out =
+                json_reply(fault->status, fault->shape == ErrorShape::OAuth
+                                              ? json{{"error", fault->oauth_error},
+                                                     {"error_description", "Injected by the test."}}
+                                              : fault_body(fault->status, fault->shape));
             if (!fault->retry_after.empty())
                 out.res.set(http::field::retry_after, fault->retry_after);
             return out;
@@ -678,6 +689,13 @@ Fault Fault::http(int status_, ErrorShape shape_) {
     f.kind = Kind::Status;
     f.status = status_;
     f.shape = shape_;
+    return f;
+}
+
+Fault Fault::oauth(int status_, std::string code) {
+    Fault f = http(status_, ErrorShape::OAuth);
+    f.path = "/token";
+    f.oauth_error = std::move(code);
     return f;
 }
 

@@ -72,9 +72,15 @@ TEST_F(GmailDoubleFaults, FaultsMatchMethodAndPathSkipAndCount) {
     server->clear_faults();
     EXPECT_EQ(client->get(api("labels")).status, 200);
 
-    // Faults apply to the OAuth endpoints too.
+    // Faults apply to the OAuth endpoints too, with the token endpoint's own error body.
     server->inject(Fault::http(503).on("POST", "/token"));
     EXPECT_EQ(client->send("POST", "/token", "grant_type=refresh_token")->status, 503);
+    server->inject(Fault::oauth(400, "admin_policy_enforced"));
+    EXPECT_EQ(client->get(api("profile")).status, 200);  // only the token endpoint
+    auto refused = client->send("POST", "/token", "grant_type=refresh_token");
+    ASSERT_TRUE(refused.ok());
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->json()["error"], "admin_policy_enforced");
 }
 
 TEST_F(GmailDoubleFaults, BrokenAnswers) {

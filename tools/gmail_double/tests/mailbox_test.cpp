@@ -227,6 +227,14 @@ TEST(GmailDoubleBodies, LongTextBodiesAreServedBehindAttachmentIds) {
     EXPECT_EQ(decode(att.json()["data"]), "more than ten bytes");
 }
 
+TEST_F(GmailDoubleMailbox, EightBitHeadersAreServedAsUtf8) {
+    auto id = server->add_message({"From: Ren\xE9 <r@example.com>\r\nSubject: caf\xE9\r\n\r\nx"});
+    ASSERT_TRUE(id.ok());
+    auto res = client->get(api("messages/" + *id));
+    ASSERT_EQ(res.status, 200);
+    EXPECT_EQ(res.json()["payload"]["headers"][1]["value"], "caf\xEF\xBF\xBD");
+}
+
 TEST_F(GmailDoubleMailbox, LabelsCreatePatchAndDelete) {
     auto list = client->get(api("labels")).json();
     int system = 0;

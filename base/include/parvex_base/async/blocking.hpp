@@ -2,16 +2,18 @@
 // coroutines can await without stalling the runtime's workers.
 #pragma once
 
+// clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/append.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/append.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include "parvex_base/async/detail/asio_end.hpp"
+// clang-format on
 
 #include <cstddef>
 #include <exception>
@@ -26,25 +28,25 @@ namespace detail {
 
 // A move-only nullary job.
 class Job {
-public:
+  public:
     virtual ~Job() = default;
     virtual void run() = 0;
 };
 
 template <typename F>
 class JobOf final : public Job {
-public:
+  public:
     explicit JobOf(F f) : f_(std::move(f)) {}
     void run() override { f_(); }
 
-private:
+  private:
     F f_;
 };
 
 }  // namespace detail
 
 class BlockingPool {
-public:
+  public:
     explicit BlockingPool(std::size_t threads);
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
@@ -65,8 +67,8 @@ public:
                                                  void(std::exception_ptr)>(
                 [this, fp](auto handler) {
                     F fn = std::move(*fp);
-                    auto work = boost::asio::make_work_guard(
-                        boost::asio::get_associated_executor(handler));
+                    auto work =
+                        boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
                     submit(make_job([fn = std::move(fn), handler = std::move(handler),
                                      work = std::move(work)]() mutable {
                         std::exception_ptr e;
@@ -85,8 +87,8 @@ public:
                 const boost::asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<R>)>(
                 [this, fp](auto handler) {
                     F fn = std::move(*fp);
-                    auto work = boost::asio::make_work_guard(
-                        boost::asio::get_associated_executor(handler));
+                    auto work =
+                        boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
                     submit(make_job([fn = std::move(fn), handler = std::move(handler),
                                      work = std::move(work)]() mutable {
                         std::exception_ptr e;
@@ -109,7 +111,7 @@ public:
     // runs on the calling thread, so no awaiting caller is stranded.
     void shutdown();
 
-private:
+  private:
     template <typename F>
     static std::unique_ptr<detail::Job> make_job(F f) {
         return std::make_unique<detail::JobOf<F>>(std::move(f));

@@ -33,9 +33,9 @@ class Broadcast {
         std::uint64_t tail() const { return head + buffer.size(); }
     };
 
-public:
+  public:
     class Receiver {
-    public:
+      public:
         Receiver() = default;
 
         // The next value, or the gap (lagged: how many were dropped; closed: nothing more).
@@ -43,14 +43,15 @@ public:
             auto st = st_;
             for (;;) {
                 auto reg = st->sent.register_waiter();
-                if (auto r = try_recv_from(*st)) co_return std::move(*r);
+                if (auto r = try_recv_from(*st))
+                    co_return std::move(*r);
                 co_await reg.wait();
             }
         }
         // Nothing when no value is waiting and the channel is open.
         std::optional<Result<T, BroadcastGap>> try_recv() { return try_recv_from(*st_); }
 
-    private:
+      private:
         friend class Broadcast;
         Receiver(std::shared_ptr<State> st, std::uint64_t next) : st_(std::move(st)), next_(next) {}
 
@@ -59,14 +60,16 @@ public:
             if (next_ < st.head) {
                 std::uint64_t missed = st.head - next_;
                 next_ = st.head;
-                return Result<T, BroadcastGap>(Err{BroadcastGap{BroadcastGap::Kind::lagged, missed}});
+                return Result<T, BroadcastGap>(
+                    Err{BroadcastGap{BroadcastGap::Kind::lagged, missed}});
             }
             if (next_ < st.tail()) {
                 T v = st.buffer[static_cast<std::size_t>(next_ - st.head)];
                 ++next_;
                 return Result<T, BroadcastGap>(std::move(v));
             }
-            if (st.closed) return Result<T, BroadcastGap>(Err{BroadcastGap{BroadcastGap::Kind::closed, 0}});
+            if (st.closed)
+                return Result<T, BroadcastGap>(Err{BroadcastGap{BroadcastGap::Kind::closed, 0}});
             return std::nullopt;
         }
 
@@ -86,7 +89,8 @@ public:
     void send(T value) {
         {
             std::lock_guard lock(st_->mu);
-            if (st_->closed) return;
+            if (st_->closed)
+                return;
             st_->buffer.push_back(std::move(value));
             if (st_->buffer.size() > st_->capacity) {
                 st_->buffer.pop_front();
@@ -104,7 +108,7 @@ public:
         st_->sent.notify_all();
     }
 
-private:
+  private:
     std::shared_ptr<State> st_;
 };
 

@@ -34,7 +34,7 @@ struct ChannelState {
 
 template <typename T>
 class Sender {
-public:
+  public:
     Sender() = default;
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> st) : st_(std::move(st)) {}
     Sender(const Sender& other) : st_(other.st_) {
@@ -44,7 +44,8 @@ public:
         }
     }
     Sender& operator=(const Sender& other) {
-        if (this != &other) *this = Sender(other);
+        if (this != &other)
+            *this = Sender(other);
         return *this;
     }
     Sender(Sender&&) noexcept = default;
@@ -60,12 +61,15 @@ public:
     // Waits for room; closed when the receiver is gone (the value is dropped).
     boost::asio::awaitable<Result<void, AsyncError>> send(T value) {
         auto st = st_;
-        if (!st) co_return Err{AsyncError{AsyncErrorKind::closed, "sender is empty"}};
-        if (closed_for_senders(*st)) co_return closed_error();
+        if (!st)
+            co_return Err{AsyncError{AsyncErrorKind::closed, "sender is empty"}};
+        if (closed_for_senders(*st))
+            co_return closed_error();
         auto permit = co_await st->slots.acquire(1);
         {
             std::lock_guard lock(st->mu);
-            if (st->receiver_gone) co_return closed_error();
+            if (st->receiver_gone)
+                co_return closed_error();
             st->items.push_back(std::move(value));
         }
         permit.forget();  // the receiver gives the place back when it takes the value
@@ -75,12 +79,15 @@ public:
 
     // Never waits: full when there is no room, closed when the receiver is gone.
     Result<void, AsyncError> try_send(T value) {
-        if (!st_ || closed_for_senders(*st_)) return closed_error();
+        if (!st_ || closed_for_senders(*st_))
+            return closed_error();
         auto permit = st_->slots.try_acquire(1);
-        if (!permit) return Err{AsyncError{AsyncErrorKind::full, "channel is full"}};
+        if (!permit)
+            return Err{AsyncError{AsyncErrorKind::full, "channel is full"}};
         {
             std::lock_guard lock(st_->mu);
-            if (st_->receiver_gone) return closed_error();
+            if (st_->receiver_gone)
+                return closed_error();
             st_->items.push_back(std::move(value));
         }
         permit->forget();
@@ -90,7 +97,7 @@ public:
 
     bool is_closed() const { return !st_ || closed_for_senders(*st_); }
 
-private:
+  private:
     static Err<AsyncError> closed_error() {
         return Err{AsyncError{AsyncErrorKind::closed, "receiver is gone"}};
     }
@@ -100,20 +107,22 @@ private:
     }
     void drop() {
         auto st = std::move(st_);
-        if (!st) return;
+        if (!st)
+            return;
         bool last = false;
         {
             std::lock_guard lock(st->mu);
             last = --st->senders == 0;
         }
-        if (last) st->arrived.notify_all();
+        if (last)
+            st->arrived.notify_all();
     }
     std::shared_ptr<detail::ChannelState<T>> st_;
 };
 
 template <typename T>
 class Receiver {
-public:
+  public:
     Receiver() = default;
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> st) : st_(std::move(st)) {}
     Receiver(Receiver&&) noexcept = default;
@@ -129,12 +138,15 @@ public:
     // The next value in order; nothing once every sender is gone and the queue is empty.
     boost::asio::awaitable<std::optional<T>> recv() {
         auto st = st_;
-        if (!st) co_return std::nullopt;
+        if (!st)
+            co_return std::nullopt;
         for (;;) {
             auto reg = st->arrived.register_waiter();
             bool done = false;
-            if (auto v = take(*st, done)) co_return v;
-            if (done) co_return std::nullopt;
+            if (auto v = take(*st, done))
+                co_return v;
+            if (done)
+                co_return std::nullopt;
             co_await reg.wait();
         }
     }
@@ -146,7 +158,8 @@ public:
     // Refuses further sends and wakes senders waiting for room; queued values are dropped.
     void close() {
         auto st = std::move(st_);
-        if (!st) return;
+        if (!st)
+            return;
         {
             std::lock_guard lock(st->mu);
             st->receiver_gone = true;
@@ -155,7 +168,7 @@ public:
         st->slots.add_permits(detail::kUnbounded);
     }
 
-private:
+  private:
     static std::optional<T> take(detail::ChannelState<T>& st, bool& done) {
         std::optional<T> v;
         {
@@ -176,8 +189,8 @@ private:
 // capacity 0 means unbounded.
 template <typename T>
 std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity) {
-    auto st = std::make_shared<detail::ChannelState<T>>(capacity == 0 ? detail::kUnbounded
-                                                                      : capacity);
+    auto st =
+        std::make_shared<detail::ChannelState<T>>(capacity == 0 ? detail::kUnbounded : capacity);
     return {Sender<T>(st), Receiver<T>(st)};
 }
 

@@ -4,9 +4,11 @@
 
 #include "parvex_base/async/detail/park.hpp"
 
+// clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
 #include <boost/asio/awaitable.hpp>
 #include "parvex_base/async/detail/asio_end.hpp"
+// clang-format on
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +17,7 @@
 namespace parvex_base::async {
 
 class Clock {
-public:
+  public:
     using duration = std::chrono::nanoseconds;
 
     virtual ~Clock() = default;
@@ -30,20 +32,20 @@ public:
 
 // The real clocks; sleeping uses the steady timer of the awaiting coroutine's executor.
 class SystemClock final : public Clock {
-public:
+  public:
     SystemClock();
     duration elapsed() const override;
     std::int64_t wall_ms() const override;
     boost::asio::awaitable<void> sleep_until(duration deadline) override;
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_;
 };
 
 // Time stands still until advance() moves it; sleepers whose deadline is reached wake in
 // deadline order (equal deadlines in the order they went to sleep). Thread-safe.
 class ManualClock final : public Clock {
-public:
+  public:
     explicit ManualClock(std::int64_t wall_ms_at_start = 1'700'000'000'000);
     duration elapsed() const override;
     std::int64_t wall_ms() const override;
@@ -54,7 +56,7 @@ public:
     void set_wall_ms(std::int64_t wall_ms);
     std::size_t sleepers() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> st_;
 };

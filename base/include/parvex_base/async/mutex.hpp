@@ -12,10 +12,10 @@ namespace parvex_base::async {
 class Mutex {
     struct State;
 
-public:
+  public:
     // Owns the lock; keeps the mutex's state alive, so it may outlive the Mutex object.
     class Guard {
-    public:
+      public:
         Guard() = default;
         Guard(Guard&& other) noexcept = default;
         Guard& operator=(Guard&& other) noexcept;
@@ -23,7 +23,7 @@ public:
         bool owns_lock() const noexcept { return st_ != nullptr; }
         void unlock();
 
-    private:
+      private:
         friend class Mutex;
         explicit Guard(std::shared_ptr<State> st) : st_(std::move(st)) {}
         std::shared_ptr<State> st_;
@@ -40,7 +40,7 @@ public:
     bool is_locked() const;
     std::size_t waiters() const;
 
-private:
+  private:
     std::shared_ptr<State> st_;
 };
 
@@ -49,10 +49,10 @@ private:
 class Semaphore {
     struct State;
 
-public:
+  public:
     // Permits held; given back on destruction unless forget() was called.
     class Permit {
-    public:
+      public:
         Permit() = default;
         Permit(Permit&& other) noexcept = default;
         Permit& operator=(Permit&& other) noexcept;
@@ -62,7 +62,7 @@ public:
         // Keeps the permits taken for good.
         void forget() noexcept { st_.reset(); }
 
-    private:
+      private:
         friend class Semaphore;
         Permit(std::shared_ptr<State> st, std::uint64_t n) : st_(std::move(st)), n_(n) {}
         std::shared_ptr<State> st_;
@@ -78,7 +78,7 @@ public:
     void add_permits(std::uint64_t n);
     std::uint64_t available() const;
 
-private:
+  private:
     std::shared_ptr<State> st_;
 };
 

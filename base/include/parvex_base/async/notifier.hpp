@@ -18,9 +18,9 @@ namespace parvex_base::async {
 class Notifier {
     struct State;
 
-public:
+  public:
     class Registration {
-    public:
+      public:
         Registration() = default;
         Registration(Registration&&) noexcept = default;
         Registration& operator=(Registration&&) noexcept = default;
@@ -28,7 +28,7 @@ public:
         boost::asio::awaitable<void> wait();
         bool notified() const;
 
-    private:
+      private:
         friend class Notifier;
         explicit Registration(detail::Parked parked) : parked_(std::move(parked)) {}
         detail::Parked parked_;
@@ -47,7 +47,7 @@ public:
     void notify_all();
     std::size_t waiters() const;
 
-private:
+  private:
     std::shared_ptr<State> st_;
 };
 

@@ -26,7 +26,7 @@ struct OneShotState {
 
 template <typename T>
 class OneShotSender {
-public:
+  public:
     OneShotSender() = default;
     explicit OneShotSender(std::shared_ptr<detail::OneShotState<T>> st) : st_(std::move(st)) {}
     OneShotSender(OneShotSender&&) noexcept = default;
@@ -42,26 +42,30 @@ public:
     // False (and the value is dropped) when the receiver is gone or a value was sent already.
     bool send(T value) {
         auto st = std::move(st_);
-        if (!st) return false;
+        if (!st)
+            return false;
         {
             std::lock_guard lock(st->mu);
             st->sender_done = true;
-            if (st->receiver_gone) return false;
+            if (st->receiver_gone)
+                return false;
             st->value.emplace(std::move(value));
         }
         st->ready.notify_all();
         return true;
     }
     bool receiver_gone() const {
-        if (!st_) return true;
+        if (!st_)
+            return true;
         std::lock_guard lock(st_->mu);
         return st_->receiver_gone;
     }
 
-private:
+  private:
     void close() {
         auto st = std::move(st_);
-        if (!st) return;
+        if (!st)
+            return;
         {
             std::lock_guard lock(st->mu);
             st->sender_done = true;
@@ -73,7 +77,7 @@ private:
 
 template <typename T>
 class OneShotReceiver {
-public:
+  public:
     OneShotReceiver() = default;
     explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T>> st) : st_(std::move(st)) {}
     OneShotReceiver(OneShotReceiver&&) noexcept = default;
@@ -89,16 +93,20 @@ public:
     // The value, or closed when the sender went away without one. Call once.
     boost::asio::awaitable<Result<T, AsyncError>> receive() {
         auto st = st_;
-        if (!st) co_return Err{AsyncError{AsyncErrorKind::closed, "one-shot channel already read"}};
+        if (!st)
+            co_return Err{AsyncError{AsyncErrorKind::closed, "one-shot channel already read"}};
         for (;;) {
             auto reg = st->ready.register_waiter();
-            if (auto r = try_receive()) co_return std::move(*r);
+            if (auto r = try_receive())
+                co_return std::move(*r);
             co_await reg.wait();
         }
     }
     // Nothing while the value has not come and the sender is still there.
     std::optional<Result<T, AsyncError>> try_receive() {
-        if (!st_) return Result<T, AsyncError>(Err{AsyncError{AsyncErrorKind::closed, "one-shot channel already read"}});
+        if (!st_)
+            return Result<T, AsyncError>(
+                Err{AsyncError{AsyncErrorKind::closed, "one-shot channel already read"}});
         std::lock_guard lock(st_->mu);
         if (st_->value) {
             T v = std::move(*st_->value);
@@ -107,15 +115,17 @@ public:
             return Result<T, AsyncError>(std::move(v));
         }
         if (st_->sender_done) {
-            return Result<T, AsyncError>(Err{AsyncError{AsyncErrorKind::closed, "sender dropped without a value"}});
+            return Result<T, AsyncError>(
+                Err{AsyncError{AsyncErrorKind::closed, "sender dropped without a value"}});
         }
         return std::nullopt;
     }
 
-private:
+  private:
     void close() {
         auto st = std::move(st_);
-        if (!st) return;
+        if (!st)
+            return;
         std::lock_guard lock(st->mu);
         st->receiver_gone = true;
     }

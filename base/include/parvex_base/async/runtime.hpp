@@ -17,7 +17,7 @@ struct RuntimeOptions {
 };
 
 class Runtime {
-public:
+  public:
     explicit Runtime(RuntimeOptions options = {});
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -38,8 +38,7 @@ public:
             st->finish(AsyncError{AsyncErrorKind::shut_down, "runtime is shutting down"});
             return JoinHandle<T>(std::move(st));
         }
-        boost::asio::co_spawn(st->strand(), detail::run_task<T>(detail::FinishGuard(st), st, std::move(task)),
-                              boost::asio::bind_cancellation_slot(st->slot(), boost::asio::detached));
+        detail::start_task<T>(st, std::move(task));
         return JoinHandle<T>(std::move(st));
     }
 
@@ -49,7 +48,7 @@ public:
     bool running_in_this_thread() const;
     std::size_t live_tasks() const;
 
-private:
+  private:
     bool track(const std::shared_ptr<detail::TaskCore>& core);
 
     struct Impl;

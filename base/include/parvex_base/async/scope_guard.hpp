@@ -8,7 +8,7 @@ namespace parvex_base::async {
 
 template <typename F>
 class [[nodiscard]] ScopeGuard {
-public:
+  public:
     explicit ScopeGuard(F f) : f_(std::move(f)) {}
     ScopeGuard(ScopeGuard&& other) noexcept : f_(std::move(other.f_)), armed_(other.armed_) {
         other.armed_ = false;
@@ -17,11 +17,12 @@ public:
     ScopeGuard& operator=(const ScopeGuard&) = delete;
     ScopeGuard& operator=(ScopeGuard&&) = delete;
     ~ScopeGuard() {
-        if (armed_) f_();
+        if (armed_)
+            f_();
     }
     void dismiss() noexcept { armed_ = false; }
 
-private:
+  private:
     F f_;
     bool armed_ = true;
 };

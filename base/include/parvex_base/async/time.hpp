@@ -5,12 +5,14 @@
 #include "parvex_base/async/clock.hpp"
 #include "parvex_base/async/task.hpp"
 
+// clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include "parvex_base/async/detail/asio_end.hpp"
+// clang-format on
 
 #include <chrono>
 #include <exception>
@@ -55,10 +57,12 @@ Task<std::variant<RaceValue<A>, RaceValue<B>>> race(Task<A> a, Task<B> b) {
             .async_wait(asio::experimental::wait_for_one(), asio::deferred);
     using V = std::variant<RaceValue<A>, RaceValue<B>>;
     if (order[0] == 0) {
-        if (e0) std::rethrow_exception(e0);
+        if (e0)
+            std::rethrow_exception(e0);
         co_return V(std::in_place_index<0>, std::move(*r0));
     }
-    if (e1) std::rethrow_exception(e1);
+    if (e1)
+        std::rethrow_exception(e1);
     co_return V(std::in_place_index<1>, std::move(*r1));
 }
 
@@ -66,7 +70,8 @@ Task<std::variant<RaceValue<A>, RaceValue<B>>> race(Task<A> a, Task<B> b) {
 template <typename T>
 Task<std::optional<RaceValue<T>>> with_timeout(std::chrono::steady_clock::duration d, Task<T> t) {
     auto r = co_await race(std::move(t), sleep_for(d));
-    if (r.index() == 0) co_return std::move(std::get<0>(r));
+    if (r.index() == 0)
+        co_return std::move(std::get<0>(r));
     co_return std::nullopt;
 }
 
@@ -74,7 +79,8 @@ Task<std::optional<RaceValue<T>>> with_timeout(std::chrono::steady_clock::durati
 template <typename T>
 Task<std::optional<RaceValue<T>>> with_timeout(Clock& clock, Clock::duration d, Task<T> t) {
     auto r = co_await race(std::move(t), clock.sleep_for(d));
-    if (r.index() == 0) co_return std::move(std::get<0>(r));
+    if (r.index() == 0)
+        co_return std::move(std::get<0>(r));
     co_return std::nullopt;
 }
 

@@ -21,7 +21,7 @@ struct Versioned {
 
 template <typename T>
 class Watch {
-public:
+  public:
     explicit Watch(T initial) : st_(std::make_shared<State>(std::move(initial))) {}
 
     Versioned<T> get() const {
@@ -47,9 +47,11 @@ public:
         {
             std::lock_guard lock(st_->mu);
             changed = std::forward<F>(f)(st_->value);
-            if (changed) ++st_->version;
+            if (changed)
+                ++st_->version;
         }
-        if (changed) st_->changed.notify_all();
+        if (changed)
+            st_->changed.notify_all();
     }
     // Ends every wait: changed() then gives nothing once no newer version is left.
     void close() {
@@ -67,14 +69,16 @@ public:
             auto reg = st->changed.register_waiter();
             {
                 std::lock_guard lock(st->mu);
-                if (st->version != seen) co_return Versioned<T>{st->value, st->version};
-                if (st->closed) co_return std::nullopt;
+                if (st->version != seen)
+                    co_return Versioned<T>{st->value, st->version};
+                if (st->closed)
+                    co_return std::nullopt;
             }
             co_await reg.wait();
         }
     }
 
-private:
+  private:
     struct State {
         explicit State(T v) : value(std::move(v)) {}
         std::mutex mu;

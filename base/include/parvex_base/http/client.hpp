@@ -36,19 +36,22 @@ struct ClientOptions {
     std::uint32_t max_header_bytes = 64 * 1024;
     // Sent when a request has no User-Agent of its own; empty sends none.
     std::string user_agent = "Parvex";
-    // PEM certificates to trust instead of the system's store (tests and pinned deployments).
+    // PEM certificates to trust instead of the system's store (for tests against a test CA).
     std::optional<std::string> trusted_ca_pem;
 };
 
+// Copies share one connection pool and may be used from several threads at once. Destroy every
+// copy (and let its requests finish) before the io_context behind the executor goes away.
 class Client {
   public:
     // Fails only when the TLS settings cannot be built (for example an unreadable CA PEM).
     static Result<Client, HttpError> create(boost::asio::any_io_executor executor,
                                             ClientOptions options = {});
 
-    // Sends one request and reads its whole answer. Cancelling the awaiting operation (its
-    // cancellation slot) aborts the connection and gives ErrorKind::cancelled. Copies of a
-    // Client share one pool; it may be used from several threads at once.
+    // Sends one request and reads its whole answer; a 3xx comes back as it is. Failures are
+    // values, never exceptions.
+    // Cancelling the awaiting operation (terminal cancellation through its slot, e.g. losing an
+    // awaitable-operators race) closes the connection and gives ErrorKind::cancelled.
     boost::asio::awaitable<Result<Response, HttpError>> send(Request request) const;
 
     // Idle connections held right now, over all hosts.

@@ -65,7 +65,8 @@ struct Request {
     std::string method = "GET";
     // Absolute http or https URL; a fragment is not sent.
     std::string url;
-    // Host, Content-Length and (when absent) User-Agent are filled in by the client.
+    // Host, Content-Length and Transfer-Encoding are the client's to write (given ones are
+    // dropped); User-Agent is added when absent.
     Headers headers;
     std::string body;
 

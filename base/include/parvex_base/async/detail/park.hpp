@@ -4,12 +4,14 @@
 // and never delivered twice.
 #pragma once
 
+// clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
 #include "parvex_base/async/detail/asio_end.hpp"
+// clang-format on
 
 #include <cstdint>
 #include <list>
@@ -27,15 +29,15 @@ struct Waiter {
     // cannot be move-assigned (its move assignment wraps itself endlessly).
     std::optional<WakeHandler> handler;
     boost::asio::any_io_executor ex;  // the handler's executor, where it is completed
-    std::uint64_t amount = 0;  // what the waiter asks for (permits, a deadline...)
-    bool queued = false;      // in the lot's queue
-    bool granted = false;     // woken with success; the grant is the waiter's to use or give back
-    bool consumed = false;    // the coroutine resumed and took the grant
+    std::uint64_t amount = 0;         // what the waiter asks for (permits, a deadline...)
+    bool queued = false;              // in the lot's queue
+    bool granted = false;   // woken with success; the grant is the waiter's to use or give back
+    bool consumed = false;  // the coroutine resumed and took the grant
     std::list<std::shared_ptr<Waiter>>::iterator pos;
 };
 
 class ParkingLot {
-public:
+  public:
     ParkingLot() = default;
     ParkingLot(const ParkingLot&) = delete;
     ParkingLot& operator=(const ParkingLot&) = delete;
@@ -64,7 +66,7 @@ public:
 // suspended, destruction of the coroutine), it unlinks the waiter or hands its grant back
 // through on_abandoned, so no exit path leaks a lock or a permit.
 class Parked {
-public:
+  public:
     Parked() = default;
     Parked(std::shared_ptr<ParkingLot> lot, std::shared_ptr<Waiter> w)
         : lot_(std::move(lot)), w_(std::move(w)) {}
@@ -78,7 +80,7 @@ public:
     Waiter* waiter() const noexcept { return w_.get(); }
     explicit operator bool() const noexcept { return w_ != nullptr; }
 
-private:
+  private:
     friend boost::asio::awaitable<void> wait_granted(Parked parked);
     void release() noexcept;
 

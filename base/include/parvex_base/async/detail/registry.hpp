@@ -12,25 +12,28 @@
 namespace parvex_base::async::detail {
 
 class TaskRegistry {
-public:
+  public:
     // False once the registry is closed.
     bool add(const std::shared_ptr<TaskCore>& core) {
         std::lock_guard lock(mu_);
-        if (closed_) return false;
+        if (closed_)
+            return false;
         live_.emplace(core.get(), core);
         return true;
     }
     void remove(TaskCore* core) {
         std::lock_guard lock(mu_);
         live_.erase(core);
-        if (live_.empty()) cv_.notify_all();
+        if (live_.empty())
+            cv_.notify_all();
     }
     // Refuses new tasks and returns the live ones.
     std::vector<std::shared_ptr<TaskCore>> close() {
         std::lock_guard lock(mu_);
         closed_ = true;
         std::vector<std::shared_ptr<TaskCore>> out;
-        for (auto& [ptr, core] : live_) out.push_back(core);
+        for (auto& [ptr, core] : live_)
+            out.push_back(core);
         return out;
     }
     void wait_empty() {
@@ -42,7 +45,7 @@ public:
         return live_.size();
     }
 
-private:
+  private:
     mutable std::mutex mu_;
     std::condition_variable cv_;
     std::unordered_map<TaskCore*, std::shared_ptr<TaskCore>> live_;

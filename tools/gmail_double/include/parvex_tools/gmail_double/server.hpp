@@ -67,6 +67,7 @@ enum class ErrorShape {
     DomainPolicy,        // 403 reason domainPolicy
     MailSending,         // "User-rate limit exceeded (Mail sending)"
     LabelNotFound,       // "Invalid label" message
+    OAuth,               // the token endpoint's {"error": code} body, code in Fault::oauth_error
 };
 
 // A fault answered instead of (or after) the normal handling of matching requests. Faults are
@@ -95,9 +96,12 @@ struct Fault {
     ErrorShape shape = ErrorShape::Standard;
     std::string retry_after;  // sent as the Retry-After header when not empty
     std::size_t size = 0;     // body size of an Oversized answer
+    std::string oauth_error;  // the code of an OAuth error body ("server_error", ...)
 
     static Fault http(int status, ErrorShape shape = ErrorShape::Standard);
     static Fault of(Kind kind);
+    // An OAuth error answer at the token endpoint, e.g. oauth(400, "admin_policy_enforced").
+    static Fault oauth(int status, std::string code);
     Fault& on(std::string method_, std::string path_);
     Fault& after(int skip_);
     Fault& count(int times_);

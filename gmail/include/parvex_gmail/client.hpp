@@ -1,0 +1,278 @@
+// The Gmail REST client of one mailbox: layered entry points (identity check, work window,
+// retry loop), answer reading under a byte limit, the serialised token refresh, and the
+// one-shot writes that must never reach Gmail twice.
+#pragma once
+
+#include "parvex_gmail/error.hpp"
+#include "parvex_gmail/limit.hpp"
+#include "parvex_gmail/requests.hpp"
+
+#include <parvex_base/async/mutex.hpp>
+#include <parvex_base/async/task.hpp>
+#include <parvex_base/http/client.hpp>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace parvex_gmail::client {
+
+using requests::GmailResult;
+using requests::Ticket;
+using parvex_base::async::Task;
+
+inline constexpr std::uint64_t kDefaultLimit = 16'777'216;
+inline constexpr std::string_view kProfilePath = "users/me/profile";
+inline constexpr std::string_view kMismatchMessage =
+    "Gmail account does not match this mailbox. Sign in again with this mailbox's Google account.";
+inline constexpr std::string_view kReadOnlyMessage = "This read-only session cannot change mail.";
+inline constexpr std::string_view kUnreadableMessage = "Gmail returned an unreadable response.";
+
+// Supplies the Authorization header value of a signed-in mailbox.
+class TokenSource {
+public:
+    virtual ~TokenSource() = default;
+    // "Bearer " and the access token; the same text on every call until a refresh.
+    virtual Task<GmailResult<std::string>> authorization() = 0;
+    virtual Task<GmailResult<void>> refresh() = 0;
+    // Marks the cached token expired when that can be done without waiting.
+    virtual void invalidate() = 0;
+};
+
+// The answer of "users/me/profile".
+struct Profile {
+    std::string email_address;
+    std::optional<std::string> history_id;
+};
+
+// Answer types decode from the JSON text of a successful answer; nothing means unreadable.
+// Other modules add their own specialisations.
+template <typename T>
+struct Answer;
+
+// Any single JSON value, returned as it came.
+template <>
+struct Answer<nlohmann::json> {
+    static std::optional<nlohmann::json> decode(std::string_view text);
+};
+// An answer whose content is ignored: any single JSON value.
+struct Ignored {};
+template <>
+struct Answer<Ignored> {
+    static std::optional<Ignored> decode(std::string_view text);
+};
+// No answer: the JSON literal null only.
+struct NoAnswer {};
+template <>
+struct Answer<NoAnswer> {
+    static std::optional<NoAnswer> decode(std::string_view text);
+};
+template <>
+struct Answer<Profile> {
+    static std::optional<Profile> decode(std::string_view text);
+};
+
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+// One request as it travels down the layers.
+struct RequestSpec {
+    std::string method = "GET";
+    std::string path;  // below the base URL, no leading slash
+    Query query;
+    std::optional<std::string> body;  // JSON text
+    std::uint64_t limit = kDefaultLimit;
+    std::shared_ptr<Ticket> ticket;
+    std::uint32_t cost = 1;
+    std::uint8_t lane = 0;
+    bool transfer = false;
+};
+
+struct ClientConfig {
+    std::string base_url;  // ends in "/gmail/v1/"
+    std::chrono::milliseconds request_timeout = std::chrono::seconds(30);
+    std::chrono::milliseconds retry_base_delay = std::chrono::seconds(1);
+    bool read_only = false;
+    std::size_t idle_per_host = 4;
+};
+
+// The caller's step run right before a one-shot write leaves (`sending` true) and before a
+// repeat of a label change (`sending` false).
+using Claim = std::function<Task<GmailResult<void>>(bool sending)>;
+
+struct MessageReceipt {
+    std::optional<std::string> id;
+    std::optional<std::string> thread_id;
+};
+
+struct SendOutcome {
+    enum class Kind { Sent, Refused, Failed };
+    Kind kind = Kind::Failed;
+    MessageReceipt receipt;          // Sent
+    std::optional<GmailError> error;  // Refused, Failed
+};
+
+class GmailClient : public std::enable_shared_from_this<GmailClient> {
+    struct PrivateTag {};
+
+public:
+    GmailClient(PrivateTag, ClientConfig config, std::shared_ptr<TokenSource> tokens,
+                std::shared_ptr<requests::Requests> scheduler);
+
+    // Builds the standard, transfer and one-shot HTTP clients; a refusal of the HTTP library
+    // is an Invalid error carrying its text.
+    static GmailResult<std::shared_ptr<GmailClient>> make(boost::asio::any_io_executor executor, ClientConfig config,
+                                                          std::shared_ptr<TokenSource> tokens,
+                                                          std::shared_ptr<requests::Requests> scheduler);
+
+    // Set-once cells: the first value stays.
+    void bind_account(std::string account_id);
+    std::optional<std::string> bound_account() const;
+    void set_work_limit(std::shared_ptr<limit::WorkLimit> limit);
+    bool verified() const noexcept { return verified_.load(std::memory_order_acquire); }
+
+    // "gmail:" and the address, trimmed and lower-cased.
+    static std::string account_id_for(std::string_view address);
+
+    // ---- reads ----
+    template <typename T>
+    Task<GmailResult<T>> get(std::string path, Query query, std::uint32_t cost, std::uint32_t context);
+    template <typename T>
+    Task<GmailResult<T>> safe_request(std::string path, Query query, std::optional<std::string> body,
+                                      std::shared_ptr<Ticket> ticket, std::string method, std::uint32_t cost,
+                                      std::uint8_t lane);
+    template <typename T>
+    Task<GmailResult<T>> safe_request_limited(RequestSpec spec);
+    template <typename T>
+    Task<GmailResult<T>> safe_request_unchecked(RequestSpec spec);
+
+    Task<GmailResult<Profile>> profile();
+    Task<GmailResult<void>> verify_identity(std::uint32_t context);
+    Task<GmailResult<void>> refresh_unless_changed(std::optional<std::string> sent);
+
+    // The retry loop; gives the JSON text of the successful answer.
+    Task<GmailResult<std::string>> safe_attempts_text(RequestSpec spec);
+    // The text to decode of a raw answer, or the error it means.
+    static GmailResult<std::string> read_text_limited(parvex_base::http::Response response, std::uint64_t limit,
+                                                      bool maybe_sent);
+    template <typename T>
+    static GmailResult<T> read_json_limited(parvex_base::http::Response response, std::uint64_t limit,
+                                            bool maybe_sent);
+    template <typename T>
+    static GmailResult<T> read_json(parvex_base::http::Response response, bool maybe_sent) {
+        return read_json_limited<T>(std::move(response), kDefaultLimit, maybe_sent);
+    }
+
+    std::int64_t cooldown_until() const { return scheduler_->cooldown_until(); }
+    static std::int64_t now();
+
+    // ---- one-shot writes ----
+    Task<GmailResult<parvex_base::http::Response>> post_once_claimed(std::string method, std::string path,
+                                                                     std::string body, std::uint32_t cost,
+                                                                     std::uint32_t context, Claim claim);
+    Task<GmailResult<parvex_base::http::Response>> post_once_method(std::string method, std::string path,
+                                                                    std::string body, std::uint32_t cost,
+                                                                    std::uint32_t context);
+    // JSON null when skipped or answered with null.
+    Task<GmailResult<nlohmann::json>> post_label_change_answered(std::string path, std::string body,
+                                                                 std::uint32_t cost, std::uint32_t context,
+                                                                 bool skip_success_answer, Claim claim);
+    Task<GmailResult<nlohmann::json>> post_label_change(std::string path, std::string body, std::uint32_t cost,
+                                                        std::uint32_t context, Claim claim);
+    Task<SendOutcome> send_gated(std::string raw_message, std::optional<std::string> thread_id,
+                                 std::optional<std::string> draft_id, std::uint32_t context,
+                                 std::function<bool()> gate);
+
+    const std::shared_ptr<requests::Requests>& scheduler() const noexcept { return scheduler_; }
+    const std::shared_ptr<TokenSource>& tokens() const noexcept { return tokens_; }
+
+private:
+    struct SentSlot {
+        std::mutex mu;
+        std::optional<std::string> value;
+    };
+    Task<GmailResult<std::string>> safe_once(RequestSpec spec, std::shared_ptr<SentSlot> slot);
+    Task<GmailResult<std::string>> unchecked_text(RequestSpec spec);
+    Task<GmailResult<std::string>> limited_text(RequestSpec spec);
+    Task<GmailResult<parvex_base::http::Response>> one_shot_attempt(std::string method, std::string path,
+                                                                    std::string body, Claim claim,
+                                                                    std::shared_ptr<std::atomic<bool>> dispatched);
+    std::shared_ptr<limit::WorkLimit> work_limit() const;
+    std::string url_for(std::string_view path, const Query& query) const;
+
+    ClientConfig config_;
+    std::shared_ptr<TokenSource> tokens_;
+    std::shared_ptr<requests::Requests> scheduler_;
+    std::optional<parvex_base::http::Client> standard_, transfer_, one_shot_;
+
+    mutable std::mutex cells_mu_;
+    std::optional<std::string> account_;
+    std::atomic<bool> has_account_{false};
+    std::shared_ptr<limit::WorkLimit> limit_;
+    std::atomic<bool> has_limit_{false};
+    parvex_base::async::Mutex identity_lock_;
+    parvex_base::async::Mutex refresh_lock_;
+    std::atomic<bool> verified_{false};
+};
+
+template <typename T>
+GmailResult<T> decode_text(GmailResult<std::string> text) {
+    if (!text.ok()) return parvex_base::Err{std::move(text).error()};
+    auto v = Answer<T>::decode(*text);
+    if (!v) return parvex_base::Err{GmailError::with_message(GmailErrorKind::Invalid, std::string(kUnreadableMessage))};
+    return std::move(*v);
+}
+
+template <typename T>
+GmailResult<T> GmailClient::read_json_limited(parvex_base::http::Response response, std::uint64_t limit,
+                                              bool maybe_sent) {
+    auto r = decode_text<T>(read_text_limited(std::move(response), limit, maybe_sent));
+    if (!r.ok()) r.error().maybe_sent = maybe_sent;
+    return r;
+}
+
+template <typename T>
+Task<GmailResult<T>> GmailClient::safe_request_unchecked(RequestSpec spec) {
+    auto task = unchecked_text(std::move(spec));
+    auto text = co_await std::move(task);
+    co_return decode_text<T>(std::move(text));
+}
+
+template <typename T>
+Task<GmailResult<T>> GmailClient::safe_request_limited(RequestSpec spec) {
+    auto task = limited_text(std::move(spec));
+    auto text = co_await std::move(task);
+    co_return decode_text<T>(std::move(text));
+}
+
+template <typename T>
+Task<GmailResult<T>> GmailClient::safe_request(std::string path, Query query, std::optional<std::string> body,
+                                               std::shared_ptr<Ticket> ticket, std::string method,
+                                               std::uint32_t cost, std::uint8_t lane) {
+    RequestSpec spec;
+    spec.method = std::move(method);
+    spec.path = std::move(path);
+    spec.query = std::move(query);
+    spec.body = std::move(body);
+    spec.ticket = std::move(ticket);
+    spec.cost = cost;
+    spec.lane = lane;
+    auto task = safe_request_limited<T>(std::move(spec));
+    co_return co_await std::move(task);
+}
+
+template <typename T>
+Task<GmailResult<T>> GmailClient::get(std::string path, Query query, std::uint32_t cost, std::uint32_t context) {
+    auto task = safe_request<T>(std::move(path), std::move(query), std::nullopt, Ticket::make(context), "GET", cost, 0);
+    co_return co_await std::move(task);
+}
+
+}  // namespace parvex_gmail::client

@@ -1,0 +1,49 @@
+// Undo-send and send-later entries: storing, claiming for delivery, settling, cancelling and the
+// start-up repair of deliveries a restart cut off.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parvex_model/operation.hpp"
+#include "parvex_store/error.hpp"
+#include "parvex_store/sqlite.hpp"
+
+namespace parvex_store::scheduled {
+
+using parvex_model::operation::ScheduledSend;
+using parvex_model::operation::ScheduledState;
+
+enum class CancelOutcome { Cancelled, NotScheduled, Started };
+
+inline constexpr std::string_view kInterruptedText =
+    "The app closed during delivery. Check Sent before retrying.";
+
+StoreResult<std::vector<ScheduledSend>> read_scheduled(Connection& db, std::string_view account_id);
+// The one entry of a draft, read by key.
+StoreResult<std::optional<ScheduledSend>> draft_schedule(Connection& db,
+                                                         std::string_view account_id,
+                                                         std::string_view draft_id);
+StoreResult<void> save_scheduled(Connection& db, const ScheduledSend& entry);
+StoreResult<void> delete_scheduled(Connection& db, std::string_view account_id,
+                                   std::string_view draft_id);
+// A save from outside delivery: refused while the entry is claimed ("sending").
+StoreResult<void> save_unless_sending(Connection& db, const ScheduledSend& entry);
+StoreResult<bool> claim_scheduled(Connection& db, std::string_view account_id,
+                                  std::string_view draft_id, std::int64_t now);
+StoreResult<bool> settle_scheduled(Connection& db, std::string_view account_id,
+                                   std::string_view draft_id, ScheduledState state,
+                                   const std::optional<std::string>& error);
+StoreResult<CancelOutcome> cancel_scheduled(Connection& db, std::string_view account_id,
+                                            std::string_view draft_id, bool undo_only);
+StoreResult<std::int64_t> mark_interrupted_sends(Connection& db);
+StoreResult<std::optional<ScheduledSend>> read_latest_undo_send(
+    Connection& db, const std::vector<std::string>& account_ids);
+StoreResult<std::optional<std::pair<std::string, std::optional<std::string>>>>
+expired_schedule_notice(Connection& db, std::string_view account_id);
+
+}  // namespace parvex_store::scheduled

@@ -1,0 +1,149 @@
+#include "parvex_store/cache_budget.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../support/fixture.hpp"
+#include "../support/threads.hpp"
+
+namespace parvex_store {
+namespace {
+
+using testing::message;
+using testing::thread;
+
+std::optional<std::uint64_t> no_free_space(const std::string&) {
+    return 1024;
+}
+
+class CacheBudgetTest : public testing::StoreFixture {
+  protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        add_account("a");
+    }
+    void TearDown() override { cache_budget::set_free_space_probe(nullptr); }
+    StoreResult<void> put(const parvex_model::mail::Thread& t) {
+        return store().merge_threads("a", {t}).get();
+    }
+};
+
+TEST(CacheLimitTextTest, StoredLimitsAreCheckedStrictly) {
+    EXPECT_EQ(cache_budget::parse_byte_limit("+67108864"), std::optional<std::uint64_t>(67108864));
+    EXPECT_EQ(cache_budget::parse_byte_limit("1073741824"),
+              std::optional<std::uint64_t>(1073741824));
+    for (const char* bad : {"67108863", "1073741825", "-67108864", " 67108864", "abc", ""}) {
+        EXPECT_EQ(cache_budget::parse_byte_limit(bad), std::nullopt) << bad;
+    }
+}
+
+TEST_F(CacheBudgetTest, UsageCountsRowsAndRefusesBadAccounting) {
+    auto empty = ok(store().cache_usage().get());
+    EXPECT_EQ(empty.byte_limit, cache_budget::kDefaultByteLimit);
+    EXPECT_EQ(empty.thread_limit, 10000);
+    ASSERT_TRUE(put(thread("t", {message("m", 1)})).ok());
+    auto usage = ok(store().cache_usage().get());
+    EXPECT_EQ(usage.threads, 1);
+    EXPECT_GT(usage.bytes, 0);
+    ASSERT_TRUE(store().set_preference("cache-byte-limit", "5").get().ok());
+    auto bad = store().cache_usage().get();
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message(), "Invalid downloaded email limit.");
+}
+
+TEST_F(CacheBudgetTest, OnAFullDiskWritesStopButLoweringTheLimitStillFreesSpace) {
+    for (int i = 0; i < 4; ++i) {
+        auto t = thread("t" + std::to_string(i),
+                        {message("m" + std::to_string(i), i, std::string(3000, 'x'))});
+        if (i == 0)
+            t.muted = true;  // never deleted by the budget
+        ASSERT_TRUE(put(t).ok());
+    }
+    cache_budget::set_free_space_probe(no_free_space);
+    auto refused = put(thread("new", {message("n", 99)}));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), StoreError{StoreError::CacheLimit{
+                                   "Mail downloads paused because free disk space is low."}});
+    EXPECT_EQ(store().accounting()->reserved_bytes.load(), 0);
+
+    // Force the byte limit below usage through the stored value the budget reads.
+    ASSERT_TRUE(store()
+                    .blocking_atomic([](Connection& db) {
+                        return db.execute("UPDATE threads SET cache_bytes = 30000000");
+                    })
+                    .ok());
+    ASSERT_TRUE(store().set_cache_byte_limit(67108864).get().ok());
+    auto ids = ok(store().known_ids("a").get()).first;
+    // Oldest deletable conversations went until usage fit; the muted one stayed.
+    EXPECT_EQ(ids, (std::vector<std::string>{"t3", "t0"}));
+    auto usage = ok(store().cache_usage().get());
+    EXPECT_LE(usage.bytes, 67108864);
+}
+
+TEST_F(CacheBudgetTest, AConversationOlderThanEverythingEvictableIsNotStored) {
+    ASSERT_TRUE(store().set_preference("cache-byte-limit", "67108864").get().ok());
+    ASSERT_TRUE(put(thread("newer", {message("m1", 500)})).ok());
+    ASSERT_TRUE(store()
+                    .blocking_atomic([](Connection& db) {
+                        return db.execute("UPDATE threads SET cache_bytes = 67000000");
+                    })
+                    .ok());
+    // Writing an older conversation that does not fit evicts nothing and stores nothing.
+    ASSERT_TRUE(put(thread("older", {message("m0", 100, std::string(600000, 'y'))})).ok());
+    EXPECT_EQ(ok(store().thread("a", "older").get()), std::nullopt);
+    EXPECT_TRUE(ok(store().thread("a", "newer").get()).has_value());
+}
+
+}  // namespace
+}  // namespace parvex_store
+
+namespace parvex_store {
+namespace {
+
+class RunningTotalsTest : public testing::StoreFixture {};
+
+TEST_F(RunningTotalsTest, WriterFiguresMatchAFullMeasureAfterWritesDeletesAndRollbacks) {
+    add_account("a");
+    auto same = [&] {
+        auto kept =
+            store().blocking_with([](Connection& db) { return cache_budget::cache_usage(db); });
+        auto measured = store().cache_usage().get();  // read connection: measured from the rows
+        ASSERT_TRUE(kept.ok());
+        ASSERT_TRUE(measured.ok());
+        EXPECT_EQ(kept->bytes, measured->bytes);
+        EXPECT_EQ(kept->threads, measured->threads);
+    };
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(store()
+                        .merge_threads(
+                            "a", {testing::thread("t" + std::to_string(i),
+                                                  {testing::message("m" + std::to_string(i), i)})})
+                        .get()
+                        .ok());
+    }
+    same();
+    ASSERT_TRUE(store()
+                    .blocking_atomic([](Connection& db) -> StoreResult<void> {
+                        PARVEX_TRY_VOID(mailbox::delete_thread(db, "a", "t1"));
+                        return db.execute(
+                            "INSERT INTO message_parts VALUES ('a', 't2', 'm2', '1', 500, x'00')");
+                    })
+                    .ok());
+    same();
+    auto rolled_back = store().blocking_atomic([](Connection& db) -> StoreResult<void> {
+        PARVEX_TRY_VOID(db.execute("UPDATE threads SET cache_bytes = cache_bytes + 100000"));
+        return parvex_base::Err{StoreError{StoreError::Refused{"undo"}}};
+    });
+    ASSERT_FALSE(rolled_back.ok());
+    same();
+    ASSERT_TRUE(store()
+                    .blocking_atomic([](Connection& db) {
+                        return db.execute("UPDATE threads SET cache_bytes = -1 WHERE id = 't3'");
+                    })
+                    .ok());
+    auto bad = store().blocking_with([](Connection& db) { return cache_budget::cache_usage(db); });
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message(), "Invalid saved cache accounting.");
+}
+
+}  // namespace
+}  // namespace parvex_store
