@@ -18,7 +18,8 @@ namespace {
 
 std::optional<nlohmann::json> parse_value(std::string_view text) {
     auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded()) return std::nullopt;
+    if (j.is_discarded())
+        return std::nullopt;
     return j;
 }
 
@@ -49,10 +50,12 @@ std::string utf8_lossy(std::string_view in) {
         std::uint32_t cp = len ? (c & (0xFF >> (len + 1))) : 0;
         for (std::size_t k = 1; ok && k < len; ++k) {
             const auto cc = static_cast<unsigned char>(in[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
+            if ((cc & 0xC0) != 0x80)
+                ok = false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
         if (ok) {
             out.append(in.substr(i, len));
             i += len;
@@ -80,13 +83,15 @@ std::string percent_encode(std::string_view s) {
 }
 
 std::string base64url(std::string_view in) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string out;
     out.reserve((in.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
         const std::uint32_t v = (static_cast<unsigned char>(in[i]) << 16) |
-                                (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
+                                (static_cast<unsigned char>(in[i + 1]) << 8) |
+                                static_cast<unsigned char>(in[i + 2]);
         out.push_back(kAlphabet[(v >> 18) & 63]);
         out.push_back(kAlphabet[(v >> 12) & 63]);
         out.push_back(kAlphabet[(v >> 6) & 63]);
@@ -94,60 +99,79 @@ std::string base64url(std::string_view in) {
     }
     if (i < in.size()) {
         std::uint32_t v = static_cast<unsigned char>(in[i]) << 16;
-        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        if (i + 1 < in.size())
+            v |= static_cast<unsigned char>(in[i + 1]) << 8;
         out.push_back(kAlphabet[(v >> 18) & 63]);
         out.push_back(kAlphabet[(v >> 12) & 63]);
-        if (i + 1 < in.size()) out.push_back(kAlphabet[(v >> 6) & 63]);
+        if (i + 1 < in.size())
+            out.push_back(kAlphabet[(v >> 6) & 63]);
     }
     return out;
 }
 
-GmailError oversized() { return GmailError::make(GmailErrorKind::Oversized); }
+GmailError oversized() {
+    return GmailError::make(GmailErrorKind::Oversized);
+}
 
 std::chrono::milliseconds saturating_delay(std::chrono::milliseconds base, std::uint32_t exponent) {
     const auto max = std::chrono::milliseconds::max();
     auto d = base;
     for (std::uint32_t i = 0; i < exponent; ++i) {
-        if (d > max / 2) return max;
+        if (d > max / 2)
+            return max;
         d *= 2;
     }
     return d;
 }
 
-Task<void> wait_for(std::chrono::milliseconds d) {
-    if (d.count() <= 0) co_return;
+}  // namespace
+
+Task<void> GmailClient::retry_pause(std::chrono::milliseconds d) const {
+    if (d.count() <= 0)
+        co_return;
     const auto capped = std::min(d, std::chrono::milliseconds(std::chrono::hours(24 * 365)));
+    if (config_.retry_clock) {
+        auto clock = config_.retry_clock;
+        auto t = clock->sleep_for(capped);
+        co_await std::move(t);
+        co_return;
+    }
     auto t = async::sleep_for(capped);
     co_await std::move(t);
 }
 
-}  // namespace
-
 // ---- answers ----
 
-std::optional<nlohmann::json> Answer<nlohmann::json>::decode(std::string_view text) { return parse_value(text); }
+std::optional<nlohmann::json> Answer<nlohmann::json>::decode(std::string_view text) {
+    return parse_value(text);
+}
 
 std::optional<Ignored> Answer<Ignored>::decode(std::string_view text) {
-    if (!parse_value(text)) return std::nullopt;
+    if (!parse_value(text))
+        return std::nullopt;
     return Ignored{};
 }
 
 std::optional<NoAnswer> Answer<NoAnswer>::decode(std::string_view text) {
     auto v = parse_value(text);
-    if (!v || !v->is_null()) return std::nullopt;
+    if (!v || !v->is_null())
+        return std::nullopt;
     return NoAnswer{};
 }
 
 std::optional<Profile> Answer<Profile>::decode(std::string_view text) {
     auto v = parse_value(text);
-    if (!v || !v->is_object()) return std::nullopt;
+    if (!v || !v->is_object())
+        return std::nullopt;
     Profile p;
     auto email = v->find("emailAddress");
-    if (email == v->end() || !email->is_string()) return std::nullopt;
+    if (email == v->end() || !email->is_string())
+        return std::nullopt;
     p.email_address = email->get<std::string>();
     auto history = v->find("historyId");
     if (history != v->end() && !history->is_null()) {
-        if (!history->is_string()) return std::nullopt;
+        if (!history->is_string())
+            return std::nullopt;
         p.history_id = history->get<std::string>();
     }
     return p;
@@ -159,25 +183,30 @@ GmailClient::GmailClient(PrivateTag, ClientConfig config, std::shared_ptr<TokenS
                          std::shared_ptr<requests::Requests> scheduler)
     : config_(std::move(config)), tokens_(std::move(tokens)), scheduler_(std::move(scheduler)) {}
 
-GmailResult<std::shared_ptr<GmailClient>> GmailClient::make(boost::asio::any_io_executor executor,
-                                                            ClientConfig config, std::shared_ptr<TokenSource> tokens,
-                                                            std::shared_ptr<requests::Requests> scheduler) {
+GmailResult<std::shared_ptr<GmailClient>> GmailClient::make(
+    boost::asio::any_io_executor executor, ClientConfig config, std::shared_ptr<TokenSource> tokens,
+    std::shared_ptr<requests::Requests> scheduler) {
     const auto timeout = config.request_timeout;
     http::ClientOptions standard;
-    standard.timeouts = http::Timeouts{.total = timeout, .connect = std::nullopt, .read = std::nullopt};
+    standard.timeouts =
+        http::Timeouts{.total = timeout, .connect = std::nullopt, .read = std::nullopt};
     standard.max_idle_per_host = config.idle_per_host;
     http::ClientOptions transfer;
     transfer.timeouts = http::Timeouts{.total = std::nullopt, .connect = timeout, .read = timeout};
     transfer.max_idle_per_host = config.idle_per_host;
     http::ClientOptions one_shot;
-    one_shot.timeouts = http::Timeouts{.total = timeout, .connect = std::nullopt, .read = std::nullopt};
+    one_shot.timeouts =
+        http::Timeouts{.total = timeout, .connect = std::nullopt, .read = std::nullopt};
     one_shot.max_idle_per_host = 0;  // a fresh connection for every write
 
-    auto client = std::make_shared<GmailClient>(PrivateTag{}, std::move(config), std::move(tokens), std::move(scheduler));
-    for (auto [slot, options] : {std::pair{&client->standard_, &standard}, std::pair{&client->transfer_, &transfer},
-                                 std::pair{&client->one_shot_, &one_shot}}) {
+    auto client = std::make_shared<GmailClient>(PrivateTag{}, std::move(config), std::move(tokens),
+                                                std::move(scheduler));
+    for (auto [slot, options] :
+         {std::pair{&client->standard_, &standard}, std::pair{&client->transfer_, &transfer},
+          std::pair{&client->one_shot_, &one_shot}}) {
         auto built = http::Client::create(executor, *options);
-        if (!built.ok()) return Err{GmailError::with_message(GmailErrorKind::Invalid, built.error().message)};
+        if (!built.ok())
+            return Err{GmailError::with_message(GmailErrorKind::Invalid, built.error().message)};
         slot->emplace(std::move(built).value());
     }
     return client;
@@ -185,43 +214,53 @@ GmailResult<std::shared_ptr<GmailClient>> GmailClient::make(boost::asio::any_io_
 
 void GmailClient::bind_account(std::string account_id) {
     std::lock_guard lock(cells_mu_);
-    if (account_ && !account_->empty()) return;
+    if (account_ && !account_->empty())
+        return;
     account_ = std::move(account_id);
     has_account_.store(true, std::memory_order_release);
 }
 
 std::optional<std::string> GmailClient::bound_account() const {
-    if (!has_account_.load(std::memory_order_acquire)) return std::nullopt;
+    if (!has_account_.load(std::memory_order_acquire))
+        return std::nullopt;
     std::lock_guard lock(cells_mu_);
     return account_;
 }
 
 void GmailClient::set_work_limit(std::shared_ptr<limit::WorkLimit> work) {
     std::lock_guard lock(cells_mu_);
-    if (limit_) return;
+    if (limit_)
+        return;
     limit_ = std::move(work);
     has_limit_.store(true, std::memory_order_release);
 }
 
 std::shared_ptr<limit::WorkLimit> GmailClient::work_limit() const {
-    if (!has_limit_.load(std::memory_order_acquire)) return nullptr;
+    if (!has_limit_.load(std::memory_order_acquire))
+        return nullptr;
     std::lock_guard lock(cells_mu_);
     return limit_;
 }
 
 std::string GmailClient::account_id_for(std::string_view address) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!address.empty() && ws(address.front())) address.remove_prefix(1);
-    while (!address.empty() && ws(address.back())) address.remove_suffix(1);
+    auto ws = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!address.empty() && ws(address.front()))
+        address.remove_prefix(1);
+    while (!address.empty() && ws(address.back()))
+        address.remove_suffix(1);
     std::string out = "gmail:";
-    for (char c : address) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    for (char c : address)
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     return out;
 }
 
 std::int64_t GmailClient::now() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    if (ts.tv_sec < 0) return 0;
+    if (ts.tv_sec < 0)
+        return 0;
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
@@ -241,22 +280,26 @@ std::string GmailClient::url_for(std::string_view path, const Query& query) cons
 
 // ---- answer reading ----
 
-GmailResult<std::string> GmailClient::read_text_limited(http::Response response, std::uint64_t limit,
-                                                        bool maybe_sent) {
+GmailResult<std::string> GmailClient::read_text_limited(http::Response response,
+                                                        std::uint64_t limit, bool maybe_sent) {
     std::optional<std::string> retry_after;
-    if (auto v = response.headers.get("Retry-After"); v && is_visible_header_value(*v)) retry_after = std::string(*v);
+    if (auto v = response.headers.get("Retry-After"); v && is_visible_header_value(*v))
+        retry_after = std::string(*v);
     if (response.body.size() > limit) {
         auto e = oversized();
         e.maybe_sent = maybe_sent;
         return Err{std::move(e)};
     }
     if (response.status >= 200 && response.status <= 299) {
-        if (response.status == 204 && response.body.empty()) return std::string("null");
+        if (response.status == 204 && response.body.empty())
+            return std::string("null");
         return std::move(response.body);
     }
     std::optional<std::string_view> ra;
-    if (retry_after) ra = *retry_after;
-    auto e = GmailError::from_status(static_cast<std::uint16_t>(response.status), utf8_lossy(response.body), ra, now());
+    if (retry_after)
+        ra = *retry_after;
+    auto e = GmailError::from_status(static_cast<std::uint16_t>(response.status),
+                                     utf8_lossy(response.body), ra, now());
     e.maybe_sent = maybe_sent;
     return Err{std::move(e)};
 }
@@ -267,7 +310,8 @@ Task<GmailResult<std::string>> GmailClient::limited_text(RequestSpec spec) {
     if (spec.path != kProfilePath) {
         auto check = verify_identity(spec.ticket->context());
         auto ok = co_await std::move(check);
-        if (!ok.ok()) co_return Err{std::move(ok).error()};
+        if (!ok.ok())
+            co_return Err{std::move(ok).error()};
     }
     auto task = unchecked_text(std::move(spec));
     co_return co_await std::move(task);
@@ -277,7 +321,8 @@ Task<GmailResult<std::string>> GmailClient::unchecked_text(RequestSpec spec) {
     auto self = shared_from_this();
     auto work = work_limit();
     auto loop = safe_attempts_text(std::move(spec));
-    if (!work) co_return co_await std::move(loop);
+    if (!work)
+        co_return co_await std::move(loop);
     auto bounded = work->bound<std::string>(std::move(loop));
     co_return co_await std::move(bounded);
 }
@@ -290,25 +335,30 @@ Task<GmailResult<Profile>> GmailClient::profile() {
 Task<GmailResult<void>> GmailClient::verify_identity(std::uint32_t context) {
     auto self = shared_from_this();
     auto account = bound_account();
-    if (!account || account->empty()) co_return GmailResult<void>{};
-    if (verified_.load(std::memory_order_acquire)) co_return GmailResult<void>{};
+    if (!account || account->empty())
+        co_return GmailResult<void>{};
+    if (verified_.load(std::memory_order_acquire))
+        co_return GmailResult<void>{};
     async::Mutex::Guard guard;
     if ((context & kUrgent) == 0) {
         auto locking = identity_lock_.lock();
         guard = co_await std::move(locking);
-        if (verified_.load(std::memory_order_acquire)) co_return GmailResult<void>{};
+        if (verified_.load(std::memory_order_acquire))
+            co_return GmailResult<void>{};
     }
     RequestSpec spec;
     spec.path = std::string(kProfilePath);
     spec.ticket = Ticket::make(context);
     auto read = safe_request_unchecked<Profile>(std::move(spec));
     auto profile = co_await std::move(read);
-    if (!profile.ok()) co_return Err{std::move(profile).error()};
+    if (!profile.ok())
+        co_return Err{std::move(profile).error()};
     if (!profile->email_address.empty() && account_id_for(profile->email_address) == *account) {
         verified_.store(true, std::memory_order_release);
         co_return GmailResult<void>{};
     }
-    co_return Err{GmailError::with_message(GmailErrorKind::Authentication, std::string(kMismatchMessage))};
+    co_return Err{
+        GmailError::with_message(GmailErrorKind::Authentication, std::string(kMismatchMessage))};
 }
 
 Task<GmailResult<void>> GmailClient::refresh_unless_changed(std::optional<std::string> sent) {
@@ -318,19 +368,23 @@ Task<GmailResult<void>> GmailClient::refresh_unless_changed(std::optional<std::s
     if (sent) {
         auto asking = tokens_->authorization();
         auto current = co_await std::move(asking);
-        if (!current.ok() || *current != *sent) co_return GmailResult<void>{};
+        if (!current.ok() || *current != *sent)
+            co_return GmailResult<void>{};
     }
     auto refreshing = tokens_->refresh();
     co_return co_await std::move(refreshing);
 }
 
-Task<GmailResult<std::string>> GmailClient::safe_once(RequestSpec spec, std::shared_ptr<SentSlot> slot) {
+Task<GmailResult<std::string>> GmailClient::safe_once(RequestSpec spec,
+                                                      std::shared_ptr<SentSlot> slot) {
     if (config_.read_only && spec.method != "GET") {
-        co_return Err{GmailError::with_message(GmailErrorKind::Permission, std::string(kReadOnlyMessage))};
+        co_return Err{
+            GmailError::with_message(GmailErrorKind::Permission, std::string(kReadOnlyMessage))};
     }
     auto asking = tokens_->authorization();
     auto auth = co_await std::move(asking);
-    if (!auth.ok()) co_return Err{std::move(auth).error()};
+    if (!auth.ok())
+        co_return Err{std::move(auth).error()};
     {
         std::lock_guard lock(slot->mu);
         slot->value = *auth;
@@ -348,7 +402,8 @@ Task<GmailResult<std::string>> GmailClient::safe_once(RequestSpec spec, std::sha
     auto sending = http_client.send(std::move(request));
     auto response = co_await std::move(sending);
     if (!response.ok()) {
-        if (response.error().kind == http::ErrorKind::too_large) co_return Err{oversized()};
+        if (response.error().kind == http::ErrorKind::too_large)
+            co_return Err{oversized()};
         co_return Err{transport_error(std::move(response).error(), false)};
     }
     co_return read_text_limited(std::move(response).value(), spec.limit, false);
@@ -356,15 +411,18 @@ Task<GmailResult<std::string>> GmailClient::safe_once(RequestSpec spec, std::sha
 
 Task<GmailResult<std::string>> GmailClient::safe_attempts_text(RequestSpec spec) {
     auto self = shared_from_this();
-    if (!spec.ticket) spec.ticket = Ticket::make(0);
+    if (!spec.ticket)
+        spec.ticket = Ticket::make(0);
     std::uint32_t failures = 0;
     bool refreshed = false;
     for (;;) {
         auto slot = std::make_shared<SentSlot>();
         auto attempt = [self, spec, slot]() { return self->safe_once(spec, slot); };
-        auto scheduled = scheduler_->schedule<std::string>(spec.ticket, spec.cost, spec.lane, std::move(attempt));
+        auto scheduled = scheduler_->schedule<std::string>(spec.ticket, spec.cost, spec.lane,
+                                                           std::move(attempt));
         auto result = co_await std::move(scheduled);
-        if (result.ok()) co_return result;
+        if (result.ok())
+            co_return result;
         auto error = std::move(result).error();
         if (error.status == 401 && !refreshed) {
             refreshed = true;
@@ -375,28 +433,33 @@ Task<GmailResult<std::string>> GmailClient::safe_attempts_text(RequestSpec spec)
             }
             auto refreshing = refresh_unless_changed(std::move(sent));
             auto refresh = co_await std::move(refreshing);
-            if (!refresh.ok()) co_return Err{std::move(refresh).error()};
+            if (!refresh.ok())
+                co_return Err{std::move(refresh).error()};
             continue;
         }
         ++failures;
         const bool urgent = (spec.ticket->context() & kUrgent) != 0;
-        const bool retryable = error.kind == GmailErrorKind::Offline || error.kind == GmailErrorKind::Server ||
-                               (error.kind == GmailErrorKind::Quota && !error.daily_limit && urgent);
-        if (!retryable || failures > 3) co_return Err{std::move(error)};
-        if (error.kind == GmailErrorKind::Quota) continue;
-        auto pause = wait_for(saturating_delay(config_.retry_base_delay, failures - 1));
+        const bool retryable =
+            error.kind == GmailErrorKind::Offline || error.kind == GmailErrorKind::Server ||
+            (error.kind == GmailErrorKind::Quota && !error.daily_limit && urgent);
+        if (!retryable || failures > 3)
+            co_return Err{std::move(error)};
+        if (error.kind == GmailErrorKind::Quota)
+            continue;
+        auto pause = retry_pause(saturating_delay(config_.retry_base_delay, failures - 1));
         co_await std::move(pause);
     }
 }
 
 // ---- one-shot writes ----
 
-Task<GmailResult<http::Response>> GmailClient::one_shot_attempt(std::string method, std::string path,
-                                                                 std::string body, Claim claim,
-                                                                 std::shared_ptr<std::atomic<bool>> dispatched) {
+Task<GmailResult<http::Response>> GmailClient::one_shot_attempt(
+    std::string method, std::string path, std::string body, Claim claim,
+    std::shared_ptr<std::atomic<bool>> dispatched) {
     auto asking = tokens_->authorization();
     auto auth = co_await std::move(asking);
-    if (!auth.ok()) co_return Err{std::move(auth).error()};
+    if (!auth.ok())
+        co_return Err{std::move(auth).error()};
     http::Request request;
     request.method = std::move(method);
     request.url = url_for(path, {});
@@ -406,11 +469,13 @@ Task<GmailResult<http::Response>> GmailClient::one_shot_attempt(std::string meth
     request.max_body_bytes = kDefaultLimit;
     if (auto work = work_limit()) {
         auto admitted = work->admit_dispatch();
-        if (!admitted.ok()) co_return Err{std::move(admitted).error()};
+        if (!admitted.ok())
+            co_return Err{std::move(admitted).error()};
     }
     auto claiming = claim(true);
     auto claimed = co_await std::move(claiming);
-    if (!claimed.ok()) co_return Err{std::move(claimed).error()};
+    if (!claimed.ok())
+        co_return Err{std::move(claimed).error()};
     dispatched->store(true, std::memory_order_release);
     auto sending = one_shot_->send(std::move(request));
     auto response = co_await std::move(sending);
@@ -426,24 +491,31 @@ Task<GmailResult<http::Response>> GmailClient::one_shot_attempt(std::string meth
     auto& r = response.value();
     if (r.status == 403 || r.status == 429) {
         std::optional<std::string> ra;
-        if (auto v = r.headers.get("Retry-After"); v && is_visible_header_value(*v)) ra = std::string(*v);
+        if (auto v = r.headers.get("Retry-After"); v && is_visible_header_value(*v))
+            ra = std::string(*v);
         std::optional<std::string_view> rav;
-        if (ra) rav = *ra;
-        co_return Err{GmailError::from_status(static_cast<std::uint16_t>(r.status), utf8_lossy(r.body), rav, now())};
+        if (ra)
+            rav = *ra;
+        co_return Err{GmailError::from_status(static_cast<std::uint16_t>(r.status),
+                                              utf8_lossy(r.body), rav, now())};
     }
     co_return std::move(response).value();
 }
 
-Task<GmailResult<http::Response>> GmailClient::post_once_claimed(std::string method, std::string path,
-                                                                 std::string body, std::uint32_t cost,
-                                                                 std::uint32_t context, Claim claim) {
+Task<GmailResult<http::Response>> GmailClient::post_once_claimed(std::string method,
+                                                                 std::string path, std::string body,
+                                                                 std::uint32_t cost,
+                                                                 std::uint32_t context,
+                                                                 Claim claim) {
     auto self = shared_from_this();
     if (config_.read_only) {
-        co_return Err{GmailError::with_message(GmailErrorKind::Permission, std::string(kReadOnlyMessage))};
+        co_return Err{
+            GmailError::with_message(GmailErrorKind::Permission, std::string(kReadOnlyMessage))};
     }
     auto check = verify_identity(context);
     auto verified = co_await std::move(check);
-    if (!verified.ok()) co_return Err{std::move(verified).error()};
+    if (!verified.ok())
+        co_return Err{std::move(verified).error()};
     auto ticket = Ticket::make(context);
     auto dispatched = std::make_shared<std::atomic<bool>>(false);
     auto attempt = [self, method, path, body, claim, dispatched]() {
@@ -451,26 +523,30 @@ Task<GmailResult<http::Response>> GmailClient::post_once_claimed(std::string met
     };
     auto scheduled = scheduler_->schedule<http::Response>(ticket, cost, 2, std::move(attempt));
     auto work = work_limit();
-    if (!work) co_return co_await std::move(scheduled);
+    if (!work)
+        co_return co_await std::move(scheduled);
     auto bounded = work->bound_until_dispatched<http::Response>(dispatched, std::move(scheduled));
     co_return co_await std::move(bounded);
 }
 
-Task<GmailResult<http::Response>> GmailClient::post_once_method(std::string method, std::string path,
-                                                                std::string body, std::uint32_t cost,
+Task<GmailResult<http::Response>> GmailClient::post_once_method(std::string method,
+                                                                std::string path, std::string body,
+                                                                std::uint32_t cost,
                                                                 std::uint32_t context) {
     Claim none = [](bool) -> Task<GmailResult<void>> { co_return GmailResult<void>{}; };
-    auto task = post_once_claimed(std::move(method), std::move(path), std::move(body), cost, context, std::move(none));
+    auto task = post_once_claimed(std::move(method), std::move(path), std::move(body), cost,
+                                  context, std::move(none));
     co_return co_await std::move(task);
 }
 
-Task<GmailResult<nlohmann::json>> GmailClient::post_label_change_answered(std::string path, std::string body,
-                                                                          std::uint32_t cost, std::uint32_t context,
-                                                                          bool skip_success_answer, Claim claim) {
+Task<GmailResult<nlohmann::json>> GmailClient::post_label_change_answered(
+    std::string path, std::string body, std::uint32_t cost, std::uint32_t context,
+    bool skip_success_answer, Claim claim) {
     auto self = shared_from_this();
     auto check = verify_identity(context);
     auto verified = co_await std::move(check);
-    if (!verified.ok()) co_return Err{std::move(verified).error()};
+    if (!verified.ok())
+        co_return Err{std::move(verified).error()};
     std::uint32_t attempts = 0;
     bool refreshed = false;
     for (;;) {
@@ -483,7 +559,8 @@ Task<GmailResult<nlohmann::json>> GmailClient::post_label_change_answered(std::s
                 co_return nlohmann::json();
             }
             auto read = read_json_limited<nlohmann::json>(std::move(response), kDefaultLimit, true);
-            if (read.ok()) co_return read;
+            if (read.ok())
+                co_return read;
             e = std::move(read).error();
             e.maybe_sent = true;
         } else {
@@ -492,35 +569,43 @@ Task<GmailResult<nlohmann::json>> GmailClient::post_label_change_answered(std::s
         const bool needs_refresh = e.status == 401 && !refreshed;
         ++attempts;
         const bool may_repeat = !e.maybe_sent && e.kind == GmailErrorKind::Offline && attempts < 4;
-        if (!needs_refresh && !may_repeat) co_return Err{std::move(e)};
+        if (!needs_refresh && !may_repeat)
+            co_return Err{std::move(e)};
         auto unclaiming = claim(false);
         auto unclaimed = co_await std::move(unclaiming);
-        if (!unclaimed.ok()) co_return Err{std::move(unclaimed).error()};
+        if (!unclaimed.ok())
+            co_return Err{std::move(unclaimed).error()};
         if (needs_refresh) {
             refreshed = true;
             auto refreshing = tokens_->refresh();
             auto refresh = co_await std::move(refreshing);
-            if (!refresh.ok()) co_return Err{std::move(refresh).error()};
+            if (!refresh.ok())
+                co_return Err{std::move(refresh).error()};
             continue;
         }
-        auto pause = wait_for(saturating_delay(config_.retry_base_delay, std::min<std::uint32_t>(attempts - 1, 3)));
+        auto pause = retry_pause(
+            saturating_delay(config_.retry_base_delay, std::min<std::uint32_t>(attempts - 1, 3)));
         co_await std::move(pause);
     }
 }
 
 Task<GmailResult<nlohmann::json>> GmailClient::post_label_change(std::string path, std::string body,
-                                                                 std::uint32_t cost, std::uint32_t context,
+                                                                 std::uint32_t cost,
+                                                                 std::uint32_t context,
                                                                  Claim claim) {
-    auto task = post_label_change_answered(std::move(path), std::move(body), cost, context, false, std::move(claim));
+    auto task = post_label_change_answered(std::move(path), std::move(body), cost, context, false,
+                                           std::move(claim));
     co_return co_await std::move(task);
 }
 
-Task<SendOutcome> GmailClient::send_gated(std::string raw_message, std::optional<std::string> thread_id,
-                                          std::optional<std::string> draft_id, std::uint32_t context,
-                                          std::function<bool()> gate) {
+Task<SendOutcome> GmailClient::send_gated(std::string raw_message,
+                                          std::optional<std::string> thread_id,
+                                          std::optional<std::string> draft_id,
+                                          std::uint32_t context, std::function<bool()> gate) {
     auto self = shared_from_this();
     nlohmann::json message = {{"raw", base64url(raw_message)}};
-    if (thread_id) message["threadId"] = *thread_id;
+    if (thread_id)
+        message["threadId"] = *thread_id;
     std::string path = "users/me/messages/send";
     nlohmann::json body = message;
     if (draft_id) {
@@ -528,20 +613,23 @@ Task<SendOutcome> GmailClient::send_gated(std::string raw_message, std::optional
         body = {{"id", *draft_id}, {"message", message}};
     }
     Claim claim = [gate](bool sending) -> Task<GmailResult<void>> {
-        if (sending && gate && gate()) co_return Err{limit::stopped()};
+        if (sending && gate && gate())
+            co_return Err{limit::stopped()};
         co_return GmailResult<void>{};
     };
     auto posting = post_once_claimed("POST", path, body.dump(), 100, context, std::move(claim));
     auto posted = co_await std::move(posting);
     auto refusing_status = [](const GmailError& e, bool with_401) {
-        if (!e.status) return false;
+        if (!e.status)
+            return false;
         const auto s = *e.status;
         return s == 400 || s == 403 || s == 404 || s == 413 || s == 429 || (with_401 && s == 401);
     };
     SendOutcome out;
     if (!posted.ok()) {
         auto e = std::move(posted).error();
-        out.kind = refusing_status(e, true) || !e.maybe_sent ? SendOutcome::Kind::Refused : SendOutcome::Kind::Failed;
+        out.kind = refusing_status(e, true) || !e.maybe_sent ? SendOutcome::Kind::Refused
+                                                             : SendOutcome::Kind::Failed;
         out.error = std::move(e);
         co_return out;
     }
@@ -552,22 +640,27 @@ Task<SendOutcome> GmailClient::send_gated(std::string raw_message, std::optional
             tokens_->invalidate();
             out.kind = SendOutcome::Kind::Refused;
         } else {
-            out.kind = refusing_status(e, false) ? SendOutcome::Kind::Refused : SendOutcome::Kind::Failed;
+            out.kind =
+                refusing_status(e, false) ? SendOutcome::Kind::Refused : SendOutcome::Kind::Failed;
         }
         out.error = std::move(e);
         co_return out;
     }
     const auto& j = read.value();
     auto text = [&](const char* key) -> std::optional<std::string> {
-        if (!j.is_object()) return std::nullopt;
+        if (!j.is_object())
+            return std::nullopt;
         auto it = j.find(key);
-        if (it == j.end() || !it->is_string()) return std::nullopt;
+        if (it == j.end() || !it->is_string())
+            return std::nullopt;
         return it->get<std::string>();
     };
     out.receipt.id = text("id");
     out.receipt.thread_id = text("threadId");
-    if (!out.receipt.id || out.receipt.id->empty() || !out.receipt.thread_id || out.receipt.thread_id->empty()) {
-        auto e = GmailError::with_message(GmailErrorKind::Invalid, "Gmail returned an incomplete send receipt.");
+    if (!out.receipt.id || out.receipt.id->empty() || !out.receipt.thread_id ||
+        out.receipt.thread_id->empty()) {
+        auto e = GmailError::with_message(GmailErrorKind::Invalid,
+                                          "Gmail returned an incomplete send receipt.");
         e.maybe_sent = true;
         out.kind = SendOutcome::Kind::Failed;
         out.error = std::move(e);

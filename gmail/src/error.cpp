@@ -18,9 +18,9 @@ namespace parvex_gmail {
 namespace {
 
 constexpr std::array<std::string_view, 11> kKindStrings = {
-    "gmail.authentication", "gmail.permission",    "gmail.quota",    "gmail.offline",
-    "gmail.server",         "gmail.invalid",       "gmail.invalid_label", "gmail.cancelled",
-    "gmail.oversized",      "gmail.capacity",      "gmail.stopped"};
+    "gmail.authentication", "gmail.permission", "gmail.quota",         "gmail.offline",
+    "gmail.server",         "gmail.invalid",    "gmail.invalid_label", "gmail.cancelled",
+    "gmail.oversized",      "gmail.capacity",   "gmail.stopped"};
 
 constexpr std::array<std::string_view, 11> kDefaultMessages = {
     "Google needs you to sign in again.",
@@ -44,7 +44,8 @@ constexpr std::string_view kReasonTooLarge = "payload_too_large";
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
@@ -54,9 +55,13 @@ bool contains(std::string_view hay, std::string_view needle) {
 }
 
 std::string_view trim(std::string_view s) {
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    auto ws = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!s.empty() && ws(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && ws(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -70,7 +75,9 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(std::int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned month_days(std::int64_t y, unsigned m) {
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -84,15 +91,17 @@ int weekday_of(std::int64_t days) {
 }
 
 constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
-constexpr std::array<std::string_view, 7> kDaysShort = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+                                                      "jul", "aug", "sep", "oct", "nov", "dec"};
+constexpr std::array<std::string_view, 7> kDaysShort = {"sun", "mon", "tue", "wed",
+                                                        "thu", "fri", "sat"};
 constexpr std::array<std::string_view, 7> kDaysLong = {"sunday",   "monday", "tuesday", "wednesday",
                                                        "thursday", "friday", "saturday"};
 
 int month_index(std::string_view name) {
     const auto l = ascii_lower(name);
     for (std::size_t i = 0; i < kMonths.size(); ++i) {
-        if (l == kMonths[i]) return static_cast<int>(i) + 1;
+        if (l == kMonths[i])
+            return static_cast<int>(i) + 1;
     }
     return 0;
 }
@@ -101,7 +110,8 @@ int day_index(std::string_view name, bool long_form) {
     const auto l = ascii_lower(name);
     const auto& table = long_form ? kDaysLong : kDaysShort;
     for (std::size_t i = 0; i < table.size(); ++i) {
-        if (l == table[i]) return static_cast<int>(i);
+        if (l == table[i])
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -111,7 +121,8 @@ struct Cursor {
     std::size_t i = 0;
     bool done() const { return i >= s.size(); }
     void skip_ws() {
-        while (!done() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        while (!done() && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
     }
     bool eat(char c) {
         if (!done() && s[i] == c) {
@@ -122,7 +133,8 @@ struct Cursor {
     }
     std::string_view alpha() {
         const auto start = i;
-        while (!done() && std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
+        while (!done() && std::isalpha(static_cast<unsigned char>(s[i])))
+            ++i;
         return s.substr(start, i - start);
     }
     // Digits, between min and max of them.
@@ -137,7 +149,8 @@ struct Cursor {
             i = start;
             return std::nullopt;
         }
-        if (count) *count = i - start;
+        if (count)
+            *count = i - start;
         return v;
     }
 };
@@ -150,14 +163,20 @@ struct Civil {
 
 // Checks the fields and gives the instant in ms (UTC, before any zone offset).
 std::optional<std::int64_t> to_ms(Civil c) {
-    if (c.month < 1 || c.month > 12) return std::nullopt;
-    if (c.day < 1 || static_cast<unsigned>(c.day) > month_days(c.year, static_cast<unsigned>(c.month))) {
+    if (c.month < 1 || c.month > 12)
+        return std::nullopt;
+    if (c.day < 1 ||
+        static_cast<unsigned>(c.day) > month_days(c.year, static_cast<unsigned>(c.month))) {
         return std::nullopt;
     }
-    if (c.hour > 23 || c.minute > 59 || c.second > 60) return std::nullopt;
-    if (c.second == 60) c.second = 59;
-    const auto days = days_from_civil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
-    if (c.weekday >= 0 && weekday_of(days) != c.weekday) return std::nullopt;
+    if (c.hour > 23 || c.minute > 59 || c.second > 60)
+        return std::nullopt;
+    if (c.second == 60)
+        c.second = 59;
+    const auto days =
+        days_from_civil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day));
+    if (c.weekday >= 0 && weekday_of(days) != c.weekday)
+        return std::nullopt;
     return (days * 86400 + c.hour * 3600 + c.minute * 60 + c.second) * 1000;
 }
 
@@ -167,21 +186,27 @@ std::optional<std::int64_t> parse_imf(std::string_view text) {
     cur.skip_ws();
     if (!cur.done() && std::isalpha(static_cast<unsigned char>(cur.s[cur.i]))) {
         c.weekday = day_index(cur.alpha(), false);
-        if (c.weekday < 0) return std::nullopt;
+        if (c.weekday < 0)
+            return std::nullopt;
         cur.skip_ws();
-        if (!cur.eat(',')) return std::nullopt;
+        if (!cur.eat(','))
+            return std::nullopt;
     }
     cur.skip_ws();
     auto day = cur.digits(1, 2);
-    if (!day) return std::nullopt;
+    if (!day)
+        return std::nullopt;
     cur.skip_ws();
     c.month = month_index(cur.alpha());
-    if (c.month == 0) return std::nullopt;
+    if (c.month == 0)
+        return std::nullopt;
     cur.skip_ws();
     std::size_t ylen = 0;
     auto year = cur.digits(2, 4, &ylen);
-    if (!year) return std::nullopt;
-    if (!cur.done() && std::isdigit(static_cast<unsigned char>(cur.s[cur.i]))) return std::nullopt;
+    if (!year)
+        return std::nullopt;
+    if (!cur.done() && std::isdigit(static_cast<unsigned char>(cur.s[cur.i])))
+        return std::nullopt;
     if (ylen == 4) {
         c.year = *year;
     } else if (ylen == 3) {
@@ -191,13 +216,16 @@ std::optional<std::int64_t> parse_imf(std::string_view text) {
     }
     cur.skip_ws();
     auto hh = cur.digits(2, 2);
-    if (!hh || !cur.eat(':')) return std::nullopt;
+    if (!hh || !cur.eat(':'))
+        return std::nullopt;
     auto mm = cur.digits(2, 2);
-    if (!mm) return std::nullopt;
+    if (!mm)
+        return std::nullopt;
     int ss = 0;
     if (cur.eat(':')) {
         auto s = cur.digits(2, 2);
-        if (!s) return std::nullopt;
+        if (!s)
+            return std::nullopt;
         ss = *s;
     }
     cur.skip_ws();
@@ -207,13 +235,17 @@ std::optional<std::int64_t> parse_imf(std::string_view text) {
         const bool neg = cur.s[cur.i] == '-';
         ++cur.i;
         auto z = cur.digits(4, 4);
-        if (!z) return std::nullopt;
-        if (z.value() % 100 > 59) return std::nullopt;
+        if (!z)
+            return std::nullopt;
+        if (z.value() % 100 > 59)
+            return std::nullopt;
         offset_min = (*z / 100) * 60 + *z % 100;
-        if (neg) offset_min = -offset_min;
+        if (neg)
+            offset_min = -offset_min;
     } else {
         const auto name = ascii_lower(cur.alpha());
-        if (name.empty()) return std::nullopt;
+        if (name.empty())
+            return std::nullopt;
         if (name == "ut" || name == "gmt" || name == "z") {
             offset_min = 0;
         } else if (name == "est") {
@@ -242,20 +274,25 @@ std::optional<std::int64_t> parse_imf(std::string_view text) {
     if (cur.eat('(')) {
         int depth = 1;
         while (!cur.done() && depth > 0) {
-            if (cur.s[cur.i] == '(') ++depth;
-            if (cur.s[cur.i] == ')') --depth;
+            if (cur.s[cur.i] == '(')
+                ++depth;
+            if (cur.s[cur.i] == ')')
+                --depth;
             ++cur.i;
         }
-        if (depth != 0) return std::nullopt;
+        if (depth != 0)
+            return std::nullopt;
         cur.skip_ws();
     }
-    if (!cur.done()) return std::nullopt;
+    if (!cur.done())
+        return std::nullopt;
     c.day = *day;
     c.hour = *hh;
     c.minute = *mm;
     c.second = ss;
     auto ms = to_ms(c);
-    if (!ms) return std::nullopt;
+    if (!ms)
+        return std::nullopt;
     return *ms - offset_min * 60 * 1000;
 }
 
@@ -264,20 +301,27 @@ std::optional<std::int64_t> parse_asctime(std::string_view text) {
     Cursor cur{text};
     Civil c{};
     c.weekday = day_index(cur.alpha(), false);
-    if (c.weekday < 0 || !cur.eat(' ')) return std::nullopt;
+    if (c.weekday < 0 || !cur.eat(' '))
+        return std::nullopt;
     c.month = month_index(cur.alpha());
-    if (c.month == 0 || !cur.eat(' ')) return std::nullopt;
+    if (c.month == 0 || !cur.eat(' '))
+        return std::nullopt;
     cur.eat(' ');  // a one-digit day may be padded with a space
     auto d = cur.digits(1, 2);
-    if (!d || !cur.eat(' ')) return std::nullopt;
+    if (!d || !cur.eat(' '))
+        return std::nullopt;
     auto hh = cur.digits(2, 2);
-    if (!hh || !cur.eat(':')) return std::nullopt;
+    if (!hh || !cur.eat(':'))
+        return std::nullopt;
     auto mm = cur.digits(2, 2);
-    if (!mm || !cur.eat(':')) return std::nullopt;
+    if (!mm || !cur.eat(':'))
+        return std::nullopt;
     auto ss = cur.digits(2, 2);
-    if (!ss || !cur.eat(' ')) return std::nullopt;
+    if (!ss || !cur.eat(' '))
+        return std::nullopt;
     auto y = cur.digits(4, 4);
-    if (!y || !cur.done()) return std::nullopt;
+    if (!y || !cur.done())
+        return std::nullopt;
     c.year = *y;
     c.day = *d;
     c.hour = *hh;
@@ -291,26 +335,35 @@ std::optional<std::int64_t> parse_rfc850(std::string_view text, std::int64_t now
     Cursor cur{text};
     Civil c{};
     c.weekday = day_index(cur.alpha(), true);
-    if (c.weekday < 0 || !cur.eat(',') || !cur.eat(' ')) return std::nullopt;
+    if (c.weekday < 0 || !cur.eat(',') || !cur.eat(' '))
+        return std::nullopt;
     auto d = cur.digits(2, 2);
-    if (!d || !cur.eat('-')) return std::nullopt;
+    if (!d || !cur.eat('-'))
+        return std::nullopt;
     c.month = month_index(cur.alpha());
-    if (c.month == 0 || !cur.eat('-')) return std::nullopt;
+    if (c.month == 0 || !cur.eat('-'))
+        return std::nullopt;
     auto yy = cur.digits(2, 2);
-    if (!yy || !cur.eat(' ')) return std::nullopt;
+    if (!yy || !cur.eat(' '))
+        return std::nullopt;
     auto hh = cur.digits(2, 2);
-    if (!hh || !cur.eat(':')) return std::nullopt;
+    if (!hh || !cur.eat(':'))
+        return std::nullopt;
     auto mm = cur.digits(2, 2);
-    if (!mm || !cur.eat(':')) return std::nullopt;
+    if (!mm || !cur.eat(':'))
+        return std::nullopt;
     auto ss = cur.digits(2, 2);
-    if (!ss || !cur.eat(' ')) return std::nullopt;
-    if (cur.s.substr(cur.i) != "GMT") return std::nullopt;
+    if (!ss || !cur.eat(' '))
+        return std::nullopt;
+    if (cur.s.substr(cur.i) != "GMT")
+        return std::nullopt;
     const std::time_t secs = static_cast<std::time_t>(now_ms / 1000);
     std::tm tm{};
     gmtime_r(&secs, &tm);
     const std::int64_t current = tm.tm_year + 1900;
     std::int64_t year = current - current % 100 + *yy;
-    if (year > current + 50) year -= 100;
+    if (year > current + 50)
+        year -= 100;
     c.year = year;
     c.day = *d;
     c.hour = *hh;
@@ -321,14 +374,17 @@ std::optional<std::int64_t> parse_rfc850(std::string_view text, std::int64_t now
 
 // The seconds of a numeric Retry-After, when the text is a decimal number.
 std::optional<double> parse_seconds(std::string_view text) {
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     const auto lower = ascii_lower(text);
-    if (contains(lower, "x") || contains(lower, "(")) return std::nullopt;  // no hex, no nan(...)
+    if (contains(lower, "x") || contains(lower, "("))
+        return std::nullopt;  // no hex, no nan(...)
     const std::string copy(text);
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    if (end != copy.c_str() + copy.size())
+        return std::nullopt;
     return v;
 }
 
@@ -347,7 +403,8 @@ std::optional<std::int64_t> retry_after_time(std::string_view raw, std::int64_t 
             delta = static_cast<std::int64_t>(ms);  // toward zero
         }
         std::int64_t sum = 0;
-        if (__builtin_add_overflow(now_ms, delta, &sum)) return std::numeric_limits<std::int64_t>::min();
+        if (__builtin_add_overflow(now_ms, delta, &sum))
+            return std::numeric_limits<std::int64_t>::min();
         return sum;
     }
     return http_date(text, now_ms);
@@ -376,19 +433,23 @@ GmailError GmailError::with_message(GmailErrorKind kind, std::string message) {
 
 bool is_visible_header_value(std::string_view value) noexcept {
     for (unsigned char c : value) {
-        if (!(c == '\t' || (c >= 32 && c <= 126))) return false;
+        if (!(c == '\t' || (c >= 32 && c <= 126)))
+            return false;
     }
     return true;
 }
 
 std::optional<std::int64_t> http_date(std::string_view text, std::int64_t now_ms) {
-    if (auto v = parse_imf(text)) return v;
-    if (auto v = parse_asctime(text)) return v;
+    if (auto v = parse_imf(text))
+        return v;
+    if (auto v = parse_asctime(text))
+        return v;
     return parse_rfc850(text, now_ms);
 }
 
 GmailError GmailError::from_status(std::uint16_t status, std::string_view body,
-                                   std::optional<std::string_view> retry_after, std::int64_t now_ms) {
+                                   std::optional<std::string_view> retry_after,
+                                   std::int64_t now_ms) {
     using nlohmann::json;
     const json doc = json::parse(body.begin(), body.end(), nullptr, false);
     const json error = doc.is_object() && doc.contains("error") ? doc["error"] : json();
@@ -397,32 +458,40 @@ GmailError GmailError::from_status(std::uint16_t status, std::string_view body,
     if (error.is_object()) {
         for (const char* key : {"errors", "details"}) {
             auto it = error.find(key);
-            if (it == error.end() || !it->is_array()) continue;
+            if (it == error.end() || !it->is_array())
+                continue;
             for (const auto& entry : *it) {
-                if (!entry.is_object()) continue;
+                if (!entry.is_object())
+                    continue;
                 auto r = entry.find("reason");
-                if (r != entry.end() && r->is_string()) reasons.push_back(r->get<std::string>());
+                if (r != entry.end() && r->is_string())
+                    reasons.push_back(r->get<std::string>());
             }
         }
     }
     auto has_reason = [&](std::string_view r) {
         for (const auto& x : reasons) {
-            if (x == r) return true;
+            if (x == r)
+                return true;
         }
         return false;
     };
     auto mentions = [&](std::string_view needle) {
-        if (!error.is_object()) return false;
+        if (!error.is_object())
+            return false;
         auto m = error.find("message");
-        if (m != error.end() && m->is_string() && contains(ascii_lower(m->get<std::string>()), needle)) {
+        if (m != error.end() && m->is_string() &&
+            contains(ascii_lower(m->get<std::string>()), needle)) {
             return true;
         }
         auto errs = error.find("errors");
         if (errs != error.end() && errs->is_array()) {
             for (const auto& entry : *errs) {
-                if (!entry.is_object()) continue;
+                if (!entry.is_object())
+                    continue;
                 auto em = entry.find("message");
-                if (em != entry.end() && em->is_string() && contains(ascii_lower(em->get<std::string>()), needle)) {
+                if (em != entry.end() && em->is_string() &&
+                    contains(ascii_lower(em->get<std::string>()), needle)) {
                     return true;
                 }
             }
@@ -431,7 +500,8 @@ GmailError GmailError::from_status(std::uint16_t status, std::string_view body,
     };
 
     std::optional<std::int64_t> t;
-    if (retry_after) t = retry_after_time(*retry_after, now_ms);
+    if (retry_after)
+        t = retry_after_time(*retry_after, now_ms);
 
     GmailError e;
     e.status = status;
@@ -439,19 +509,23 @@ GmailError GmailError::from_status(std::uint16_t status, std::string_view body,
         e.kind = GmailErrorKind::Oversized;
         e.message = "This message is larger than Gmail's size limit.";
         e.reason = kReasonTooLarge;
-        if (t && *t > now_ms) e.retry_at = t;
+        if (t && *t > now_ms)
+            e.retry_at = t;
         return e;
     }
 
     const bool error_code_signed_out =
-        error.is_string() && (error == "invalid_grant" || error == "invalid_client" || error == "unauthorized_client");
+        error.is_string() &&
+        (error == "invalid_grant" || error == "invalid_client" || error == "unauthorized_client");
     const bool signed_out = status == 401 || error_code_signed_out;
     const bool daily = has_reason("dailyLimitExceeded");
-    const bool gmail_off = status == 400 && has_reason("failedPrecondition") && mentions("mail service not enabled");
+    const bool gmail_off =
+        status == 400 && has_reason("failedPrecondition") && mentions("mail service not enabled");
     const bool sending_limit = (status == 403 || status == 429) && mentions("(mail sending)");
     const bool domain_policy = status == 403 && has_reason("domainPolicy");
-    const bool rate_limited = status == 429 || has_reason("rateLimitExceeded") || has_reason("userRateLimitExceeded") ||
-                              has_reason("quotaExceeded") || daily || has_reason("RESOURCE_EXHAUSTED") ||
+    const bool rate_limited = status == 429 || has_reason("rateLimitExceeded") ||
+                              has_reason("userRateLimitExceeded") || has_reason("quotaExceeded") ||
+                              daily || has_reason("RESOURCE_EXHAUSTED") ||
                               has_reason("RATE_LIMIT_EXCEEDED");
     bool label_gone = false;
     if ((status == 400 || status == 404) && error.is_object()) {
@@ -459,8 +533,9 @@ GmailError GmailError::from_status(std::uint16_t status, std::string_view body,
         if (m != error.end() && m->is_string()) {
             const auto l = ascii_lower(m->get<std::string>());
             label_gone = contains(l, "label") &&
-                         (contains(l, "invalid") || contains(l, "not found") || contains(l, "does not exist") ||
-                          contains(l, "doesn't exist") || contains(l, "missing") || contains(l, "unknown"));
+                         (contains(l, "invalid") || contains(l, "not found") ||
+                          contains(l, "does not exist") || contains(l, "doesn't exist") ||
+                          contains(l, "missing") || contains(l, "unknown"));
         }
     }
 

@@ -21,7 +21,8 @@ SystemClock::SystemClock() : start_(std::chrono::steady_clock::now()) {}
 std::int64_t SystemClock::wall() const {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    if (ts.tv_sec < 0) return 0;
+    if (ts.tv_sec < 0)
+        return 0;
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
@@ -48,7 +49,8 @@ double ToolkitClock::elapsed() const {
 
 Task<void> ToolkitClock::sleep(double ms) const {
     const double clamped = std::clamp(ms, 0.0, 1e12);
-    const auto d = std::chrono::duration_cast<async::Clock::duration>(std::chrono::duration<double, std::milli>(clamped));
+    const auto d = std::chrono::duration_cast<async::Clock::duration>(
+        std::chrono::duration<double, std::milli>(clamped));
     co_await clock_->sleep_until(clock_->elapsed() + d);
 }
 
@@ -87,26 +89,32 @@ void Ticket::cancel_when(std::shared_ptr<const std::atomic<bool>> flag) {
 }
 
 std::int8_t Ticket::rank_of(std::uint32_t context) noexcept {
-    if (context & kUrgent) return 2;
-    if (!(context & kDeferred)) return 1;
+    if (context & kUrgent)
+        return 2;
+    if (!(context & kDeferred))
+        return 1;
     return (context & kIdle) ? -1 : 0;
 }
 
 // ---- stored cool-down ----
 
 std::string cooldown_to_json(const SavedCooldown& c) {
-    nlohmann::json j = {{"until", c.until}, {"durationMs", c.duration_ms}, {"dailyLimit", c.daily_limit}};
+    nlohmann::json j = {
+        {"until", c.until}, {"durationMs", c.duration_ms}, {"dailyLimit", c.daily_limit}};
     return j.dump();
 }
 
 std::optional<SavedCooldown> cooldown_from_json(std::string_view text) {
     const auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (!j.is_object()) return std::nullopt;
+    if (!j.is_object())
+        return std::nullopt;
     auto until = j.find("until");
     auto dur = j.find("durationMs");
     auto daily = j.find("dailyLimit");
-    if (until == j.end() || dur == j.end() || daily == j.end()) return std::nullopt;
-    if (!until->is_number_integer() || !dur->is_number_integer() || !daily->is_boolean()) return std::nullopt;
+    if (until == j.end() || dur == j.end() || daily == j.end())
+        return std::nullopt;
+    if (!until->is_number_integer() || !dur->is_number_integer() || !daily->is_boolean())
+        return std::nullopt;
     return SavedCooldown{until->get<std::int64_t>(), dur->get<std::int64_t>(), daily->get<bool>()};
 }
 
@@ -149,7 +157,8 @@ void MemoryCooldownStore::fail_next(std::optional<GmailError> error) {
 
 Task<GmailResult<std::optional<SavedCooldown>>> load_cooldown(std::shared_ptr<CooldownStore> store,
                                                               async::BlockingPool* pool) {
-    if (!pool) co_return store->load();
+    if (!pool)
+        co_return store->load();
     auto job = [store] { return store->load(); };
     co_return co_await pool->run(std::move(job));
 }
@@ -164,17 +173,19 @@ std::shared_ptr<Requests> Requests::make(std::shared_ptr<Clock> clock) {
     return std::make_shared<Requests>(PrivateTag{}, std::move(clock));
 }
 
-void Requests::attach_store(std::shared_ptr<CooldownStore> store, std::optional<SavedCooldown> saved,
-                            async::BlockingPool* pool) {
+void Requests::attach_store(std::shared_ptr<CooldownStore> store,
+                            std::optional<SavedCooldown> saved, async::BlockingPool* pool) {
     std::lock_guard lock(mu_);
     if (saved) {
         const auto diff = saved->until - clock_->wall();
         if (diff > 0) {
-            const auto remaining = std::min<std::int64_t>(diff, std::max<std::int64_t>(saved->duration_ms, 0));
+            const auto remaining =
+                std::min<std::int64_t>(diff, std::max<std::int64_t>(saved->duration_ms, 0));
             if (remaining > 0) {
                 state_.cooldown_until = clock_->elapsed() + static_cast<double>(remaining);
                 if (saved->daily_limit) {
-                    auto e = GmailError::with_message(GmailErrorKind::Quota, std::string(kDailyLimitMessage));
+                    auto e = GmailError::with_message(GmailErrorKind::Quota,
+                                                      std::string(kDailyLimitMessage));
                     e.daily_limit = true;
                     state_.limit_error = std::move(e);
                 }
@@ -185,7 +196,8 @@ void Requests::attach_store(std::shared_ptr<CooldownStore> store, std::optional<
     pool_ = pool;
 }
 
-std::uint64_t Requests::enqueue(std::shared_ptr<Ticket> ticket, std::uint32_t cost, std::uint8_t lane) {
+std::uint64_t Requests::enqueue(std::shared_ptr<Ticket> ticket, std::uint32_t cost,
+                                std::uint8_t lane) {
     std::lock_guard lock(mu_);
     const auto id = ++state_.next_id;
     state_.waiting.push_back(Waiting{std::move(ticket), id, cost, lane});
@@ -206,8 +218,10 @@ void Requests::release_locked(Lane lane) {
         return;
     }
     --state_.in_flight;
-    if (lane.kind == LaneKind::Ordinary) --state_.ordinary_in_flight;
-    if (lane.background) --state_.background_in_flight;
+    if (lane.kind == LaneKind::Ordinary)
+        --state_.ordinary_in_flight;
+    if (lane.background)
+        --state_.background_in_flight;
 }
 
 void Requests::release(Lane lane) {
@@ -225,8 +239,10 @@ Task<GmailResult<Grant>> Requests::wait_for_turn(std::uint64_t id) {
         {
             std::unique_lock lock(mu_);
             auto& st = state_;
-            auto it = std::find_if(st.waiting.begin(), st.waiting.end(), [id](const Waiting& w) { return w.id == id; });
-            if (it == st.waiting.end()) co_return Err{GmailError::make(GmailErrorKind::Cancelled)};
+            auto it = std::find_if(st.waiting.begin(), st.waiting.end(),
+                                   [id](const Waiting& w) { return w.id == id; });
+            if (it == st.waiting.end())
+                co_return Err{GmailError::make(GmailErrorKind::Cancelled)};
             if (it->ticket->is_cancelled()) {
                 st.waiting.erase(it);
                 lock.unlock();
@@ -236,12 +252,14 @@ Task<GmailResult<Grant>> Requests::wait_for_turn(std::uint64_t id) {
             const auto wall0 = clock_->wall();
             std::int64_t deadline = 0;
             const double r = st.cooldown_until - clock_->elapsed();
-            if (r > 0) deadline = clock_->wall() + static_cast<std::int64_t>(std::ceil(r));
+            if (r > 0)
+                deadline = clock_->wall() + static_cast<std::int64_t>(std::ceil(r));
             const auto context = it->ticket->context();
             const bool urgent = (context & kUrgent) != 0;
             if (deadline - wall0 > 0) {
                 if (st.limit_error && st.limit_error->daily_limit) {
-                    auto e = GmailError::with_message(GmailErrorKind::Quota, st.limit_error->message);
+                    auto e =
+                        GmailError::with_message(GmailErrorKind::Quota, st.limit_error->message);
                     e.status = st.limit_error->status;
                     e.daily_limit = true;
                     e.retry_at = deadline;
@@ -293,9 +311,11 @@ Task<GmailResult<Grant>> Requests::wait_for_turn(std::uint64_t id) {
                 }
             }
             if (head == &*it) {
-                const std::uint32_t units =
-                    head_lane.kind == LaneKind::Ordinary ? std::min<std::uint32_t>(it->cost + 120, 1000) : it->cost;
-                const double wait = std::max({static_cast<double>(deadline - wall0), 0.0, st.bucket.delay(units, now)});
+                const std::uint32_t units = head_lane.kind == LaneKind::Ordinary
+                                                ? std::min<std::uint32_t>(it->cost + 120, 1000)
+                                                : it->cost;
+                const double wait = std::max(
+                    {static_cast<double>(deadline - wall0), 0.0, st.bucket.delay(units, now)});
                 if (wait <= 0) {
                     st.bucket.take(it->cost, now);
                     st.waiting.erase(it);
@@ -303,8 +323,10 @@ Task<GmailResult<Grant>> Requests::wait_for_turn(std::uint64_t id) {
                         st.exclusive_busy = true;
                     } else {
                         ++st.in_flight;
-                        if (head_lane.kind == LaneKind::Ordinary) ++st.ordinary_in_flight;
-                        if (head_lane.background) ++st.background_in_flight;
+                        if (head_lane.kind == LaneKind::Ordinary)
+                            ++st.ordinary_in_flight;
+                        if (head_lane.background)
+                            ++st.background_in_flight;
                     }
                     lock.unlock();
                     notifier_.notify_all();
@@ -363,7 +385,8 @@ std::optional<SavedCooldown> Requests::finish(Lane lane, double dispatched_at, G
             e->retry_at = until;
             e->daily_limit = daily;
             st.limit_error = *e;
-            if (st.store) out = SavedCooldown{until, remaining, daily};
+            if (st.store)
+                out = SavedCooldown{until, remaining, daily};
         }
     }
     notifier_.notify_all();
@@ -376,8 +399,10 @@ Task<GmailResult<void>> Requests::save(SavedCooldown cooldown) {
         std::lock_guard lock(mu_);
         store = state_.store;
     }
-    if (!store) co_return GmailResult<void>{};
-    if (!pool_) co_return store->save(cooldown);
+    if (!store)
+        co_return GmailResult<void>{};
+    if (!pool_)
+        co_return store->save(cooldown);
     auto job = [store, cooldown] { return store->save(cooldown); };
     co_return co_await pool_->run(std::move(job));
 }
@@ -385,15 +410,16 @@ Task<GmailResult<void>> Requests::save(SavedCooldown cooldown) {
 std::int64_t Requests::cooldown_until() const {
     std::lock_guard lock(mu_);
     const double r = state_.cooldown_until - clock_->elapsed();
-    if (r > 0) return clock_->wall() + static_cast<std::int64_t>(std::ceil(r));
+    if (r > 0)
+        return clock_->wall() + static_cast<std::int64_t>(std::ceil(r));
     return 0;
 }
 
 Counters Requests::counters() const {
     std::lock_guard lock(mu_);
-    return Counters{state_.waiting.size(),      state_.in_flight,       state_.ordinary_in_flight,
+    return Counters{state_.waiting.size(),       state_.in_flight,      state_.ordinary_in_flight,
                     state_.background_in_flight, state_.exclusive_busy, state_.cooldown_until,
-                    state_.quiet_until,         state_.bucket.rate,     state_.bucket.level};
+                    state_.quiet_until,          state_.bucket.rate,    state_.bucket.level};
 }
 
 }  // namespace parvex_gmail::requests

@@ -336,6 +336,38 @@ void append_utf8(std::string& out, UChar32 c) {
     }
 }
 
+// Turns UTF-16 code units into UTF-8; an unpaired surrogate becomes U+FFFD.
+struct Utf16Writer {
+    std::string& out;
+    UChar32 pending_high = -1;
+
+    void unit(UChar u) {
+        if (pending_high >= 0) {
+            if (U16_IS_TRAIL(u)) {
+                append_utf8(out, U16_GET_SUPPLEMENTARY(pending_high, u));
+                pending_high = -1;
+                return;
+            }
+            append_utf8(out, 0xFFFD);
+            pending_high = -1;
+        }
+        if (U16_IS_LEAD(u)) {
+            pending_high = u;
+        } else if (U16_IS_TRAIL(u)) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+
+    // A lead surrogate left at the end is unpaired.
+    void finish() {
+        if (pending_high >= 0)
+            append_utf8(out, 0xFFFD);
+        pending_high = -1;
+    }
+};
+
 // Writes U+FFFD for every undecodable sequence (ICU's default may write U+001A for some charsets).
 void U_CALLCONV to_u_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
                                  UConverterCallbackReason reason, UErrorCode* err) {
@@ -365,40 +397,19 @@ std::string decode_icu(std::string_view bytes, std::string_view icu_name) {
     std::array<UChar, 2048> buffer{};
     const char* source = bytes.data();
     const char* source_end = bytes.data() + bytes.size();
-    UChar32 pending_high = -1;
-    auto flush_units = [&](const UChar* begin, const UChar* end) {
-        for (const UChar* p = begin; p < end; ++p) {
-            UChar u = *p;
-            if (pending_high >= 0) {
-                if (U16_IS_TRAIL(u)) {
-                    append_utf8(out, U16_GET_SUPPLEMENTARY(pending_high, u));
-                    pending_high = -1;
-                    continue;
-                }
-                append_utf8(out, 0xFFFD);
-                pending_high = -1;
-            }
-            if (U16_IS_LEAD(u)) {
-                pending_high = u;
-            } else if (U16_IS_TRAIL(u)) {
-                append_utf8(out, 0xFFFD);
-            } else {
-                append_utf8(out, u);
-            }
-        }
-    };
+    Utf16Writer writer{out};
     for (;;) {
         UChar* target = buffer.data();
         status = U_ZERO_ERROR;
         ucnv_toUnicode(conv.get(), &target, buffer.data() + buffer.size(), &source, source_end,
                        nullptr, true, &status);
-        flush_units(buffer.data(), target);
+        for (const UChar* p = buffer.data(); p < target; ++p)
+            writer.unit(*p);
         if (status == U_BUFFER_OVERFLOW_ERROR)
             continue;
         break;
     }
-    if (pending_high >= 0)
-        append_utf8(out, 0xFFFD);
+    writer.finish();
     return out;
 }
 
@@ -416,30 +427,15 @@ constexpr std::array<std::uint16_t, 96> kIso885916High = {
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
     std::string out;
     out.reserve(bytes.size());
-    UChar32 pending_high = -1;
+    Utf16Writer writer{out};
     std::size_t i = 0;
     for (; i + 1 < bytes.size(); i += 2) {
         auto b0 = static_cast<unsigned char>(bytes[i]);
         auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-        auto u = static_cast<UChar>(big_endian ? (b0 << 8) | b1 : (b1 << 8) | b0);
-        if (pending_high >= 0) {
-            if (U16_IS_TRAIL(u)) {
-                append_utf8(out, U16_GET_SUPPLEMENTARY(pending_high, u));
-                pending_high = -1;
-                continue;
-            }
-            append_utf8(out, 0xFFFD);
-            pending_high = -1;
-        }
-        if (U16_IS_LEAD(u)) {
-            pending_high = u;
-        } else if (U16_IS_TRAIL(u)) {
-            append_utf8(out, 0xFFFD);
-        } else {
-            append_utf8(out, u);
-        }
+        writer.unit(static_cast<UChar>(big_endian ? (b0 << 8) | b1 : (b1 << 8) | b0));
     }
-    if (pending_high >= 0 || i < bytes.size())
+    // An unpaired lead surrogate, an odd byte left over, or both give one U+FFFD.
+    if (writer.pending_high >= 0 || i < bytes.size())
         append_utf8(out, 0xFFFD);
     return out;
 }

@@ -62,26 +62,6 @@ void walk(const dom::Document& doc, const Policy& policy, Sink&& sink) {
     }
 }
 
-void escape_into(std::string& out, std::string_view text, bool attribute) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '&') {
-            out += "&amp;";
-        } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
-            out += "&nbsp;";
-            ++i;
-        } else if (attribute && c == '"') {
-            out += "&quot;";
-        } else if (!attribute && c == '<') {
-            out += "&lt;";
-        } else if (!attribute && c == '>') {
-            out += "&gt;";
-        } else {
-            out.push_back(c);
-        }
-    }
-}
-
 }  // namespace
 
 std::vector<Piece> sanitize_pieces(std::string_view html, const Policy& policy) {
@@ -113,7 +93,7 @@ std::string sanitize_html(std::string_view html, const Policy& policy) {
                     out += ' ';
                     out += name;
                     out += "=\"";
-                    escape_into(out, value, true);
+                    dom::append_escaped_attribute(out, value);
                     out += '"';
                 }
                 out += '>';
@@ -128,7 +108,7 @@ std::string sanitize_html(std::string_view html, const Policy& policy) {
                 // A parser drops one line feed right after <pre>; keep a leading one.
                 if (after_pre_start && !p.text.empty() && p.text.front() == '\n')
                     out += '\n';
-                escape_into(out, p.text, false);
+                dom::append_escaped_text(out, p.text);
                 break;
         }
         after_pre_start = false;

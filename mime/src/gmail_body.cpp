@@ -2,21 +2,13 @@
 #include "header_parser.hpp"
 #include "parvex_mime/base64.hpp"
 #include "parvex_mime/charset.hpp"
+#include "gmail_internal.hpp"
 #include "parvex_mime/gmail.hpp"
 
 namespace parvex_mime::gmail {
 namespace {
 
-std::string_view trim_ascii(std::string_view s) {
-    auto ws = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && ws(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && ws(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
+using detail::trim_ascii;
 
 std::string body_bytes(std::string_view data) {
     std::string_view stripped = data;

@@ -1,16 +1,16 @@
 // Header decoding: the raw header lines of a Gmail part become the facts a message carries.
 // Encoded words declared with Latin labels whose payload is really UTF-8 are relabelled first.
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "gmail_internal.hpp"
 #include "header_parser.hpp"
 #include "parvex_mime/charset.hpp"
 #include "parvex_mime/gmail.hpp"
 #include "parvex_mime/recipients.hpp"
+#include "parvex_model/unicode_text.hpp"
 
 namespace parvex_mime::gmail {
 namespace {
 
+using detail::first_header;
 using detail::iequals;
 
 bool is_ws(char c) {
@@ -50,22 +50,6 @@ std::optional<std::string> join_mailboxes(const std::optional<std::vector<detail
     }
     if (out.empty())
         return std::nullopt;
-    return out;
-}
-
-const Header* first_header(const std::vector<Header>& headers, std::string_view name) {
-    for (const auto& h : headers) {
-        if (iequals(h.name, name))
-            return &h;
-    }
-    return nullptr;
-}
-
-std::string lower_unicode(std::string_view s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
     return out;
 }
 
@@ -239,7 +223,7 @@ ParsedHeaders parse_headers(const std::vector<Header>& headers) {
     if (froms.size() == 1 && !recipients::is_blank(froms[0])) {
         auto list = recipients::parse_recipients_lenient(froms[0]);
         if (list.size() == 1)
-            out.image_sender = lower_unicode(list[0].address);
+            out.image_sender = parvex_model::unicode_text::lowercase(list[0].address);
     }
     // To
     std::optional<std::string> to = view ? join_mailboxes(view->addresses("To")) : std::nullopt;

@@ -4,46 +4,24 @@
 #include <limits>
 #include <set>
 
+#include "gmail_internal.hpp"
 #include "header_parser.hpp"
 #include "parvex_mime/gmail.hpp"
 #include "parvex_mime/html.hpp"
 #include "parvex_mime/html_dom.hpp"
 #include "parvex_mime/html_images.hpp"
 #include "parvex_mime/recipients.hpp"
+#include "parvex_model/snippet.hpp"
+#include "parvex_model/unicode_text.hpp"
 
 namespace parvex_mime::gmail {
 namespace {
 
 namespace mail = parvex_model::mail;
+using detail::first_header;
 using detail::iequals;
-
-std::string_view trim_ascii(std::string_view s) {
-    auto ws = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && ws(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && ws(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-const Header* first_header(const std::vector<Header>& headers, std::string_view name) {
-    for (const auto& h : headers) {
-        if (iequals(h.name, name))
-            return &h;
-    }
-    return nullptr;
-}
+using detail::trim_ascii;
+using parvex_model::unicode_text::ascii_lowercase;
 
 std::optional<std::int64_t> parse_date(const std::optional<std::string>& text) {
     if (!text || text->empty())
@@ -116,7 +94,7 @@ struct Walker {
             std::string_view v = h->value;
             v = trim_ascii(v.substr(0, v.find(';')));
             if (!v.empty())
-                disposition = lower_ascii(v);
+                disposition = ascii_lowercase(v);
         }
         std::string_view mime =
             part.mime_type ? std::string_view(*part.mime_type) : std::string_view();
@@ -181,7 +159,7 @@ std::optional<std::string> inline_image_type(const std::optional<std::string>& c
     if (!content_type)
         return std::nullopt;
     std::string_view v = *content_type;
-    std::string t = lower_ascii(trim_ascii(v.substr(0, v.find(';'))));
+    std::string t = ascii_lowercase(trim_ascii(v.substr(0, v.find(';'))));
     if (t == "image/png" || t == "image/x-png")
         return "image/png";
     if (t == "image/jpeg" || t == "image/jpg" || t == "image/pjpeg")
@@ -209,31 +187,7 @@ void mark_embedded(std::vector<mail::Attachment>& attachments,
 }
 
 std::string decode_snippet(std::string_view snippet) {
-    std::string out;
-    out.reserve(snippet.size());
-    std::size_t i = 0;
-    while (i < snippet.size()) {
-        std::size_t amp = snippet.find('&', i);
-        if (amp == std::string_view::npos) {
-            out.append(snippet.substr(i));
-            break;
-        }
-        out.append(snippet.substr(i, amp - i));
-        std::size_t end = amp + 1;
-        while (end < snippet.size() && snippet[end] != ';' && snippet[end] != '&' &&
-               !(snippet[end] == ' ' || snippet[end] == '\t' || snippet[end] == '\n' ||
-                 snippet[end] == '\r')) {
-            ++end;
-        }
-        if (end < snippet.size() && snippet[end] == ';') {
-            out += html_dom::decode_html_entities(snippet.substr(amp, end - amp + 1));
-            i = end + 1;
-        } else {
-            out += '&';
-            i = amp + 1;
-        }
-    }
-    return out;
+    return parvex_model::snippet::decode_snippet(snippet);
 }
 
 std::string html_to_text(std::string_view input) {

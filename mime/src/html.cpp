@@ -6,20 +6,16 @@
 
 #include "parvex_mime/html_images.hpp"
 #include "parvex_mime/url.hpp"
+#include "parvex_model/unicode_text.hpp"
 #include "sanitizer.hpp"
 
 namespace parvex_mime::html {
 namespace {
 
+using parvex_model::unicode_text::ascii_lowercase;
+
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower_copy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = lower(c);
-    return out;
 }
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
@@ -161,7 +157,7 @@ std::optional<std::string> parsed_scheme(std::string_view value) {
 bool raster_data_uri(std::string_view value) {
     if (value.size() <= 10)
         return false;
-    std::string l = lower_copy(value);
+    std::string l = ascii_lowercase(value);
     if (l.rfind("data:image/", 0) != 0)
         return false;
     std::size_t b = l.find(";base64,", 11);
@@ -339,7 +335,7 @@ bool too_complex(std::string_view html) {
 
 std::string root_attributes(std::string_view input, std::string_view tag,
                             const InlineImageMap& images) {
-    std::string lowered = lower_copy(input);
+    std::string lowered = ascii_lowercase(input);
     std::vector<std::string_view> segments;
     auto alnum = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -375,7 +371,7 @@ std::string root_attributes(std::string_view input, std::string_view tag,
         }
         if (name_end >= n)
             break;
-        std::string name = lower_copy(input.substr(lt + 1, name_end - lt - 1));
+        std::string name = ascii_lowercase(input.substr(lt + 1, name_end - lt - 1));
         std::size_t gt = name_end;
         char quote = 0;
         for (; gt < n; ++gt) {
@@ -391,7 +387,7 @@ std::string root_attributes(std::string_view input, std::string_view tag,
         }
         if (gt >= n)
             break;
-        if (name.size() == 4 && name == lower_copy(tag)) {
+        if (name.size() == 4 && name == ascii_lowercase(tag)) {
             std::string_view seg = input.substr(name_end, gt - name_end);
             while (!seg.empty() && seg.back() == '/')
                 seg.remove_suffix(1);

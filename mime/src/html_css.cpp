@@ -2,20 +2,18 @@
 
 #include <array>
 
+#include "parvex_model/unicode_text.hpp"
+
 namespace parvex_mime::html::css {
 namespace {
+
+using parvex_model::unicode_text::ascii_lowercase;
 
 bool ws(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-std::string lower_copy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = lower(c);
-    return out;
 }
 bool alpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -51,7 +49,7 @@ void for_each_declaration(std::string_view style, F f) {
 
 std::vector<std::string_view> style_attribute_values(std::string_view html) {
     std::vector<std::string_view> out;
-    std::string l = lower_copy(html);
+    std::string l = ascii_lowercase(html);
     std::size_t pos = 0;
     while (true) {
         std::size_t m = l.find("style", pos);
@@ -150,7 +148,7 @@ bool legibility_safe_property(std::string_view p) {
 }
 
 bool legibility_safe_page(std::string_view page) {
-    std::string l = lower_copy(page);
+    std::string l = ascii_lowercase(page);
     if (contains_tag(l, "style") || contains_tag(l, "img") || contains_tag(l, "font"))
         return false;
     for (std::string_view attr :
@@ -188,7 +186,7 @@ bool legibility_safe_page(std::string_view page) {
                 if (!alpha(c) && c != '-')
                     bad = true;
             }
-            if (!legibility_safe_property(lower_copy(name)))
+            if (!legibility_safe_property(ascii_lowercase(name)))
                 bad = true;
         });
         if (bad)
@@ -215,7 +213,7 @@ bool negative_margin(std::string_view page) {
             std::size_t colon = decl.find(':');
             if (colon == std::string_view::npos)
                 return;
-            std::string name = lower_copy(trim(decl.substr(0, colon)));
+            std::string name = ascii_lowercase(trim(decl.substr(0, colon)));
             if (name.size() >= 6 && name.rfind("margin", 0) == 0 &&
                 decl.substr(colon + 1).find('-') != std::string_view::npos) {
                 found = true;

@@ -9,26 +9,11 @@
 #include <optional>
 #include <utility>
 
+#include "parvex_model/html_entities.hpp"
+#include "parvex_model/unicode_text.hpp"
+
 namespace parvex_mime::html_dom {
 namespace {
-
-struct NamedReference {
-    std::string_view name;
-    std::string_view value;
-};
-
-constexpr NamedReference kNamedReferences[] = {
-#include "html_entities_table.inc"
-};
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string element_name(const GumboElement& el) {
     if (el.tag != GUMBO_TAG_UNKNOWN)
@@ -43,7 +28,7 @@ std::string element_name(const GumboElement& el) {
             break;
         ++end;
     }
-    return lower_ascii(text.substr(0, end));
+    return parvex_model::unicode_text::ascii_lowercase(text.substr(0, end));
 }
 
 Namespace to_namespace(GumboNamespaceEnum ns) {
@@ -100,6 +85,7 @@ bool copy_tree(const GumboVector& top, std::vector<Node>& nodes, std::size_t max
                 n.explicit_start = el.original_tag.length != 0;
                 n.explicit_end = el.original_end_tag.length != 0;
                 children = &el.children;
+                n.children.reserve(children->length);
                 break;
             }
             case GUMBO_NODE_TEXT:
@@ -282,6 +268,12 @@ std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_
     return out;
 }
 
+// Node count guess for reserving the node table up front: about one node per "<" (an element
+// per start tag, a text between tags) plus the implied html, head and body elements.
+std::size_t estimated_nodes(std::string_view html) {
+    return static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) + 8;
+}
+
 }  // namespace
 
 Document parse_document(std::string_view html, const ParseOptions& options) {
@@ -294,6 +286,7 @@ Document parse_document(std::string_view html, const ParseOptions& options) {
         gumbo_parse_with_options(&gopts, html.data(), html.size()), OutputCloser{&gopts});
     Document doc;
     doc.truncated_ = limited.has_value();
+    doc.nodes_.reserve(estimated_nodes(html));
     doc.nodes_.push_back(Node{NodeKind::Document});
     if (out && out->document != nullptr) {
         doc.truncated_ |=
@@ -316,6 +309,7 @@ Document parse_fragment(std::string_view html, std::string_view context,
         gumbo_parse_with_options(&gopts, html.data(), html.size()), OutputCloser{&gopts});
     Document doc;
     doc.truncated_ = limited.has_value();
+    doc.nodes_.reserve(estimated_nodes(html));
     doc.nodes_.push_back(Node{NodeKind::Document});
     if (out && out->root != nullptr && out->root->type == GUMBO_NODE_ELEMENT) {
         // The fragment's nodes are the children of the parser's context root.
@@ -346,33 +340,10 @@ bool is_void_element(std::string_view name) {
 }
 
 std::optional<std::string_view> named_reference(std::string_view name) {
-    auto it =
-        std::lower_bound(std::begin(kNamedReferences), std::end(kNamedReferences), name,
-                         [](const NamedReference& r, std::string_view n) { return r.name < n; });
-    if (it == std::end(kNamedReferences) || it->name != name)
-        return std::nullopt;
-    return it->value;
+    return parvex_model::html_entities::lookup(name);
 }
 
 namespace {
-
-void append_code_point(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The standard's replacements for numeric references to C1 control code points.
 constexpr std::array<std::uint16_t, 32> kC1 = {
@@ -385,6 +356,38 @@ bool is_alnum(char c) {
 }
 
 }  // namespace
+
+namespace {
+
+void append_escaped(std::string& out, std::string_view text, bool attribute) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {
+            out += "&nbsp;";
+            ++i;
+        } else if (attribute && c == '"') {
+            out += "&quot;";
+        } else if (!attribute && c == '<') {
+            out += "&lt;";
+        } else if (!attribute && c == '>') {
+            out += "&gt;";
+        } else {
+            out += c;
+        }
+    }
+}
+
+}  // namespace
+
+void append_escaped_text(std::string& out, std::string_view text) {
+    append_escaped(out, text, false);
+}
+
+void append_escaped_attribute(std::string& out, std::string_view value) {
+    append_escaped(out, value, true);
+}
 
 std::string decode_html_entities(std::string_view text) {
     std::string out;
@@ -436,7 +439,7 @@ std::string decode_html_entities(std::string_view text) {
             } else if (c >= 0x80 && c <= 0x9F) {
                 c = kC1[c - 0x80];
             }
-            append_code_point(out, c);
+            parvex_model::unicode_text::append_utf8(out, static_cast<char32_t>(c));
             i = p;
             continue;
         }

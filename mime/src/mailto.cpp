@@ -83,39 +83,26 @@ std::optional<MailtoFields> parse_mailto(std::string_view text) {
     std::vector<std::string> bcc;
     std::optional<std::string> subject;
     std::optional<std::string> body;
-    std::size_t start = 0;
-    while (start <= query.size() && !query.empty()) {
-        std::size_t amp = query.find('&', start);
-        std::string_view piece = query.substr(
-            start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
-        std::string_view name = piece;
-        std::string_view value;
-        if (auto eq = piece.find('='); eq != std::string_view::npos) {
-            name = piece.substr(0, eq);
-            value = piece.substr(eq + 1);
+    url::for_each_query_pair(query, [&](std::string& n, std::string& v) {
+        // A pair that is not UTF-8 once decoded is passed over.
+        if (!charset::is_valid_utf8(n) || !charset::is_valid_utf8(v))
+            return true;
+        const std::string key = ut::ascii_lowercase(n);
+        if (key == "to") {
+            to.push_back(std::move(v));
+        } else if (key == "cc") {
+            cc.push_back(std::move(v));
+        } else if (key == "bcc") {
+            bcc.push_back(std::move(v));
+        } else if (key == "subject") {
+            if (!subject)
+                subject = std::move(v);
+        } else if (key == "body") {
+            if (!body)
+                body = std::move(v);
         }
-        std::string n = url::percent_decode(name);
-        std::string v = url::percent_decode(value);
-        if (charset::is_valid_utf8(n) && charset::is_valid_utf8(v)) {
-            const std::string key = ut::ascii_lowercase(n);
-            if (key == "to") {
-                to.push_back(std::move(v));
-            } else if (key == "cc") {
-                cc.push_back(std::move(v));
-            } else if (key == "bcc") {
-                bcc.push_back(std::move(v));
-            } else if (key == "subject") {
-                if (!subject)
-                    subject = std::move(v);
-            } else if (key == "body") {
-                if (!body)
-                    body = std::move(v);
-            }
-        }
-        if (amp == std::string_view::npos)
-            break;
-        start = amp + 1;
-    }
+        return true;
+    });
 
     MailtoFields fields;
     fields.to = recipients(to);

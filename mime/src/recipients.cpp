@@ -1,9 +1,10 @@
 #include "parvex_mime/recipients.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
+
+#include "parvex_model/unicode_text.hpp"
 
 namespace parvex_mime::recipients {
 namespace {
@@ -24,20 +25,11 @@ Text to_scalars(std::string_view s) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    char buf[4];
-    int32_t n = 0;
-    UBool err = false;
-    U8_APPEND(buf, n, 4, static_cast<UChar32>(c), err);
-    if (!err)
-        out.append(buf, static_cast<std::size_t>(n));
-}
-
 std::string to_utf8(const Text& t) {
     std::string out;
     out.reserve(t.size());
     for (char32_t c : t)
-        append_utf8(out, c);
+        parvex_model::unicode_text::append_utf8(out, c);
     return out;
 }
 
@@ -229,7 +221,7 @@ struct Parser {
 bool forbidden_in_address(char32_t c) {
     if (c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>')
         return true;
-    if (u_isUWhiteSpace(static_cast<UChar32>(c)))
+    if (parvex_model::unicode_text::is_white_space(c))
         return true;
     switch (c) {
         case 0x00AD:
@@ -249,9 +241,9 @@ bool forbidden_in_address(char32_t c) {
 
 Text trim_ws(const Text& t) {
     std::size_t a = 0, b = t.size();
-    while (a < b && u_isUWhiteSpace(static_cast<UChar32>(t[a])))
+    while (a < b && parvex_model::unicode_text::is_white_space(t[a]))
         ++a;
-    while (b > a && u_isUWhiteSpace(static_cast<UChar32>(t[b - 1])))
+    while (b > a && parvex_model::unicode_text::is_white_space(t[b - 1]))
         --b;
     return t.substr(a, b - a);
 }
@@ -263,28 +255,11 @@ bool is_control(char32_t c) {
 }  // namespace
 
 bool is_blank(std::string_view text) {
-    return trim_unicode(text).empty();
+    return parvex_model::unicode_text::is_blank(text);
 }
 
 std::string_view trim_unicode(std::string_view text) {
-    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-    auto len = static_cast<int32_t>(text.size());
-    int32_t start = -1;
-    int32_t end = 0;
-    int32_t i = 0;
-    while (i < len) {
-        int32_t at = i;
-        UChar32 c;
-        U8_NEXT(p, i, len, c);
-        if (c >= 0 && u_isUWhiteSpace(c))
-            continue;
-        if (start < 0)
-            start = at;
-        end = i;
-    }
-    if (start < 0)
-        return text.substr(0, 0);
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    return parvex_model::unicode_text::trim(text);
 }
 
 std::vector<Recipient> parse_recipients_lenient(std::string_view text) {
@@ -393,7 +368,7 @@ std::string format_recipient(const Recipient& r) {
                 plain = false;
             continue;
         }
-        if (u_isUWhiteSpace(static_cast<UChar32>(c)) || is_control(c) ||
+        if (parvex_model::unicode_text::is_white_space(c) || is_control(c) ||
             std::u32string_view(U"\"(),.:;<>@[\\]").find(c) != std::u32string_view::npos) {
             plain = false;
         }

@@ -17,40 +17,6 @@ bool is_url_attribute(std::string_view name) {
     return kUrl.count(name) != 0;
 }
 
-void escape_attribute(std::string& out, std::string_view v) {
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        char c = v[i];
-        if (c == '&') {
-            out += "&amp;";
-        } else if (c == '"') {
-            out += "&quot;";
-        } else if (c == '\xC2' && i + 1 < v.size() && v[i + 1] == '\xA0') {
-            out += "&nbsp;";
-            ++i;
-        } else {
-            out += c;
-        }
-    }
-}
-
-void escape_text(std::string& out, std::string_view v) {
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        char c = v[i];
-        if (c == '&') {
-            out += "&amp;";
-        } else if (c == '<') {
-            out += "&lt;";
-        } else if (c == '>') {
-            out += "&gt;";
-        } else if (c == '\xC2' && i + 1 < v.size() && v[i + 1] == '\xA0') {
-            out += "&nbsp;";
-            ++i;
-        } else {
-            out += c;
-        }
-    }
-}
-
 // Style sheet text is written raw; an end tag inside it could close the element early when
 // the output is parsed again, so "</" before "style" is broken up.
 void append_style_text(std::string& out, std::string_view v) {
@@ -138,7 +104,7 @@ void write_start_tag(std::string& out, const html_dom::Node& node, const Sanitiz
         out += ' ';
         out += a.name;
         out += "=\"";
-        escape_attribute(out, a.value);
+        html_dom::append_escaped_attribute(out, a.value);
         out += '"';
     }
     out += '>';
@@ -177,7 +143,7 @@ std::string sanitize(std::string_view input, const SanitizerConfig& config) {
                     if (!html::css_can_run_script(n.text))
                         append_style_text(out, n.text);
                 } else {
-                    escape_text(out, n.text);
+                    html_dom::append_escaped_text(out, n.text);
                 }
                 continue;
             case NodeKind::Comment:

@@ -24,24 +24,9 @@ std::optional<MailTarget> mail_target(const url::Url& u) {
     std::optional<std::string> subject;
     std::optional<std::string> body;
     std::string_view query = u.query ? std::string_view(*u.query) : std::string_view();
-    std::size_t start = 0;
-    while (start < query.size()) {
-        std::size_t amp = query.find('&', start);
-        std::size_t stop = amp == std::string_view::npos ? query.size() : amp;
-        std::string_view piece = query.substr(start, stop - start);
-        start = stop + 1;
-        if (piece.empty())
-            continue;
-        std::string_view name = piece;
-        std::string_view value;
-        if (auto eq = piece.find('='); eq != std::string_view::npos) {
-            name = piece.substr(0, eq);
-            value = piece.substr(eq + 1);
-        }
-        std::string n = url::percent_decode(name);
-        std::string v = url::percent_decode(value);
+    bool known = url::for_each_query_pair(query, [&](std::string& n, std::string& v) {
         if (!charset::is_valid_utf8(n) || !charset::is_valid_utf8(v))
-            return std::nullopt;
+            return false;
         n = parvex_model::unicode_text::ascii_lowercase(n);
         if (n == "subject") {
             if (!subject && !v.empty())
@@ -50,9 +35,12 @@ std::optional<MailTarget> mail_target(const url::Url& u) {
             if (!body && !v.empty())
                 body = std::move(v);
         } else {
-            return std::nullopt;
+            return false;
         }
-    }
+        return true;
+    });
+    if (!known)
+        return std::nullopt;
     MailTarget target{std::move(to), subject.value_or(std::string(kDefaultSubject)),
                       body.value_or(std::string(kDefaultBody))};
     if (target.subject.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos ||

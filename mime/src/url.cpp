@@ -669,4 +669,28 @@ std::optional<Url> parse(std::string_view input) {
     return url;
 }
 
+bool for_each_query_pair(std::string_view query,
+                         const std::function<bool(std::string& name, std::string& value)>& visit) {
+    std::size_t start = 0;
+    while (start < query.size()) {
+        std::size_t amp = query.find('&', start);
+        std::size_t stop = amp == std::string_view::npos ? query.size() : amp;
+        std::string_view piece = query.substr(start, stop - start);
+        start = stop + 1;
+        if (piece.empty())
+            continue;
+        std::string_view name = piece;
+        std::string_view value;
+        if (auto eq = piece.find('='); eq != std::string_view::npos) {
+            name = piece.substr(0, eq);
+            value = piece.substr(eq + 1);
+        }
+        std::string n = percent_decode(name);
+        std::string v = percent_decode(value);
+        if (!visit(n, v))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace parvex_mime::url

@@ -4,26 +4,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "parvex_model/html_entities.hpp"
 #include "parvex_model/unicode_text.hpp"
 
 namespace parvex_model::snippet {
 
 namespace {
 
-#include "snippet_entities.inc"
-
 constexpr std::size_t kMaxNameChars = 38;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-std::optional<std::string_view> named_reference(std::string_view name) {
-    const auto* end = std::end(kNamedReferences);
-    const auto* it =
-        std::lower_bound(std::begin(kNamedReferences), end, name,
-                         [](const NamedReference& r, std::string_view n) { return r.name < n; });
-    if (it == end || it->name != name)
-        return std::nullopt;
-    return it->text;
-}
 
 int digit_value(char c, int base) {
     int d = -1;
@@ -68,9 +57,9 @@ void decode_reference(std::string& out, std::string_view reference, std::string_
             else
                 unicode_text::append_utf8(decoded, static_cast<char32_t>(value));
         }
-    } else if (auto text = named_reference(name)) {
+    } else if (const auto* reference_found = html_entities::find(name)) {
         copied = false;
-        decoded = *text;
+        decoded = reference_found->text;
     }
     std::string_view result = copied ? reference : std::string_view(decoded);
     if (result.find('\0') != std::string_view::npos)

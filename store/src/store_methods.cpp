@@ -273,3 +273,17 @@ Store::Answer<void> Store::set_cache_byte_limit(std::uint64_t limit) const {
 }
 
 }  // namespace parvex_store
+
+#include "parvex_store/cursor.hpp"
+
+namespace parvex_store {
+
+Store::Answer<parvex_model::sync::SyncCursor> Store::cursor(std::string account_id) const {
+    return with([a = std::move(account_id)](Connection& db) { return cursor::cursor(db, a); });
+}
+
+Store::Answer<std::optional<std::int64_t>> Store::last_sync(std::string account_id) const {
+    return with([a = std::move(account_id)](Connection& db) { return cursor::last_sync(db, a); });
+}
+
+}  // namespace parvex_store

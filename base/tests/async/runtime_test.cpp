@@ -54,6 +54,19 @@ TEST(Runtime, JoinGivesTheValueTheFailureOrTheCancellation) {
     EXPECT_EQ(a.error().kind, AsyncErrorKind::cancelled);
 }
 
+TEST(Runtime, OnlyOneJoinerGetsTheValue) {
+    Runtime rt;
+    auto h = rt.spawn([]() -> Task<std::string> { co_return "once"; }());
+    auto copy = h;
+    auto stopper = h.abort_handle();
+    EXPECT_EQ(*h.wait_blocking(), "once");
+    auto second = copy.wait_blocking();
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().message, "task already joined");
+    EXPECT_TRUE(stopper.is_finished());
+    stopper.abort();  // harmless once finished
+}
+
 TEST(Runtime, ShutdownLeavesNoTaskRunning) {
     std::atomic<int> undone{0};
     std::atomic<int> started{0};

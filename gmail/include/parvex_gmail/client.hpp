@@ -7,6 +7,7 @@
 #include "parvex_gmail/limit.hpp"
 #include "parvex_gmail/requests.hpp"
 
+#include <parvex_base/async/clock.hpp>
 #include <parvex_base/async/mutex.hpp>
 #include <parvex_base/async/task.hpp>
 #include <parvex_base/http/client.hpp>
@@ -26,9 +27,9 @@
 
 namespace parvex_gmail::client {
 
+using parvex_base::async::Task;
 using requests::GmailResult;
 using requests::Ticket;
-using parvex_base::async::Task;
 
 inline constexpr std::uint64_t kDefaultLimit = 16'777'216;
 inline constexpr std::string_view kProfilePath = "users/me/profile";
@@ -39,7 +40,7 @@ inline constexpr std::string_view kUnreadableMessage = "Gmail returned an unread
 
 // Supplies the Authorization header value of a signed-in mailbox.
 class TokenSource {
-public:
+  public:
     virtual ~TokenSource() = default;
     // "Bearer " and the access token; the same text on every call until a refresh.
     virtual Task<GmailResult<std::string>> authorization() = 0;
@@ -102,6 +103,8 @@ struct ClientConfig {
     std::chrono::milliseconds retry_base_delay = std::chrono::seconds(1);
     bool read_only = false;
     std::size_t idle_per_host = 4;
+    // The timer of the retry delays; none means the runtime's own. Tests pass a ManualClock.
+    std::shared_ptr<parvex_base::async::Clock> retry_clock;
 };
 
 // The caller's step run right before a one-shot write leaves (`sending` true) and before a
@@ -116,22 +119,22 @@ struct MessageReceipt {
 struct SendOutcome {
     enum class Kind { Sent, Refused, Failed };
     Kind kind = Kind::Failed;
-    MessageReceipt receipt;          // Sent
+    MessageReceipt receipt;           // Sent
     std::optional<GmailError> error;  // Refused, Failed
 };
 
 class GmailClient : public std::enable_shared_from_this<GmailClient> {
     struct PrivateTag {};
 
-public:
+  public:
     GmailClient(PrivateTag, ClientConfig config, std::shared_ptr<TokenSource> tokens,
                 std::shared_ptr<requests::Requests> scheduler);
 
     // Builds the standard, transfer and one-shot HTTP clients; a refusal of the HTTP library
     // is an Invalid error carrying its text.
-    static GmailResult<std::shared_ptr<GmailClient>> make(boost::asio::any_io_executor executor, ClientConfig config,
-                                                          std::shared_ptr<TokenSource> tokens,
-                                                          std::shared_ptr<requests::Requests> scheduler);
+    static GmailResult<std::shared_ptr<GmailClient>> make(
+        boost::asio::any_io_executor executor, ClientConfig config,
+        std::shared_ptr<TokenSource> tokens, std::shared_ptr<requests::Requests> scheduler);
 
     // Set-once cells: the first value stays.
     void bind_account(std::string account_id);
@@ -144,11 +147,13 @@ public:
 
     // ---- reads ----
     template <typename T>
-    Task<GmailResult<T>> get(std::string path, Query query, std::uint32_t cost, std::uint32_t context);
+    Task<GmailResult<T>> get(std::string path, Query query, std::uint32_t cost,
+                             std::uint32_t context);
     template <typename T>
-    Task<GmailResult<T>> safe_request(std::string path, Query query, std::optional<std::string> body,
-                                      std::shared_ptr<Ticket> ticket, std::string method, std::uint32_t cost,
-                                      std::uint8_t lane);
+    Task<GmailResult<T>> safe_request(std::string path, Query query,
+                                      std::optional<std::string> body,
+                                      std::shared_ptr<Ticket> ticket, std::string method,
+                                      std::uint32_t cost, std::uint8_t lane);
     template <typename T>
     Task<GmailResult<T>> safe_request_limited(RequestSpec spec);
     template <typename T>
@@ -161,11 +166,11 @@ public:
     // The retry loop; gives the JSON text of the successful answer.
     Task<GmailResult<std::string>> safe_attempts_text(RequestSpec spec);
     // The text to decode of a raw answer, or the error it means.
-    static GmailResult<std::string> read_text_limited(parvex_base::http::Response response, std::uint64_t limit,
-                                                      bool maybe_sent);
+    static GmailResult<std::string> read_text_limited(parvex_base::http::Response response,
+                                                      std::uint64_t limit, bool maybe_sent);
     template <typename T>
-    static GmailResult<T> read_json_limited(parvex_base::http::Response response, std::uint64_t limit,
-                                            bool maybe_sent);
+    static GmailResult<T> read_json_limited(parvex_base::http::Response response,
+                                            std::uint64_t limit, bool maybe_sent);
     template <typename T>
     static GmailResult<T> read_json(parvex_base::http::Response response, bool maybe_sent) {
         return read_json_limited<T>(std::move(response), kDefaultLimit, maybe_sent);
@@ -175,18 +180,23 @@ public:
     static std::int64_t now();
 
     // ---- one-shot writes ----
-    Task<GmailResult<parvex_base::http::Response>> post_once_claimed(std::string method, std::string path,
-                                                                     std::string body, std::uint32_t cost,
-                                                                     std::uint32_t context, Claim claim);
-    Task<GmailResult<parvex_base::http::Response>> post_once_method(std::string method, std::string path,
-                                                                    std::string body, std::uint32_t cost,
+    Task<GmailResult<parvex_base::http::Response>> post_once_claimed(
+        std::string method, std::string path, std::string body, std::uint32_t cost,
+        std::uint32_t context, Claim claim);
+    Task<GmailResult<parvex_base::http::Response>> post_once_method(std::string method,
+                                                                    std::string path,
+                                                                    std::string body,
+                                                                    std::uint32_t cost,
                                                                     std::uint32_t context);
     // JSON null when skipped or answered with null.
     Task<GmailResult<nlohmann::json>> post_label_change_answered(std::string path, std::string body,
-                                                                 std::uint32_t cost, std::uint32_t context,
-                                                                 bool skip_success_answer, Claim claim);
-    Task<GmailResult<nlohmann::json>> post_label_change(std::string path, std::string body, std::uint32_t cost,
-                                                        std::uint32_t context, Claim claim);
+                                                                 std::uint32_t cost,
+                                                                 std::uint32_t context,
+                                                                 bool skip_success_answer,
+                                                                 Claim claim);
+    Task<GmailResult<nlohmann::json>> post_label_change(std::string path, std::string body,
+                                                        std::uint32_t cost, std::uint32_t context,
+                                                        Claim claim);
     Task<SendOutcome> send_gated(std::string raw_message, std::optional<std::string> thread_id,
                                  std::optional<std::string> draft_id, std::uint32_t context,
                                  std::function<bool()> gate);
@@ -194,7 +204,7 @@ public:
     const std::shared_ptr<requests::Requests>& scheduler() const noexcept { return scheduler_; }
     const std::shared_ptr<TokenSource>& tokens() const noexcept { return tokens_; }
 
-private:
+  private:
     struct SentSlot {
         std::mutex mu;
         std::optional<std::string> value;
@@ -202,11 +212,12 @@ private:
     Task<GmailResult<std::string>> safe_once(RequestSpec spec, std::shared_ptr<SentSlot> slot);
     Task<GmailResult<std::string>> unchecked_text(RequestSpec spec);
     Task<GmailResult<std::string>> limited_text(RequestSpec spec);
-    Task<GmailResult<parvex_base::http::Response>> one_shot_attempt(std::string method, std::string path,
-                                                                    std::string body, Claim claim,
-                                                                    std::shared_ptr<std::atomic<bool>> dispatched);
+    Task<GmailResult<parvex_base::http::Response>> one_shot_attempt(
+        std::string method, std::string path, std::string body, Claim claim,
+        std::shared_ptr<std::atomic<bool>> dispatched);
     std::shared_ptr<limit::WorkLimit> work_limit() const;
     std::string url_for(std::string_view path, const Query& query) const;
+    Task<void> retry_pause(std::chrono::milliseconds d) const;
 
     ClientConfig config_;
     std::shared_ptr<TokenSource> tokens_;
@@ -225,17 +236,21 @@ private:
 
 template <typename T>
 GmailResult<T> decode_text(GmailResult<std::string> text) {
-    if (!text.ok()) return parvex_base::Err{std::move(text).error()};
+    if (!text.ok())
+        return parvex_base::Err{std::move(text).error()};
     auto v = Answer<T>::decode(*text);
-    if (!v) return parvex_base::Err{GmailError::with_message(GmailErrorKind::Invalid, std::string(kUnreadableMessage))};
+    if (!v)
+        return parvex_base::Err{
+            GmailError::with_message(GmailErrorKind::Invalid, std::string(kUnreadableMessage))};
     return std::move(*v);
 }
 
 template <typename T>
-GmailResult<T> GmailClient::read_json_limited(parvex_base::http::Response response, std::uint64_t limit,
-                                              bool maybe_sent) {
+GmailResult<T> GmailClient::read_json_limited(parvex_base::http::Response response,
+                                              std::uint64_t limit, bool maybe_sent) {
     auto r = decode_text<T>(read_text_limited(std::move(response), limit, maybe_sent));
-    if (!r.ok()) r.error().maybe_sent = maybe_sent;
+    if (!r.ok())
+        r.error().maybe_sent = maybe_sent;
     return r;
 }
 
@@ -254,7 +269,8 @@ Task<GmailResult<T>> GmailClient::safe_request_limited(RequestSpec spec) {
 }
 
 template <typename T>
-Task<GmailResult<T>> GmailClient::safe_request(std::string path, Query query, std::optional<std::string> body,
+Task<GmailResult<T>> GmailClient::safe_request(std::string path, Query query,
+                                               std::optional<std::string> body,
                                                std::shared_ptr<Ticket> ticket, std::string method,
                                                std::uint32_t cost, std::uint8_t lane) {
     RequestSpec spec;
@@ -270,8 +286,10 @@ Task<GmailResult<T>> GmailClient::safe_request(std::string path, Query query, st
 }
 
 template <typename T>
-Task<GmailResult<T>> GmailClient::get(std::string path, Query query, std::uint32_t cost, std::uint32_t context) {
-    auto task = safe_request<T>(std::move(path), std::move(query), std::nullopt, Ticket::make(context), "GET", cost, 0);
+Task<GmailResult<T>> GmailClient::get(std::string path, Query query, std::uint32_t cost,
+                                      std::uint32_t context) {
+    auto task = safe_request<T>(std::move(path), std::move(query), std::nullopt,
+                                Ticket::make(context), "GET", cost, 0);
     co_return co_await std::move(task);
 }
 

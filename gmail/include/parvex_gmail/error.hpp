@@ -39,7 +39,7 @@ struct GmailError {
     GmailErrorKind kind = GmailErrorKind::Invalid;
     std::string message;
     std::optional<std::uint16_t> status;
-    std::optional<std::int64_t> retry_at;  // wall-clock ms
+    std::optional<std::int64_t> retry_at;    // wall-clock ms
     std::optional<std::string_view> reason;  // one of the fixed reason codes
     bool maybe_sent = false;
     bool daily_limit = false;
@@ -55,7 +55,9 @@ struct GmailError {
     std::string_view kind_string() const noexcept { return parvex_gmail::kind_string(kind); }
 
     friend bool operator==(const GmailError&, const GmailError&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const GmailError& e) { return os << e.message; }
+    friend std::ostream& operator<<(std::ostream& os, const GmailError& e) {
+        return os << e.message;
+    }
 };
 
 GmailError transport_error(parvex_base::http::HttpError failure, bool maybe_sent);

@@ -30,7 +30,7 @@ struct Window {
 GmailError stopped();
 
 class WorkLimit : public std::enable_shared_from_this<WorkLimit> {
-public:
+  public:
     explicit WorkLimit(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt)
         : window_(Window{deadline, false}) {}
     static std::shared_ptr<WorkLimit> make() { return std::make_shared<WorkLimit>(); }
@@ -52,7 +52,7 @@ public:
     Task<GmailResult<T>> bound_until_dispatched(std::shared_ptr<const std::atomic<bool>> dispatched,
                                                 Task<GmailResult<T>> op) const;
 
-private:
+  private:
     Task<void> closed_unless_dispatched(std::shared_ptr<const std::atomic<bool>> dispatched) const;
     parvex_base::async::Watch<Window> window_;
 };
@@ -60,21 +60,25 @@ private:
 template <typename T>
 Task<GmailResult<T>> WorkLimit::bound(Task<GmailResult<T>> op) const {
     auto left = remaining();
-    if (left && left->count() <= 0) co_return parvex_base::Err{stopped()};
+    if (left && left->count() <= 0)
+        co_return parvex_base::Err{stopped()};
     auto watch = closed();
     auto r = co_await parvex_base::async::race(std::move(op), std::move(watch));
-    if (r.index() == 0) co_return std::move(std::get<0>(r));
+    if (r.index() == 0)
+        co_return std::move(std::get<0>(r));
     co_return parvex_base::Err{stopped()};
 }
 
 template <typename T>
-Task<GmailResult<T>> WorkLimit::bound_until_dispatched(std::shared_ptr<const std::atomic<bool>> dispatched,
-                                                       Task<GmailResult<T>> op) const {
+Task<GmailResult<T>> WorkLimit::bound_until_dispatched(
+    std::shared_ptr<const std::atomic<bool>> dispatched, Task<GmailResult<T>> op) const {
     auto left = remaining();
-    if (left && left->count() <= 0) co_return parvex_base::Err{stopped()};
+    if (left && left->count() <= 0)
+        co_return parvex_base::Err{stopped()};
     auto watch = closed_unless_dispatched(std::move(dispatched));
     auto r = co_await parvex_base::async::race(std::move(op), std::move(watch));
-    if (r.index() == 0) co_return std::move(std::get<0>(r));
+    if (r.index() == 0)
+        co_return std::move(std::get<0>(r));
     co_return parvex_base::Err{stopped()};
 }
 

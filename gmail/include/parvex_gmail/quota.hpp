@@ -16,7 +16,7 @@ struct Window {
 };
 
 class Bucket {
-public:
+  public:
     static constexpr double kCapacity = 1000.0;
     static constexpr double kMaxRate = 80.0;
     static constexpr double kMinRate = 5.0;
@@ -39,7 +39,7 @@ public:
     std::uint32_t strikes = 0;
     std::vector<Window> windows;
 
-private:
+  private:
     double catch_up(double now, bool refill);
 };
 

@@ -30,7 +30,7 @@ using parvex_base::async::Task;
 
 // The Gmail layer's one time source.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::int64_t wall() const = 0;  // ms since the Unix epoch
     virtual double elapsed() const = 0;     // monotonic ms since the clock's start
@@ -39,21 +39,22 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     SystemClock();
     std::int64_t wall() const override;
     double elapsed() const override;
     Task<void> sleep(double ms) const override;
     double random() const override;
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_;
 };
 
 // A Clock over a toolkit clock (a ManualClock in tests) with a fixed jitter value.
 class ToolkitClock final : public Clock {
-public:
-    explicit ToolkitClock(std::shared_ptr<parvex_base::async::Clock> clock, double random_value = 0.5)
+  public:
+    explicit ToolkitClock(std::shared_ptr<parvex_base::async::Clock> clock,
+                          double random_value = 0.5)
         : clock_(std::move(clock)), random_(random_value) {}
     std::int64_t wall() const override { return clock_->wall_ms(); }
     double elapsed() const override;
@@ -61,7 +62,7 @@ public:
     double random() const override { return random_.load(); }
     void set_random(double v) { random_.store(v); }
 
-private:
+  private:
     std::shared_ptr<parvex_base::async::Clock> clock_;
     std::atomic<double> random_;
 };
@@ -72,9 +73,11 @@ inline constexpr std::uint32_t kIdle = 0x010000;
 
 // The shared handle of one logical Gmail request.
 class Ticket {
-public:
+  public:
     explicit Ticket(std::uint32_t context);
-    static std::shared_ptr<Ticket> make(std::uint32_t context) { return std::make_shared<Ticket>(context); }
+    static std::shared_ptr<Ticket> make(std::uint32_t context) {
+        return std::make_shared<Ticket>(context);
+    }
 
     std::uint32_t context() const;
     bool is_cancelled() const;
@@ -87,7 +90,7 @@ public:
 
     static std::int8_t rank_of(std::uint32_t context) noexcept;
 
-private:
+  private:
     mutable std::mutex context_mu_;
     std::uint8_t deferred_ = 0, urgent_ = 0, idle_ = 0;
     mutable std::mutex cancelled_mu_;
@@ -106,7 +109,7 @@ std::optional<SavedCooldown> cooldown_from_json(std::string_view text);  // all 
 // Where a scheduler keeps its cool-down across restarts. Both calls may block; the scheduler
 // runs them on the blocking pool, never on a runtime worker.
 class CooldownStore {
-public:
+  public:
     virtual ~CooldownStore() = default;
     virtual GmailResult<std::optional<SavedCooldown>> load() = 0;
     virtual GmailResult<void> save(const SavedCooldown& cooldown) = 0;
@@ -114,14 +117,14 @@ public:
 
 // For tests and store-less sessions.
 class MemoryCooldownStore final : public CooldownStore {
-public:
+  public:
     GmailResult<std::optional<SavedCooldown>> load() override;
     GmailResult<void> save(const SavedCooldown& cooldown) override;
     std::optional<SavedCooldown> saved() const;
     int saves() const;
     void fail_next(std::optional<GmailError> error);
 
-private:
+  private:
     mutable std::mutex mu_;
     std::optional<SavedCooldown> value_;
     std::optional<GmailError> fail_;
@@ -129,8 +132,8 @@ private:
 };
 
 // Loads a stored cool-down on the blocking pool.
-Task<GmailResult<std::optional<SavedCooldown>>> load_cooldown(std::shared_ptr<CooldownStore> store,
-                                                              parvex_base::async::BlockingPool* pool);
+Task<GmailResult<std::optional<SavedCooldown>>> load_cooldown(
+    std::shared_ptr<CooldownStore> store, parvex_base::async::BlockingPool* pool);
 
 enum class LaneKind : std::uint8_t { Ordinary = 0, Urgent = 1, Exclusive = 2 };
 
@@ -179,7 +182,7 @@ struct Counters {
 class Requests : public std::enable_shared_from_this<Requests> {
     struct PrivateTag {};
 
-public:
+  public:
     static constexpr double kMaxWaitMs = 250.0;
 
     Requests(PrivateTag, std::shared_ptr<Clock> clock);
@@ -193,8 +196,8 @@ public:
     // Runs one attempt when its turn comes. `attempt` is a callable returning
     // Task<GmailResult<T>>.
     template <typename T, typename Attempt>
-    Task<GmailResult<T>> schedule(std::shared_ptr<Ticket> ticket, std::uint32_t cost, std::uint8_t lane,
-                                  Attempt attempt);
+    Task<GmailResult<T>> schedule(std::shared_ptr<Ticket> ticket, std::uint32_t cost,
+                                  std::uint8_t lane, Attempt attempt);
 
     Task<GmailResult<Grant>> wait_for_turn(std::uint64_t id);
     void remove(std::uint64_t id);
@@ -212,7 +215,7 @@ public:
     std::optional<SavedCooldown> finish(Lane lane, double dispatched_at, GmailError* quota_error);
     Task<GmailResult<void>> save(SavedCooldown cooldown);
 
-private:
+  private:
     void release_locked(Lane lane);
 
     std::shared_ptr<Clock> clock_;
@@ -224,43 +227,48 @@ private:
 
 // Gives a dispatched lane back when dropped armed (an abandoned attempt).
 class DispatchGuard {
-public:
-    DispatchGuard(std::shared_ptr<Requests> requests, Lane lane) : requests_(std::move(requests)), lane_(lane) {}
+  public:
+    DispatchGuard(std::shared_ptr<Requests> requests, Lane lane)
+        : requests_(std::move(requests)), lane_(lane) {}
     DispatchGuard(const DispatchGuard&) = delete;
     DispatchGuard& operator=(const DispatchGuard&) = delete;
     ~DispatchGuard() {
-        if (armed_) requests_->release(lane_);
+        if (armed_)
+            requests_->release(lane_);
     }
     void disarm() noexcept { armed_ = false; }
 
-private:
+  private:
     std::shared_ptr<Requests> requests_;
     Lane lane_;
     bool armed_ = true;
 };
 
 template <typename T, typename Attempt>
-Task<GmailResult<T>> Requests::schedule(std::shared_ptr<Ticket> ticket, std::uint32_t cost, std::uint8_t lane,
-                                        Attempt attempt) {
+Task<GmailResult<T>> Requests::schedule(std::shared_ptr<Ticket> ticket, std::uint32_t cost,
+                                        std::uint8_t lane, Attempt attempt) {
     auto self = shared_from_this();
     const auto id = enqueue(std::move(ticket), cost, lane);
     parvex_base::async::ScopeGuard unqueue([self, id] { self->remove(id); });
     // Awaitables are named first: g++ 12 mishandles temporaries inside co_await expressions.
     auto turn = wait_for_turn(id);
     auto grant = co_await std::move(turn);
-    if (!grant.ok()) co_return parvex_base::Err{std::move(grant).error()};
+    if (!grant.ok())
+        co_return parvex_base::Err{std::move(grant).error()};
     unqueue.dismiss();
     DispatchGuard guard(self, grant->lane);
     auto running = attempt();
     GmailResult<T> result = co_await std::move(running);
     guard.disarm();
     GmailError* quota_error = nullptr;
-    if (!result.ok() && result.error().kind == GmailErrorKind::Quota) quota_error = &result.error();
+    if (!result.ok() && result.error().kind == GmailErrorKind::Quota)
+        quota_error = &result.error();
     auto to_save = finish(grant->lane, grant->dispatched_at, quota_error);
     if (to_save) {
         auto saving = save(*to_save);
         auto saved = co_await std::move(saving);
-        if (!saved.ok()) co_return parvex_base::Err{std::move(saved).error()};
+        if (!saved.ok())
+            co_return parvex_base::Err{std::move(saved).error()};
     }
     co_return result;
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,15 +24,17 @@ using requests::kUrgent;
 
 // A token source over the double's token issuing; counts refreshes and invalidations.
 class DoubleTokens final : public TokenSource {
-public:
-    explicit DoubleTokens(gd::Server& server) : server_(server), token_(server.issue_tokens().access_token) {}
+  public:
+    explicit DoubleTokens(gd::Server& server)
+        : server_(server), token_(server.issue_tokens().access_token) {}
     Task<GmailResult<std::string>> authorization() override {
         std::lock_guard lock(mu_);
         co_return "Bearer " + token_;
     }
     Task<GmailResult<void>> refresh() override {
         refreshes.fetch_add(1);
-        if (fail_refresh) co_return parvex_base::Err{GmailError::make(GmailErrorKind::Authentication)};
+        if (fail_refresh)
+            co_return parvex_base::Err{GmailError::make(GmailErrorKind::Authentication)};
         auto fresh = server_.issue_tokens().access_token;
         std::lock_guard lock(mu_);
         token_ = std::move(fresh);
@@ -43,7 +46,7 @@ public:
     std::atomic<int> invalidations{0};
     std::atomic<bool> fail_refresh{false};
 
-private:
+  private:
     gd::Server& server_;
     std::mutex mu_;
     std::string token_;
@@ -54,7 +57,8 @@ struct Fixture : ::testing::Test {
     async::Runtime rt{{.worker_threads = 2, .blocking_threads = 2}};
     std::shared_ptr<DoubleTokens> tokens;
     std::shared_ptr<requests::Requests> scheduler;
-    std::shared_ptr<requests::MemoryCooldownStore> store = std::make_shared<requests::MemoryCooldownStore>();
+    std::shared_ptr<requests::MemoryCooldownStore> store =
+        std::make_shared<requests::MemoryCooldownStore>();
     std::shared_ptr<GmailClient> client;
 
     void SetUp() override {
@@ -65,15 +69,18 @@ struct Fixture : ::testing::Test {
         client = build(true);
     }
 
-    std::shared_ptr<GmailClient> build(bool bound, bool read_only = false) {
+    std::shared_ptr<GmailClient> build(bool bound, bool read_only = false,
+                                       std::shared_ptr<async::ManualClock> retry_clock = nullptr) {
         ClientConfig config;
         config.base_url = server.base_url();
-        config.retry_base_delay = std::chrono::milliseconds(0);
+        config.retry_base_delay = std::chrono::milliseconds(retry_clock ? 1000 : 0);
+        config.retry_clock = retry_clock;
         config.read_only = read_only;
         auto made = GmailClient::make(rt.executor(), config, tokens, scheduler);
         EXPECT_TRUE(made.ok());
         auto c = std::move(made).value();
-        if (bound) c->bind_account("gmail:user@example.com");
+        if (bound)
+            c->bind_account("gmail:user@example.com");
         return c;
     }
 
@@ -82,7 +89,8 @@ struct Fixture : ::testing::Test {
         return rt.spawn(std::move(task)).wait_blocking().value();
     }
 
-    static Task<GmailResult<nlohmann::json>> labels(std::shared_ptr<GmailClient> c, std::uint32_t context = 0) {
+    static Task<GmailResult<nlohmann::json>> labels(std::shared_ptr<GmailClient> c,
+                                                    std::uint32_t context = 0) {
         auto t = c->get<nlohmann::json>("users/me/labels", {}, 1, context);
         co_return co_await std::move(t);
     }
@@ -139,8 +147,10 @@ TEST_F(Fixture, ExpiredTokenRefreshedOnceForConcurrentRequests) {
     ASSERT_TRUE(run(labels(client)).ok());
     server.expire_access_tokens();
     std::vector<async::JoinHandle<GmailResult<nlohmann::json>>> jobs;
-    for (int i = 0; i < 4; ++i) jobs.push_back(rt.spawn(labels(client, kUrgent)));
-    for (auto& j : jobs) EXPECT_TRUE(j.wait_blocking().value().ok());
+    for (int i = 0; i < 4; ++i)
+        jobs.push_back(rt.spawn(labels(client, kUrgent)));
+    for (auto& j : jobs)
+        EXPECT_TRUE(j.wait_blocking().value().ok());
     EXPECT_EQ(tokens->refreshes.load(), 1);
 
     // 401 again after the refresh: Authentication, no second refresh.
@@ -174,7 +184,9 @@ TEST_F(Fixture, ServerFailuresRetriedThreeTimes) {
 
     // Oversized and malformed answers are not retried.
     server.clear_requests();
-    server.inject(gd::Fault::of(gd::Fault::Kind::Oversized).on("GET", "users/me/labels").with_size(kDefaultLimit + 1));
+    server.inject(gd::Fault::of(gd::Fault::Kind::Oversized)
+                      .on("GET", "users/me/labels")
+                      .with_size(kDefaultLimit + 1));
     auto big = run(labels(client));
     ASSERT_FALSE(big.ok());
     EXPECT_EQ(big.error().kind, GmailErrorKind::Oversized);
@@ -183,6 +195,34 @@ TEST_F(Fixture, ServerFailuresRetriedThreeTimes) {
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().message, kUnreadableMessage);
     EXPECT_EQ(count("users/me/labels"), 2u);
+}
+
+bool eventually(const std::function<bool()>& cond) {
+    for (int i = 0; i < 5000 && !cond(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return cond();
+}
+
+TEST_F(Fixture, RetryDelaysDoubleOnTheFakeClock) {
+    auto manual = std::make_shared<async::ManualClock>();
+    auto c = build(false, false, manual);
+    const std::string path = "users/me/labels";
+    // Three server failures, then success: waits of 1 s, 2 s and 4 s.
+    server.inject(gd::Fault::http(503).on("GET", path).count(3));
+    auto job = rt.spawn(labels(c));
+    const std::chrono::milliseconds waits[] = {std::chrono::milliseconds(1000),
+                                               std::chrono::milliseconds(2000),
+                                               std::chrono::milliseconds(4000)};
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(eventually([&] { return manual->sleepers() == 1; }));
+        EXPECT_EQ(count(path), i + 1);
+        manual->advance(waits[i] - std::chrono::milliseconds(1));
+        EXPECT_EQ(manual->sleepers(), 1u);  // not yet due
+        manual->advance(std::chrono::milliseconds(1));
+        ASSERT_TRUE(eventually([&] { return count(path) == i + 2; }));
+    }
+    EXPECT_TRUE(job.wait_blocking().value().ok());
+    EXPECT_EQ(count(path), 4u);
 }
 
 TEST_F(Fixture, RateLimitWithRetryAfterInBothForms) {
@@ -195,7 +235,8 @@ TEST_F(Fixture, RateLimitWithRetryAfterInBothForms) {
     EXPECT_EQ(r.error().kind, GmailErrorKind::Quota);
     ASSERT_TRUE(r.error().retry_at);
     EXPECT_NEAR(static_cast<double>(*r.error().retry_at - before), 120000.0, 2000.0);
-    EXPECT_NEAR(static_cast<double>(client->cooldown_until()), static_cast<double>(*r.error().retry_at), 5.0);
+    EXPECT_NEAR(static_cast<double>(client->cooldown_until()),
+                static_cast<double>(*r.error().retry_at), 5.0);
     ASSERT_TRUE(store->saved());
     EXPECT_FALSE(store->saved()->daily_limit);
     // During the cool-down an ordinary request is refused without reaching Gmail.
@@ -214,7 +255,9 @@ TEST_F(Fixture, RateLimitWithRetryAfterInBothForms) {
     gmtime_r(&secs, &tm);
     char date[64];
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    server.inject(gd::Fault::http(429, gd::ErrorShape::RateLimit).on("GET", "users/me/labels").with_retry_after(date));
+    server.inject(gd::Fault::http(429, gd::ErrorShape::RateLimit)
+                      .on("GET", "users/me/labels")
+                      .with_retry_after(date));
     auto d = run(labels(c2));
     ASSERT_FALSE(d.ok());
     ASSERT_TRUE(d.error().retry_at);
@@ -242,8 +285,9 @@ TEST_F(Fixture, DailyLimitCoolsDownEveryRequest) {
 TEST_F(Fixture, ReadOnlyAndWorkWindow) {
     auto ro = build(true, true);
     auto writing = [](std::shared_ptr<GmailClient> c) -> Task<GmailResult<nlohmann::json>> {
-        auto t = c->safe_request<nlohmann::json>("users/me/labels", {}, std::string(R"({"name":"x"})"),
-                                                 requests::Ticket::make(0), "POST", 5, 0);
+        auto t =
+            c->safe_request<nlohmann::json>("users/me/labels", {}, std::string(R"({"name":"x"})"),
+                                            requests::Ticket::make(0), "POST", 5, 0);
         co_return co_await std::move(t);
     };
     auto w = run(writing(ro));
@@ -276,7 +320,10 @@ TEST_F(Fixture, ReadOnlyAndWorkWindow) {
 TEST_F(Fixture, LabelChangeRepeatsOnlyWhenNothingLeft) {
     ASSERT_TRUE(run(labels(client)).ok());
     auto ids = server.message_ids();
-    ASSERT_TRUE(server.add_message({.raw = "From: a@b.c\r\nTo: user@example.com\r\nSubject: s\r\n\r\nhi\r\n"}).ok());
+    ASSERT_TRUE(
+        server
+            .add_message({.raw = "From: a@b.c\r\nTo: user@example.com\r\nSubject: s\r\n\r\nhi\r\n"})
+            .ok());
     const auto id = server.message_ids().front();
     const std::string path = "users/me/messages/" + id + "/modify";
     const std::string body = R"({"addLabelIds":["STARRED"],"removeLabelIds":[]})";
@@ -325,7 +372,8 @@ TEST_F(Fixture, LabelChangeRepeatsOnlyWhenNothingLeft) {
     // A failing claim: nothing is sent.
     server.clear_requests();
     Claim failing = [](bool) -> Task<GmailResult<void>> {
-        co_return parvex_base::Err{GmailError::with_message(GmailErrorKind::Invalid, "database is locked")};
+        co_return parvex_base::Err{
+            GmailError::with_message(GmailErrorKind::Invalid, "database is locked")};
     };
     auto unclaimed = change(failing);
     ASSERT_FALSE(unclaimed.ok());
@@ -333,9 +381,9 @@ TEST_F(Fixture, LabelChangeRepeatsOnlyWhenNothingLeft) {
     EXPECT_EQ(count(path), 0u);
 
     // A batch answered 204 is not read.
-    auto batch = client->post_label_change_answered("users/me/messages/batchModify",
-                                                    R"({"ids":[")" + id + R"("],"addLabelIds":["STARRED"]})", 50, 0,
-                                                    true, recording_claim(calls, mu));
+    auto batch = client->post_label_change_answered(
+        "users/me/messages/batchModify", R"({"ids":[")" + id + R"("],"addLabelIds":["STARRED"]})",
+        50, 0, true, recording_claim(calls, mu));
     auto b = rt.spawn(std::move(batch)).wait_blocking().value();
     ASSERT_TRUE(b.ok());
     EXPECT_TRUE(b->is_null());
@@ -399,11 +447,13 @@ TEST_F(Fixture, ClosingTheWindowSparesADispatchedWrite) {
     const std::string path = "users/me/labels/Label_1";
     server.inject(gd::Fault::of(gd::Fault::Kind::Stall).on("PATCH", path));
     auto first = rt.spawn(client->post_once_method("PATCH", path, R"({"name":"n"})", 5, 0));
-    for (int i = 0; i < 5000 && server.stalled_count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && server.stalled_count() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(server.stalled_count(), 1u);
     // The second write waits for the exclusive lane; closing the window cuts it off unsent.
     auto second = rt.spawn(client->post_once_method("PATCH", path, R"({"name":"m"})", 5, 0));
-    for (int i = 0; i < 5000 && scheduler->counters().waiting == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && scheduler->counters().waiting == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     work->close();
     auto s = second.wait_blocking().value();
     ASSERT_FALSE(s.ok());

@@ -26,7 +26,8 @@ TEST(QuotaBucketTest, RateLimitsBackOffAndRecovery) {
 
     Bucket s(0);
     const double expected[] = {2000, 4000, 8000, 16000, 32000, 64000, 120000};
-    for (double e : expected) EXPECT_EQ(s.limited(0, 1.0), e);
+    for (double e : expected)
+        EXPECT_EQ(s.limited(0, 1.0), e);
     EXPECT_EQ(s.rate, 5);
     // Several raise marks passed without a call apply at once.
     s.delay(1, 150000);

@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 // Waits (really) for something another thread does; never part of what is asserted.
 bool eventually(const std::function<bool()>& cond) {
     for (int i = 0; i < 5000; ++i) {
-        if (cond()) return true;
+        if (cond())
+            return true;
         std::this_thread::sleep_for(1ms);
     }
     return cond();
@@ -33,7 +34,8 @@ struct Gate {
     Task<void> wait() {
         for (;;) {
             auto reg = n.register_waiter();
-            if (open.load()) co_return;
+            if (open.load())
+                co_return;
             co_await reg.wait();
         }
     }
@@ -44,7 +46,8 @@ struct Gate {
 };
 
 struct Harness {
-    std::shared_ptr<async::ManualClock> manual = std::make_shared<async::ManualClock>(1'700'000'000'000);
+    std::shared_ptr<async::ManualClock> manual =
+        std::make_shared<async::ManualClock>(1'700'000'000'000);
     std::shared_ptr<ToolkitClock> clock = std::make_shared<ToolkitClock>(manual, 0.5);
     std::shared_ptr<Requests> requests = Requests::make(clock);
     async::Runtime rt{{.worker_threads = 2, .blocking_threads = 2}};
@@ -60,7 +63,8 @@ struct Harness {
     template <typename J>
     bool drive(J& job, int max_steps = 400) {
         for (int i = 0; i < max_steps * 20 && max_steps > 0; ++i) {
-            if (job.is_finished()) return true;
+            if (job.is_finished())
+                return true;
             if (manual->sleepers() == 0) {
                 std::this_thread::sleep_for(1ms);
                 continue;
@@ -73,24 +77,30 @@ struct Harness {
     }
 
     // One request whose attempt records its start, waits for `gate` and gives `outcome`.
-    async::JoinHandle<GmailResult<int>> run(std::string name, std::uint32_t context, std::uint8_t lane,
-                                            std::uint32_t cost, std::shared_ptr<Gate> gate,
+    async::JoinHandle<GmailResult<int>> run(std::string name, std::uint32_t context,
+                                            std::uint8_t lane, std::uint32_t cost,
+                                            std::shared_ptr<Gate> gate,
                                             std::optional<GmailError> outcome = {},
                                             std::shared_ptr<Ticket> ticket = nullptr) {
-        if (!ticket) ticket = Ticket::make(context);
-        return rt.spawn(go(this, std::move(name), std::move(ticket), lane, cost, std::move(gate), std::move(outcome)));
+        if (!ticket)
+            ticket = Ticket::make(context);
+        return rt.spawn(go(this, std::move(name), std::move(ticket), lane, cost, std::move(gate),
+                           std::move(outcome)));
     }
 
-    static Task<GmailResult<int>> go(Harness* h, std::string name, std::shared_ptr<Ticket> ticket, std::uint8_t lane,
-                                     std::uint32_t cost, std::shared_ptr<Gate> gate,
+    static Task<GmailResult<int>> go(Harness* h, std::string name, std::shared_ptr<Ticket> ticket,
+                                     std::uint8_t lane, std::uint32_t cost,
+                                     std::shared_ptr<Gate> gate,
                                      std::optional<GmailError> outcome) {
         auto attempt = [h, name, gate, outcome]() -> Task<GmailResult<int>> {
             {
                 std::lock_guard lock(h->mu);
                 h->started.push_back(name);
             }
-            if (gate) co_await gate->wait();
-            if (outcome) co_return parvex_base::Err{*outcome};
+            if (gate)
+                co_await gate->wait();
+            if (outcome)
+                co_return parvex_base::Err{*outcome};
             co_return 1;
         };
         // Named first: g++ 12 destroys temporaries inside a co_await expression twice.
@@ -134,7 +144,8 @@ TEST(RequestsTest, SharedLanesAndOrdinaryLimit) {
     auto a = h.run("a", 0, 0, 1, gate);
     auto b = h.run("b", 0, 0, 1, gate);
     auto c = h.run("c", 0, 0, 1, gate);
-    ASSERT_TRUE(eventually([&] { return h.order().size() == 2 && h.requests->counters().waiting == 1; }));
+    ASSERT_TRUE(
+        eventually([&] { return h.order().size() == 2 && h.requests->counters().waiting == 1; }));
     EXPECT_EQ(h.requests->counters().in_flight, 2u);
     // An urgent request takes the third shared slot at once.
     auto u = h.run("u", kUrgent, 0, 1, gate);
@@ -143,10 +154,12 @@ TEST(RequestsTest, SharedLanesAndOrdinaryLimit) {
     // An exclusive request is not limited by the shared lanes; a second one waits for it.
     auto x1 = h.run("x1", 0, 2, 1, gate);
     auto x2 = h.run("x2", 0, 2, 1, gate);
-    ASSERT_TRUE(eventually([&] { return h.order().size() == 4 && h.requests->counters().waiting == 2; }));
+    ASSERT_TRUE(
+        eventually([&] { return h.order().size() == 4 && h.requests->counters().waiting == 2; }));
     EXPECT_EQ(h.order().back().front(), 'x');
     gate->release();
-    for (auto* j : {&a, &b, &c, &u, &x1, &x2}) EXPECT_TRUE(j->wait_blocking().value().ok());
+    for (auto* j : {&a, &b, &c, &u, &x1, &x2})
+        EXPECT_TRUE(j->wait_blocking().value().ok());
     EXPECT_EQ(h.order().size(), 6u);
     const auto k = h.requests->counters();
     EXPECT_EQ(k.in_flight + k.ordinary_in_flight + k.background_in_flight, 0u);
@@ -160,19 +173,22 @@ TEST(RequestsTest, BackgroundLaneLimitAndRankOrder) {
     auto b2 = h.run("b2", 0, 1, 1, hold);
     auto b3 = h.run("b3", 0, 1, 1, hold);
     auto n0 = h.run("n0", 0, 0, 1, hold);
-    ASSERT_TRUE(eventually([&] { return h.order().size() == 2 && h.requests->counters().waiting == 2; }));
+    ASSERT_TRUE(
+        eventually([&] { return h.order().size() == 2 && h.requests->counters().waiting == 2; }));
     EXPECT_EQ(h.requests->counters().background_in_flight, 2u);
     auto u0 = h.run("u0", kUrgent, 0, 1, hold);  // the ordinary limit does not bind urgent requests
     ASSERT_TRUE(eventually([&] { return h.order().size() == 3; }));
     EXPECT_EQ(h.order().back(), "u0");
     hold->release();
-    for (auto* j : {&b1, &b2, &b3, &n0, &u0}) EXPECT_TRUE(j->wait_blocking().value().ok());
+    for (auto* j : {&b1, &b2, &b3, &n0, &u0})
+        EXPECT_TRUE(j->wait_blocking().value().ok());
 
     // Waiting requests go by rank, then by arrival: urgent, normal, deferred, deferred idle.
     Harness r;
     auto full = std::make_shared<Gate>();
     std::vector<async::JoinHandle<GmailResult<int>>> holders;
-    for (int i = 0; i < 3; ++i) holders.push_back(r.run("h", kUrgent, 0, 1, full));
+    for (int i = 0; i < 3; ++i)
+        holders.push_back(r.run("h", kUrgent, 0, 1, full));
     ASSERT_TRUE(eventually([&] { return r.order().size() == 3; }));
     auto open = std::make_shared<Gate>();
     open->release();
@@ -182,8 +198,10 @@ TEST(RequestsTest, BackgroundLaneLimitAndRankOrder) {
     auto urgent = r.run("urgent", kUrgent, 0, 1, open);
     ASSERT_TRUE(eventually([&] { return r.requests->counters().waiting == 4; }));
     full->release();
-    for (auto* j : {&idle, &deferred, &normal, &urgent}) EXPECT_TRUE(j->wait_blocking().value().ok());
-    for (auto& j : holders) EXPECT_TRUE(j.wait_blocking().value().ok());
+    for (auto* j : {&idle, &deferred, &normal, &urgent})
+        EXPECT_TRUE(j->wait_blocking().value().ok());
+    for (auto& j : holders)
+        EXPECT_TRUE(j.wait_blocking().value().ok());
     const auto o = r.order();
     ASSERT_EQ(o.size(), 7u);
     // "urgent" takes the first free slot; the rest follow by rank as slots free up.
@@ -200,7 +218,8 @@ TEST(RequestsTest, QuotaReserveAndHeadHoldsBack) {
     // 500 units left: an ordinary 400-unit request needs 520 and waits; it holds back the
     // lower-ranked request behind it, but an urgent 400 goes at once.
     auto ordinary = h.run("ordinary", 0, 0, 400, open);
-    ASSERT_TRUE(eventually([&] { return h.requests->counters().waiting == 1 && h.manual->sleepers() > 0; }));
+    ASSERT_TRUE(eventually(
+        [&] { return h.requests->counters().waiting == 1 && h.manual->sleepers() > 0; }));
     auto low = h.run("low", kDeferred, 0, 1, open);
     ASSERT_TRUE(eventually([&] { return h.requests->counters().waiting == 2; }));
     EXPECT_TRUE(h.run("urgent", kUrgent, 0, 400, open).wait_blocking().value().ok());
@@ -258,7 +277,8 @@ TEST(RequestsTest, QuietPeriodAfterConcurrentRateLimit) {
     auto hold = std::make_shared<Gate>();
     auto u1 = h.run("u1", kUrgent, 0, 1, hold);
     auto u2 = h.run("u2", kUrgent, 0, 1, hold);
-    ASSERT_TRUE(eventually([&] { return h.order().size() == 3 && h.requests->counters().waiting == 1; }));
+    ASSERT_TRUE(
+        eventually([&] { return h.order().size() == 3 && h.requests->counters().waiting == 1; }));
     hold->release();
     EXPECT_TRUE(u1.wait_blocking().value().ok());
     EXPECT_TRUE(u2.wait_blocking().value().ok());
@@ -269,7 +289,8 @@ TEST(RequestsTest, DailyLimitRefusesEveryoneAndSurvivesRestart) {
     auto store = std::make_shared<MemoryCooldownStore>();
     h.requests->attach_store(store, std::nullopt, &h.rt.blocking());
     const auto wall = h.clock->wall();
-    auto r = h.run("d", 0, 0, 1, nullptr, quota_error(wall + 3'600'000, true)).wait_blocking().value();
+    auto r =
+        h.run("d", 0, 0, 1, nullptr, quota_error(wall + 3'600'000, true)).wait_blocking().value();
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().daily_limit);
     ASSERT_TRUE(store->saved());
@@ -281,7 +302,8 @@ TEST(RequestsTest, DailyLimitRefusesEveryoneAndSurvivesRestart) {
     EXPECT_EQ(u.error().status, 429);
     EXPECT_TRUE(u.error().daily_limit);
 
-    // A new scheduler restores a daily cool-down with 30 minutes left; a passed one restores nothing.
+    // A new scheduler restores a daily cool-down with 30 minutes left; a passed one restores
+    // nothing.
     Harness restarted;
     const auto now = restarted.clock->wall();
     restarted.requests->attach_store(store, SavedCooldown{now + 1'800'000, 3'600'000, true});
@@ -300,7 +322,8 @@ TEST(RequestsTest, FailedSaveReplacesTheErrorButKeepsTheCooldown) {
     auto store = std::make_shared<MemoryCooldownStore>();
     h.requests->attach_store(store, std::nullopt, &h.rt.blocking());
     store->fail_next(GmailError::with_message(GmailErrorKind::Invalid, "disk I/O error"));
-    auto r = h.run("a", 0, 0, 1, nullptr, quota_error(h.clock->wall() + 1000)).wait_blocking().value();
+    auto r =
+        h.run("a", 0, 0, 1, nullptr, quota_error(h.clock->wall() + 1000)).wait_blocking().value();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "disk I/O error");
     EXPECT_GT(h.requests->cooldown_until(), 0);
@@ -326,7 +349,8 @@ TEST(RequestsTest, CancelCheckAndPromotion) {
     Harness h;
     auto hold = std::make_shared<Gate>();
     std::vector<async::JoinHandle<GmailResult<int>>> holders;
-    for (int i = 0; i < 3; ++i) holders.push_back(h.run("h", kUrgent, 0, 1, hold));
+    for (int i = 0; i < 3; ++i)
+        holders.push_back(h.run("h", kUrgent, 0, 1, hold));
     ASSERT_TRUE(eventually([&] { return h.order().size() == 3; }));
 
     auto paused = std::make_shared<std::atomic<bool>>(false);
@@ -346,7 +370,8 @@ TEST(RequestsTest, CancelCheckAndPromotion) {
     EXPECT_EQ(h.requests->counters().waiting, 1u);
     hold->release();
     EXPECT_TRUE(p.wait_blocking().value().ok());
-    for (auto& j : holders) EXPECT_TRUE(j.wait_blocking().value().ok());
+    for (auto& j : holders)
+        EXPECT_TRUE(j.wait_blocking().value().ok());
 }
 
 TEST(RequestsTest, AbandonedRequestsLeaveQueueAndLane) {
@@ -354,7 +379,8 @@ TEST(RequestsTest, AbandonedRequestsLeaveQueueAndLane) {
     auto hold = std::make_shared<Gate>();
     auto running = h.run("r", 0, 2, 1, hold);
     auto queued = h.run("q", 0, 2, 1, hold);
-    ASSERT_TRUE(eventually([&] { return h.order().size() == 1 && h.requests->counters().waiting == 1; }));
+    ASSERT_TRUE(
+        eventually([&] { return h.order().size() == 1 && h.requests->counters().waiting == 1; }));
     queued.abort();
     EXPECT_FALSE(queued.wait_blocking().ok());
     EXPECT_EQ(h.requests->counters().waiting, 0u);

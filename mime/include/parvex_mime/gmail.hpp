@@ -130,8 +130,8 @@ void mark_embedded(std::vector<parvex_model::mail::Attachment>& attachments,
                    const std::optional<std::string>& html);
 std::optional<std::string> inline_image_type(const std::optional<std::string>& content_type);
 
-// Gmail snippets carry HTML character references; runs from "&" to ";" without white space
-// are decoded, everything else is copied.
+// Gmail snippets carry HTML character references; decoded by the model's snippet rule
+// (parvex_model::snippet::decode_snippet), so fetched and stored snippets read the same.
 std::string decode_snippet(std::string_view snippet);
 
 // Readable plain text of an HTML body (for HTML-only messages).

@@ -76,6 +76,11 @@ bool is_raw_text_element(std::string_view name);
 // Elements that have no end tag (br, img, ...).
 bool is_void_element(std::string_view name);
 
+// Serialiser escapes: "&" and U+00A0 always ("&amp;", "&nbsp;"); in text also "<" and ">",
+// in a double-quoted attribute value also '"'.
+void append_escaped_text(std::string& out, std::string_view text);
+void append_escaped_attribute(std::string& out, std::string_view value);
+
 // Decodes HTML character references in text as the HTML standard does in text content:
 // named references (longest match; the legacy ones also without ";"), decimal and hexadecimal
 // references with the standard's replacements (NUL, surrogates and out-of-range → U+FFFD,

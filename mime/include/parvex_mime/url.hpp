@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,11 @@ std::optional<Url> parse(std::string_view input);
 // RFC 3986 percent-decoding: every "%" followed by two hexadecimal digits becomes that byte,
 // anything else is copied. The result may not be UTF-8.
 std::string percent_decode(std::string_view text);
+
+// Splits a query (without "?") at "&" into pieces, skipping empty ones; each piece is a name,
+// or a name, "=" and a value (split at the first "="), both percent-decoded (the results may not
+// be UTF-8; "+" stays "+"). Stops and returns false as soon as `visit` returns false.
+bool for_each_query_pair(std::string_view query,
+                         const std::function<bool(std::string& name, std::string& value)>& visit);
 
 }  // namespace parvex_mime::url

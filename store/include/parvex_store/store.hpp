@@ -243,6 +243,10 @@ class Store {
                                                       bool undo_only) const;
     Answer<std::int64_t> mark_interrupted_sends() const;
 
+    // ---- sync position ----
+    Answer<parvex_model::sync::SyncCursor> cursor(std::string account_id) const;
+    Answer<std::optional<std::int64_t>> last_sync(std::string account_id) const;
+
     // ---- list rows ----
     Answer<std::uint64_t> badge_count(std::string account_id, bool count_all) const;
     Answer<list_rows::CacheFlags> cache_flags(std::string account_id) const;
