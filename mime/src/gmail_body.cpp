@@ -1,8 +1,8 @@
 // Body decoding: a text part's base64 data becomes text in its declared charset.
+#include "gmail_internal.hpp"
 #include "header_parser.hpp"
 #include "parvex_mime/base64.hpp"
 #include "parvex_mime/charset.hpp"
-#include "gmail_internal.hpp"
 #include "parvex_mime/gmail.hpp"
 
 namespace parvex_mime::gmail {

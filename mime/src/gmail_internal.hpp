@@ -23,7 +23,8 @@ inline std::string_view trim_ascii(std::string_view s) {
 }
 
 // The first header named `name` (ASCII case-insensitive), if any.
-inline const gmail::Header* first_header(const std::vector<gmail::Header>& headers, std::string_view name) {
+inline const gmail::Header* first_header(const std::vector<gmail::Header>& headers,
+                                         std::string_view name) {
     for (const auto& h : headers) {
         if (iequals(h.name, name))
             return &h;

@@ -1,7 +1,5 @@
 #include "parvex_mime/html.hpp"
 
-#include <unicode/utf8.h>
-
 #include <cstdint>
 
 #include "parvex_mime/html_images.hpp"

@@ -62,7 +62,9 @@ std::optional<std::uint64_t> parse_byte_limit(std::string_view text) {
 }
 
 StoreResult<void> install_running_totals(Connection& db) {
+    // Rows that INSERT OR REPLACE removes must pass through the delete triggers too.
     return db.exec(R"sql(
+        PRAGMA recursive_triggers=ON;
         CREATE TEMP TABLE IF NOT EXISTS cache_totals (
             id INTEGER PRIMARY KEY CHECK (id = 1),
             thread_bytes NOT NULL, threads INTEGER NOT NULL, bad INTEGER NOT NULL,

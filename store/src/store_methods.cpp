@@ -1,6 +1,9 @@
 // The Store's plain methods: each packages one table function as a job.
 #include "parvex_store/store.hpp"
 
+#include "parvex_store/cache_budget.hpp"
+#include "parvex_store/cursor.hpp"
+
 namespace parvex_store {
 
 using parvex_model::preferences::MailPreferences;
@@ -236,8 +239,6 @@ Store::Answer<std::int64_t> Store::mark_interrupted_sends() const {
 
 }  // namespace parvex_store
 
-#include "parvex_store/cache_budget.hpp"
-
 namespace parvex_store {
 
 Store::Answer<cache_budget::CacheUsage> Store::cache_usage() const {
@@ -273,8 +274,6 @@ Store::Answer<void> Store::set_cache_byte_limit(std::uint64_t limit) const {
 }
 
 }  // namespace parvex_store
-
-#include "parvex_store/cursor.hpp"
 
 namespace parvex_store {
 

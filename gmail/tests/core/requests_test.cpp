@@ -171,10 +171,11 @@ TEST(RequestsTest, BackgroundLaneLimitAndRankOrder) {
     auto hold = std::make_shared<Gate>();
     auto b1 = h.run("b1", 0, 1, 1, hold);
     auto b2 = h.run("b2", 0, 1, 1, hold);
+    ASSERT_TRUE(eventually([&] { return h.order().size() == 2; }));
     auto b3 = h.run("b3", 0, 1, 1, hold);
+    ASSERT_TRUE(eventually([&] { return h.requests->counters().waiting == 1; }));
     auto n0 = h.run("n0", 0, 0, 1, hold);
-    ASSERT_TRUE(
-        eventually([&] { return h.order().size() == 2 && h.requests->counters().waiting == 2; }));
+    ASSERT_TRUE(eventually([&] { return h.requests->counters().waiting == 2; }));
     EXPECT_EQ(h.requests->counters().background_in_flight, 2u);
     auto u0 = h.run("u0", kUrgent, 0, 1, hold);  // the ordinary limit does not bind urgent requests
     ASSERT_TRUE(eventually([&] { return h.order().size() == 3; }));
@@ -185,29 +186,32 @@ TEST(RequestsTest, BackgroundLaneLimitAndRankOrder) {
 
     // Waiting requests go by rank, then by arrival: urgent, normal, deferred, deferred idle.
     Harness r;
-    auto full = std::make_shared<Gate>();
+    std::vector<std::shared_ptr<Gate>> slots;
     std::vector<async::JoinHandle<GmailResult<int>>> holders;
-    for (int i = 0; i < 3; ++i)
-        holders.push_back(r.run("h", kUrgent, 0, 1, full));
+    for (int i = 0; i < 3; ++i) {
+        slots.push_back(std::make_shared<Gate>());
+        holders.push_back(r.run("h", kUrgent, 0, 1, slots.back()));
+    }
     ASSERT_TRUE(eventually([&] { return r.order().size() == 3; }));
-    auto open = std::make_shared<Gate>();
-    open->release();
-    auto idle = r.run("idle", kDeferred | kIdle, 0, 1, open);
-    auto deferred = r.run("deferred", kDeferred, 0, 1, open);
-    auto normal = r.run("normal", 0, 0, 1, open);
-    auto urgent = r.run("urgent", kUrgent, 0, 1, open);
+    auto after = std::make_shared<Gate>();
+    auto idle = r.run("idle", kDeferred | kIdle, 0, 1, after);
+    auto deferred = r.run("deferred", kDeferred, 0, 1, after);
+    auto normal = r.run("normal", 0, 0, 1, after);
+    auto urgent = r.run("urgent", kUrgent, 0, 1, after);
     ASSERT_TRUE(eventually([&] { return r.requests->counters().waiting == 4; }));
-    full->release();
+    // Each freed slot admits the best-ranked waiting request.
+    for (std::size_t i = 0; i < 3; ++i) {
+        slots[i]->release();
+        ASSERT_TRUE(eventually([&] { return r.order().size() == 4 + i; }));
+    }
+    after->release();
     for (auto* j : {&idle, &deferred, &normal, &urgent})
         EXPECT_TRUE(j->wait_blocking().value().ok());
     for (auto& j : holders)
         EXPECT_TRUE(j.wait_blocking().value().ok());
     const auto o = r.order();
-    ASSERT_EQ(o.size(), 7u);
-    // "urgent" takes the first free slot; the rest follow by rank as slots free up.
-    EXPECT_EQ(o[3], "urgent");
-    EXPECT_EQ(std::vector<std::string>(o.begin() + 4, o.end()),
-              (std::vector<std::string>{"normal", "deferred", "idle"}));
+    EXPECT_EQ(std::vector<std::string>(o.begin() + 3, o.end()),
+              (std::vector<std::string>{"urgent", "normal", "deferred", "idle"}));
 }
 
 TEST(RequestsTest, QuotaReserveAndHeadHoldsBack) {
@@ -262,11 +266,13 @@ TEST(RequestsTest, QuietPeriodAfterConcurrentRateLimit) {
     Harness h;
     auto gate = std::make_shared<Gate>();
     const auto wall = h.clock->wall();
+    auto x_gate = std::make_shared<Gate>();
     auto a = h.run("a", 0, 0, 1, gate, quota_error(wall + 1000));
-    auto x = h.run("x", 0, 2, 1, gate);  // an exclusive request counts as concurrent
+    auto x = h.run("x", 0, 2, 1, x_gate);  // an exclusive request counts as concurrent
     ASSERT_TRUE(eventually([&] { return h.order().size() == 2; }));
-    gate->release();
+    gate->release();  // the rate limit is answered while "x" is still in flight
     EXPECT_FALSE(a.wait_blocking().value().ok());
+    x_gate->release();
     EXPECT_TRUE(x.wait_blocking().value().ok());
     const auto k = h.requests->counters();
     EXPECT_EQ(k.quiet_until, k.cooldown_until + 60000);
@@ -378,9 +384,9 @@ TEST(RequestsTest, AbandonedRequestsLeaveQueueAndLane) {
     Harness h;
     auto hold = std::make_shared<Gate>();
     auto running = h.run("r", 0, 2, 1, hold);
+    ASSERT_TRUE(eventually([&] { return h.order().size() == 1; }));
     auto queued = h.run("q", 0, 2, 1, hold);
-    ASSERT_TRUE(
-        eventually([&] { return h.order().size() == 1 && h.requests->counters().waiting == 1; }));
+    ASSERT_TRUE(eventually([&] { return h.requests->counters().waiting == 1; }));
     queued.abort();
     EXPECT_FALSE(queued.wait_blocking().ok());
     EXPECT_EQ(h.requests->counters().waiting, 0u);

@@ -25,6 +25,28 @@ TEST(HtmlEntities, DecodesLikeTheStandard) {
     EXPECT_FALSE(dom::named_reference("notaname;"));
 }
 
+TEST(HtmlEntities, SerialiserEscapes) {
+    struct Case {
+        const char* in;
+        const char* text;
+        const char* attribute;
+    };
+    for (Case c : {Case{"a & b", "a &amp; b", "a &amp; b"},
+                   Case{"<\"x\">", "&lt;\"x\"&gt;", "<&quot;x&quot;>"},
+                   Case{"1\xC2\xA0"
+                        "2",
+                        "1&nbsp;2", "1&nbsp;2"},
+                   Case{"\xC2", "\xC2", "\xC2"},  // a cut-off sequence is copied
+                   Case{"'&amp;'", "'&amp;amp;'", "'&amp;amp;'"}, Case{"", "", ""}}) {
+        std::string text = "[";
+        dom::append_escaped_text(text, c.in);
+        EXPECT_EQ(text, std::string("[") + c.text) << c.in;
+        std::string attribute;
+        dom::append_escaped_attribute(attribute, c.in);
+        EXPECT_EQ(attribute, c.attribute) << c.in;
+    }
+}
+
 TEST(HtmlDom, ParsesFragmentsAndDocuments) {
     auto frag =
         dom::parse_fragment("<html><body bgcolor=red><p>Hi &amp; <b>there</b></body></html>");

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
 #include "parvex_model/error.hpp"
+#include "parvex_model/html_entities.hpp"
 #include "parvex_model/mail.hpp"
 #include "parvex_model/snippet.hpp"
 
@@ -68,6 +72,34 @@ TEST(DecodeSnippet, References) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(decode_snippet(c.in), c.out);
     }
+}
+
+TEST(ModelHelpers, NamedReferenceLookup) {
+    namespace he = parvex_model::html_entities;
+    struct Case {
+        std::string_view name;
+        std::optional<std::string_view> text;
+    };
+    const Case cases[] = {
+        {"amp;", "&"},
+        {"amp", "&"},           // legacy: also without ";"
+        {"AElig", "\xC3\x86"},  // first and last of the sorted list
+        {"zwnj;", "\xE2\x80\x8C"},
+        {"NotEqualTilde;", "\xE2\x89\x82\xCC\xB8"},
+        {"NotEqualTilde", std::nullopt},  // not legacy: needs its ";"
+        {"Amp;", std::nullopt},           // names are case-sensitive
+        {"notaname;", std::nullopt},
+        {";", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(he::lookup(c.name), c.text);
+    }
+    const auto* found = he::find("amp");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(found->without_semicolon);
+    EXPECT_EQ(he::find("amp;"), nullptr);  // find takes the name without ";"
 }
 
 }  // namespace

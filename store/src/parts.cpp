@@ -1,0 +1,233 @@
+#include "parvex_store/parts.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "parvex_store/cache_budget.hpp"
+
+namespace parvex_store::parts {
+
+namespace {
+
+using parvex_model::mail::Attachment;
+
+// An empty span has no data pointer, which SQLite would bind as NULL; a zero-length part is
+// still bytes.
+sql::Blob as_blob(const Bytes& bytes) {
+    static constexpr std::uint8_t kNoBytes = 0;
+    if (bytes.empty())
+        return sql::Blob{&kNoBytes, 0};
+    return sql::Blob{bytes};
+}
+
+bool has_part_id(const Attachment& a) {
+    return a.part_id && !a.part_id->empty();
+}
+
+std::vector<KeptPart> keyed_only(std::vector<KeptPart> parts) {
+    std::erase_if(parts, [](const KeptPart& p) { return !has_part_id(p.first); });
+    return parts;
+}
+
+std::int64_t to_signed(std::uint64_t v) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(std::min(v, kMax));
+}
+
+// Stored bytes plus `growth` stay within the byte limit.
+StoreResult<bool> within_byte_limit(Connection& db, std::int64_t growth) {
+    PARVEX_TRY(usage, cache_budget::cache_usage(db));
+    const std::int64_t limit = to_signed(usage.byte_limit);
+    if (growth > 0 && usage.bytes > limit - growth)
+        return false;
+    return usage.bytes + growth <= limit;
+}
+
+}  // namespace
+
+StoreResult<std::optional<StoredMessage>> stored_message(Connection& db,
+                                                         std::string_view account_id,
+                                                         std::string_view message_id) {
+    PARVEX_TRY(stmt, db.prepare("SELECT t.id, t.sort_date FROM messages m JOIN threads t ON "
+                                "t.account_id = m.account_id AND t.id = m.thread_id WHERE "
+                                "m.account_id = ?1 AND m.id = ?2"));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id, message_id));
+    PARVEX_TRY(row, stmt.step());
+    if (!row)
+        return std::optional<StoredMessage>{};
+    return std::optional<StoredMessage>{StoredMessage{stmt.text(0), stmt.int64(1)}};
+}
+
+StoreResult<bool> save_keyed_parts(Connection& db, std::string_view account_id,
+                                   std::string_view message_id, std::vector<KeptPart> parts,
+                                   bool make_room) {
+    parts = keyed_only(std::move(parts));
+    if (parts.empty())
+        return false;
+    PARVEX_TRY(first, stored_message(db, account_id, message_id));
+    if (!first)
+        return false;
+
+    CacheAccounting* acc = cache_budget::current_accounting();
+    std::int64_t needed = kWriteOverhead;
+    for (const auto& [attachment, bytes] : parts)
+        needed += static_cast<std::int64_t>(bytes.size());
+    if (acc != nullptr) {
+        PARVEX_TRY_VOID(cache_budget::assert_disk_capacity(db, *acc, needed));
+        std::int64_t growth = 0;
+        for (const auto& [attachment, bytes] : parts) {
+            PARVEX_TRY(old, db.query_int("SELECT size FROM message_parts WHERE account_id = ?1 "
+                                         "AND message_id = ?2 AND part = ?3",
+                                         account_id, message_id, *attachment.part_id));
+            growth += static_cast<std::int64_t>(bytes.size()) - old.value_or(0);
+        }
+        bool fits = false;
+        if (make_room) {
+            PARVEX_TRY(room, cache_budget::make_cache_room(
+                                 db, *acc, growth, 0,
+                                 cache_budget::Keep{std::string(account_id), first->thread_id,
+                                                    first->sort_date},
+                                 false));
+            fits = room;
+        } else {
+            PARVEX_TRY(spare, within_byte_limit(db, growth));
+            fits = spare;
+        }
+        if (!fits)
+            return false;
+    }
+
+    // Making room may have evicted the message's conversation after all.
+    PARVEX_TRY(holder, stored_message(db, account_id, message_id));
+    if (!holder)
+        return false;
+    if (acc != nullptr)
+        PARVEX_TRY_VOID(cache_budget::reserve_cache_write(db, *acc, needed, 0));
+
+    for (const auto& [attachment, bytes] : parts) {
+        PARVEX_TRY_VOID(db.execute(
+            "INSERT INTO message_parts (account_id, thread_id, message_id, part, size, data) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(account_id, message_id, part) DO UPDATE "
+            "SET thread_id = excluded.thread_id, size = excluded.size, data = excluded.data",
+            account_id, holder->thread_id, message_id, *attachment.part_id,
+            static_cast<std::int64_t>(bytes.size()), as_blob(bytes)));
+    }
+    return true;
+}
+
+StoreResult<bool> part_fits(Connection& db, std::uint64_t size) {
+    // Larger than any budget can hold; also keeps the sums below from overflowing.
+    if (size > static_cast<std::uint64_t>(cache_budget::kMaxByteLimit))
+        return false;
+    const auto bytes = static_cast<std::int64_t>(size);
+    if (CacheAccounting* acc = cache_budget::current_accounting()) {
+        auto disk = cache_budget::assert_disk_capacity(db, *acc, bytes + kWriteOverhead);
+        if (!disk) {
+            if (disk.error().is<StoreError::CacheLimit>())
+                return false;
+            return parvex_base::Err{std::move(disk).error()};
+        }
+    }
+    return within_byte_limit(db, bytes);
+}
+
+StoreResult<std::set<std::string>> kept_part_keys(Connection& db, std::string_view account_id,
+                                                  std::string_view message_id) {
+    PARVEX_TRY(stmt,
+               db.prepare("SELECT part FROM message_parts WHERE account_id = ?1 AND message_id = ?2"));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id, message_id));
+    std::set<std::string> keys;
+    for (;;) {
+        PARVEX_TRY(row, stmt.step());
+        if (!row)
+            break;
+        keys.insert(stmt.text(0));
+    }
+    return keys;
+}
+
+StoreResult<std::optional<Bytes>> read_kept_part(Connection& db, std::string_view account_id,
+                                                 const Attachment& attachment) {
+    if (!has_part_id(attachment))
+        return std::optional<Bytes>{};
+    PARVEX_TRY(stmt, db.prepare("SELECT size, data FROM message_parts WHERE account_id = ?1 AND "
+                                "message_id = ?2 AND part = ?3"));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id, attachment.message_id, *attachment.part_id));
+    PARVEX_TRY(row, stmt.step());
+    if (!row)
+        return std::optional<Bytes>{};
+    const std::int64_t size = stmt.int64(0);
+    Bytes data = stmt.blob(1);
+    if (size < 0 || static_cast<std::uint64_t>(size) != data.size())
+        return std::optional<Bytes>{};
+    return std::optional<Bytes>{std::move(data)};
+}
+
+StoreResult<std::vector<std::string>> pending_body_ids(Connection& db,
+                                                       std::string_view account_id) {
+    PARVEX_TRY(stmt, db.prepare("SELECT id FROM threads WHERE account_id = ?1 AND body_hydrated = "
+                                "0 ORDER BY sort_date DESC LIMIT ?2"));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id, kPendingBodyLimit));
+    std::vector<std::string> ids;
+    for (;;) {
+        PARVEX_TRY(row, stmt.step());
+        if (!row)
+            break;
+        ids.push_back(stmt.text(0));
+    }
+    return ids;
+}
+
+Store::Answer<bool> save_keyed_parts(const Store& store, std::string account_id,
+                                     std::string message_id, std::vector<KeptPart> parts,
+                                     bool make_room) {
+    parts = keyed_only(std::move(parts));
+    if (parts.empty())
+        return jobs::ready_future(StoreResult<bool>{false});
+    return store.atomic([account_id = std::move(account_id), message_id = std::move(message_id),
+                         parts = std::move(parts), make_room](Connection& db) mutable {
+        return save_keyed_parts(db, account_id, message_id, std::move(parts), make_room);
+    });
+}
+
+Store::Answer<bool> save_parts(const Store& store, std::string account_id,
+                               std::string message_id, std::vector<KeptPart> parts) {
+    return save_keyed_parts(store, std::move(account_id), std::move(message_id), std::move(parts),
+                            true);
+}
+
+Store::Answer<bool> save_parts_in_spare_room(const Store& store, std::string account_id,
+                                             std::string message_id,
+                                             std::vector<KeptPart> parts) {
+    return save_keyed_parts(store, std::move(account_id), std::move(message_id), std::move(parts),
+                            false);
+}
+
+Store::Answer<bool> part_fits(const Store& store, std::uint64_t size) {
+    return store.with([size](Connection& db) { return part_fits(db, size); });
+}
+
+Store::Answer<std::set<std::string>> kept_part_keys(const Store& store, std::string account_id,
+                                                    std::string message_id) {
+    return store.with([account_id = std::move(account_id),
+                       message_id = std::move(message_id)](Connection& db) {
+        return kept_part_keys(db, account_id, message_id);
+    });
+}
+
+Store::Answer<std::optional<Bytes>> read_kept_part(const Store& store, std::string account_id,
+                                                   Attachment attachment) {
+    return store.read([account_id = std::move(account_id),
+                       attachment = std::move(attachment)](Connection& db) {
+        return read_kept_part(db, account_id, attachment);
+    });
+}
+
+Store::Answer<std::vector<std::string>> pending_body_ids(const Store& store,
+                                                         std::string account_id) {
+    return store.with([account_id = std::move(account_id)](Connection& db) {
+        return pending_body_ids(db, account_id);
+    });
+}
+
+}  // namespace parvex_store::parts
