@@ -307,6 +307,8 @@ GmailResult<std::string> GmailClient::read_text_limited(http::Response response,
 // ---- the read path ----
 
 Task<GmailResult<std::string>> GmailClient::limited_text(RequestSpec spec) {
+    if (!spec.ticket)
+        spec.ticket = Ticket::make(0);
     if (spec.path != kProfilePath) {
         auto check = verify_identity(spec.ticket->context());
         auto ok = co_await std::move(check);

@@ -268,10 +268,19 @@ std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_
     return out;
 }
 
-// Node count guess for reserving the node table up front: about one node per "<" (an element
-// per start tag, a text between tags) plus the implied html, head and body elements.
+// Node count guess for reserving the node table up front, which spares the table its
+// regrowth: an element per start tag and a text beside each, plus the implied html, head and
+// body elements. Capped so that text full of "<" cannot make a huge reservation.
 std::size_t estimated_nodes(std::string_view html) {
-    return static_cast<std::size_t>(std::count(html.begin(), html.end(), '<')) + 8;
+    constexpr std::size_t kMaxReserved = std::size_t{1} << 15;
+    std::size_t start_tags = 0;
+    for (std::size_t lt = html.find('<'); lt != std::string_view::npos && lt + 1 < html.size();
+         lt = html.find('<', lt + 1)) {
+        char c = html[lt + 1];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            ++start_tags;
+    }
+    return std::min(2 * start_tags + 8, kMaxReserved);
 }
 
 }  // namespace

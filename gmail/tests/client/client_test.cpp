@@ -225,6 +225,26 @@ TEST_F(Fixture, RetryDelaysDoubleOnTheFakeClock) {
     EXPECT_EQ(count(path), 4u);
 }
 
+TEST_F(Fixture, UrgentReadRetriedAfterRateLimitOnTheFakeClock) {
+    auto manual = std::make_shared<async::ManualClock>(GmailClient::now());
+    auto clock = std::make_shared<requests::ToolkitClock>(manual, 0.0);
+    scheduler = requests::Requests::make(clock);
+    auto c = build(false);
+    const std::string path = "users/me/labels";
+    server.inject(gd::Fault::http(429).on("GET", path).with_retry_after("1"));
+    auto job = rt.spawn(labels(c, kUrgent));
+    // The retry waits in the scheduler for the cool-down and for quota, on the fake clock.
+    ASSERT_TRUE(eventually([&] { return count(path) == 1 && manual->sleepers() > 0; }));
+    for (int i = 0; i < 200 && !job.is_finished(); ++i) {
+        if (manual->sleepers() > 0)
+            manual->advance(std::chrono::milliseconds(250));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto r = job.wait_blocking().value();
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(count(path), 2u);
+}
+
 TEST_F(Fixture, RateLimitWithRetryAfterInBothForms) {
     ASSERT_TRUE(run(labels(client)).ok());
     // Delta seconds.

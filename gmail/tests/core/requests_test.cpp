@@ -396,3 +396,56 @@ TEST(RequestsTest, AbandonedRequestsLeaveQueueAndLane) {
 }
 
 }  // namespace
+
+namespace {
+
+// Notes on which thread the store was called; a store must never run on a runtime worker.
+class ThreadCheckingStore final : public CooldownStore {
+  public:
+    explicit ThreadCheckingStore(async::Runtime& rt) : rt_(rt) {}
+    GmailResult<std::optional<SavedCooldown>> load() override {
+        on_worker = on_worker || rt_.running_in_this_thread();
+        return std::optional<SavedCooldown>(SavedCooldown{1, 2, true});
+    }
+    GmailResult<void> save(const SavedCooldown&) override {
+        on_worker = on_worker || rt_.running_in_this_thread();
+        ++saves;
+        return {};
+    }
+    std::atomic<bool> on_worker{false};
+    std::atomic<int> saves{0};
+
+  private:
+    async::Runtime& rt_;
+};
+
+Task<GmailResult<std::optional<SavedCooldown>>> load_on(std::shared_ptr<CooldownStore> store,
+                                                        async::BlockingPool* pool) {
+    auto t = load_cooldown(std::move(store), pool);
+    co_return co_await std::move(t);
+}
+
+TEST(RequestsTest, CooldownStoreRunsOnTheBlockingPool) {
+    Harness h;
+    auto store = std::make_shared<ThreadCheckingStore>(h.rt);
+    auto loaded = h.rt.spawn(load_on(store, &h.rt.blocking())).wait_blocking().value();
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(*loaded.value(), (SavedCooldown{1, 2, true}));
+    h.requests->attach_store(store, *loaded, &h.rt.blocking());
+    auto r =
+        h.run("a", 0, 0, 1, nullptr, quota_error(h.clock->wall() + 1000)).wait_blocking().value();
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(store->saves.load(), 1);
+    EXPECT_FALSE(store->on_worker.load());
+}
+
+TEST(SavedCooldownTest, JsonForm) {
+    const SavedCooldown c{1'700'000'123'456, 3'600'000, true};
+    const auto text = cooldown_to_json(c);
+    EXPECT_EQ(text, R"({"dailyLimit":true,"durationMs":3600000,"until":1700000123456})");
+    EXPECT_EQ(cooldown_from_json(text), c);
+    EXPECT_FALSE(cooldown_from_json(R"({"until":1,"durationMs":2})"));
+    EXPECT_FALSE(cooldown_from_json(R"({"until":"1","durationMs":2,"dailyLimit":false})"));
+}
+
+}  // namespace

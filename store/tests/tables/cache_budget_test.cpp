@@ -124,8 +124,12 @@ TEST_F(RunningTotalsTest, WriterFiguresMatchAFullMeasureAfterWritesDeletesAndRol
     ASSERT_TRUE(store()
                     .blocking_atomic([](Connection& db) -> StoreResult<void> {
                         PARVEX_TRY_VOID(mailbox::delete_thread(db, "a", "t1"));
+                        PARVEX_TRY_VOID(db.execute(
+                            "INSERT INTO message_parts VALUES ('a', 't2', 'm2', '1', 500, x'00')"));
+                        // A replaced row leaves the totals through the delete trigger.
                         return db.execute(
-                            "INSERT INTO message_parts VALUES ('a', 't2', 'm2', '1', 500, x'00')");
+                            "INSERT OR REPLACE INTO message_parts VALUES ('a', 't2', "
+                            "'m2', '1', 700, x'00')");
                     })
                     .ok());
     same();

@@ -1,0 +1,187 @@
+#include "parvex_store/avatars.hpp"
+
+#include "parvex_store/budget.hpp"
+#include "parvex_store/cache_budget.hpp"
+
+namespace parvex_store::avatars {
+
+namespace {
+
+constexpr int kColumnBlob = 4;
+constexpr int kColumnNull = 5;
+constexpr int kSqliteMismatch = 20;
+
+// An empty span has no data pointer, which SQLite would bind as NULL and so turn an (empty)
+// picture into a remembered miss.
+sql::Blob as_blob(const Bytes& bytes) {
+    static constexpr std::uint8_t kNoBytes = 0;
+    if (bytes.empty())
+        return sql::Blob{&kNoBytes, 0};
+    return sql::Blob{bytes};
+}
+
+bool is_sender_key(std::string_view key) {
+    return key.starts_with(kSenderPrefix);
+}
+
+struct Victim {
+    std::string key;
+    std::int64_t bytes = 0;
+};
+
+}  // namespace
+
+StoreResult<bool> sender_logos(Connection& db) {
+    PARVEX_TRY(value, budget::preference(db, kSenderLogosKey));
+    return !(value && *value == "false");
+}
+
+StoreResult<void> set_sender_logos(Connection& db, bool on) {
+    PARVEX_TRY_VOID(budget::set_preference(db, kSenderLogosKey, on ? "true" : "false"));
+    if (!on)
+        PARVEX_TRY_VOID(db.execute("DELETE FROM avatars WHERE key LIKE 'sender:%'"));
+    return {};
+}
+
+StoreResult<std::optional<AvatarEntry>> avatar(Connection& db, std::string_view key,
+                                               std::int64_t now) {
+    PARVEX_TRY(stmt,
+               db.prepare("SELECT png, expires_at FROM avatars WHERE key = ?1 AND expires_at > ?2"));
+    PARVEX_TRY_VOID(stmt.bind_all(key, now));
+    PARVEX_TRY(row, stmt.step());
+    if (!row)
+        return std::optional<AvatarEntry>{};
+    AvatarEntry entry;
+    entry.expires_at = stmt.int64(1);
+    switch (stmt.column_type(0)) {
+    case kColumnNull:
+        break;
+    case kColumnBlob:
+        entry.png = stmt.blob(0);
+        break;
+    default:
+        return parvex_base::Err{
+            sqlite_error(kSqliteMismatch, "avatar picture is neither bytes nor NULL")};
+    }
+    return std::optional<AvatarEntry>{std::move(entry)};
+}
+
+StoreResult<std::set<std::string>> known_avatars(Connection& db,
+                                                 const std::vector<std::string>& keys,
+                                                 std::int64_t now) {
+    PARVEX_TRY(stmt, db.prepare("SELECT 1 FROM avatars WHERE key = ?1 AND expires_at > ?2"));
+    std::set<std::string> known;
+    for (const auto& key : keys) {
+        stmt.reset();
+        PARVEX_TRY_VOID(stmt.bind_all(key, now));
+        PARVEX_TRY(row, stmt.step());
+        if (row)
+            known.insert(key);
+    }
+    return known;
+}
+
+StoreResult<bool> save_avatar_until(Connection& db, std::string_view key,
+                                    const std::optional<Bytes>& picture, std::int64_t now,
+                                    std::int64_t until) {
+    const std::size_t picture_len = picture ? picture->size() : 0;
+    if (picture_len > kMaxPictureBytes || key.size() > kMaxKeyBytes)
+        return false;
+    if (is_sender_key(key)) {
+        PARVEX_TRY(on, sender_logos(db));
+        if (!on)
+            return false;
+    }
+    PARVEX_TRY_VOID(db.execute("DELETE FROM avatars WHERE expires_at <= ?1", now));
+
+    std::int64_t bytes = 0;
+    std::int64_t rows = 0;
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT coalesce(sum(length(png)), 0), count(*) FROM avatars "
+                                    "WHERE key != ?1"));
+        PARVEX_TRY_VOID(stmt.bind_all(key));
+        PARVEX_TRY(row, stmt.step());
+        if (row) {
+            bytes = stmt.int64(0);
+            rows = stmt.int64(1);
+        }
+    }
+    const auto added = static_cast<std::int64_t>(picture_len);
+    auto within = [&] { return rows <= kMaxOtherRows && bytes + added <= kMaxPictureTotal; };
+
+    std::vector<Victim> chosen;
+    if (!within()) {
+        PARVEX_TRY(stmt, db.prepare("SELECT key, coalesce(length(png), 0), png IS NULL FROM "
+                                    "avatars WHERE key != ?1 AND key LIKE 'sender:%' ORDER BY "
+                                    "png IS NOT NULL, expires_at, key"));
+        PARVEX_TRY_VOID(stmt.bind_all(key));
+        while (!within()) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row)
+                return false;  // even every sender entry would not make room
+            const bool miss = stmt.int64(2) != 0;
+            if (rows <= kMaxOtherRows && miss)
+                continue;  // only bytes are over: a miss frees none
+            chosen.push_back(Victim{stmt.text(0), stmt.int64(1)});
+            rows -= 1;
+            bytes -= chosen.back().bytes;
+        }
+    }
+
+    if (CacheAccounting* acc = cache_budget::current_accounting()) {
+        const auto write = static_cast<std::int64_t>(key.size()) + added;
+        const auto overhead = 64 * (static_cast<std::int64_t>(chosen.size()) + 1);
+        auto reserved = cache_budget::reserve_cache_write(db, *acc, write, overhead);
+        if (!reserved) {
+            if (reserved.error().is<StoreError::CacheLimit>())
+                return false;
+            return parvex_base::Err{std::move(reserved).error()};
+        }
+    }
+
+    for (const auto& victim : chosen)
+        PARVEX_TRY_VOID(db.execute("DELETE FROM avatars WHERE key = ?1", victim.key));
+    PARVEX_TRY(stmt, db.prepare("INSERT INTO avatars (key, png, expires_at) VALUES (?1, ?2, ?3) "
+                                "ON CONFLICT(key) DO UPDATE SET png = excluded.png, expires_at = "
+                                "excluded.expires_at"));
+    PARVEX_TRY_VOID(stmt.bind(1, key));
+    if (picture)
+        PARVEX_TRY_VOID(stmt.bind(2, as_blob(*picture)));
+    else
+        PARVEX_TRY_VOID(stmt.bind(2, sql::Null{}));
+    PARVEX_TRY_VOID(stmt.bind(3, until));
+    PARVEX_TRY_VOID(stmt.run());
+    return true;
+}
+
+Store::Answer<bool> sender_logos(const Store& store) {
+    return store.with([](Connection& db) { return sender_logos(db); });
+}
+
+Store::Answer<void> set_sender_logos(const Store& store, bool on) {
+    return store.atomic([on](Connection& db) { return set_sender_logos(db, on); });
+}
+
+Store::Answer<std::optional<AvatarEntry>> avatar(const Store& store, std::string key,
+                                                 std::int64_t now) {
+    return store.with(
+        [key = std::move(key), now](Connection& db) { return avatar(db, key, now); });
+}
+
+Store::Answer<std::set<std::string>> known_avatars(const Store& store,
+                                                   std::vector<std::string> keys,
+                                                   std::int64_t now) {
+    return store.with(
+        [keys = std::move(keys), now](Connection& db) { return known_avatars(db, keys, now); });
+}
+
+Store::Answer<bool> save_avatar_until(const Store& store, std::string key,
+                                      std::optional<Bytes> picture, std::int64_t now,
+                                      std::int64_t until) {
+    return store.atomic([key = std::move(key), picture = std::move(picture), now,
+                         until](Connection& db) {
+        return save_avatar_until(db, key, picture, now, until);
+    });
+}
+
+}  // namespace parvex_store::avatars
