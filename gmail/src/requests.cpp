@@ -99,23 +99,14 @@ std::int8_t Ticket::rank_of(std::uint32_t context) noexcept {
 // ---- stored cool-down ----
 
 std::string cooldown_to_json(const SavedCooldown& c) {
-    nlohmann::json j = {
-        {"until", c.until}, {"durationMs", c.duration_ms}, {"dailyLimit", c.daily_limit}};
-    return j.dump();
+    return parvex_model::pacing::saved_cooldown_text(c);
 }
 
 std::optional<SavedCooldown> cooldown_from_json(std::string_view text) {
-    const auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (!j.is_object())
+    auto read = parvex_model::pacing::read_saved_cooldown(text);
+    if (!read.ok())
         return std::nullopt;
-    auto until = j.find("until");
-    auto dur = j.find("durationMs");
-    auto daily = j.find("dailyLimit");
-    if (until == j.end() || dur == j.end() || daily == j.end())
-        return std::nullopt;
-    if (!until->is_number_integer() || !dur->is_number_integer() || !daily->is_boolean())
-        return std::nullopt;
-    return SavedCooldown{until->get<std::int64_t>(), dur->get<std::int64_t>(), daily->get<bool>()};
+    return std::move(read).value();
 }
 
 GmailResult<std::optional<SavedCooldown>> MemoryCooldownStore::load() {

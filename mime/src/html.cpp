@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "parvex_mime/html_dom.hpp"
 #include "parvex_mime/html_images.hpp"
 #include "parvex_mime/url.hpp"
 #include "parvex_model/unicode_text.hpp"
@@ -370,20 +371,8 @@ std::string root_attributes(std::string_view input, std::string_view tag,
         if (name_end >= n)
             break;
         std::string name = ascii_lowercase(input.substr(lt + 1, name_end - lt - 1));
-        std::size_t gt = name_end;
-        char quote = 0;
-        for (; gt < n; ++gt) {
-            char c = input[gt];
-            if (quote != 0) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
-            }
-        }
-        if (gt >= n)
+        std::size_t gt = html_dom::find_tag_end(input, name_end);
+        if (gt == std::string_view::npos)
             break;
         if (name.size() == 4 && name == ascii_lowercase(tag)) {
             std::string_view seg = input.substr(name_end, gt - name_end);

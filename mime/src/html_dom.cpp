@@ -186,20 +186,8 @@ std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_
             if (c >= 'A' && c <= 'Z')
                 c = static_cast<char>(c - 'A' + 'a');
         }
-        char quote = 0;
-        std::size_t gt = name_end;
-        for (; gt < n; ++gt) {
-            char c = html[gt];
-            if (quote != 0) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
-            }
-        }
-        if (gt >= n)
+        std::size_t gt = find_tag_end(html, name_end);
+        if (gt == std::string_view::npos)
             break;
         i = gt + 1;
         if (end_tag) {
@@ -325,6 +313,22 @@ Document parse_fragment(std::string_view html, std::string_view context,
         doc.truncated_ |= copy_tree(out->root->v.element.children, doc.nodes_, options.max_depth);
     }
     return doc;
+}
+
+std::size_t find_tag_end(std::string_view html, std::size_t from) {
+    char quote = 0;
+    for (std::size_t i = from; i < html.size(); ++i) {
+        char c = html[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
 }
 
 const Attribute* find_attribute(const Node& node, std::string_view name) {

@@ -45,8 +45,8 @@ StoreResult<void> set_sender_logos(Connection& db, bool on) {
 
 StoreResult<std::optional<AvatarEntry>> avatar(Connection& db, std::string_view key,
                                                std::int64_t now) {
-    PARVEX_TRY(stmt,
-               db.prepare("SELECT png, expires_at FROM avatars WHERE key = ?1 AND expires_at > ?2"));
+    PARVEX_TRY(
+        stmt, db.prepare("SELECT png, expires_at FROM avatars WHERE key = ?1 AND expires_at > ?2"));
     PARVEX_TRY_VOID(stmt.bind_all(key, now));
     PARVEX_TRY(row, stmt.step());
     if (!row)
@@ -54,14 +54,14 @@ StoreResult<std::optional<AvatarEntry>> avatar(Connection& db, std::string_view 
     AvatarEntry entry;
     entry.expires_at = stmt.int64(1);
     switch (stmt.column_type(0)) {
-    case kColumnNull:
-        break;
-    case kColumnBlob:
-        entry.png = stmt.blob(0);
-        break;
-    default:
-        return parvex_base::Err{
-            sqlite_error(kSqliteMismatch, "avatar picture is neither bytes nor NULL")};
+        case kColumnNull:
+            break;
+        case kColumnBlob:
+            entry.png = stmt.blob(0);
+            break;
+        default:
+            return parvex_base::Err{
+                sqlite_error(kSqliteMismatch, "avatar picture is neither bytes nor NULL")};
     }
     return std::optional<AvatarEntry>{std::move(entry)};
 }
@@ -164,8 +164,7 @@ Store::Answer<void> set_sender_logos(const Store& store, bool on) {
 
 Store::Answer<std::optional<AvatarEntry>> avatar(const Store& store, std::string key,
                                                  std::int64_t now) {
-    return store.with(
-        [key = std::move(key), now](Connection& db) { return avatar(db, key, now); });
+    return store.with([key = std::move(key), now](Connection& db) { return avatar(db, key, now); });
 }
 
 Store::Answer<std::set<std::string>> known_avatars(const Store& store,
@@ -178,10 +177,10 @@ Store::Answer<std::set<std::string>> known_avatars(const Store& store,
 Store::Answer<bool> save_avatar_until(const Store& store, std::string key,
                                       std::optional<Bytes> picture, std::int64_t now,
                                       std::int64_t until) {
-    return store.atomic([key = std::move(key), picture = std::move(picture), now,
-                         until](Connection& db) {
-        return save_avatar_until(db, key, picture, now, until);
-    });
+    return store.atomic(
+        [key = std::move(key), picture = std::move(picture), now, until](Connection& db) {
+            return save_avatar_until(db, key, picture, now, until);
+        });
 }
 
 }  // namespace parvex_store::avatars

@@ -18,44 +18,14 @@ StoreResult<void> set_preference(Connection& db, std::string_view key, std::stri
 }
 
 std::optional<SavedCooldown> parse_cooldown(std::string_view text) {
-    auto parsed = parvex_base::json::parse(text, parvex_base::json::Duplicates::Refuse);
-    if (!parsed)
+    auto read = parvex_model::pacing::read_saved_cooldown(text);
+    if (!read.ok())
         return std::nullopt;
-    const nlohmann::json& v = *parsed;
-    const nlohmann::json* until = nullptr;
-    const nlohmann::json* duration = nullptr;
-    const nlohmann::json* daily = nullptr;
-    if (v.is_object()) {
-        auto find = [&](const char* key) -> const nlohmann::json* {
-            auto it = v.find(key);
-            return it == v.end() ? nullptr : &*it;
-        };
-        until = find("until");
-        duration = find("durationMs");
-        daily = find("dailyLimit");
-    } else if (v.is_array() && v.size() == 3) {
-        until = &v[0];
-        duration = &v[1];
-        daily = &v[2];
-    } else {
-        return std::nullopt;
-    }
-    if (until == nullptr || duration == nullptr || daily == nullptr)
-        return std::nullopt;
-    SavedCooldown out;
-    if (!parvex_base::json::read_json(*until, out.until).ok())
-        return std::nullopt;
-    if (!parvex_base::json::read_json(*duration, out.duration_ms).ok())
-        return std::nullopt;
-    if (!parvex_base::json::read_json(*daily, out.daily_limit).ok())
-        return std::nullopt;
-    return out;
+    return std::move(read).value();
 }
 
 std::string cooldown_json(const SavedCooldown& c) {
-    return "{\"until\":" + std::to_string(c.until) +
-           ",\"durationMs\":" + std::to_string(c.duration_ms) +
-           ",\"dailyLimit\":" + (c.daily_limit ? "true" : "false") + "}";
+    return parvex_model::pacing::saved_cooldown_text(c);
 }
 
 StoreResult<std::optional<SavedCooldown>> load_cooldown(Connection& db,

@@ -61,8 +61,8 @@ class Reader {
         kMemberCount
     };
     static constexpr std::array<std::string_view, kMemberCount> kNames = {
-        "id",         "messageId",  "name",     "size",        "localId", "contentType",
-        "contentId",  "inlineData", "embedded", "disposition", "partId"};
+        "id",        "messageId",  "name",     "size",        "localId", "contentType",
+        "contentId", "inlineData", "embedded", "disposition", "partId"};
 
     std::optional<Attachment> element() {
         if (!eat('{'))
@@ -116,30 +116,30 @@ class Reader {
 
     bool member(Attachment& a, std::size_t which) {
         switch (which) {
-        case kId:
-            return required_string(a.id);
-        case kMessageId:
-            return required_string(a.message_id);
-        case kName:
-            return required_string(a.name);
-        case kSize:
-            return unsigned_integer(a.size);
-        case kLocalId:
-            return optional_string(a.local_id);
-        case kContentType:
-            return optional_string(a.content_type);
-        case kContentId:
-            return optional_string(a.content_id);
-        case kInlineData:
-            return optional_string(a.inline_data);
-        case kEmbedded:
-            return boolean(a.embedded);
-        case kDisposition:
-            return optional_string(a.disposition);
-        case kPartId:
-            return optional_string(a.part_id);
-        default:
-            return false;
+            case kId:
+                return required_string(a.id);
+            case kMessageId:
+                return required_string(a.message_id);
+            case kName:
+                return required_string(a.name);
+            case kSize:
+                return unsigned_integer(a.size);
+            case kLocalId:
+                return optional_string(a.local_id);
+            case kContentType:
+                return optional_string(a.content_type);
+            case kContentId:
+                return optional_string(a.content_id);
+            case kInlineData:
+                return optional_string(a.inline_data);
+            case kEmbedded:
+                return boolean(a.embedded);
+            case kDisposition:
+                return optional_string(a.disposition);
+            case kPartId:
+                return optional_string(a.part_id);
+            default:
+                return false;
         }
     }
 
@@ -189,8 +189,7 @@ class Reader {
         const std::size_t len = pos_ - start;
         if (len == 0 || (len > 1 && text_[start] == '0'))
             return false;
-        if (pos_ < text_.size() &&
-            (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E'))
+        if (pos_ < text_.size() && (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E'))
             return false;
         out = value;
         return true;
@@ -278,46 +277,46 @@ class Reader {
                 return std::nullopt;
             const char e = text_[pos_++];
             switch (e) {
-            case '"':
-            case '\\':
-            case '/':
-                out.push_back(e);
-                break;
-            case 'b':
-                out.push_back('\b');
-                break;
-            case 'f':
-                out.push_back('\f');
-                break;
-            case 'n':
-                out.push_back('\n');
-                break;
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 't':
-                out.push_back('\t');
-                break;
-            case 'u': {
-                auto cp = hex4();
-                if (!cp)
-                    return std::nullopt;
-                std::uint32_t code = *cp;
-                if (code >= 0xDC00 && code <= 0xDFFF)
-                    return std::nullopt;  // a low surrogate on its own
-                if (code >= 0xD800 && code <= 0xDBFF) {
-                    if (!eat('\\') || !eat('u'))
+                case '"':
+                case '\\':
+                case '/':
+                    out.push_back(e);
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
+                case 'u': {
+                    auto cp = hex4();
+                    if (!cp)
                         return std::nullopt;
-                    auto low = hex4();
-                    if (!low || *low < 0xDC00 || *low > 0xDFFF)
-                        return std::nullopt;
-                    code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+                    std::uint32_t code = *cp;
+                    if (code >= 0xDC00 && code <= 0xDFFF)
+                        return std::nullopt;  // a low surrogate on its own
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        if (!eat('\\') || !eat('u'))
+                            return std::nullopt;
+                        auto low = hex4();
+                        if (!low || *low < 0xDC00 || *low > 0xDFFF)
+                            return std::nullopt;
+                        code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+                    }
+                    append_utf8(out, code);
+                    break;
                 }
-                append_utf8(out, code);
-                break;
-            }
-            default:
-                return std::nullopt;
+                default:
+                    return std::nullopt;
             }
         }
         return std::nullopt;  // cut off

@@ -133,8 +133,9 @@ StoreResult<bool> part_fits(Connection& db, std::uint64_t size) {
 
 StoreResult<std::set<std::string>> kept_part_keys(Connection& db, std::string_view account_id,
                                                   std::string_view message_id) {
-    PARVEX_TRY(stmt,
-               db.prepare("SELECT part FROM message_parts WHERE account_id = ?1 AND message_id = ?2"));
+    PARVEX_TRY(
+        stmt,
+        db.prepare("SELECT part FROM message_parts WHERE account_id = ?1 AND message_id = ?2"));
     PARVEX_TRY_VOID(stmt.bind_all(account_id, message_id));
     std::set<std::string> keys;
     for (;;) {
@@ -190,15 +191,14 @@ Store::Answer<bool> save_keyed_parts(const Store& store, std::string account_id,
     });
 }
 
-Store::Answer<bool> save_parts(const Store& store, std::string account_id,
-                               std::string message_id, std::vector<KeptPart> parts) {
+Store::Answer<bool> save_parts(const Store& store, std::string account_id, std::string message_id,
+                               std::vector<KeptPart> parts) {
     return save_keyed_parts(store, std::move(account_id), std::move(message_id), std::move(parts),
                             true);
 }
 
 Store::Answer<bool> save_parts_in_spare_room(const Store& store, std::string account_id,
-                                             std::string message_id,
-                                             std::vector<KeptPart> parts) {
+                                             std::string message_id, std::vector<KeptPart> parts) {
     return save_keyed_parts(store, std::move(account_id), std::move(message_id), std::move(parts),
                             false);
 }
@@ -209,18 +209,14 @@ Store::Answer<bool> part_fits(const Store& store, std::uint64_t size) {
 
 Store::Answer<std::set<std::string>> kept_part_keys(const Store& store, std::string account_id,
                                                     std::string message_id) {
-    return store.with([account_id = std::move(account_id),
-                       message_id = std::move(message_id)](Connection& db) {
-        return kept_part_keys(db, account_id, message_id);
-    });
+    return store.with([account_id = std::move(account_id), message_id = std::move(message_id)](
+                          Connection& db) { return kept_part_keys(db, account_id, message_id); });
 }
 
 Store::Answer<std::optional<Bytes>> read_kept_part(const Store& store, std::string account_id,
                                                    Attachment attachment) {
-    return store.read([account_id = std::move(account_id),
-                       attachment = std::move(attachment)](Connection& db) {
-        return read_kept_part(db, account_id, attachment);
-    });
+    return store.read([account_id = std::move(account_id), attachment = std::move(attachment)](
+                          Connection& db) { return read_kept_part(db, account_id, attachment); });
 }
 
 Store::Answer<std::vector<std::string>> pending_body_ids(const Store& store,

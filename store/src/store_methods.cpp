@@ -1,6 +1,7 @@
 // The Store's plain methods: each packages one table function as a job.
 #include "parvex_store/store.hpp"
 
+#include "parvex_store/cache.hpp"
 #include "parvex_store/cache_budget.hpp"
 #include "parvex_store/cursor.hpp"
 
@@ -283,6 +284,64 @@ Store::Answer<parvex_model::sync::SyncCursor> Store::cursor(std::string account_
 
 Store::Answer<std::optional<std::int64_t>> Store::last_sync(std::string account_id) const {
     return with([a = std::move(account_id)](Connection& db) { return cursor::last_sync(db, a); });
+}
+
+}  // namespace parvex_store
+
+namespace parvex_store {
+
+using parvex_model::cache::BackfillCursor;
+using parvex_model::cache::CacheSettings;
+using parvex_model::labels::MailLabel;
+
+Store::Answer<std::vector<MailLabel>> Store::mail_labels(std::string account_id) const {
+    return with([a = std::move(account_id)](Connection& db) { return cache::mail_labels(db, a); });
+}
+
+Store::Answer<std::vector<MailLabel>> Store::read_mail_labels(std::string account_id) const {
+    return read([a = std::move(account_id)](Connection& db) { return cache::mail_labels(db, a); });
+}
+
+Store::Answer<void> Store::save_mail_labels(std::string account_id,
+                                            std::vector<MailLabel> labels) const {
+    return atomic([a = std::move(account_id), labels = std::move(labels)](Connection& db) {
+        return cache::save_mail_labels(db, a, labels);
+    });
+}
+
+Store::Answer<std::set<std::string>> Store::delete_mail_labels(
+    std::string account_id, std::set<std::string> label_ids) const {
+    return atomic([a = std::move(account_id), ids = std::move(label_ids)](Connection& db) {
+        return cache::delete_mail_labels(db, a, ids);
+    });
+}
+
+Store::Answer<CacheSettings> Store::cache_settings(std::string account_id) const {
+    return with(
+        [a = std::move(account_id)](Connection& db) { return cache::cache_settings(db, a); });
+}
+
+Store::Answer<CacheSettings> Store::read_cache_settings(std::string account_id) const {
+    return read(
+        [a = std::move(account_id)](Connection& db) { return cache::cache_settings(db, a); });
+}
+
+Store::Answer<void> Store::set_cache_settings(std::string account_id,
+                                              CacheSettings settings) const {
+    return atomic([a = std::move(account_id), settings](Connection& db) {
+        return cache::set_cache_settings(db, a, settings);
+    });
+}
+
+Store::Answer<std::optional<BackfillCursor>> Store::backfill(std::string account_id) const {
+    return with([a = std::move(account_id)](Connection& db) { return cache::backfill(db, a); });
+}
+
+Store::Answer<void> Store::set_backfill(std::string account_id,
+                                        std::optional<BackfillCursor> cursor) const {
+    return atomic([a = std::move(account_id), cursor = std::move(cursor)](Connection& db) {
+        return cache::set_backfill(db, a, cursor);
+    });
 }
 
 }  // namespace parvex_store

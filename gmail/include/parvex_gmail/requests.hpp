@@ -2,6 +2,8 @@
 // ordering by rank, in-flight lanes, quota pacing and the stored rate-limit cool-down.
 #pragma once
 
+#include "parvex_model/pacing.hpp"
+
 #include "parvex_gmail/error.hpp"
 #include "parvex_gmail/quota.hpp"
 
@@ -97,12 +99,7 @@ class Ticket {
     std::function<bool()> cancelled_;
 };
 
-struct SavedCooldown {
-    std::int64_t until = 0;        // wall ms
-    std::int64_t duration_ms = 0;  // "durationMs"
-    bool daily_limit = false;      // "dailyLimit"
-    friend bool operator==(const SavedCooldown&, const SavedCooldown&) = default;
-};
+using SavedCooldown = parvex_model::pacing::SavedCooldown;
 std::string cooldown_to_json(const SavedCooldown& c);
 std::optional<SavedCooldown> cooldown_from_json(std::string_view text);  // all keys required
 

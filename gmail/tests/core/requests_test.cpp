@@ -442,7 +442,7 @@ TEST(RequestsTest, CooldownStoreRunsOnTheBlockingPool) {
 TEST(SavedCooldownTest, JsonForm) {
     const SavedCooldown c{1'700'000'123'456, 3'600'000, true};
     const auto text = cooldown_to_json(c);
-    EXPECT_EQ(text, R"({"dailyLimit":true,"durationMs":3600000,"until":1700000123456})");
+    EXPECT_EQ(text, R"({"until":1700000123456,"durationMs":3600000,"dailyLimit":true})");
     EXPECT_EQ(cooldown_from_json(text), c);
     EXPECT_FALSE(cooldown_from_json(R"({"until":1,"durationMs":2})"));
     EXPECT_FALSE(cooldown_from_json(R"({"until":"1","durationMs":2,"dailyLimit":false})"));

@@ -71,6 +71,11 @@ Document parse_fragment(std::string_view html, std::string_view context = "div",
 // Value of the first attribute named `name`, if any.
 const Attribute* find_attribute(const Node& node, std::string_view name);
 
+// For scanners of source text: the position of the ">" that ends a tag, looking from `from`
+// (past the tag's name) and skipping ">" inside quoted attribute values; npos when the text
+// ends first.
+std::size_t find_tag_end(std::string_view html, std::size_t from);
+
 // Elements whose content the serialiser writes unescaped (style, script, xmp, ...).
 bool is_raw_text_element(std::string_view name);
 // Elements that have no end tag (br, img, ...).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "parvex_mime/html_dom.hpp"
 
@@ -44,6 +45,20 @@ TEST(HtmlEntities, SerialiserEscapes) {
         std::string attribute;
         dom::append_escaped_attribute(attribute, c.in);
         EXPECT_EQ(attribute, c.attribute) << c.in;
+    }
+}
+
+TEST(HtmlDom, FindsTheEndOfATag) {
+    struct Case {
+        std::string_view html;
+        std::size_t from;
+        std::size_t end;
+    };
+    constexpr auto npos = std::string_view::npos;
+    for (Case c : {Case{"<a href=x>", 2, 9}, Case{"<a title=\"1>2\" b='>'>t", 2, 20},
+                   Case{"<a title=\"it's\">", 2, 15}, Case{"<a title=\"open>", 2, npos},
+                   Case{"<br/>", 3, 4}, Case{"", 0, npos}}) {
+        EXPECT_EQ(dom::find_tag_end(c.html, c.from), c.end) << c.html;
     }
 }
 

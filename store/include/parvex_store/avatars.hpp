@@ -59,8 +59,7 @@ Store::Answer<void> set_sender_logos(const Store& store, bool on);
 Store::Answer<std::optional<AvatarEntry>> avatar(const Store& store, std::string key,
                                                  std::int64_t now);
 Store::Answer<std::set<std::string>> known_avatars(const Store& store,
-                                                   std::vector<std::string> keys,
-                                                   std::int64_t now);
+                                                   std::vector<std::string> keys, std::int64_t now);
 Store::Answer<bool> save_avatar_until(const Store& store, std::string key,
                                       std::optional<Bytes> picture, std::int64_t now,
                                       std::int64_t until);

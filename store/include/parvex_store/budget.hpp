@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "parvex_model/pacing.hpp"
 #include "parvex_store/error.hpp"
 #include "parvex_store/sqlite.hpp"
 
@@ -15,12 +16,7 @@ StoreResult<std::optional<std::string>> preference(Connection& db, std::string_v
 StoreResult<void> set_preference(Connection& db, std::string_view key, std::string_view value);
 
 // The Gmail request cool-down kept per account under "request-defer:" + account id.
-struct SavedCooldown {
-    std::int64_t until = 0;
-    std::int64_t duration_ms = 0;
-    bool daily_limit = false;
-    bool operator==(const SavedCooldown&) const = default;
-};
+using SavedCooldown = parvex_model::pacing::SavedCooldown;
 
 // Reads a stored cool-down text (object with members in any order, or the array
 // [until, durationMs, dailyLimit]); none for anything unreadable.

@@ -60,19 +60,17 @@ StoreResult<std::optional<Bytes>> read_kept_part(Connection& db, std::string_vie
                                                  const parvex_model::mail::Attachment& attachment);
 
 // Up to five conversations whose bodies are not stored, newest first.
-StoreResult<std::vector<std::string>> pending_body_ids(Connection& db,
-                                                       std::string_view account_id);
+StoreResult<std::vector<std::string>> pending_body_ids(Connection& db, std::string_view account_id);
 
 // ---- store forms (jobs on the store's threads) ----
 
 Store::Answer<bool> save_keyed_parts(const Store& store, std::string account_id,
                                      std::string message_id, std::vector<KeptPart> parts,
                                      bool make_room);
-Store::Answer<bool> save_parts(const Store& store, std::string account_id,
-                               std::string message_id, std::vector<KeptPart> parts);
+Store::Answer<bool> save_parts(const Store& store, std::string account_id, std::string message_id,
+                               std::vector<KeptPart> parts);
 Store::Answer<bool> save_parts_in_spare_room(const Store& store, std::string account_id,
-                                             std::string message_id,
-                                             std::vector<KeptPart> parts);
+                                             std::string message_id, std::vector<KeptPart> parts);
 Store::Answer<bool> part_fits(const Store& store, std::uint64_t size);
 Store::Answer<std::set<std::string>> kept_part_keys(const Store& store, std::string account_id,
                                                     std::string message_id);

@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "parvex_model/cache.hpp"
+#include "parvex_model/labels.hpp"
 #include "parvex_model/preferences.hpp"
 #include "parvex_store/budget.hpp"
 #include "parvex_store/error.hpp"
@@ -225,6 +227,25 @@ class Store {
     // Stores the limit (checked by the caller), then evicts oldest-first, one conversation per
     // transaction, until usage fits or nothing more may go.
     Answer<void> set_cache_byte_limit(std::uint64_t limit) const;
+
+    // ---- label directory and offline-history settings ----
+    using MailLabel = parvex_model::labels::MailLabel;
+    Answer<std::vector<MailLabel>> mail_labels(std::string account_id) const;
+    Answer<std::vector<MailLabel>> read_mail_labels(std::string account_id) const;
+    Answer<void> save_mail_labels(std::string account_id, std::vector<MailLabel> labels) const;
+    // Removes the ids from the directory and the user labels among them from stored mail;
+    // answers the ids removed from stored mail.
+    Answer<std::set<std::string>> delete_mail_labels(std::string account_id,
+                                                     std::set<std::string> label_ids) const;
+    Answer<parvex_model::cache::CacheSettings> cache_settings(std::string account_id) const;
+    Answer<parvex_model::cache::CacheSettings> read_cache_settings(std::string account_id) const;
+    Answer<void> set_cache_settings(std::string account_id,
+                                    parvex_model::cache::CacheSettings settings) const;
+    Answer<std::optional<parvex_model::cache::BackfillCursor>> backfill(
+        std::string account_id) const;
+    // None deletes the cursor.
+    Answer<void> set_backfill(std::string account_id,
+                              std::optional<parvex_model::cache::BackfillCursor> cursor) const;
 
     // ---- scheduled sends ----
     using ScheduledSend = parvex_model::operation::ScheduledSend;
