@@ -29,6 +29,65 @@ StoreResult<std::vector<std::string>> thread_local_attachment_ids(Connection& db
     return out;
 }
 
+StoreResult<void> save_attachment(Connection& db, std::string_view account_id,
+                                  const parvex_model::draft::DraftAttachment& attachment,
+                                  std::span<const std::uint8_t> bytes) {
+    if (bytes.size() != attachment.size) {
+        return parvex_base::Err{
+            StoreError{StoreError::Config{"Attachment size does not match its bytes."}}};
+    }
+    const std::string metadata = parvex_model::draft::draft_attachment_text(attachment);
+    return db.execute(
+        "INSERT INTO attachment_blobs (account_id, id, data, metadata) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT(account_id, id) DO UPDATE SET data = excluded.data, metadata = "
+        "excluded.metadata",
+        account_id, attachment.id, sql::Blob{bytes}, metadata);
+}
+
+StoreResult<std::vector<std::uint8_t>> attachment(
+    Connection& db, std::string_view account_id,
+    const parvex_model::draft::DraftAttachment& wanted) {
+    auto unavailable = [&] {
+        return parvex_base::Err{StoreError{
+            StoreError::Refused{"Attachment \u201c" + wanted.name +
+                                "\u201d is unavailable. Remove it and attach it again."}}};
+    };
+    PARVEX_TRY(stmt, db.prepare("SELECT data, metadata FROM attachment_blobs WHERE account_id = ?1 "
+                                "AND id = ?2"));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id, wanted.id));
+    PARVEX_TRY(row, stmt.step());
+    if (!row || stmt.column_type(1) != 3)
+        return unavailable();
+    auto stored = parvex_model::draft::read_draft_attachment_text(stmt.text(1));
+    if (!stored)
+        return unavailable();
+    std::vector<std::uint8_t> bytes = stmt.blob(0);
+    if (stored->name != wanted.name || stored->size != wanted.size ||
+        stored->content_type != wanted.content_type || bytes.size() != stored->size) {
+        return unavailable();
+    }
+    return bytes;
+}
+
+StoreResult<std::vector<std::string>> draft_attachment_ids(Connection& db,
+                                                           std::string_view account_id,
+                                                           std::string_view draft_id) {
+    PARVEX_TRY(stmt, db.prepare("SELECT json_extract(a.value, '$.id') FROM drafts d, "
+                                "json_each(d.data, '$.attachments') a WHERE d.account_id = ?1 "
+                                "AND d.id = ?2"));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id, draft_id));
+    std::vector<std::string> out;
+    for (;;) {
+        PARVEX_TRY(more, stmt.step());
+        if (!more)
+            break;
+        if (stmt.is_null(0))
+            continue;
+        out.push_back(stmt.text(0));
+    }
+    return out;
+}
+
 StoreResult<std::int64_t> reclaim_attachments(
     Connection& db, std::string_view account_id,
     const std::optional<std::vector<std::string>>& candidates) {

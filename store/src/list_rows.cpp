@@ -260,18 +260,23 @@ namespace parvex_store::detail {
 StoreResult<void> after_migrations(Connection& db) {
     // Covering indexes for list windows: a window deep into a list walks index entries only,
     // without visiting the rows. They hold nothing new and change no answer.
-    PARVEX_TRY_VOID(db.exec(
-        std::string(
-            "CREATE INDEX IF NOT EXISTS thread_list_inbox_window ON thread_list(account_id, "
-            "inbox_date, sort_date, thread_rowid, folders, unread, important, has_attachment);") +
+    // Built by appending to one named string: chained temporaries make GCC 12 report a false
+    // out-of-bounds copy when the code is compiled against precompiled headers.
+    std::string sql;
+    sql.reserve(1024);
+    sql.append(
+        "CREATE INDEX IF NOT EXISTS thread_list_inbox_window ON thread_list(account_id, "
+        "inbox_date, sort_date, thread_rowid, folders, unread, important, has_attachment);"
         "CREATE INDEX IF NOT EXISTS thread_list_date_window ON thread_list(account_id, list_date, "
         "sort_date, thread_rowid, folders, unread, important, has_attachment);"
         // Cache usage is measured on every conversation write: summing one narrow index
         // instead of visiting every (large) conversation row.
         "CREATE INDEX IF NOT EXISTS threads_cache_bytes ON threads(cache_bytes);"
         // The timed-conversation check holds only conversations with a reminder or a snooze.
-        "CREATE INDEX IF NOT EXISTS threads_timed ON threads(account_id) WHERE " +
-        std::string(detail::kTimedCondition) + ";"));
+        "CREATE INDEX IF NOT EXISTS threads_timed ON threads(account_id) WHERE ");
+    sql.append(detail::kTimedCondition);
+    sql.append(";");
+    PARVEX_TRY_VOID(db.exec(sql));
     PARVEX_TRY_VOID(list_rows::rebuild_if_rules_changed(db));
     return cache_budget::install_running_totals(db);
 }

@@ -116,10 +116,9 @@ StoreResult<bool> save_keyed_parts(Connection& db, std::string_view account_id,
 }
 
 StoreResult<bool> part_fits(Connection& db, std::uint64_t size) {
-    // Larger than any budget can hold; also keeps the sums below from overflowing.
-    if (size > static_cast<std::uint64_t>(cache_budget::kMaxByteLimit))
-        return false;
-    const auto bytes = static_cast<std::int64_t>(size);
+    // Far past any disk or byte limit, and small enough that the budget's sums cannot overflow.
+    constexpr std::uint64_t kBeyondAnyLimit = std::uint64_t{1} << 40;
+    const auto bytes = static_cast<std::int64_t>(std::min(size, kBeyondAnyLimit));
     if (CacheAccounting* acc = cache_budget::current_accounting()) {
         auto disk = cache_budget::assert_disk_capacity(db, *acc, bytes + kWriteOverhead);
         if (!disk) {

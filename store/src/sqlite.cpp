@@ -63,6 +63,9 @@ StoreResult<void> Statement::bind(int index, std::string_view value) {
                                                   SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 StoreResult<void> Statement::bind(int index, Blob value) {
+    // An empty span may have no data pointer, which SQLite would bind as NULL, not as bytes.
+    if (value.empty())
+        return bind_result(stmt_, sqlite3_bind_zeroblob(stmt_, index, 0));
     return bind_result(
         stmt_, sqlite3_bind_blob64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT));
 }

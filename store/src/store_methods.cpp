@@ -1,9 +1,12 @@
 // The Store's plain methods: each packages one table function as a job.
 #include "parvex_store/store.hpp"
 
+#include "parvex_store/attachments.hpp"
 #include "parvex_store/cache.hpp"
 #include "parvex_store/cache_budget.hpp"
 #include "parvex_store/cursor.hpp"
+#include "parvex_store/draft_sync.hpp"
+#include "parvex_store/operations.hpp"
 
 namespace parvex_store {
 
@@ -342,6 +345,107 @@ Store::Answer<void> Store::set_backfill(std::string account_id,
     return atomic([a = std::move(account_id), cursor = std::move(cursor)](Connection& db) {
         return cache::set_backfill(db, a, cursor);
     });
+}
+
+}  // namespace parvex_store
+
+namespace parvex_store {
+
+using parvex_model::draft::Draft;
+using parvex_model::draft::DraftAttachment;
+
+Store::Answer<void> Store::save_draft(std::string account_id, Draft draft) const {
+    return atomic([a = std::move(account_id), d = std::move(draft)](Connection& db) {
+        return drafts::save_draft(db, a, d);
+    });
+}
+
+Store::Answer<void> Store::delete_draft(std::string account_id, std::string draft_id) const {
+    return atomic([a = std::move(account_id), d = std::move(draft_id)](Connection& db) {
+        return drafts::delete_draft(db, a, d);
+    });
+}
+
+Store::Answer<std::optional<Draft>> Store::draft(std::string account_id,
+                                                 std::string draft_id) const {
+    return with([a = std::move(account_id), d = std::move(draft_id)](Connection& db) {
+        return drafts::read_draft(db, a, d);
+    });
+}
+
+Store::Answer<std::vector<Draft>> Store::drafts(std::string account_id) const {
+    return with([a = std::move(account_id)](Connection& db) { return drafts::read_drafts(db, a); });
+}
+
+Store::Answer<drafts::NamedDraft> Store::insert_named_draft(std::string account_id,
+                                                            Draft draft) const {
+    return atomic([a = std::move(account_id), d = std::move(draft)](Connection& db) {
+        return drafts::insert_named_draft(db, a, d);
+    });
+}
+
+Store::Answer<std::vector<std::uint8_t>> Store::attachment(std::string account_id,
+                                                           DraftAttachment attachment) const {
+    return with([a = std::move(account_id), att = std::move(attachment)](Connection& db) {
+        return attachments::attachment(db, a, att);
+    });
+}
+
+Store::Answer<std::int64_t> Store::reclaim_attachments(
+    std::string account_id, std::optional<std::vector<std::string>> ids) const {
+    return atomic([a = std::move(account_id), ids = std::move(ids)](Connection& db) {
+        return attachments::reclaim_attachments(db, a, ids);
+    });
+}
+
+}  // namespace parvex_store
+
+namespace parvex_store {
+
+using parvex_model::draft_sync::DraftSyncState;
+
+Store::Answer<DraftSyncState> Store::draft_sync_state(std::string account_id) const {
+    return with([a = std::move(account_id)](Connection& db) {
+        return draft_sync::draft_sync_state(db, a);
+    });
+}
+
+Store::Answer<void> Store::save_draft_sync_state(std::string account_id,
+                                                 DraftSyncState state) const {
+    return atomic([a = std::move(account_id), s = std::move(state)](Connection& db) {
+        return draft_sync::save_draft_sync_state(db, a, s);
+    });
+}
+
+}  // namespace parvex_store
+
+namespace parvex_store {
+
+using parvex_model::operation::Operation;
+
+Store::Answer<std::vector<Operation>> Store::operations(std::string account_id) const {
+    return with([a = std::move(account_id)](Connection& db) {
+        return operations::query_operations(db, a, "", std::nullopt);
+    });
+}
+
+Store::Answer<std::optional<Operation>> Store::operation(std::string account_id,
+                                                         std::string operation_id) const {
+    return with([a = std::move(account_id), id = std::move(operation_id)](Connection& db) {
+        return operations::read_operation(db, a, id);
+    });
+}
+
+Store::Answer<std::optional<Operation>> Store::send_operation(std::string account_id,
+                                                              std::string draft_id) const {
+    return with([a = std::move(account_id), d = std::move(draft_id)](Connection& db) {
+        return operations::read_send_operation(db, a, d);
+    });
+}
+
+Store::Answer<void> Store::put_operation(Operation operation) const {
+    return atomic(
+        [op = std::move(operation)](Connection& db) { return operations::put_operation(db, op); });
 }
 
 }  // namespace parvex_store

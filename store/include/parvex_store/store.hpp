@@ -15,9 +15,12 @@
 #include <utility>
 
 #include "parvex_model/cache.hpp"
+#include "parvex_model/draft.hpp"
+#include "parvex_model/draft_sync.hpp"
 #include "parvex_model/labels.hpp"
 #include "parvex_model/preferences.hpp"
 #include "parvex_store/budget.hpp"
+#include "parvex_store/drafts.hpp"
 #include "parvex_store/error.hpp"
 #include "parvex_store/jobs.hpp"
 #include "parvex_store/list_rows.hpp"
@@ -246,6 +249,39 @@ class Store {
     // None deletes the cursor.
     Answer<void> set_backfill(std::string account_id,
                               std::optional<parvex_model::cache::BackfillCursor> cursor) const;
+
+    // ---- drafts and their attachment bytes ----
+    using Draft = parvex_model::draft::Draft;
+    Answer<void> save_draft(std::string account_id, Draft draft) const;
+    Answer<void> delete_draft(std::string account_id, std::string draft_id) const;
+    Answer<std::optional<Draft>> draft(std::string account_id, std::string draft_id) const;
+    // Newest stored first.
+    Answer<std::vector<Draft>> drafts(std::string account_id) const;
+    // Creates a draft under a client-chosen id, at most once per account for all time.
+    Answer<drafts::NamedDraft> insert_named_draft(std::string account_id, Draft draft) const;
+    // The bytes of a draft's attachment, checked against what the draft says of it.
+    Answer<std::vector<std::uint8_t>> attachment(
+        std::string account_id, parvex_model::draft::DraftAttachment attachment) const;
+    // Deletes the unreferenced blobs among the ids (every blob of the account without a list);
+    // answers how many went.
+    Answer<std::int64_t> reclaim_attachments(std::string account_id,
+                                             std::optional<std::vector<std::string>> ids) const;
+
+    // ---- operations ----
+    using Operation = parvex_model::operation::Operation;
+    // Every operation of the account, oldest stored first.
+    Answer<std::vector<Operation>> operations(std::string account_id) const;
+    Answer<std::optional<Operation>> operation(std::string account_id,
+                                               std::string operation_id) const;
+    Answer<std::optional<Operation>> send_operation(std::string account_id,
+                                                    std::string draft_id) const;
+    // Inserts, or updates after checking the fixed fields and the state change.
+    Answer<void> put_operation(Operation operation) const;
+
+    // ---- draft-sync state ----
+    using DraftSyncState = parvex_model::draft_sync::DraftSyncState;
+    Answer<DraftSyncState> draft_sync_state(std::string account_id) const;
+    Answer<void> save_draft_sync_state(std::string account_id, DraftSyncState state) const;
 
     // ---- scheduled sends ----
     using ScheduledSend = parvex_model::operation::ScheduledSend;

@@ -235,7 +235,8 @@ TEST_F(CacheTest, LabelOperationsLoseStrippedLabels) {
     put_op(labels_op("op-other", SendState::Pending, untouched));
     const nlohmann::json failed_payload = [&] {
         nlohmann::json p = pending;
-        EXPECT_TRUE(LabelRecovery{true, "op-pending", replay_adding("Label_1")}.save(p).ok());
+        const LabelRecovery recovery{true, "op-pending", replay_adding("Label_1")};
+        EXPECT_TRUE(recovery.save(p).ok());
         return p;
     }();
     put_op(labels_op("op-failed", SendState::Failed, failed_payload));

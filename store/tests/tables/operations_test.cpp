@@ -108,5 +108,47 @@ TEST_F(OperationsTest, AnUnknownStoredStateFailsTheRead) {
     EXPECT_EQ(r.error(), StoreError{StoreError::Config{"Unknown operation state lost"}});
 }
 
+TEST_F(OperationsTest, StoreMethodsListInFirstStoredOrderAndRefuseWholly) {
+    EXPECT_TRUE(ok(store().operations("a").get()).empty());
+    Operation labels;
+    labels.id = "lab";
+    labels.account_id = "a";
+    labels.kind = OperationKind::Labels;
+    labels.draft_id = "d";
+    labels.payload = {{"threadId", "t"}};
+    ASSERT_TRUE(store().put_operation(labels).get().ok());
+    Operation sent = send(SendState::Sending, "<m@x>");
+    ASSERT_TRUE(store().put_operation(send(SendState::Pending)).get().ok());
+    ASSERT_TRUE(store().put_operation(sent).get().ok());
+    labels.state = SendState::Failed;
+    ASSERT_TRUE(store().put_operation(labels).get().ok());
+
+    EXPECT_EQ(ok(store().operations("a").get()), (std::vector<Operation>{labels, sent}));
+    EXPECT_EQ(ok(store().operation("a", "op").get()), std::optional(sent));
+    EXPECT_EQ(ok(store().operation("a", "nope").get()), std::nullopt);
+    EXPECT_EQ(ok(store().send_operation("a", "d").get()), std::optional(sent));
+    EXPECT_EQ(ok(store().send_operation("a", "other").get()), std::nullopt);
+    EXPECT_TRUE(ok(store().operations("b").get()).empty());
+
+    Operation back = sent;
+    back.state = SendState::Pending;
+    auto refused = store().put_operation(back).get();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), "store.record_conflict");
+    EXPECT_EQ(ok(store().operation("a", "op").get()), std::optional(sent));
+
+    ASSERT_TRUE(store()
+                    .blocking_with([](Connection& db) {
+                        return db.exec(
+                            "PRAGMA ignore_check_constraints=ON; UPDATE operations "
+                            "SET state = 'lost' WHERE id = 'lab'; PRAGMA "
+                            "ignore_check_constraints=OFF;");
+                    })
+                    .ok());
+    EXPECT_FALSE(store().operations("a").get().ok());
+    EXPECT_FALSE(store().operation("a", "lab").get().ok());
+    EXPECT_TRUE(store().operation("a", "op").get().ok());
+}
+
 }  // namespace
 }  // namespace parvex_store
