@@ -1,5 +1,7 @@
 #include "parvex_gmail/client.hpp"
 
+#include "parvex_base/percent_encoding.hpp"
+
 #include <parvex_base/async/time.hpp>
 
 #include <nlohmann/json.hpp>
@@ -62,21 +64,6 @@ std::string utf8_lossy(std::string_view in) {
         } else {
             out.append("\xEF\xBF\xBD");
             ++i;
-        }
-    }
-    return out;
-}
-
-std::string percent_encode(std::string_view s) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
         }
     }
     return out;
@@ -271,9 +258,9 @@ std::string GmailClient::url_for(std::string_view path, const Query& query) cons
     for (const auto& [name, value] : query) {
         url.push_back(sep);
         sep = '&';
-        url += percent_encode(name);
+        url += parvex_base::percent_encode(name);
         url.push_back('=');
-        url += percent_encode(value);
+        url += parvex_base::percent_encode(value);
     }
     return url;
 }

@@ -1,5 +1,7 @@
 #include "parvex_tools/gmail_double/server.hpp"
 
+#include "parvex_base/percent_encoding.hpp"
+
 #include <openssl/evp.h>
 
 #include <boost/asio.hpp>
@@ -51,21 +53,6 @@ std::string url_decode(std::string_view s, bool form) {
             i += 2;
         } else {
             out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
-std::string url_encode(std::string_view s) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
         }
     }
     return out;
@@ -591,7 +578,8 @@ Outcome ServerState::authorize(const LoggedRequest& r) {
                     base + (base.find('?') == std::string::npos ? "?" : "&") + params);
         return out;
     };
-    std::string state_pair = pair_value(r.query, "state") ? "state=" + url_encode(state) + "&" : "";
+    std::string state_pair =
+        pair_value(r.query, "state") ? "state=" + parvex_base::percent_encode(state) + "&" : "";
     std::optional<std::string> error;
     if (q("response_type") != "code") {
         error = "unsupported_response_type";
@@ -604,11 +592,12 @@ Outcome ServerState::authorize(const LoggedRequest& r) {
         next_auth_error.reset();
     }
     if (error)
-        return redirect_with(state_pair + "error=" + url_encode(*error));
+        return redirect_with(state_pair + "error=" + parvex_base::percent_encode(*error));
     std::string code = random_token("4/double-");
     std::string scope = granted_scope.empty() ? q("scope") : granted_scope;
     codes[code] = CodeGrant{q("code_challenge"), redirect, scope};
-    return redirect_with(state_pair + "code=" + url_encode(code) + "&scope=" + url_encode(scope));
+    return redirect_with(state_pair + "code=" + parvex_base::percent_encode(code) +
+                         "&scope=" + parvex_base::percent_encode(scope));
 }
 
 Outcome ServerState::token(const LoggedRequest& r, const std::string& basic) {

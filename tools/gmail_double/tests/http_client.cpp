@@ -88,19 +88,4 @@ HttpResponse HttpClient::post(const std::string& target, const nlohmann::json& b
     return request("POST", target, body);
 }
 
-std::string encode(const std::string& text) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
 }  // namespace parvex_tools::gmail_double::testing

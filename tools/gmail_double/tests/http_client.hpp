@@ -2,6 +2,8 @@
 // reopened when the server closed it.
 #pragma once
 
+#include "parvex_base/percent_encoding.hpp"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,6 +55,8 @@ class HttpClient {
 };
 
 // Percent-encodes a query value.
-std::string encode(const std::string& text);
+inline std::string encode(const std::string& text) {
+    return parvex_base::percent_encode(text);
+}
 
 }  // namespace parvex_tools::gmail_double::testing
