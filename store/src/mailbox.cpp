@@ -11,6 +11,7 @@
 #include "parvex_model/triage.hpp"
 #include "parvex_model/unicode_text.hpp"
 #include "parvex_store/attachments.hpp"
+#include "parvex_store/cache.hpp"
 #include "parvex_store/cache_budget.hpp"
 #include "parvex_store/list_rows.hpp"
 #include "parvex_store/operations.hpp"
@@ -800,6 +801,31 @@ StoreResult<SyncDelta> apply_sync(Connection& db, std::string_view account_id,
         db.execute("UPDATE accounts SET last_sync = ?2 WHERE id = ?1", account_id, last_sync));
     delta.last_sync = last_sync;
     return delta;
+}
+
+StoreResult<std::optional<std::vector<Thread>>> apply_backfill(
+    Connection& db, std::string_view account_id, const parvex_model::cache::BackfillResult& page,
+    const Overlay& overlay) {
+    PARVEX_TRY(settings, cache::cache_settings(db, account_id));
+    // A page fetched for other settings than the current ones would bring back mail the user
+    // no longer wants offline.
+    if (settings.paused || settings.range != page.cursor.range)
+        return std::optional<std::vector<Thread>>{};
+    PARVEX_TRY(pending, pending_label_operations(db, account_id));
+    std::vector<Thread> written;
+    written.reserve(page.threads.size());
+    for (const auto& fetched : page.threads) {
+        PARVEX_TRY(stored, read_thread(db, account_id, fetched.id));
+        Thread merged = parvex_model::mail::merge_remote_thread(fetched, stored);
+        if (!pending.empty() && overlay)
+            merged = overlay(pending, merged);
+        PARVEX_TRY_VOID(put_thread(db, account_id, merged));
+        written.push_back(std::move(merged));
+    }
+    for (const auto& id : page.removed)
+        PARVEX_TRY_VOID(delete_thread(db, account_id, id));
+    PARVEX_TRY_VOID(cache::set_backfill(db, account_id, page.cursor));
+    return std::optional<std::vector<Thread>>{std::move(written)};
 }
 
 StoreResult<void> merge_remote_threads(Connection& db, std::string_view account_id,

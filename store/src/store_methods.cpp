@@ -114,6 +114,12 @@ Store::Answer<mailbox::SyncDelta> Store::apply_sync(std::string account_id,
     });
 }
 
+Store::Answer<std::optional<std::vector<Thread>>> Store::apply_backfill(
+    std::string account_id, parvex_model::cache::BackfillResult page) const {
+    return atomic([a = std::move(account_id), page = std::move(page), overlay = overlay()](
+                      Connection& db) { return mailbox::apply_backfill(db, a, page, overlay); });
+}
+
 Store::Answer<void> Store::merge_remote_threads(std::string account_id,
                                                 std::vector<Thread> fetched) const {
     return atomic([a = std::move(account_id), fetched = std::move(fetched),
@@ -173,6 +179,23 @@ Store::Answer<search::Excerpts> Store::search_excerpts(std::string account_id,
                                                        std::string query) const {
     return read([a = std::move(account_id), ids = std::move(ids), q = std::move(query)](
                     Connection& db) { return search::search_excerpts(db, a, ids, q); });
+}
+
+Store::Answer<std::vector<search::Sender>> Store::senders(int lane, std::string account_id,
+                                                          std::string own_address,
+                                                          std::int64_t max_address_length,
+                                                          std::int64_t limit,
+                                                          search::Senders what) const {
+    return lookup(lane, [a = std::move(account_id), own = std::move(own_address),
+                         max_address_length, limit, what = std::move(what)](Connection& db) {
+        return search::senders(db, a, own, max_address_length, limit, what);
+    });
+}
+
+Store::Answer<std::set<std::string>> Store::sent_from_addresses(std::string account_id) const {
+    return with([a = std::move(account_id)](Connection& db) {
+        return list_rows::read_sent_from_addresses(db, a);
+    });
 }
 
 Store::Answer<std::vector<list_rows::Listed>> Store::read_listed(

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "parvex_base/json_read.hpp"
+#include "parvex_model/mail.hpp"
 
 namespace parvex_model::cache {
 
@@ -57,6 +58,14 @@ struct BackfillCursor {
     bool is_valid() const noexcept { return range.is_valid() && cutoff >= 0; }
 
     friend bool operator==(const BackfillCursor&, const BackfillCursor&) = default;
+};
+
+// One page of offline-history backfill as fetched: the conversations to merge, the ids of
+// conversations to remove, and the cursor to store once the page is written.
+struct BackfillResult {
+    std::vector<mail::Thread> threads;
+    std::vector<std::string> removed;
+    BackfillCursor cursor;
 };
 
 // Stored text (repeated keys and trailing values refused). The validity checks are separate.

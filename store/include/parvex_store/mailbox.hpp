@@ -82,6 +82,12 @@ StoreResult<SyncDelta> apply_sync(Connection& db, std::string_view account_id,
                                   const std::vector<std::string>& removed,
                                   const parvex_model::sync::SyncCursor& cursor,
                                   std::optional<std::int64_t> last_sync, const Overlay& overlay);
+// Writes a backfill page (merged and overlaid, then removals, then its cursor) while the
+// account's offline settings are unpaused and still ask for the page's range; answers none and
+// writes nothing otherwise.
+StoreResult<std::optional<std::vector<Thread>>> apply_backfill(
+    Connection& db, std::string_view account_id, const parvex_model::cache::BackfillResult& page,
+    const Overlay& overlay);
 StoreResult<void> merge_remote_threads(Connection& db, std::string_view account_id,
                                        const std::vector<Thread>& fetched, const Overlay& overlay);
 StoreResult<void> merge_threads(Connection& db, std::string_view account_id,

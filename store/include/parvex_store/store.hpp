@@ -24,6 +24,7 @@
 #include "parvex_store/error.hpp"
 #include "parvex_store/jobs.hpp"
 #include "parvex_store/list_rows.hpp"
+#include "parvex_store/lookups.hpp"
 #include "parvex_store/mailbox.hpp"
 #include "parvex_store/preferences.hpp"
 #include "parvex_store/reads.hpp"
@@ -211,6 +212,9 @@ class Store {
                                           std::vector<std::string> removed,
                                           parvex_model::sync::SyncCursor cursor,
                                           std::optional<std::int64_t> last_sync) const;
+    // None when the account's offline settings no longer match the page (nothing written).
+    Answer<std::optional<std::vector<Thread>>> apply_backfill(
+        std::string account_id, parvex_model::cache::BackfillResult page) const;
     Answer<void> merge_remote_threads(std::string account_id, std::vector<Thread> fetched) const;
     Answer<void> merge_threads(std::string account_id, std::vector<Thread> threads) const;
 
@@ -220,6 +224,13 @@ class Store {
                                        std::int64_t now) const;
     Answer<search::Excerpts> search_excerpts(std::string account_id, std::vector<std::string> ids,
                                              std::string query) const;
+    // Type-ahead senders on lookup lane 0 or 1: a newer lookup of the lane replaces this one.
+    Answer<std::vector<search::Sender>> senders(int lane, std::string account_id,
+                                                std::string own_address,
+                                                std::int64_t max_address_length, std::int64_t limit,
+                                                search::Senders what) const;
+    // The account's own sent-from addresses (writer thread).
+    Answer<std::set<std::string>> sent_from_addresses(std::string account_id) const;
     Answer<std::vector<list_rows::Listed>> read_listed(std::string account_id,
                                                        list_rows::ListQuery query,
                                                        std::uint64_t offset,

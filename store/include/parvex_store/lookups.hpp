@@ -1,0 +1,51 @@
+// Type-ahead people lookups: the senders an account corresponds with, newest first, and the
+// addresses the account itself sends from.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "parvex_store/error.hpp"
+#include "parvex_store/sqlite.hpp"
+
+namespace parvex_store::search {
+
+// One sender of stored mail: name and address as written in the newest message from that
+// address, and the number of distinct conversations with a message from it.
+struct Sender {
+    std::string name;
+    std::string email;
+    std::uint32_t conversations = 0;
+    bool operator==(const Sender&) const = default;
+};
+
+// What a sender lookup looks for: a typed text, or a list of addresses.
+struct Senders {
+    struct Matching {
+        std::string text;
+    };
+    struct Addresses {
+        std::vector<std::string> addresses;
+    };
+    std::variant<Matching, Addresses> what;
+};
+
+// Senders other than `own_address` whose messages lie outside Trash and Spam, most recent first.
+StoreResult<std::vector<Sender>> senders(Connection& db, std::string_view account_id,
+                                         std::string_view own_address,
+                                         std::int64_t max_address_length, std::int64_t limit,
+                                         const Senders& what);
+
+}  // namespace parvex_store::search
+
+namespace parvex_store::list_rows {
+
+// The distinct (lowercased) addresses the account's own sent messages came from.
+StoreResult<std::set<std::string>> read_sent_from_addresses(Connection& db,
+                                                            std::string_view account_id);
+
+}  // namespace parvex_store::list_rows
