@@ -27,9 +27,8 @@ using parvex_store::Store;
 
 constexpr int kThreads = 10000;
 constexpr int kMessagesPerThread = 10;
-// A sync batch. 200 conversations of this size do not fit one transaction under the store's
-// 48 MiB write-ahead-log cap (each write reserves four times its bytes), so batches are 100.
-constexpr int kBatch = 100;
+// One sync turn's batch.
+constexpr int kBatch = 200;
 constexpr int kGenerateBatch = 50;
 const char* const kAccount = "gmail:bench@example.com";
 
@@ -257,6 +256,42 @@ void BM_EvictionCandidates(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_EvictionCandidates)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
+
+// A keystroke of the people lookup: one letter matches nearly every sender, the other text none.
+void BM_SenderLookup(benchmark::State& state, const char* text) {
+    Store& s = bench_store();
+    std::size_t found = 0;
+    timed(state, [&] {
+        auto r =
+            s.senders(0, kAccount, "bench@example.com", 320, 8,
+                      parvex_store::search::Senders{parvex_store::search::Senders::Matching{text}})
+                .get();
+        if (!r.ok())
+            state.SkipWithError(r.error().message().c_str());
+        found = r.ok() ? r->size() : 0;
+    });
+    state.counters["results"] = static_cast<double>(found);
+}
+BENCHMARK_CAPTURE(BM_SenderLookup, one_letter, "s")
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SenderLookup, no_match, "qqx")
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+
+// A new conversation arriving at the 10,000-conversation cap: the oldest one is evicted.
+void BM_WriteAtCap(benchmark::State& state) {
+    Store& s = bench_store();
+    int next = kThreads + 1000;
+    timed(state, [&] {
+        auto r = s.merge_threads(kAccount, {make_thread(next++, 0)}).get();
+        if (!r.ok())
+            state.SkipWithError(r.error().message().c_str());
+    });
+}
+BENCHMARK(BM_WriteAtCap)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 void BM_OpenCold(benchmark::State& state) {
     const std::string dir = data_dir();

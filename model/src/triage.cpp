@@ -437,21 +437,6 @@ bool contains_text(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
-// Whether the fact form can hold this attachment flag; the fact record may not carry it yet.
-template <typename F>
-concept HasAttachmentFlag = requires(const F& f) {
-    { f.has_attachment } -> std::convertible_to<bool>;
-};
-
-template <typename F>
-bool fact_has_attachment(const F& fact_message) {
-    if constexpr (HasAttachmentFlag<F>) {
-        return fact_message.has_attachment;
-    } else {
-        return false;
-    }
-}
-
 }  // namespace
 
 bool SplitMatcher::matches(const mail::Thread& thread) const {
@@ -559,7 +544,7 @@ bool SplitFactMatcher::matches(const mail::ListFact& fact) const {
                 break;
             case SearchFilter::HasAttachment:
                 ok = std::any_of(fact.messages.begin(), fact.messages.end(),
-                                 [](const auto& m) { return fact_has_attachment(m); });
+                                 [](const mail::FactMessage& m) { return m.has_attachment; });
                 break;
             default:
                 break;
@@ -581,11 +566,7 @@ std::optional<SplitFactMatcher> split_fact_matcher(std::string_view query,
             case SearchFilter::Date:
             case SearchFilter::Unread:
             case SearchFilter::Starred:
-                break;
             case SearchFilter::HasAttachment:
-                // Without the attachment flag in the facts the whole conversation decides.
-                if (!HasAttachmentFlag<mail::FactMessage>)
-                    return std::nullopt;
                 break;
             default:
                 return std::nullopt;

@@ -1,46 +1,26 @@
 #include "parvex_store/avatars.hpp"
 
+#include <set>
+#include <string>
+
 #include "parvex_store/budget.hpp"
 #include "parvex_store/cache_budget.hpp"
+#include "parvex_store/store.hpp"
 
 namespace parvex_store::avatars {
 
 namespace {
 
+// SQLite's fundamental column types and its datatype-mismatch code.
 constexpr int kColumnBlob = 4;
 constexpr int kColumnNull = 5;
 constexpr int kSqliteMismatch = 20;
-
-// An empty span has no data pointer, which SQLite would bind as NULL and so turn an (empty)
-// picture into a remembered miss.
-sql::Blob as_blob(const Bytes& bytes) {
-    static constexpr std::uint8_t kNoBytes = 0;
-    if (bytes.empty())
-        return sql::Blob{&kNoBytes, 0};
-    return sql::Blob{bytes};
-}
-
-bool is_sender_key(std::string_view key) {
-    return key.starts_with(kSenderPrefix);
-}
-
-struct Victim {
-    std::string key;
-    std::int64_t bytes = 0;
-};
 
 }  // namespace
 
 StoreResult<bool> sender_logos(Connection& db) {
     PARVEX_TRY(value, budget::preference(db, kSenderLogosKey));
     return !(value && *value == "false");
-}
-
-StoreResult<void> set_sender_logos(Connection& db, bool on) {
-    PARVEX_TRY_VOID(budget::set_preference(db, kSenderLogosKey, on ? "true" : "false"));
-    if (!on)
-        PARVEX_TRY_VOID(db.execute("DELETE FROM avatars WHERE key LIKE 'sender:%'"));
-    return {};
 }
 
 StoreResult<std::optional<AvatarEntry>> avatar(Connection& db, std::string_view key,
@@ -64,6 +44,33 @@ StoreResult<std::optional<AvatarEntry>> avatar(Connection& db, std::string_view 
                 sqlite_error(kSqliteMismatch, "avatar picture is neither bytes nor NULL")};
     }
     return std::optional<AvatarEntry>{std::move(entry)};
+}
+
+namespace {
+
+// An empty span has no data pointer, which SQLite would bind as NULL and so turn an (empty)
+// picture into a remembered miss.
+sql::Blob as_blob(const Bytes& bytes) {
+    static constexpr std::uint8_t kNoBytes = 0;
+    if (bytes.empty())
+        return sql::Blob{&kNoBytes, 0};
+    return sql::Blob{bytes};
+}
+
+bool is_sender_key(std::string_view key) {
+    return key.starts_with(kSenderPrefix);
+}
+
+struct Victim {
+    std::string key;
+    std::int64_t bytes = 0;
+};
+
+StoreResult<void> set_sender_logos(Connection& db, bool on) {
+    PARVEX_TRY_VOID(budget::set_preference(db, kSenderLogosKey, on ? "true" : "false"));
+    if (!on)
+        PARVEX_TRY_VOID(db.execute("DELETE FROM avatars WHERE key LIKE 'sender:%'"));
+    return {};
 }
 
 StoreResult<std::set<std::string>> known_avatars(Connection& db,
@@ -154,33 +161,40 @@ StoreResult<bool> save_avatar_until(Connection& db, std::string_view key,
     return true;
 }
 
-Store::Answer<bool> sender_logos(const Store& store) {
-    return store.with([](Connection& db) { return sender_logos(db); });
-}
-
-Store::Answer<void> set_sender_logos(const Store& store, bool on) {
-    return store.atomic([on](Connection& db) { return set_sender_logos(db, on); });
-}
-
-Store::Answer<std::optional<AvatarEntry>> avatar(const Store& store, std::string key,
-                                                 std::int64_t now) {
-    return store.with([key = std::move(key), now](Connection& db) { return avatar(db, key, now); });
-}
-
-Store::Answer<std::set<std::string>> known_avatars(const Store& store,
-                                                   std::vector<std::string> keys,
-                                                   std::int64_t now) {
-    return store.with(
-        [keys = std::move(keys), now](Connection& db) { return known_avatars(db, keys, now); });
-}
-
-Store::Answer<bool> save_avatar_until(const Store& store, std::string key,
-                                      std::optional<Bytes> picture, std::int64_t now,
-                                      std::int64_t until) {
-    return store.atomic(
-        [key = std::move(key), picture = std::move(picture), now, until](Connection& db) {
-            return save_avatar_until(db, key, picture, now, until);
-        });
-}
+}  // namespace
 
 }  // namespace parvex_store::avatars
+
+namespace parvex_store {
+
+using avatars::AvatarEntry;
+using avatars::Bytes;
+
+Store::Answer<bool> Store::sender_logos() const {
+    return with([](Connection& db) { return avatars::sender_logos(db); });
+}
+
+Store::Answer<void> Store::set_sender_logos(bool on) const {
+    return atomic([on](Connection& db) { return avatars::set_sender_logos(db, on); });
+}
+
+Store::Answer<std::optional<AvatarEntry>> Store::avatar(std::string key, std::int64_t now) const {
+    return with(
+        [key = std::move(key), now](Connection& db) { return avatars::avatar(db, key, now); });
+}
+
+Store::Answer<std::set<std::string>> Store::known_avatars(std::vector<std::string> keys,
+                                                          std::int64_t now) const {
+    return with([keys = std::move(keys), now](Connection& db) {
+        return avatars::known_avatars(db, keys, now);
+    });
+}
+
+Store::Answer<bool> Store::save_avatar_until(std::string key, std::optional<Bytes> picture,
+                                             std::int64_t now, std::int64_t until) const {
+    return atomic([key = std::move(key), picture = std::move(picture), now, until](Connection& db) {
+        return avatars::save_avatar_until(db, key, picture, now, until);
+    });
+}
+
+}  // namespace parvex_store

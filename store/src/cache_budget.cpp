@@ -38,7 +38,19 @@ StoreError limit(const char* text) {
     return StoreError{StoreError::CacheLimit{text}};
 }
 
+// The write-ahead log's size, 0 when it cannot be read.
+std::int64_t log_size(const std::string& dir) {
+    struct stat st {};
+    if (::stat((dir + "/mail-v2.sqlite-wal").c_str(), &st) == 0)
+        return st.st_size;
+    return 0;
+}
+
 }  // namespace
+
+void note_transaction(CacheAccounting& accounting, bool begins) {
+    accounting.log_at_begin.store(begins ? log_size(accounting.data_dir) : -1);
+}
 
 void set_free_space_probe(FreeSpaceProbe probe) {
     g_probe.store(probe);
@@ -161,20 +173,47 @@ StoreResult<CacheUsage> cache_usage(Connection& db) {
     return usage;
 }
 
-StoreResult<std::vector<Candidate>> candidates(Connection& db, bool only_deletable,
-                                               std::int64_t max) {
-    const std::string f =
-        "(json_extract(data, '$.reminder') IS NULL AND json_extract(data, '$.snoozedUntil') IS "
-        "NULL AND IFNULL(json_extract(data, '$.muted'), 0) = 0)";
-    const std::string p =
-        "(SELECT COALESCE(sum(p.size), 0) FROM message_parts p WHERE p.account_id = "
-        "threads.account_id AND p.thread_id = threads.id)";
-    std::string sql = "SELECT account_id, id, sort_date, " + f + ", cache_bytes, " + p +
-                      " FROM threads WHERE " + (only_deletable ? f : f + " OR " + p + " > 0") +
-                      " ORDER BY sort_date ASC, account_id ASC, id ASC LIMIT ?1";
+namespace {
+
+// A conversation may be deleted whole when it has no reminder, no snooze and is not muted. Both
+// conditions are guarded by json_valid: a conversation whose stored JSON cannot be read is never
+// a candidate, instead of failing every eviction (and so every write at the cap).
+constexpr const char* kDeletable =
+    "(CASE WHEN json_valid(data) THEN json_extract(data, '$.reminder') IS NULL AND "
+    "json_extract(data, '$.snoozedUntil') IS NULL AND IFNULL(json_extract(data, '$.muted'), 0) = 0 "
+    "ELSE 0 END)";
+constexpr const char* kKept =
+    "(CASE WHEN json_valid(data) THEN NOT (json_extract(data, '$.reminder') IS NULL AND "
+    "json_extract(data, '$.snoozedUntil') IS NULL AND IFNULL(json_extract(data, '$.muted'), 0) = "
+    "0) "
+    "ELSE 0 END)";
+constexpr const char* kPartBytes =
+    "(SELECT COALESCE(sum(p.size), 0) FROM message_parts p WHERE p.account_id = "
+    "threads.account_id AND p.thread_id = threads.id)";
+
+// Walks the candidates oldest first until `visit` answers false. Each kind of conversation has
+// its own partial index in candidate order, so the walk reads only the rows it visits.
+template <typename Visit>
+StoreResult<void> walk_candidates(Connection& db, bool only_deletable, std::int64_t max,
+                                  Visit&& visit) {
+    std::string sql;
+    sql.reserve(1024);
+    sql.append("SELECT account_id, id, sort_date, 1, cache_bytes, ")
+        .append(kPartBytes)
+        .append(" FROM threads WHERE ")
+        .append(kDeletable);
+    if (!only_deletable) {
+        sql.append(" UNION ALL SELECT account_id, id, sort_date, 0, cache_bytes, ")
+            .append(kPartBytes)
+            .append(" FROM threads WHERE ")
+            .append(kKept)
+            .append(" AND ")
+            .append(kPartBytes)
+            .append(" > 0");
+    }
+    sql.append(" ORDER BY 3 ASC, 1 ASC, 2 ASC LIMIT ?1");
     PARVEX_TRY(stmt, db.prepare(sql));
     PARVEX_TRY_VOID(stmt.bind_all(max));
-    std::vector<Candidate> out;
     for (;;) {
         PARVEX_TRY(row, stmt.step());
         if (!row)
@@ -185,8 +224,37 @@ StoreResult<std::vector<Candidate>> candidates(Connection& db, bool only_deletab
         c.sort_date = stmt.int64(2);
         c.deletable = stmt.int64(3) != 0;
         c.bytes = stmt.int64(5) + (c.deletable ? stmt.int64(4) : 0);
-        out.push_back(std::move(c));
+        if (!visit(std::move(c)))
+            break;
     }
+    stmt.reset();
+    return {};
+}
+
+}  // namespace
+
+StoreResult<void> install_candidate_indexes(Connection& db) {
+    std::string sql;
+    sql.reserve(1024);
+    sql.append(
+           "CREATE INDEX IF NOT EXISTS threads_evictable ON threads(sort_date, account_id, id) "
+           "WHERE ")
+        .append(kDeletable)
+        .append(
+            "; CREATE INDEX IF NOT EXISTS threads_kept ON threads(sort_date, account_id, id) "
+            "WHERE ")
+        .append(kKept)
+        .append(";");
+    return db.exec(sql);
+}
+
+StoreResult<std::vector<Candidate>> candidates(Connection& db, bool only_deletable,
+                                               std::int64_t max) {
+    std::vector<Candidate> out;
+    PARVEX_TRY_VOID(walk_candidates(db, only_deletable, max, [&](Candidate c) {
+        out.push_back(std::move(c));
+        return true;
+    }));
     return out;
 }
 
@@ -208,10 +276,9 @@ StoreResult<void> assert_disk_capacity(Connection& db, CacheAccounting& accounti
     const std::int64_t database =
         std::max<std::int64_t>(pages.value_or(0) - freelist.value_or(0), 0) *
         std::max<std::int64_t>(size.value_or(0), 0);
-    std::int64_t log = 0;
-    struct stat st {};
-    if (::stat((accounting.data_dir + "/mail-v2.sqlite-wal").c_str(), &st) == 0)
-        log = st.st_size;
+    std::int64_t log = accounting.log_at_begin.load();
+    if (log < 0)
+        log = log_size(accounting.data_dir);
     if (pending + database > kDatabaseCap || pending + log > kLogCap) {
         return parvex_base::Err{limit("Mail downloads paused at the database storage limit.")};
     }
@@ -259,33 +326,36 @@ StoreResult<bool> make_cache_room(Connection& db, CacheAccounting& accounting,
     if (fits())
         return true;
     const bool bytes_over = need_bytes > byte_limit;
-    PARVEX_TRY(list, candidates(db, !bytes_over, std::numeric_limits<std::int64_t>::max()));
-    std::vector<const Candidate*> chosen;
-    for (const auto& c : list) {
-        if (!c.deletable && !bytes_over)
-            continue;
-        if (keep) {
-            if (c.account_id == keep->account_id && c.id == keep->id)
-                continue;
-            if (c.sort_date > keep->sort_date) {
-                if (delete_keep) {
-                    PARVEX_TRY_VOID(
-                        delete_cached_thread(db, accounting, keep->account_id, keep->id));
+    // The walk stops as soon as enough is chosen: at the cap one conversation usually suffices.
+    std::vector<Candidate> chosen;
+    bool passed_keep = false;
+    PARVEX_TRY_VOID(walk_candidates(
+        db, !bytes_over, std::numeric_limits<std::int64_t>::max(), [&](Candidate c) {
+            if (!c.deletable && !bytes_over)
+                return true;
+            if (keep) {
+                if (c.account_id == keep->account_id && c.id == keep->id)
+                    return true;
+                if (c.sort_date > keep->sort_date) {
+                    passed_keep = true;
+                    return false;
                 }
-                return false;
             }
-        }
-        chosen.push_back(&c);
-        need_bytes -= c.bytes;
-        if (c.deletable)
-            need_threads -= 1;
-        if (fits())
-            break;
+            need_bytes -= c.bytes;
+            if (c.deletable)
+                need_threads -= 1;
+            chosen.push_back(std::move(c));
+            return !fits();
+        }));
+    if (passed_keep) {
+        if (delete_keep)
+            PARVEX_TRY_VOID(delete_cached_thread(db, accounting, keep->account_id, keep->id));
+        return false;
     }
     if (!fits())
         return false;
-    for (const auto* c : chosen)
-        PARVEX_TRY_VOID(evict(db, accounting, *c));
+    for (const auto& c : chosen)
+        PARVEX_TRY_VOID(evict(db, accounting, c));
     return true;
 }
 

@@ -277,6 +277,7 @@ StoreResult<void> after_migrations(Connection& db) {
     sql.append(detail::kTimedCondition);
     sql.append(";");
     PARVEX_TRY_VOID(db.exec(sql));
+    PARVEX_TRY_VOID(cache_budget::install_candidate_indexes(db));
     PARVEX_TRY_VOID(list_rows::rebuild_if_rules_changed(db));
     return cache_budget::install_running_totals(db);
 }

@@ -35,15 +35,6 @@ std::string normalised(std::string_view text) {
     return parvex_model::search::exact_address(text).value_or(std::string{});
 }
 
-std::string trimmed(const std::string& text) {
-    constexpr const char* kSpace = " \t\r\n\f\v";
-    auto first = text.find_first_not_of(kSpace);
-    if (first == std::string::npos)
-        return {};
-    auto last = text.find_last_not_of(kSpace);
-    return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 StoreResult<std::vector<Sender>> senders(Connection& db, std::string_view account_id,
@@ -111,17 +102,27 @@ StoreResult<std::vector<Sender>> senders(Connection& db, std::string_view accoun
         PARVEX_TRY(row, stmt.step());
         if (!row)
             break;
-        if (stmt.column_type(3) != SQLITE_INTEGER)
-            return parvex_base::Err{
-                sqlite_error(SQLITE_MISMATCH, "conversation count is not an integer")};
-        std::int64_t count = stmt.int64(3);
-        if (count < 0 || count > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
-            return parvex_base::Err{sqlite_error(SQLITE_RANGE, "conversation count out of range")};
-        out.push_back(Sender{stmt.is_null(0) ? std::string{} : stmt.text(0),
-                             stmt.is_null(1) ? std::string{} : trimmed(stmt.text(1)),
-                             static_cast<std::uint32_t>(count)});
+        PARVEX_TRY(sender, read_sender(stmt));
+        out.push_back(std::move(sender));
     }
     return out;
+}
+
+StoreResult<Sender> read_sender(const Statement& row) {
+    if (row.column_count() < 4)
+        return parvex_base::Err{sqlite_error(SQLITE_RANGE, "people row has too few columns")};
+    if (row.column_type(0) != SQLITE_TEXT)
+        return parvex_base::Err{sqlite_error(SQLITE_MISMATCH, "sender name is not text")};
+    if (row.column_type(1) != SQLITE_TEXT)
+        return parvex_base::Err{sqlite_error(SQLITE_MISMATCH, "sender address is not text")};
+    if (row.column_type(3) != SQLITE_INTEGER)
+        return parvex_base::Err{
+            sqlite_error(SQLITE_MISMATCH, "conversation count is not an integer")};
+    const std::int64_t count = row.int64(3);
+    if (count < 0 || count > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
+        return parvex_base::Err{sqlite_error(SQLITE_MISMATCH, "conversation count out of range")};
+    return Sender{row.text(0), std::string(parvex_model::unicode_text::trim(row.text(1))),
+                  static_cast<std::uint32_t>(count)};
 }
 
 }  // namespace parvex_store::search

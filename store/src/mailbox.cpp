@@ -537,6 +537,78 @@ StoreResult<void> put_thread(Connection& db, std::string_view account_id, const 
     return {};
 }
 
+namespace {
+
+// The first `n` scalar values of a text.
+std::string cut_chars(const std::string& text, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < n && i < text.size(); ++k)
+        parvex_model::unicode_text::next_char(text, i);
+    return text.substr(0, i);
+}
+
+void cut_chars(std::optional<std::string>& text, std::size_t n) {
+    if (text)
+        *text = cut_chars(*text, n);
+}
+
+// What is kept of a conversation too large for the offline cache: its newest 100 messages with
+// short header texts, a notice for a body, and no HTML or attachments.
+Thread oversized_placeholder(const Thread& merged) {
+    constexpr std::size_t kKeptMessages = 100;
+    constexpr std::size_t kText = 256;
+    Thread out;
+    out.id = merged.id;
+    out.labels = merged.labels;
+    out.snoozed_until = merged.snoozed_until;
+    out.reminded_at = merged.reminded_at;
+    out.muted = merged.muted;
+    out.reminder = merged.reminder;
+    out.metadata_unavailable = merged.metadata_unavailable;
+    out.subject = cut_chars(merged.subject, kText);
+    out.snippet = cut_chars(merged.snippet, 1000);
+    out.body_hydrated = true;
+    const bool dropped = merged.messages.size() > kKeptMessages;
+    // A conversation already marked incomplete stays marked: the placeholder knows no more.
+    if (dropped || merged.metadata_incomplete.value_or(false))
+        out.metadata_incomplete = true;
+    const auto first = dropped ? merged.messages.end() - kKeptMessages : merged.messages.begin();
+    for (auto it = first; it != merged.messages.end(); ++it) {
+        const Message& m = *it;
+        Message r;
+        r.id = m.id;
+        r.image_sender = m.image_sender;
+        r.history_id = m.history_id;
+        r.message_id = m.message_id;
+        r.date = m.date;
+        r.from = cut_chars(m.from, kText);
+        r.email = cut_chars(m.email, kText);
+        r.to = cut_chars(m.to, kText);
+        r.cc = m.cc;
+        r.reply_addresses = m.reply_addresses;
+        r.list_unsubscribe = m.list_unsubscribe;
+        r.list_unsubscribe_post = m.list_unsubscribe_post;
+        r.list_id = m.list_id;
+        r.list_post = m.list_post;
+        for (auto* text : {&r.cc, &r.reply_addresses, &r.list_unsubscribe, &r.list_unsubscribe_post,
+                           &r.list_id, &r.list_post})
+            cut_chars(*text, kText);
+        if (m.labels) {
+            r.labels.emplace();
+            for (std::size_t i = 0; i < m.labels->size() && i < 20; ++i)
+                r.labels->push_back(cut_chars((*m.labels)[i], kText));
+        }
+        r.body =
+            "This conversation exceeds the safe download limit. Read its full contents in Gmail.";
+        r.content_version = 3;
+        r.content_state = parvex_model::mail::ContentState::Oversized;
+        out.messages.push_back(std::move(r));
+    }
+    return out;
+}
+
+}  // namespace
+
 StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_id,
                                       const Thread& fetched, const std::optional<Thread>& stored,
                                       const std::vector<Operation>& pending,
@@ -553,29 +625,9 @@ StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_i
     }
     if (stored && merged.metadata_unavailable.value_or(false))
         return *stored;
-    // Too large to keep whole: keep the newest 100 messages with shortened texts.
-    Thread reduced = merged;
-    if (reduced.messages.size() > 100) {
-        reduced.messages.erase(reduced.messages.begin(), reduced.messages.end() - 100);
-    }
-    for (auto& m : reduced.messages) {
-        if (m.body.size() > 4000) {
-            std::size_t cut = 4000;
-            while (cut > 0 && (static_cast<unsigned char>(m.body[cut]) & 0xC0) == 0x80)
-                --cut;
-            m.body.resize(cut);
-        }
-        m.html.reset();
-        for (auto& a : m.attachments)
-            a.inline_data.reset();
-    }
-    auto& last = reduced.messages.back();
-    last.body =
-        "This conversation exceeds the safe download limit. Read its full contents in "
-        "Gmail.\n\n" +
-        last.body;
-    PARVEX_TRY(again, put_written(db, account_id, reduced, WriteOptions{}));
-    return again ? std::move(*again) : reduced;
+    Thread placeholder = oversized_placeholder(merged);
+    PARVEX_TRY(again, put_written(db, account_id, placeholder, WriteOptions{}));
+    return again ? std::move(*again) : placeholder;
 }
 
 StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view account_id,

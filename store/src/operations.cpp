@@ -22,12 +22,12 @@ StoreResult<nlohmann::json> parse_payload(const std::string& text) {
 }  // namespace
 
 StoreResult<std::vector<Operation>> query_operations(Connection& db, std::string_view account_id,
-                                                     std::string_view extra_condition,
+                                                     Condition extra_condition,
                                                      const std::optional<std::string>& second) {
     std::string sql =
         "SELECT id, kind, state, draft_id, message_id, payload FROM operations WHERE account_id = "
         "?1 ";
-    sql += extra_condition;
+    sql += extra_condition.text();
     sql += " ORDER BY rowid";
     PARVEX_TRY(stmt, db.prepare(sql));
     PARVEX_TRY_VOID(stmt.bind(1, account_id));
@@ -62,7 +62,7 @@ StoreResult<std::vector<Operation>> query_operations(Connection& db, std::string
 
 StoreResult<std::optional<Operation>> read_operation(Connection& db, std::string_view account_id,
                                                      std::string_view id) {
-    PARVEX_TRY(list, query_operations(db, account_id, "AND id = ?2", std::string(id)));
+    PARVEX_TRY(list, query_operations(db, account_id, kById, std::string(id)));
     if (list.empty())
         return std::optional<Operation>{};
     return std::optional<Operation>{std::move(list.back())};
@@ -71,8 +71,7 @@ StoreResult<std::optional<Operation>> read_operation(Connection& db, std::string
 StoreResult<std::optional<Operation>> read_send_operation(Connection& db,
                                                           std::string_view account_id,
                                                           std::string_view draft_id) {
-    PARVEX_TRY(list, query_operations(db, account_id, "AND kind = 'send' AND draft_id = ?2",
-                                      std::string(draft_id)));
+    PARVEX_TRY(list, query_operations(db, account_id, kSendOfDraft, std::string(draft_id)));
     if (list.empty())
         return std::optional<Operation>{};
     return std::optional<Operation>{std::move(list.back())};

@@ -2,10 +2,25 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "parvex_store/cache_budget.hpp"
+#include "parvex_store/store.hpp"
 
 namespace parvex_store::parts {
+
+StoreResult<std::optional<StoredMessage>> stored_message(Connection& db,
+                                                         std::string_view account_id,
+                                                         std::string_view message_id) {
+    PARVEX_TRY(stmt, db.prepare("SELECT t.id, t.sort_date FROM messages m JOIN threads t ON "
+                                "t.account_id = m.account_id AND t.id = m.thread_id WHERE "
+                                "m.account_id = ?1 AND m.id = ?2"));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id, message_id));
+    PARVEX_TRY(row, stmt.step());
+    if (!row)
+        return std::optional<StoredMessage>{};
+    return std::optional<StoredMessage>{StoredMessage{stmt.text(0), stmt.int64(1)}};
+}
 
 namespace {
 
@@ -24,9 +39,9 @@ bool has_part_id(const Attachment& a) {
     return a.part_id && !a.part_id->empty();
 }
 
-std::vector<KeptPart> keyed_only(std::vector<KeptPart> parts) {
-    std::erase_if(parts, [](const KeptPart& p) { return !has_part_id(p.first); });
-    return parts;
+std::vector<KeptPart> keyed_only(std::vector<KeptPart> kept) {
+    std::erase_if(kept, [](const KeptPart& p) { return !has_part_id(p.first); });
+    return kept;
 }
 
 std::int64_t to_signed(std::uint64_t v) {
@@ -43,39 +58,22 @@ StoreResult<bool> within_byte_limit(Connection& db, std::int64_t growth) {
     return usage.bytes + growth <= limit;
 }
 
-}  // namespace
-
-StoreResult<std::optional<StoredMessage>> stored_message(Connection& db,
-                                                         std::string_view account_id,
-                                                         std::string_view message_id) {
-    PARVEX_TRY(stmt, db.prepare("SELECT t.id, t.sort_date FROM messages m JOIN threads t ON "
-                                "t.account_id = m.account_id AND t.id = m.thread_id WHERE "
-                                "m.account_id = ?1 AND m.id = ?2"));
-    PARVEX_TRY_VOID(stmt.bind_all(account_id, message_id));
-    PARVEX_TRY(row, stmt.step());
-    if (!row)
-        return std::optional<StoredMessage>{};
-    return std::optional<StoredMessage>{StoredMessage{stmt.text(0), stmt.int64(1)}};
-}
-
-StoreResult<bool> save_keyed_parts(Connection& db, std::string_view account_id,
-                                   std::string_view message_id, std::vector<KeptPart> parts,
-                                   bool make_room) {
-    parts = keyed_only(std::move(parts));
-    if (parts.empty())
-        return false;
+// The body of the save job; every part has a partId.
+StoreResult<bool> save_keyed(Connection& db, std::string_view account_id,
+                             std::string_view message_id, const std::vector<KeptPart>& kept,
+                             bool make_room) {
     PARVEX_TRY(first, stored_message(db, account_id, message_id));
     if (!first)
         return false;
 
     CacheAccounting* acc = cache_budget::current_accounting();
     std::int64_t needed = kWriteOverhead;
-    for (const auto& [attachment, bytes] : parts)
+    for (const auto& [attachment, bytes] : kept)
         needed += static_cast<std::int64_t>(bytes.size());
     if (acc != nullptr) {
         PARVEX_TRY_VOID(cache_budget::assert_disk_capacity(db, *acc, needed));
         std::int64_t growth = 0;
-        for (const auto& [attachment, bytes] : parts) {
+        for (const auto& [attachment, bytes] : kept) {
             PARVEX_TRY(old, db.query_int("SELECT size FROM message_parts WHERE account_id = ?1 "
                                          "AND message_id = ?2 AND part = ?3",
                                          account_id, message_id, *attachment.part_id));
@@ -104,7 +102,7 @@ StoreResult<bool> save_keyed_parts(Connection& db, std::string_view account_id,
     if (acc != nullptr)
         PARVEX_TRY_VOID(cache_budget::reserve_cache_write(db, *acc, needed, 0));
 
-    for (const auto& [attachment, bytes] : parts) {
+    for (const auto& [attachment, bytes] : kept) {
         PARVEX_TRY_VOID(db.execute(
             "INSERT INTO message_parts (account_id, thread_id, message_id, part, size, data) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(account_id, message_id, part) DO UPDATE "
@@ -158,6 +156,7 @@ StoreResult<std::optional<Bytes>> read_kept_part(Connection& db, std::string_vie
         return std::optional<Bytes>{};
     const std::int64_t size = stmt.int64(0);
     Bytes data = stmt.blob(1);
+    // A row that does not hold what it says is not handed out; a read leaves it in place.
     if (size < 0 || static_cast<std::uint64_t>(size) != data.size())
         return std::optional<Bytes>{};
     return std::optional<Bytes>{std::move(data)};
@@ -178,51 +177,58 @@ StoreResult<std::vector<std::string>> pending_body_ids(Connection& db,
     return ids;
 }
 
-Store::Answer<bool> save_keyed_parts(const Store& store, std::string account_id,
-                                     std::string message_id, std::vector<KeptPart> parts,
-                                     bool make_room) {
-    parts = keyed_only(std::move(parts));
-    if (parts.empty())
-        return jobs::ready_future(StoreResult<bool>{false});
-    return store.atomic([account_id = std::move(account_id), message_id = std::move(message_id),
-                         parts = std::move(parts), make_room](Connection& db) mutable {
-        return save_keyed_parts(db, account_id, message_id, std::move(parts), make_room);
-    });
-}
-
-Store::Answer<bool> save_parts(const Store& store, std::string account_id, std::string message_id,
-                               std::vector<KeptPart> parts) {
-    return save_keyed_parts(store, std::move(account_id), std::move(message_id), std::move(parts),
-                            true);
-}
-
-Store::Answer<bool> save_parts_in_spare_room(const Store& store, std::string account_id,
-                                             std::string message_id, std::vector<KeptPart> parts) {
-    return save_keyed_parts(store, std::move(account_id), std::move(message_id), std::move(parts),
-                            false);
-}
-
-Store::Answer<bool> part_fits(const Store& store, std::uint64_t size) {
-    return store.with([size](Connection& db) { return part_fits(db, size); });
-}
-
-Store::Answer<std::set<std::string>> kept_part_keys(const Store& store, std::string account_id,
-                                                    std::string message_id) {
-    return store.with([account_id = std::move(account_id), message_id = std::move(message_id)](
-                          Connection& db) { return kept_part_keys(db, account_id, message_id); });
-}
-
-Store::Answer<std::optional<Bytes>> read_kept_part(const Store& store, std::string account_id,
-                                                   Attachment attachment) {
-    return store.read([account_id = std::move(account_id), attachment = std::move(attachment)](
-                          Connection& db) { return read_kept_part(db, account_id, attachment); });
-}
-
-Store::Answer<std::vector<std::string>> pending_body_ids(const Store& store,
-                                                         std::string account_id) {
-    return store.with([account_id = std::move(account_id)](Connection& db) {
-        return pending_body_ids(db, account_id);
-    });
-}
+}  // namespace
 
 }  // namespace parvex_store::parts
+
+namespace parvex_store {
+
+using parts::Bytes;
+using parts::KeptPart;
+using parvex_model::mail::Attachment;
+
+Store::Answer<bool> Store::save_keyed_parts(std::string account_id, std::string message_id,
+                                            std::vector<KeptPart> kept, bool make_room) const {
+    // Parts without a partId have no row to go to; with none left no job is sent.
+    kept = parts::keyed_only(std::move(kept));
+    if (kept.empty())
+        return jobs::ready_future(StoreResult<bool>{false});
+    return atomic([account_id = std::move(account_id), message_id = std::move(message_id),
+                   kept = std::move(kept), make_room](Connection& db) {
+        return parts::save_keyed(db, account_id, message_id, kept, make_room);
+    });
+}
+
+Store::Answer<bool> Store::save_parts(std::string account_id, std::string message_id,
+                                      std::vector<KeptPart> kept) const {
+    return save_keyed_parts(std::move(account_id), std::move(message_id), std::move(kept), true);
+}
+
+Store::Answer<bool> Store::save_parts_in_spare_room(std::string account_id, std::string message_id,
+                                                    std::vector<KeptPart> kept) const {
+    return save_keyed_parts(std::move(account_id), std::move(message_id), std::move(kept), false);
+}
+
+Store::Answer<bool> Store::part_fits(std::uint64_t size) const {
+    return with([size](Connection& db) { return parts::part_fits(db, size); });
+}
+
+Store::Answer<std::set<std::string>> Store::kept_part_keys(std::string account_id,
+                                                           std::string message_id) const {
+    return with([account_id = std::move(account_id), message_id = std::move(message_id)](
+                    Connection& db) { return parts::kept_part_keys(db, account_id, message_id); });
+}
+
+Store::Answer<std::optional<Bytes>> Store::read_kept_part(std::string account_id,
+                                                          Attachment attachment) const {
+    return read([account_id = std::move(account_id), attachment = std::move(attachment)](
+                    Connection& db) { return parts::read_kept_part(db, account_id, attachment); });
+}
+
+Store::Answer<std::vector<std::string>> Store::pending_body_ids(std::string account_id) const {
+    return with([account_id = std::move(account_id)](Connection& db) {
+        return parts::pending_body_ids(db, account_id);
+    });
+}
+
+}  // namespace parvex_store

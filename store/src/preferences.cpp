@@ -1,5 +1,7 @@
 #include "parvex_store/preferences.hpp"
 
+#include <algorithm>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 
 #include "parvex_base/json_read.hpp"
@@ -9,16 +11,63 @@ namespace parvex_store::preferences {
 
 using parvex_model::preferences::MailPreferences;
 
+namespace {
+
+std::string key(std::string_view account_id) {
+    return "mail-preferences:" + std::string(account_id);
+}
+
+StoreError invalid_saved() {
+    return StoreError{
+        StoreError::Config{"Saved mailbox data is invalid. The database was preserved."}};
+}
+
+bool is_one_of(const nlohmann::json& value, std::initializer_list<std::string_view> names) {
+    if (!value.is_string())
+        return false;
+    const auto& text = value.get_ref<const std::string&>();
+    return std::find(names.begin(), names.end(), text) != names.end();
+}
+
+// Older builds and hand edits may leave these three out of range; they read as their defaults
+// instead of making the whole document unreadable.
+void normalise(nlohmann::json& merged) {
+    if (!is_one_of(merged["afterTriage"], {"previous", "next", "list"}))
+        merged["afterTriage"] = "next";
+    if (!is_one_of(merged["markRead"], {"delayed", "opened", "manually"}))
+        merged["markRead"] = "opened";
+    const nlohmann::json& undo = merged["undoSendSeconds"];
+    bool allowed = false;
+    if (undo.is_number_unsigned()) {
+        const auto n = undo.get<std::uint64_t>();
+        allowed = n == 0 || n == 5 || n == 10 || n == 20;
+    } else if (undo.is_number_integer()) {
+        const auto n = undo.get<std::int64_t>();
+        allowed = n == 0 || n == 5 || n == 10 || n == 20;
+    }
+    if (!allowed)
+        merged["undoSendSeconds"] = 10;
+}
+
+}  // namespace
+
 StoreResult<MailPreferences> preferences(Connection& db, std::string_view account_id) {
-    PARVEX_TRY(text, budget::preference(db, "mail-preferences:" + std::string(account_id)));
+    PARVEX_TRY(text, budget::preference(db, key(account_id)));
     if (!text)
         return MailPreferences::defaults();
-    auto read =
-        parvex_base::json::read_text<MailPreferences>(*text, parvex_base::json::Duplicates::Refuse);
-    if (!read || !read->is_valid()) {
-        return parvex_base::Err{StoreError{
-            StoreError::Config{"Saved mailbox data is invalid. The database was preserved."}}};
-    }
+    // Members the stored document lacks keep their defaults, so documents written before a
+    // member existed still read.
+    nlohmann::json merged = parvex_base::json::to_value(MailPreferences::defaults());
+    auto stored = parvex_base::json::parse(*text, parvex_base::json::Duplicates::LastWins);
+    // Only the object form counts (the record reader alone would also take an array).
+    if (!stored || !stored->is_object())
+        return parvex_base::Err{invalid_saved()};
+    for (auto& [name, value] : stored->items())
+        merged[name] = std::move(value);
+    normalise(merged);
+    auto read = parvex_base::json::read<MailPreferences>(merged);
+    if (!read || !read->is_valid())
+        return parvex_base::Err{invalid_saved()};
     return std::move(read).value();
 }
 
@@ -30,8 +79,8 @@ StoreResult<void> save_preferences(Connection& db, std::string_view account_id,
     if (!prefs.is_valid()) {
         return parvex_base::Err{StoreError{StoreError::Config{"Invalid mail preferences."}}};
     }
-    return budget::set_preference(db, "mail-preferences:" + std::string(account_id),
-                                  parvex_base::json::to_text(prefs));
+    // The record's compact text keeps the stored member order (and sorted "splitIcons").
+    return budget::set_preference(db, key(account_id), parvex_base::json::to_text(prefs));
 }
 
 }  // namespace parvex_store::preferences

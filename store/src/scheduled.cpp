@@ -66,7 +66,12 @@ StoreResult<void> delete_scheduled(Connection& db, std::string_view account_id,
 StoreResult<void> save_unless_sending(Connection& db, const ScheduledSend& entry) {
     // A claimed entry belongs to its delivery: replacing it could deliver the draft twice.
     auto stored = draft_schedule(db, entry.account_id, entry.draft_id);
-    if (stored && *stored && (*stored)->state == ScheduledState::Sending) {
+    if (!stored) {
+        // An entry that does not read cannot be claimed either, so a new save may replace it;
+        // any other failure is the caller's.
+        if (!stored.error().is<StoreError::Json>())
+            return parvex_base::Err{std::move(stored).error()};
+    } else if (*stored && (*stored)->state == ScheduledState::Sending) {
         return parvex_base::Err{StoreError{StoreError::Refused{"This send has already started."}}};
     }
     return save_scheduled(db, entry);
@@ -156,9 +161,9 @@ StoreResult<std::optional<ScheduledSend>> read_latest_undo_send(
     return std::optional<ScheduledSend>{};
 }
 
-StoreResult<std::optional<std::pair<std::string, std::optional<std::string>>>>
-expired_schedule_notice(Connection& db, std::string_view account_id) {
-    using Out = std::optional<std::pair<std::string, std::optional<std::string>>>;
+StoreResult<std::optional<std::pair<std::string, std::string>>> expired_schedule_notice(
+    Connection& db, std::string_view account_id) {
+    using Out = std::optional<std::pair<std::string, std::string>>;
     PARVEX_TRY(
         stmt, db.prepare("SELECT n.notice_id, json_extract(d.data, '$.subject') FROM "
                          "expired_schedule_notices n JOIN drafts d ON d.account_id = n.account_id "
@@ -167,7 +172,7 @@ expired_schedule_notice(Connection& db, std::string_view account_id) {
     PARVEX_TRY(row, stmt.step());
     if (!row)
         return Out{};
-    return Out{std::pair{stmt.text(0), stmt.opt_text(1)}};
+    return Out{std::pair{stmt.text(0), stmt.text(1)}};
 }
 
 }  // namespace parvex_store::scheduled

@@ -223,17 +223,47 @@ StoreResult<std::vector<Thread>> search(Connection& db, std::string_view account
         PARVEX_TRY(full, run(false));
         ids = std::move(full);
     }
+    // A conversation that does not read is logged and left out of the page, as in every list.
     std::vector<std::string> skipped;
     PARVEX_TRY(threads, mailbox::read_threads(db, account_id, ids, true, &skipped));
-    std::unordered_map<std::string, Thread*> by_id;
-    for (auto& t : threads)
-        by_id.emplace(t.id, &t);
+    return order_by_ids(ids, std::move(threads));
+}
+
+std::vector<Thread> order_by_ids(const std::vector<std::string>& ids, std::vector<Thread> loaded) {
+    struct Slot {
+        Thread* thread = nullptr;
+        std::size_t uses = 0;  // how many ids still name it
+    };
+    std::unordered_map<std::string, Slot> by_id;
+    by_id.reserve(loaded.size());
+    for (auto& t : loaded)
+        by_id[t.id].thread = &t;
+    for (const auto& id : ids) {
+        auto it = by_id.find(id);
+        if (it != by_id.end())
+            ++it->second.uses;
+    }
     std::vector<Thread> out;
     out.reserve(ids.size());
     for (const auto& id : ids) {
         auto it = by_id.find(id);
-        if (it != by_id.end())
-            out.push_back(std::move(*it->second));
+        if (it == by_id.end())
+            continue;
+        // Copies for every use but the last, which may take the record.
+        if (--it->second.uses == 0)
+            out.push_back(std::move(*it->second.thread));
+        else
+            out.push_back(*it->second.thread);
+    }
+    return out;
+}
+
+std::vector<std::string> ids_without_excerpt(const std::vector<std::string>& ids,
+                                             const Excerpts& excerpts) {
+    std::vector<std::string> out;
+    for (const auto& id : ids) {
+        if (excerpts.find(id) == excerpts.end())
+            out.push_back(id);
     }
     return out;
 }
@@ -296,18 +326,20 @@ StoreResult<Excerpts> search_excerpts(Connection& db, std::string_view account_i
                 out.emplace(id, std::move(found));
         }
     }
-    nlohmann::json missing = nlohmann::json::array();
-    for (const auto& id : chosen) {
-        if (out.count(id) == 0)
-            missing.push_back(id);
-    }
+    const std::vector<std::string> missing = ids_without_excerpt(chosen, out);
     if (missing.empty())
         return out;
+    std::string missing_json;
+    try {
+        missing_json = nlohmann::json(missing).dump();
+    } catch (const nlohmann::json::exception& e) {
+        return parvex_base::Err{StoreError{StoreError::Json{e.what()}}};
+    }
     PARVEX_TRY(stmt,
                db.prepare("SELECT id, snippet_decoded, COALESCE(json_extract(data,'$.snippet'),'') "
                           "FROM threads\n             WHERE account_id=?1 AND id IN (SELECT value "
                           "FROM json_each(?2))"));
-    PARVEX_TRY_VOID(stmt.bind_all(account_id, missing.dump()));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id, missing_json));
     for (;;) {
         PARVEX_TRY(row, stmt.step());
         if (!row)

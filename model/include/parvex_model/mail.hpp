@@ -128,9 +128,9 @@ struct Thread {
 
 // One message of a stored conversation's list facts.
 struct FactMessage {
-    std::string id;
     std::int64_t date = 0;
     std::optional<LabelIds> labels;  // absent: the conversation's labels apply
+    bool has_attachment = false;     // an attachment that is not an embedded inline image
 
     friend bool operator==(const FactMessage&, const FactMessage&) = default;
 };
@@ -141,6 +141,13 @@ struct ListFact {
     std::string thread_id;
     std::int64_t sort_date = 0;
     LabelIds labels;
+    std::optional<bool> body_hydrated;
+    std::optional<bool> metadata_unavailable;
+    std::optional<bool> metadata_incomplete;
+    std::optional<bool> muted;
+    std::optional<std::int64_t> snoozed_until;
+    std::optional<std::int64_t> reminded_at;
+    bool has_reminder = false;
     std::vector<FactMessage> messages;
 
     bool has_label(std::string_view label) const;

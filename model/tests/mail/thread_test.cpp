@@ -23,7 +23,7 @@ ListFact fact_of(const Thread& t) {
     f.thread_id = t.id;
     f.labels = t.labels;
     for (const auto& m : t.messages)
-        f.messages.push_back(FactMessage{m.id, m.date, m.labels});
+        f.messages.push_back(FactMessage{m.date, m.labels, false});
     return f;
 }
 

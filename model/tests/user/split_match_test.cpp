@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "parvex_model/triage.hpp"
@@ -132,8 +134,8 @@ TEST(SplitFactMatcher, OnlyForQueriesListFactsCanDecide) {
 
     mail::ListFact fact;
     fact.labels = {"INBOX", "UNREAD", "Label_7"};
-    fact.messages = {mail::FactMessage{"a", kNow - kDay, std::nullopt},
-                     mail::FactMessage{"b", kNow - 9 * kDay, LabelIds{"TRASH", "Label_9"}}};
+    fact.messages = {mail::FactMessage{kNow - kDay, std::nullopt, false},
+                     mail::FactMessage{kNow - 9 * kDay, LabelIds{"TRASH", "Label_9"}, false}};
     const auto check = [&](const std::string& query) {
         const auto matcher = split_fact_matcher(query, kDirectory, kNow);
         EXPECT_TRUE(matcher.has_value()) << query;
@@ -147,6 +149,70 @@ TEST(SplitFactMatcher, OnlyForQueriesListFactsCanDecide) {
     mail::ListFact empty;
     EXPECT_FALSE((*split_fact_matcher("newer_than:1d", kDirectory, kNow))(empty));
     EXPECT_TRUE((*split_fact_matcher("is:unread", kDirectory, kNow))(fact));
+}
+
+// The facts of a conversation as the store reads them.
+mail::ListFact facts_of(const Thread& t) {
+    mail::ListFact fact;
+    fact.thread_id = t.id;
+    fact.labels = t.labels;
+    for (const auto& m : t.messages) {
+        const bool attached = std::any_of(m.attachments.begin(), m.attachments.end(),
+                                          [](const Attachment& a) { return !a.embedded; });
+        fact.messages.push_back(mail::FactMessage{m.date, m.labels, attached});
+    }
+    return fact;
+}
+
+TEST(SplitFactMatcher, AttachmentQueriesAnswerAsTheWholeConversation) {
+    Attachment file;
+    file.id = "a";
+    file.message_id = "m";
+    file.name = "plan.pdf";
+    Attachment inline_image = file;
+    inline_image.name = "logo.png";
+    inline_image.embedded = true;
+
+    Message plain = message("ann@x.com", LabelIds{"INBOX", "UNREAD", "Label_7"}, kNow - kDay);
+    Message with_file = plain;
+    with_file.attachments = {inline_image, file};
+    Message only_inline = plain;
+    only_inline.attachments = {inline_image};
+    Message trashed_file = message("bob@y.com", LabelIds{"TRASH"}, kNow - 10 * kDay);
+    trashed_file.attachments = {file};
+    Message own_labels_absent = message("ann@x.com", std::nullopt, kNow - 2 * kDay);
+    own_labels_absent.attachments = {file};
+
+    const std::vector<Thread> threads = {
+        thread({plain}),
+        thread({with_file}),
+        thread({only_inline}),
+        thread({plain, trashed_file}),  // a file in Trash still counts
+        thread({own_labels_absent}, {"INBOX", "Label_7"}),
+        thread({}),
+    };
+    const std::vector<std::string> queries = {
+        "has:attachment",
+        "HAS:ATTACHMENT is:unread",
+        "has:attachment newer_than:3d",
+        "label:projects has:attachment",
+        "has:attachment before:" + std::to_string((kNow - 5 * kDay) / 1000),
+    };
+    for (const auto& query : queries) {
+        const auto fact_matcher = split_fact_matcher(query, kDirectory, kNow);
+        ASSERT_TRUE(fact_matcher.has_value()) << query;
+        const auto matcher = split_matcher(query, kDirectory, kNow);
+        for (std::size_t i = 0; i < threads.size(); ++i) {
+            EXPECT_EQ(fact_matcher->matches(facts_of(threads[i])), matcher.matches(threads[i]))
+                << query << " on conversation " << i;
+        }
+    }
+    // Spot checks, so that both matchers cannot agree on a wrong answer.
+    const auto attached = *split_fact_matcher("has:attachment", kDirectory, kNow);
+    EXPECT_FALSE(attached(facts_of(threads[0])));
+    EXPECT_TRUE(attached(facts_of(threads[1])));
+    EXPECT_FALSE(attached(facts_of(threads[2])));
+    EXPECT_TRUE(attached(facts_of(threads[3])));
 }
 
 TEST(SplitLabelTerms, PairsTokensWithLabelValues) {

@@ -1,17 +1,15 @@
 // Cached sender and account pictures, found or not, kept until the expiry the caller gives, and
-// the switch that turns sender logos off.
+// the switch that turns sender logos off. The Store methods over the cache are declared in
+// store.hpp; this header holds the entry record, the limits and the plain reads.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <set>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "parvex_store/error.hpp"
 #include "parvex_store/sqlite.hpp"
-#include "parvex_store/store.hpp"
 
 namespace parvex_store::avatars {
 
@@ -33,35 +31,12 @@ struct AvatarEntry {
     bool operator==(const AvatarEntry&) const = default;
 };
 
-// ---- table functions (run inside the caller's transaction) ----
+// ---- plain reads over a connection (writer or read connection) ----
 
 // Sender logos are on unless the stored switch is exactly "false".
 StoreResult<bool> sender_logos(Connection& db);
-// Turning logos off also forgets every sender entry.
-StoreResult<void> set_sender_logos(Connection& db, bool on);
-// The unexpired entry under `key`.
+// The unexpired entry under `key`; an entry expiring exactly at `now` is gone.
 StoreResult<std::optional<AvatarEntry>> avatar(Connection& db, std::string_view key,
                                                std::int64_t now);
-// The given keys that have an unexpired entry, with or without a picture.
-StoreResult<std::set<std::string>> known_avatars(Connection& db,
-                                                 const std::vector<std::string>& keys,
-                                                 std::int64_t now);
-// Stores an entry until `until`, evicting sender entries to stay within the cache's limits.
-// False (and nothing stored) when the entry or the cache cannot be brought within them.
-StoreResult<bool> save_avatar_until(Connection& db, std::string_view key,
-                                    const std::optional<Bytes>& picture, std::int64_t now,
-                                    std::int64_t until);
-
-// ---- store forms (jobs on the writer thread) ----
-
-Store::Answer<bool> sender_logos(const Store& store);
-Store::Answer<void> set_sender_logos(const Store& store, bool on);
-Store::Answer<std::optional<AvatarEntry>> avatar(const Store& store, std::string key,
-                                                 std::int64_t now);
-Store::Answer<std::set<std::string>> known_avatars(const Store& store,
-                                                   std::vector<std::string> keys, std::int64_t now);
-Store::Answer<bool> save_avatar_until(const Store& store, std::string key,
-                                      std::optional<Bytes> picture, std::int64_t now,
-                                      std::int64_t until);
 
 }  // namespace parvex_store::avatars

@@ -57,6 +57,10 @@ StoreResult<bool> make_cache_room(Connection& db, CacheAccounting& accounting,
                                   std::int64_t added_bytes, std::int64_t added_threads,
                                   const std::optional<Keep>& keep, bool delete_keep);
 
+// Partial indexes in candidate order, one for conversations that may be deleted whole and one
+// for those that may only lose their kept parts, so eviction reads only the rows it takes.
+StoreResult<void> install_candidate_indexes(Connection& db);
+
 // Keeps the usage figures as running totals on the writer connection (a temporary table kept by
 // temporary triggers, so it follows every commit and rollback and stores nothing in the file).
 StoreResult<void> install_running_totals(Connection& db);

@@ -34,6 +34,11 @@ struct Senders {
     std::variant<Matching, Addresses> what;
 };
 
+// One row of the people query: column 0 the name (kept as it is), column 1 the address (trimmed
+// of white space), column 3 the count of distinct conversations (an integer that fits 32 bits
+// unsigned); column 2, the newest date, only orders the rows. Anything else is store.sqlite.
+StoreResult<Sender> read_sender(const Statement& row);
+
 // Senders other than `own_address` whose messages lie outside Trash and Spam, most recent first.
 StoreResult<std::vector<Sender>> senders(Connection& db, std::string_view account_id,
                                          std::string_view own_address,

@@ -106,4 +106,9 @@ StoreResult<std::pair<std::vector<Thread>, bool>> inbox_threads(Connection& db,
                                                                 std::string_view account_id,
                                                                 std::size_t limit);
 
+// The list facts of every conversation listed in the Inbox, newest first, read from the rows
+// without decoding whole conversations (split rules are matched against them).
+StoreResult<std::vector<parvex_model::mail::ListFact>> read_facts(Connection& db,
+                                                                  std::string_view account_id);
+
 }  // namespace parvex_store::mailbox

@@ -12,10 +12,14 @@
 
 namespace parvex_store::preferences {
 
-// The stored preferences, or the defaults when none are stored.
+// The stored preferences, or the defaults when none are stored (nothing is written). Members the
+// stored object lacks take their defaults, unknown ones are ignored, and an out-of-range
+// "afterTriage", "markRead" or "undoSendSeconds" reads as its default. A document that does not
+// read or is not valid fails with store.config and stays as it is.
 StoreResult<parvex_model::preferences::MailPreferences> preferences(Connection& db,
                                                                     std::string_view account_id);
-// Checks the account and the record, then stores it.
+// Checks the account (first) and the record, then stores it as compact JSON in the record's
+// member order. Runs inside the caller's transaction.
 StoreResult<void> save_preferences(Connection& db, std::string_view account_id,
                                    const parvex_model::preferences::MailPreferences& prefs);
 

@@ -23,27 +23,38 @@ enum class CancelOutcome { Cancelled, NotScheduled, Started };
 inline constexpr std::string_view kInterruptedText =
     "The app closed during delivery. Check Sent before retrying.";
 
+// The account's entries, earliest due first, equal times in first-saved order. One entry that
+// does not read fails the whole list.
 StoreResult<std::vector<ScheduledSend>> read_scheduled(Connection& db, std::string_view account_id);
 // The one entry of a draft, read by key.
 StoreResult<std::optional<ScheduledSend>> draft_schedule(Connection& db,
                                                          std::string_view account_id,
                                                          std::string_view draft_id);
+// Inserts or replaces the draft's entry (a replaced entry keeps its place) and withdraws the
+// draft's expired-schedule notice.
 StoreResult<void> save_scheduled(Connection& db, const ScheduledSend& entry);
 StoreResult<void> delete_scheduled(Connection& db, std::string_view account_id,
                                    std::string_view draft_id);
-// A save from outside delivery: refused while the entry is claimed ("sending").
+// A save from outside delivery: refused while the entry is claimed ("sending"); an entry that
+// does not read is replaced.
 StoreResult<void> save_unless_sending(Connection& db, const ScheduledSend& entry);
+// Moves a due scheduled entry to sending; false when there is none to claim.
 StoreResult<bool> claim_scheduled(Connection& db, std::string_view account_id,
                                   std::string_view draft_id, std::int64_t now);
+// Ends a claim with the given state and error; false when the entry is not sending.
 StoreResult<bool> settle_scheduled(Connection& db, std::string_view account_id,
                                    std::string_view draft_id, ScheduledState state,
                                    const std::optional<std::string>& error);
+// Removes the entry unless a delivery holds it; `undo_only` removes only a waiting undo-send.
 StoreResult<CancelOutcome> cancel_scheduled(Connection& db, std::string_view account_id,
                                             std::string_view draft_id, bool undo_only);
+// Start-up repair: sends left "sending" become outcome-unknown; answers the rows changed.
 StoreResult<std::int64_t> mark_interrupted_sends(Connection& db);
+// The newest-saved undo-send still waiting (state scheduled) among the accounts.
 StoreResult<std::optional<ScheduledSend>> read_latest_undo_send(
     Connection& db, const std::vector<std::string>& account_ids);
-StoreResult<std::optional<std::pair<std::string, std::optional<std::string>>>>
-expired_schedule_notice(Connection& db, std::string_view account_id);
+// The oldest notice of an expired schedule whose draft still exists: (notice id, draft subject).
+StoreResult<std::optional<std::pair<std::string, std::string>>> expired_schedule_notice(
+    Connection& db, std::string_view account_id);
 
 }  // namespace parvex_store::scheduled

@@ -31,4 +31,14 @@ using Excerpts = std::map<std::string, std::pair<std::optional<std::string>, std
 StoreResult<Excerpts> search_excerpts(Connection& db, std::string_view account_id,
                                       const std::vector<std::string>& ids, std::string_view query);
 
+// The loaded conversations in the order of the ids the query found. An id without a loaded
+// conversation is left out, an id that occurs twice gives its conversation twice, and of two
+// loaded records with one id the later counts.
+std::vector<parvex_model::mail::Thread> order_by_ids(
+    const std::vector<std::string>& ids, std::vector<parvex_model::mail::Thread> loaded);
+
+// The ids, in order and with repeats, that have no entry in `excerpts`.
+std::vector<std::string> ids_without_excerpt(const std::vector<std::string>& ids,
+                                             const Excerpts& excerpts);
+
 }  // namespace parvex_store::search

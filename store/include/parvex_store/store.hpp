@@ -14,11 +14,13 @@
 #include <string>
 #include <utility>
 
+#include "parvex_base/async/scope_guard.hpp"
 #include "parvex_model/cache.hpp"
 #include "parvex_model/draft.hpp"
 #include "parvex_model/draft_sync.hpp"
 #include "parvex_model/labels.hpp"
 #include "parvex_model/preferences.hpp"
+#include "parvex_store/avatars.hpp"
 #include "parvex_store/budget.hpp"
 #include "parvex_store/drafts.hpp"
 #include "parvex_store/error.hpp"
@@ -26,6 +28,7 @@
 #include "parvex_store/list_rows.hpp"
 #include "parvex_store/lookups.hpp"
 #include "parvex_store/mailbox.hpp"
+#include "parvex_store/parts.hpp"
 #include "parvex_store/preferences.hpp"
 #include "parvex_store/reads.hpp"
 #include "parvex_store/scheduled.hpp"
@@ -43,11 +46,17 @@ struct CacheUsage;
 struct CacheAccounting {
     std::string data_dir;
     std::atomic<std::int64_t> reserved_bytes{0};
+    // The write-ahead log's size when the running transaction began; -1 outside a transaction.
+    // The log cap compares the reservation with this figure: the log's growth inside the
+    // transaction is what the reservation stands for, so it is not counted twice.
+    std::atomic<std::int64_t> log_at_begin{-1};
 };
 
 namespace cache_budget {
 // The store's accounting on its writer thread; null on any other thread.
 CacheAccounting* current_accounting();
+// Notes the log's size as a transaction begins (-1 clears it when it ends).
+void note_transaction(CacheAccounting& accounting, bool begins);
 }  // namespace cache_budget
 
 class Store;
@@ -162,6 +171,12 @@ class Store {
             restore();
             return parvex_base::Err{std::move(b).error()};
         }
+        if (acc != nullptr)
+            cache_budget::note_transaction(*acc, true);
+        parvex_base::async::ScopeGuard ended{[acc] {
+            if (acc != nullptr)
+                cache_budget::note_transaction(*acc, false);
+        }};
         auto out = body();
         if (out.ok()) {
             auto c = db.exec("COMMIT");
@@ -320,6 +335,43 @@ class Store {
     Answer<list_rows::CacheFlags> cache_flags(std::string account_id) const;
     Answer<std::vector<std::string>> set_badge_everywhere(
         parvex_model::preferences::BadgeCount badge) const;
+
+    // ---- kept parts, avatars and logos ----
+    // Keeps the bytes of a stored message's parts, keyed by their partIds (pairs without one are
+    // dropped; with none left the answer is false at once). With `make_room` older conversations
+    // may be evicted, never the message's own. False when nothing was written.
+    Answer<bool> save_keyed_parts(std::string account_id, std::string message_id,
+                                  std::vector<parts::KeptPart> kept, bool make_room) const;
+    Answer<bool> save_parts(std::string account_id, std::string message_id,
+                            std::vector<parts::KeptPart> kept) const;
+    Answer<bool> save_parts_in_spare_room(std::string account_id, std::string message_id,
+                                          std::vector<parts::KeptPart> kept) const;
+    // Whether `size` more bytes would fit the disk and the byte budget; reserves nothing.
+    Answer<bool> part_fits(std::uint64_t size) const;
+    // The partIds kept for a message, in byte order.
+    Answer<std::set<std::string>> kept_part_keys(std::string account_id,
+                                                 std::string message_id) const;
+    // Read connection: the kept bytes of the attachment's part, none when not kept or when the
+    // row does not hold what its size says.
+    Answer<std::optional<parts::Bytes>> read_kept_part(
+        std::string account_id, parvex_model::mail::Attachment attachment) const;
+    // Up to five conversations whose bodies are not stored, newest first.
+    Answer<std::vector<std::string>> pending_body_ids(std::string account_id) const;
+    // Sender logos are on unless switched off; the switch is also readable on the read
+    // connection with `read` and `avatars::sender_logos`.
+    Answer<bool> sender_logos() const;
+    // Switching off forgets every sender entry; switching on again restores nothing.
+    Answer<void> set_sender_logos(bool on) const;
+    // The unexpired entry under `key`; no picture means a remembered miss.
+    Answer<std::optional<avatars::AvatarEntry>> avatar(std::string key, std::int64_t now) const;
+    // The keys that have an unexpired entry, with or without a picture.
+    Answer<std::set<std::string>> known_avatars(std::vector<std::string> keys,
+                                                std::int64_t now) const;
+    // Stores an entry (no picture: a remembered miss) until `until`, evicting sender entries to
+    // stay within the cache's limits. False, with nothing stored, when the entry is too big, is
+    // a sender entry while logos are off, or cannot be made to fit.
+    Answer<bool> save_avatar_until(std::string key, std::optional<avatars::Bytes> picture,
+                                   std::int64_t now, std::int64_t until) const;
 
     // ---- overlay hook ----
     // Set once by the engine right after opening; later calls have no effect.

@@ -17,6 +17,9 @@ constexpr std::int64_t kLater = 2'000'000;
 std::optional<std::uint64_t> plenty_of_space(const std::string&) {
     return std::uint64_t{1} << 42;
 }
+std::optional<std::uint64_t> full_disk(const std::string&) {
+    return 1024;
+}
 
 class AvatarsTest : public testing::StoreFixture {
   protected:
@@ -28,17 +31,28 @@ class AvatarsTest : public testing::StoreFixture {
 
     bool save(std::string key, std::optional<Bytes> png, std::int64_t now = kNow,
               std::int64_t until = kLater) {
-        return ok(
-            avatars::save_avatar_until(store(), std::move(key), std::move(png), now, until).get());
+        return ok(store().save_avatar_until(std::move(key), std::move(png), now, until).get());
     }
     std::optional<AvatarEntry> get(std::string key, std::int64_t now = kNow) {
-        return ok(avatars::avatar(store(), std::move(key), now).get());
+        return ok(store().avatar(std::move(key), now).get());
     }
     std::int64_t count(const std::string& where = "1") {
         auto r = store().blocking_with([where](Connection& db) {
             return db.query_int("SELECT count(*) FROM avatars WHERE " + where);
         });
         return ok(std::move(r)).value_or(-1);
+    }
+    void sql(const std::string& text) {
+        auto r = store().blocking_atomic([text](Connection& db) { return db.exec(text); });
+        ASSERT_TRUE(r.ok()) << r.error().message();
+    }
+    // 9,999 live account entries and one live sender picture: the table is at its row limit.
+    void fill_to_row_limit() {
+        fill(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9998) "
+            "SELECT 'account:' || i, NULL, " +
+            std::to_string(kLater) + " FROM n");
+        fill("VALUES ('sender:pic', x'01', " + std::to_string(kLater) + ")");
     }
     // Fills the table in one statement; `select` yields (key, png, expires_at) rows.
     void fill(const std::string& select) {
@@ -84,13 +98,18 @@ TEST_F(AvatarsTest, ExpiryMissesAndEmptyPictures) {
     EXPECT_EQ(get("sender:empty"), (AvatarEntry{Bytes{}, kLater}));
     EXPECT_EQ(get("sender:nothing"), std::nullopt);
 
+    // The same rows read on the read connection.
+    auto on_reads =
+        store().read([](Connection& db) { return avatars::avatar(db, "sender:miss", kNow); }).get();
+    EXPECT_EQ(ok(std::move(on_reads)), (AvatarEntry{std::nullopt, kLater}));
+
     // Expiry is exclusive: at expires_at the entry is gone for reads.
     EXPECT_EQ(get("sender:short", kNow + 9)->png, (Bytes{1, 2, 3}));
     EXPECT_EQ(get("sender:short", kNow + 10), std::nullopt);
-    auto known = ok(avatars::known_avatars(store(),
-                                           {"sender:miss", "sender:short", "sender:nothing",
-                                            "sender:miss", "sender:empty"},
-                                           kNow + 10)
+    auto known = ok(store()
+                        .known_avatars({"sender:miss", "sender:short", "sender:nothing",
+                                        "sender:miss", "sender:empty"},
+                                       kNow + 10)
                         .get());
     EXPECT_EQ(known, (std::set<std::string>{"sender:empty", "sender:miss"}));
 
@@ -102,19 +121,19 @@ TEST_F(AvatarsTest, ExpiryMissesAndEmptyPictures) {
 
 TEST_F(AvatarsTest, PictureOfAnotherTypeIsAStorageError) {
     fill("VALUES ('sender:text', 'not bytes', " + std::to_string(kLater) + ")");
-    auto r = avatars::avatar(store(), "sender:text", kNow).get();
+    auto r = store().avatar("sender:text", kNow).get();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), "store.sqlite");
 }
 
 TEST_F(AvatarsTest, SenderLogosSwitch) {
-    EXPECT_TRUE(ok(avatars::sender_logos(store()).get()));
+    EXPECT_TRUE(ok(store().sender_logos().get()));
     ASSERT_TRUE(save("sender:a", Bytes{1}));
     ASSERT_TRUE(save("sender:b", std::nullopt));
     ASSERT_TRUE(save("account:me", Bytes{2}));
 
-    ASSERT_TRUE(avatars::set_sender_logos(store(), false).get().ok());
-    EXPECT_FALSE(ok(avatars::sender_logos(store()).get()));
+    ASSERT_TRUE(store().set_sender_logos(false).get().ok());
+    EXPECT_FALSE(ok(store().sender_logos().get()));
     EXPECT_FALSE(ok(store().read([](Connection& db) { return avatars::sender_logos(db); }).get()));
     EXPECT_EQ(count("key LIKE 'sender:%'"), 0);
     EXPECT_FALSE(save("sender:c", Bytes{3}));
@@ -122,13 +141,13 @@ TEST_F(AvatarsTest, SenderLogosSwitch) {
     EXPECT_EQ(count(), 2);
 
     // Turning logos back on restores nothing but allows sender entries again.
-    ASSERT_TRUE(avatars::set_sender_logos(store(), true).get().ok());
+    ASSERT_TRUE(store().set_sender_logos(true).get().ok());
     EXPECT_EQ(get("sender:a"), std::nullopt);
     EXPECT_TRUE(save("sender:c", Bytes{3}));
 
     // Only the exact text "false" turns them off.
     ASSERT_TRUE(store().set_preference("sender-logos", "FALSE").get().ok());
-    EXPECT_TRUE(ok(avatars::sender_logos(store()).get()));
+    EXPECT_TRUE(ok(store().sender_logos().get()));
 }
 
 TEST_F(AvatarsTest, RowLimitEvictsOneSenderEntryMissesFirst) {
@@ -193,6 +212,31 @@ TEST_F(AvatarsTest, ByteLimitEvictsPicturesSoonestFirstAndKeepsMisses) {
     EXPECT_EQ(count("key IN ('sender:pic254', 'sender:pic253')"), 0);
     EXPECT_EQ(count("key LIKE 'sender:pic%'"), 253);
     EXPECT_EQ(count("png IS NOT NULL"), 256);
+    EXPECT_EQ(store().accounting()->reserved_bytes.load(), 0);
+}
+
+TEST_F(AvatarsTest, ABudgetRefusalEvictsNothingButKeepsTheExpirySweep) {
+    fill_to_row_limit();
+    fill("VALUES ('sender:old', x'02', " + std::to_string(kNow) + ")");
+    cache_budget::set_free_space_probe(full_disk);
+    EXPECT_FALSE(save("account:new", Bytes{1}));
+    EXPECT_EQ(count("key = 'sender:old'"), 0);
+    EXPECT_EQ(count("key = 'sender:pic'"), 1);
+    EXPECT_EQ(count("key = 'account:new'"), 0);
+    EXPECT_EQ(count(), 10000);
+    EXPECT_EQ(store().accounting()->reserved_bytes.load(), 0);
+}
+
+TEST_F(AvatarsTest, AFailedStoreRollsBackEvictionsAndTheSweep) {
+    fill_to_row_limit();
+    fill("VALUES ('sender:old', x'02', " + std::to_string(kNow) + ")");
+    sql("CREATE TRIGGER refuse_avatar BEFORE INSERT ON avatars WHEN NEW.key = 'account:boom' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto r = store().save_avatar_until("account:boom", Bytes{1}, kNow, kLater).get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), "store.sqlite");
+    EXPECT_EQ(count("key IN ('sender:old', 'sender:pic')"), 2);
+    EXPECT_EQ(count(), 10001);
     EXPECT_EQ(store().accounting()->reserved_bytes.load(), 0);
 }
 

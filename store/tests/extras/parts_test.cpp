@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "../support/fixture.hpp"
 #include "../support/threads.hpp"
 #include "parvex_store/cache_budget.hpp"
@@ -78,39 +81,45 @@ class PartsTest : public testing::StoreFixture {
     }
     bool save(std::vector<KeptPart> list, bool make_room = true, std::string message_id = "m1",
               std::string account = "a") {
-        return ok(parts::save_keyed_parts(store(), std::move(account), std::move(message_id),
-                                          std::move(list), make_room)
+        return ok(store()
+                      .save_keyed_parts(std::move(account), std::move(message_id), std::move(list),
+                                        make_room)
                       .get());
     }
     std::optional<Bytes> read(std::optional<std::string> part_id, std::string account = "a",
                               std::string message_id = "m1") {
-        return ok(parts::read_kept_part(store(), std::move(account),
-                                        attachment(std::move(message_id), std::move(part_id)))
+        return ok(store()
+                      .read_kept_part(std::move(account),
+                                      attachment(std::move(message_id), std::move(part_id)))
                       .get());
     }
 };
 
 TEST_F(PartsTest, SavesReplacesListsAndReadsParts) {
     put("a", "t1", "m1", 100);
-    ASSERT_TRUE(ok(parts::save_parts(store(), "a", "m1",
-                                     {part("2", {1, 2, 3}), part("10", {4}), part("", {5}),
-                                      part(std::nullopt, {6}), part("empty", {})})
+    ASSERT_TRUE(ok(store()
+                       .save_parts("a", "m1",
+                                   {part("2", {1, 2, 3}), part("10", {4}), part("", {5}),
+                                    part(std::nullopt, {6}), part("empty", {}),
+                                    part("\xc3\xa9", {7}), part("z", {8})})
                        .get()));
-    EXPECT_EQ(ok(parts::kept_part_keys(store(), "a", "m1").get()),
-              (std::set<std::string>{"10", "2", "empty"}));
+    // Byte order: "é" (0xc3 0xa9) sorts after every ASCII key.
+    const auto keys = ok(store().kept_part_keys("a", "m1").get());
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.end()),
+              (std::vector<std::string>{"10", "2", "empty", "z", "\xc3\xa9"}));
     EXPECT_EQ(read("2"), (Bytes{1, 2, 3}));
     EXPECT_EQ(read("empty"), Bytes{});
-    EXPECT_EQ(number("SELECT count(*) FROM message_parts WHERE thread_id = 't1'"), 3);
+    EXPECT_EQ(number("SELECT count(*) FROM message_parts WHERE thread_id = 't1'"), 5);
 
     // Saving a part again replaces its size and bytes in one row.
-    ASSERT_TRUE(ok(parts::save_parts_in_spare_room(store(), "a", "m1", {part("2", {9, 9})}).get()));
+    ASSERT_TRUE(ok(store().save_parts_in_spare_room("a", "m1", {part("2", {9, 9})}).get()));
     EXPECT_EQ(read("2"), (Bytes{9, 9}));
     EXPECT_EQ(number("SELECT count(*) FROM message_parts WHERE part = '2'"), 1);
     EXPECT_EQ(number("SELECT size FROM message_parts WHERE part = '2'"), 2);
     EXPECT_EQ(store().accounting()->reserved_bytes.load(), 0);
 
     // Keys and reads stay within their account and message.
-    EXPECT_TRUE(ok(parts::kept_part_keys(store(), "b", "m1").get()).empty());
+    EXPECT_TRUE(ok(store().kept_part_keys("b", "m1").get()).empty());
     EXPECT_EQ(read("2", "b"), std::nullopt);
     EXPECT_EQ(read("2", "a", "m2"), std::nullopt);
     EXPECT_EQ(read(std::nullopt), std::nullopt);
@@ -161,9 +170,9 @@ TEST_F(PartsTest, SpareRoomCountsOnlyTheGrowthOfAReplacedPart) {
     EXPECT_FALSE(save({part("2", Bytes(1, 5))}, false));
     EXPECT_EQ(read("1"), Bytes(1000, 4));
 
-    EXPECT_TRUE(ok(parts::part_fits(store(), 0).get()));
-    EXPECT_FALSE(ok(parts::part_fits(store(), 1).get()));
-    EXPECT_FALSE(ok(parts::part_fits(store(), UINT64_MAX).get()));
+    EXPECT_TRUE(ok(store().part_fits(0).get()));
+    EXPECT_FALSE(ok(store().part_fits(1).get()));
+    EXPECT_FALSE(ok(store().part_fits(UINT64_MAX).get()));
 }
 
 TEST_F(PartsTest, MakingRoomEvictsOlderConversationsNeverTheMessagesOwn) {
@@ -198,12 +207,12 @@ TEST_F(PartsTest, TheOldestConversationIsNotEvictedForItsOwnParts) {
 TEST_F(PartsTest, AFullDiskFailsSavesAndAnswersNoFit) {
     put("a", "t1", "m1", 100);
     cache_budget::set_free_space_probe(full_disk);
-    auto r = parts::save_parts(store(), "a", "m1", {part("1", {1})}).get();
+    auto r = store().save_parts("a", "m1", {part("1", {1})}).get();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), StoreError{StoreError::CacheLimit{
                              "Mail downloads paused because free disk space is low."}});
     EXPECT_EQ(store().accounting()->reserved_bytes.load(), 0);
-    EXPECT_FALSE(ok(parts::part_fits(store(), 0).get()));
+    EXPECT_FALSE(ok(store().part_fits(0).get()));
     EXPECT_EQ(number("SELECT count(*) FROM message_parts"), 0);
 }
 
@@ -218,13 +227,57 @@ TEST_F(PartsTest, ARowWhoseSizeDisagreesWithItsBytesReadsAsNone) {
     EXPECT_EQ(number("SELECT count(*) FROM message_parts"), 3);
 }
 
+TEST_F(PartsTest, AFailedSaveRollsBackItsEvictionsAndReservation) {
+    put("a", "old", "m-old", 10);
+    put("a", "mine", "m1", 20);
+    put("a", "newer", "m-new", 30);
+    fill_cache_to(kLimit - 100, "newer");
+    sql("CREATE TRIGGER refuse_part BEFORE INSERT ON message_parts WHEN NEW.part = 'boom' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    // The first part needs the old conversation evicted; the second part's insert fails.
+    auto r = store().save_parts("a", "m1", {part("1", Bytes(150, 1)), part("boom", {2})}).get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), "store.sqlite");
+    EXPECT_EQ(number("SELECT count(*) FROM threads WHERE id = 'old'"), 1);
+    EXPECT_EQ(number("SELECT count(*) FROM message_parts"), 0);
+    EXPECT_EQ(store().accounting()->reserved_bytes.load(), 0);
+    EXPECT_EQ(ok(store().cache_usage().get()).bytes, kLimit - 100);
+}
+
+TEST_F(PartsTest, KeptPartsAreReadFromTheLastCommitWithoutWaitingForWrites) {
+    put("a", "t1", "m1", 100);
+    ASSERT_TRUE(save({part("1", {1})}));
+
+    // A writer job holds a transaction open that replaces the part's bytes.
+    std::promise<void> written;
+    std::future<void> in_transaction = written.get_future();
+    std::promise<void> release;
+    auto writer = store().with(
+        [&written, go = release.get_future().share()](Connection& db) -> StoreResult<void> {
+            PARVEX_TRY_VOID(db.exec("BEGIN IMMEDIATE"));
+            PARVEX_TRY_VOID(db.exec("UPDATE message_parts SET data = x'0909', size = 2"));
+            written.set_value();
+            go.wait();
+            return db.exec("COMMIT");
+        });
+    in_transaction.wait();
+    auto during = store().read_kept_part("a", attachment("m1", "1"));
+    const bool answered = during.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    ASSERT_TRUE(answered) << "the read waited behind the writer";
+    EXPECT_EQ(ok(during.get()), Bytes{1});
+    ASSERT_TRUE(writer.get().ok());
+    EXPECT_EQ(read("1"), (Bytes{9, 9}));
+}
+
 TEST_F(PartsTest, PendingBodiesAreTheFiveNewestUnhydrated) {
     for (int i = 0; i < 7; ++i)
         put("a", "p" + std::to_string(i), "mp" + std::to_string(i), 100 + i);
     put("a", "hydrated", "mh", 999);
     put("b", "other", "mo", 998);
     sql("UPDATE threads SET body_hydrated = 0 WHERE id != 'hydrated'");
-    EXPECT_EQ(ok(parts::pending_body_ids(store(), "a").get()),
+    EXPECT_EQ(ok(store().pending_body_ids("a").get()),
               (std::vector<std::string>{"p6", "p5", "p4", "p3", "p2"}));
 }
 

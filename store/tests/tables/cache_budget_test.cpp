@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "../support/fixture.hpp"
 #include "../support/threads.hpp"
 
@@ -91,6 +93,64 @@ TEST_F(CacheBudgetTest, AConversationOlderThanEverythingEvictableIsNotStored) {
     ASSERT_TRUE(put(thread("older", {message("m0", 100, std::string(600000, 'y'))})).ok());
     EXPECT_EQ(ok(store().thread("a", "older").get()), std::nullopt);
     EXPECT_TRUE(ok(store().thread("a", "newer").get()).has_value());
+}
+
+// One conversation whose stored JSON cannot be read is no candidate; eviction goes on past it
+// in the same order (oldest first, muted ones keep their row and lose only their parts).
+TEST_F(CacheBudgetTest, EvictionSkipsUnreadableRowsAndKeepsItsOrder) {
+    for (int i = 0; i < 5; ++i) {
+        auto t = thread("t" + std::to_string(i), {message("m" + std::to_string(i), i)});
+        if (i == 1)
+            t.muted = true;
+        ASSERT_TRUE(put(t).ok());
+    }
+    ASSERT_TRUE(store()
+                    .blocking_atomic([](Connection& db) -> StoreResult<void> {
+                        PARVEX_TRY_VOID(
+                            db.execute("UPDATE threads SET data = '{broken' WHERE id = 't0'"));
+                        return db.execute(
+                            "INSERT INTO message_parts VALUES ('a', 't1', 'm1', '1', 900, x'00')");
+                    })
+                    .ok());
+    auto all = store().blocking_with(
+        [](Connection& db) { return cache_budget::candidates(db, false, 100); });
+    ASSERT_TRUE(all.ok()) << all.error().message();
+    std::vector<std::pair<std::string, bool>> seen;
+    for (const auto& c : *all)
+        seen.emplace_back(c.id, c.deletable);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                        {"t1", false}, {"t2", true}, {"t3", true}, {"t4", true}}));
+    EXPECT_EQ((*all)[0].bytes, 900);
+    auto deletable =
+        store().blocking_with([](Connection& db) { return cache_budget::candidates(db, true, 2); });
+    ASSERT_TRUE(deletable.ok());
+    ASSERT_EQ(deletable->size(), 2u);
+    EXPECT_EQ((*deletable)[0].id, "t2");
+    EXPECT_EQ((*deletable)[1].id, "t3");
+}
+
+// The log cap weighs a transaction's reservation against the log as it was when the transaction
+// began: the log's growth inside the transaction is what the reservation stands for.
+TEST_F(CacheBudgetTest, TheLogCapDoesNotCountATransactionsOwnGrowthTwice) {
+    constexpr std::int64_t kMiB = 1048576;
+    auto in_transaction = store().blocking_atomic([](Connection& db) -> StoreResult<bool> {
+        // Spill 16 MiB of this transaction's pages into the log.
+        PARVEX_TRY_VOID(db.exec("PRAGMA cache_size=16"));
+        PARVEX_TRY_VOID(db.execute("INSERT INTO metadata(key, value) VALUES ('filler', ?1)",
+                                   std::string(16 * kMiB, 'f')));
+        CacheAccounting* acc = cache_budget::current_accounting();
+        EXPECT_GT(std::filesystem::file_size(acc->data_dir + "/mail-v2.sqlite-wal"),
+                  static_cast<std::uintmax_t>(16 * kMiB));
+        // 4 x 9 MiB reserved plus the log at the start fits 48 MiB; plus the grown log it
+        // would not.
+        auto fits = cache_budget::assert_disk_capacity(db, *acc, 9 * kMiB);
+        auto too_much = cache_budget::assert_disk_capacity(db, *acc, 12 * kMiB + 1);
+        EXPECT_FALSE(too_much.ok());
+        return fits.ok();
+    });
+    ASSERT_TRUE(in_transaction.ok());
+    EXPECT_TRUE(*in_transaction);
+    EXPECT_EQ(store().accounting()->log_at_begin.load(), -1);
 }
 
 }  // namespace

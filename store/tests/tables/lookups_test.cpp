@@ -25,6 +25,10 @@ Message from(std::string id, std::int64_t date, std::string name, std::string em
 }
 
 constexpr const char* kOwn = "A@Example.com";
+
+bool ok_row(const StoreResult<bool>& step) {
+    return step.ok() && *step;
+}
 constexpr std::int64_t kMaxLength = 30;
 
 class LookupsTest : public testing::StoreFixture {
@@ -155,6 +159,58 @@ TEST_F(LookupsTest, SentFromAddressesAreTheAccountsOwnLowercased) {
               (std::set<std::string>{"a@example.com", "alias@example.org"}));
     EXPECT_TRUE(ok(store().sent_from_addresses("b").get()).empty());
     EXPECT_TRUE(ok(store().sent_from_addresses("nobody").get()).empty());
+}
+
+TEST(SenderRowTest, RowsBecomeSendersOrFailTheLookup) {
+    auto opened = Connection::open(":memory:", sql::kOpenReadWrite | sql::kOpenCreate);
+    ASSERT_TRUE(opened.ok());
+    Connection db = std::move(opened).value();
+    struct Case {
+        std::string select;
+        std::optional<Sender> expected;  // none: the row fails with store.sqlite
+    };
+    const std::vector<Case> cases = {
+        {"' Ann  ', ' ann@example.com ', 9, 3", Sender{" Ann  ", "ann@example.com", 3}},
+        // Unicode white space around the address goes too (no-break and ideographic spaces).
+        {"'', char(160, 9) || 'ann@example.com' || char(12288, 10), 9, 0",
+         Sender{"", "ann@example.com", 0}},
+        {"'A', 'a@b.c', NULL, 4294967295", Sender{"A", "a@b.c", 4294967295u}},
+        {"'A', 'a@b.c', 9, 4294967296", std::nullopt},
+        {"'A', 'a@b.c', 9, -1", std::nullopt},
+        {"'A', 'a@b.c', 9, 3.0", std::nullopt},
+        {"'A', 'a@b.c', 9, '3'", std::nullopt},
+        {"'A', 'a@b.c', 9, NULL", std::nullopt},
+        {"NULL, 'a@b.c', 9, 3", std::nullopt},
+        {"'A', NULL, 9, 3", std::nullopt},
+        {"'A', 7, 9, 3", std::nullopt},
+        {"'A', 'a@b.c', 9", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto stmt = db.prepare("SELECT " + c.select);
+        ASSERT_TRUE(stmt.ok()) << c.select;
+        ASSERT_TRUE(ok_row(stmt->step())) << c.select;
+        auto got = search::read_sender(*stmt);
+        if (c.expected) {
+            ASSERT_TRUE(got.ok()) << c.select << ": " << got.error().message();
+            EXPECT_EQ(*got, *c.expected) << c.select;
+        } else {
+            ASSERT_FALSE(got.ok()) << c.select;
+            EXPECT_EQ(got.error().kind(), "store.sqlite") << c.select;
+        }
+    }
+}
+
+TEST_F(LookupsTest, AddressesPaddedWithUnicodeSpaceAreTrimmed) {
+    ASSERT_TRUE(
+        store()
+            .merge_threads(
+                "a", {thread("t7", {from("m10", 800, " Zed ", "\u00a0zed@example.com\u2003")})})
+            .get()
+            .ok());
+    EXPECT_EQ(look(Senders{Senders::Matching{"zed"}}),
+              (std::vector<Sender>{{" Zed ", "zed@example.com", 1}}));
+    EXPECT_EQ(look(Senders{Senders::Addresses{{"zed@example.com"}}}),
+              (std::vector<Sender>{{" Zed ", "zed@example.com", 1}}));
 }
 
 }  // namespace
