@@ -161,7 +161,7 @@ void BM_SyncBatchFirstWrite(benchmark::State& state) {
             return {};
         });
         auto start = std::chrono::steady_clock::now();
-        auto r = s.merge_threads(kAccount, batch).get();
+        auto r = s.merge_remote_threads(kAccount, batch).get();
         auto d = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!r.ok())
             state.SkipWithError(r.error().message().c_str());
@@ -178,8 +178,8 @@ BENCHMARK(BM_SyncBatchFirstWrite)->UseManualTime()->Iterations(10)->Unit(benchma
 void BM_SyncBatchUnchanged(benchmark::State& state) {
     Store& s = bench_store();
     const auto batch = batch_of(kThreads - kBatch, 0);
-    (void)s.merge_threads(kAccount, batch).get();
-    timed(state, [&] { (void)s.merge_threads(kAccount, batch).get(); });
+    (void)s.merge_remote_threads(kAccount, batch).get();
+    timed(state, [&] { (void)s.merge_remote_threads(kAccount, batch).get(); });
     state.counters["conversations_per_s"] =
         benchmark::Counter(static_cast<double>(kBatch) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);

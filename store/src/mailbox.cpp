@@ -617,6 +617,18 @@ StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_i
     if (!pending.empty() && !merged.metadata_unavailable.value_or(false) && overlay) {
         merged = overlay(pending, merged);
     }
+    // Most conversations of a sync turn come back as they are stored. Writing an equal copy
+    // would store the same rows again, so it is skipped, unless the budget is over its limits
+    // (the write would make room) or the copy is invalid (the write would refuse it).
+    if (stored && merged == *stored && merged.validate().ok()) {
+        CacheAccounting* acc = cache_budget::current_accounting();
+        if (acc == nullptr)
+            return merged;
+        PARVEX_TRY(usage, cache_budget::cache_usage(db));
+        if (usage.bytes <= static_cast<std::int64_t>(usage.byte_limit) &&
+            usage.threads <= usage.thread_limit)
+            return merged;
+    }
     auto written = put_written(db, account_id, merged, WriteOptions{});
     if (written)
         return written->has_value() ? std::move(**written) : merged;
@@ -798,9 +810,7 @@ StoreResult<void> drop_stored_drafts(Connection& db) {
 
 StoreResult<std::vector<Operation>> pending_label_operations(Connection& db,
                                                              std::string_view account_id) {
-    return operations::query_operations(
-        db, account_id,
-        "AND kind = 'labels' AND state IN ('pending', 'sending', 'outcome-unknown')", std::nullopt);
+    return operations::query_operations(db, account_id, operations::kUnsettledLabels, std::nullopt);
 }
 
 StoreResult<SyncDelta> apply_sync(Connection& db, std::string_view account_id,

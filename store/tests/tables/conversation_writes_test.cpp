@@ -363,5 +363,45 @@ TEST_F(ConversationWritesTest, SentFromAddressesAreDistinctSortedAndFollowRewrit
     EXPECT_EQ(ok(sent_from("a")), (std::set<std::string>{"me@example.com", "zed@example.com"}));
 }
 
+// A fetched copy equal to the stored one is not written again; a changed copy is, and so is an
+// equal copy while the budget is over its limit (the write makes room).
+TEST_F(ConversationWritesTest, AnUnchangedFetchWritesNothingUnlessTheBudgetMustMakeRoom) {
+    // Rows the writer connection changed while putting `fetched` (read in the same job).
+    auto changes = [&](const Thread& fetched) {
+        auto r = store().blocking_atomic([=, this](Connection& db) -> StoreResult<std::int64_t> {
+            PARVEX_TRY(before, db.query_int("SELECT total_changes()"));
+            PARVEX_TRY(stored, mailbox::read_thread(db, "a", fetched.id));
+            PARVEX_TRY(written,
+                       mailbox::put_remote_thread(db, "a", fetched, stored, {}, store().overlay()));
+            (void)written;
+            PARVEX_TRY(after, db.query_int("SELECT total_changes()"));
+            return after.value_or(0) - before.value_or(0);
+        });
+        EXPECT_TRUE(r.ok());
+        return r.ok() ? *r : -1;
+    };
+    Thread t =
+        thread("t", {message("m1", 1, "Hello"), message("m2", 2, "Again")}, {"INBOX", "UNREAD"});
+    EXPECT_GT(changes(t), 0);
+    EXPECT_EQ(changes(t), 0);
+    Thread changed = t;
+    changed.labels = {"INBOX"};
+    EXPECT_GT(changes(changed), 0);
+    EXPECT_EQ(stored("t")->labels, LabelIds{"INBOX"});
+    EXPECT_EQ(changes(changed), 0);
+
+    // Over the limit: the same copy goes through the write, which makes room by dropping the
+    // kept parts of an older (muted, so kept) conversation.
+    Thread old = thread("old", {message("o1", 0)});
+    old.muted = true;
+    ASSERT_TRUE(put(old).ok());
+    ASSERT_TRUE(store().set_preference("cache-byte-limit", "67108864").get().ok());
+    exec("INSERT INTO message_parts VALUES ('a', 'old', 'o1', '1', 70000000, x'00')");
+    EXPECT_GT(changes(changed), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM message_parts"), 0);
+    EXPECT_TRUE(stored("old").has_value());
+    EXPECT_EQ(stored("t"), std::optional(changed));
+}
+
 }  // namespace
 }  // namespace parvex_store

@@ -395,7 +395,9 @@ TEST_F(OperationRowsTest, DetachingFreesTheDraftOfAConfirmedSendOnly) {
         op("old", OperationKind::Send, SendState::Confirmed, std::nullopt, "<1@x>", {{"n", 1}});
     EXPECT_EQ(stored("old"), old);
     put_ok(op("new", OperationKind::Send, SendState::Pending, "d"));
-    EXPECT_EQ(operations::read_send_operation(db_, "a", "d")->value().id, "new");
+    auto current = operations::read_send_operation(db_, "a", "d");
+    ASSERT_TRUE(current.ok() && current->has_value());
+    EXPECT_EQ((*current)->id, "new");
     // The detached row keeps its NULL draft id.
     auto back = put(op("old", OperationKind::Send, SendState::Confirmed, "d", "<1@x>"));
     ASSERT_FALSE(back.ok());

@@ -115,21 +115,21 @@ TEST_F(ScheduledRowsTest, EntriesAreStoredAsCompactJsonWithTheirDueTime) {
 TEST_F(ScheduledRowsTest, ListsRunByDueTimeThenFirstSave) {
     save(entry("x", 20));
     save(entry("y", 10));
-    save(entry("z", 20));
+    save(entry("c", 20));
     save(entry("w", 1, kLater, ScheduledState::Scheduled, "b"));
-    EXPECT_EQ(listed(), (std::vector<std::string>{"y", "x", "z"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"y", "x", "c"}));
     // A rewritten entry keeps its first place among equal times.
     save(entry("x", 20, kLater, ScheduledState::Failed));
-    EXPECT_EQ(listed(), (std::vector<std::string>{"y", "x", "z"}));
-    save(entry("z", 5));
-    EXPECT_EQ(listed(), (std::vector<std::string>{"z", "y", "x"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"y", "x", "c"}));
+    save(entry("c", 5));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"c", "y", "x"}));
     EXPECT_EQ(listed("b"), (std::vector<std::string>{"w"}));
     EXPECT_TRUE(listed("c").empty());
 
     ASSERT_TRUE(scheduled::delete_scheduled(db_, "a", "y").ok());
     ASSERT_TRUE(scheduled::delete_scheduled(db_, "a", "y").ok());
     ASSERT_TRUE(scheduled::delete_scheduled(db_, "b", "x").ok());
-    EXPECT_EQ(listed(), (std::vector<std::string>{"z", "x"}));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"c", "x"}));
 }
 
 TEST_F(ScheduledRowsTest, AnUnreadableEntryFailsEveryReadThatMeetsIt) {
