@@ -167,9 +167,9 @@ StoreResult<std::vector<ListFact>> read_facts(Connection& db, std::string_view a
             PARVEX_TRY(data, read_row<ThreadRow>(stmt.text(3)));
             ListFact fact;
             fact.row_id = stmt.int64(0);
-            fact.thread_id = stmt.text(1);
+            fact.id = stmt.text(1);
             fact.sort_date = stmt.int64(2);
-            if (auto it = labels_by_thread.find(fact.thread_id); it != labels_by_thread.end())
+            if (auto it = labels_by_thread.find(fact.id); it != labels_by_thread.end())
                 fact.labels = std::move(it->second);
             fact.body_hydrated = data.body_hydrated;
             fact.metadata_unavailable = data.metadata_unavailable;

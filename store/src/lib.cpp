@@ -120,6 +120,9 @@ StoreResult<Store> Store::open(const std::string& data_dir) {
         db.exec("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
                 "PRAGMA busy_timeout=5000; PRAGMA wal_autocheckpoint=256; "
                 "PRAGMA journal_size_limit=8388608;"));
+    // A larger page cache than SQLite's 2 MiB default: a sync turn touches the full-text index
+    // and the conversation rows of many conversations.
+    PARVEX_TRY_VOID(db.exec("PRAGMA cache_size=-32768;"));
     PARVEX_TRY_VOID(register_functions(db));
     {
         PARVEX_TRY(page_size, db.query_int("PRAGMA page_size"));

@@ -138,7 +138,7 @@ struct FactMessage {
 // The compact facts of one stored conversation that the store keeps for listing.
 struct ListFact {
     std::int64_t row_id = 0;
-    std::string thread_id;
+    std::string id;
     std::int64_t sort_date = 0;
     LabelIds labels;
     std::optional<bool> body_hydrated;

@@ -20,7 +20,7 @@ using parvex_model::mail::Thread;
 
 ListFact fact_of(const Thread& t) {
     ListFact f;
-    f.thread_id = t.id;
+    f.id = t.id;
     f.labels = t.labels;
     for (const auto& m : t.messages)
         f.messages.push_back(FactMessage{m.date, m.labels, false});

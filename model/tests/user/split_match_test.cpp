@@ -154,7 +154,7 @@ TEST(SplitFactMatcher, OnlyForQueriesListFactsCanDecide) {
 // The facts of a conversation as the store reads them.
 mail::ListFact facts_of(const Thread& t) {
     mail::ListFact fact;
-    fact.thread_id = t.id;
+    fact.id = t.id;
     fact.labels = t.labels;
     for (const auto& m : t.messages) {
         const bool attached = std::any_of(m.attachments.begin(), m.attachments.end(),

@@ -57,7 +57,7 @@ class FactsTest : public testing::StoreFixture {
     std::vector<std::string> ids(const std::vector<ListFact>& list) {
         std::vector<std::string> out;
         for (const auto& f : list)
-            out.push_back(f.thread_id);
+            out.push_back(f.id);
         return out;
     }
     std::int64_t rowid_of(const std::string& id) {
@@ -264,7 +264,7 @@ TEST_F(FactsTest, SplitRulesAnswerTheSameOnFactsAsOnWholeConversations) {
     ASSERT_EQ(facts_list.size(), 4u);
     std::set<std::string> listed;
     for (const auto& f : facts_list)
-        listed.insert(f.thread_id);
+        listed.insert(f.id);
     const std::vector<std::string> queries = {"has:attachment",    "has:attachment is:unread",
                                               "is:starred",        "label:label_7",
                                               "is:unread after:0", "has:attachment before:0"};
@@ -277,7 +277,7 @@ TEST_F(FactsTest, SplitRulesAnswerTheSameOnFactsAsOnWholeConversations) {
         std::set<std::string> by_threads;
         for (const auto& f : facts_list) {
             if (on_facts->matches(f))
-                by_facts.insert(f.thread_id);
+                by_facts.insert(f.id);
         }
         for (const auto& t : threads) {
             if (listed.count(t.id) != 0 && on_threads.matches(t))
@@ -290,7 +290,7 @@ TEST_F(FactsTest, SplitRulesAnswerTheSameOnFactsAsOnWholeConversations) {
     std::set<std::string> matched;
     for (const auto& f : facts_list) {
         if (attached(f))
-            matched.insert(f.thread_id);
+            matched.insert(f.id);
     }
     EXPECT_EQ(matched, (std::set<std::string>{"filed", "trashed-file"}));
 }
