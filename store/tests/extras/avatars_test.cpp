@@ -42,10 +42,6 @@ class AvatarsTest : public testing::StoreFixture {
         });
         return ok(std::move(r)).value_or(-1);
     }
-    void sql(const std::string& text) {
-        auto r = store().blocking_atomic([text](Connection& db) { return db.exec(text); });
-        ASSERT_TRUE(r.ok()) << r.error().message();
-    }
     // 9,999 live account entries and one live sender picture: the table is at its row limit.
     void fill_to_row_limit() {
         fill(

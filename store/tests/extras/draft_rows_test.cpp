@@ -26,14 +26,6 @@ class DraftRowsTest : public testing::StoreFixture {
         add_account("a");
         add_account("b");
     }
-    void sql(const std::string& text) {
-        auto r = store().blocking_atomic([text](Connection& db) { return db.exec(text); });
-        ASSERT_TRUE(r.ok()) << r.error().message();
-    }
-    std::int64_t number(const std::string& query) {
-        auto r = store().blocking_with([query](Connection& db) { return db.query_int(query); });
-        return ok(std::move(r)).value_or(-1);
-    }
     void set_text(const std::string& account, const std::string& id, const std::string& text) {
         auto r = store().blocking_with([=](Connection& db) {
             return db.execute("UPDATE drafts SET data = ?1 WHERE account_id = ?2 AND id = ?3", text,

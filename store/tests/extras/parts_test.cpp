@@ -60,14 +60,6 @@ class PartsTest : public testing::StoreFixture {
         sql("UPDATE threads SET sort_date = " + std::to_string(sort_date) + " WHERE id = '" +
             thread_id + "'");
     }
-    void sql(const std::string& text) {
-        auto r = store().blocking_atomic([text](Connection& db) { return db.exec(text); });
-        ASSERT_TRUE(r.ok()) << r.error().message();
-    }
-    std::int64_t number(const std::string& query) {
-        auto r = store().blocking_with([query](Connection& db) { return db.query_int(query); });
-        return ok(std::move(r)).value_or(-1);
-    }
     // Makes the stored usage exactly `bytes` under the smallest budget, counting the difference
     // against one conversation.
     void fill_cache_to(std::int64_t bytes, const std::string& thread_id = "t1") {

@@ -83,15 +83,6 @@ class ConversationWritesTest : public testing::StoreFixture {
     std::optional<Thread> stored(const std::string& id) {
         return ok(store().thread("a", id).get());
     }
-    std::int64_t count(const std::string& sql) {
-        auto r = store().blocking_with([sql](Connection& db) { return db.query_int(sql); });
-        EXPECT_TRUE(r.ok());
-        return r.ok() ? r->value_or(-1) : -1;
-    }
-    void exec(const std::string& sql) {
-        auto r = store().blocking_atomic([sql](Connection& db) { return db.execute(sql); });
-        ASSERT_TRUE(r.ok()) << r.error().message();
-    }
     StoreResult<std::set<std::string>> sent_from(const std::string& account) {
         return store()
             .read([account](Connection& db) {
@@ -129,7 +120,7 @@ TEST_F(ConversationWritesTest, AnOversizedConversationKeepsItsNewest100MessagesR
     EXPECT_EQ(written.labels, fetched.labels);
     // What was answered is what the store holds, list rows included.
     EXPECT_EQ(stored("big"), std::optional(written));
-    EXPECT_EQ(count("SELECT incomplete FROM thread_list WHERE thread_id = 'big'"), 1);
+    EXPECT_EQ(number("SELECT incomplete FROM thread_list WHERE thread_id = 'big'"), 1);
 }
 
 TEST_F(ConversationWritesTest, AnOversizedConversationOf40MessagesKeepsThemAll) {
@@ -268,18 +259,14 @@ TEST_F(ConversationWritesTest, PendingChangesOfAConversationSurviveASyncOfGmails
         return out;
     });
     ASSERT_TRUE(put(thread("t1", {message("m1", 1)})).ok());
-    exec(
-        "INSERT INTO operations VALUES ('a', 'op1', 'labels', 'pending', NULL, NULL, "
+    sql("INSERT INTO operations VALUES ('a', 'op1', 'labels', 'pending', NULL, NULL, "
         "'{\"threadId\":\"t1\",\"add\":\"STARRED\"}')");
-    exec(
-        "INSERT INTO operations VALUES ('a', 'op2', 'labels', 'outcome-unknown', NULL, NULL, "
+    sql("INSERT INTO operations VALUES ('a', 'op2', 'labels', 'outcome-unknown', NULL, NULL, "
         "'{\"threadId\":\"t2\",\"add\":\"Label_2\"}')");
     // Settled operations are Gmail's to report.
-    exec(
-        "INSERT INTO operations VALUES ('a', 'op3', 'labels', 'confirmed', NULL, NULL, "
+    sql("INSERT INTO operations VALUES ('a', 'op3', 'labels', 'confirmed', NULL, NULL, "
         "'{\"threadId\":\"t1\",\"add\":\"Label_done\"}')");
-    exec(
-        "INSERT INTO operations VALUES ('b', 'op4', 'labels', 'pending', NULL, NULL, "
+    sql("INSERT INTO operations VALUES ('b', 'op4', 'labels', 'pending', NULL, NULL, "
         "'{\"threadId\":\"t1\",\"add\":\"Label_b\"}')");
 
     parvex_model::sync::SyncCursor cursor;
@@ -294,8 +281,8 @@ TEST_F(ConversationWritesTest, PendingChangesOfAConversationSurviveASyncOfGmails
     EXPECT_EQ(delta.threads[0].labels, (LabelIds{"INBOX", "UNREAD", "STARRED"}));
     EXPECT_EQ(stored("t1")->labels, (LabelIds{"INBOX", "UNREAD", "STARRED"}));
     EXPECT_EQ(stored("t3")->labels, (LabelIds{"INBOX"}));
-    EXPECT_EQ(count("SELECT count(*) FROM thread_active_labels WHERE thread_id = 't1' AND "
-                    "label_id = 'STARRED'"),
+    EXPECT_EQ(number("SELECT count(*) FROM thread_active_labels WHERE thread_id = 't1' AND "
+                     "label_id = 'STARRED'"),
               1);
 }
 
@@ -315,7 +302,7 @@ TEST_F(ConversationWritesTest, PutRemoteThreadAnswersTheConversationAsWritten) {
 TEST_F(ConversationWritesTest, AConversationTheBudgetLeavesOutGetsNoListRows) {
     ASSERT_TRUE(store().set_preference("cache-byte-limit", "67108864").get().ok());
     ASSERT_TRUE(put(thread("newer", {message("m1", 500)})).ok());
-    exec("UPDATE threads SET cache_bytes = 67000000");
+    sql("UPDATE threads SET cache_bytes = 67000000");
     Thread older = thread("older", {message("m0", 100, std::string(600000, 'y'), LabelIds{"SENT"})},
                           {"SENT", "INBOX"});
     ASSERT_TRUE(put(older).ok());
@@ -323,7 +310,7 @@ TEST_F(ConversationWritesTest, AConversationTheBudgetLeavesOutGetsNoListRows) {
     for (const char* table : {"thread_list", "thread_active_labels", "sent_addresses"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(
-            count(std::string("SELECT count(*) FROM ") + table + " WHERE thread_id = 'older'"), 0);
+            number(std::string("SELECT count(*) FROM ") + table + " WHERE thread_id = 'older'"), 0);
     }
     // put_remote_thread answers the conversation it handed over.
     auto answered = ok(remote(older));
@@ -396,9 +383,9 @@ TEST_F(ConversationWritesTest, AnUnchangedFetchWritesNothingUnlessTheBudgetMustM
     old.muted = true;
     ASSERT_TRUE(put(old).ok());
     ASSERT_TRUE(store().set_preference("cache-byte-limit", "67108864").get().ok());
-    exec("INSERT INTO message_parts VALUES ('a', 'old', 'o1', '1', 70000000, x'00')");
+    sql("INSERT INTO message_parts VALUES ('a', 'old', 'o1', '1', 70000000, x'00')");
     EXPECT_GT(changes(changed), 0);
-    EXPECT_EQ(count("SELECT count(*) FROM message_parts"), 0);
+    EXPECT_EQ(number("SELECT count(*) FROM message_parts"), 0);
     EXPECT_TRUE(stored("old").has_value());
     EXPECT_EQ(stored("t"), std::optional(changed));
 }

@@ -28,23 +28,8 @@ std::string name(SendState s) {
 }
 
 // The table functions on a migrated in-memory database with accounts "a" and "b".
-class OperationRowsTest : public ::testing::Test {
+class OperationRowsTest : public testing::MigratedDatabaseTest {
   protected:
-    void SetUp() override {
-        auto opened = Connection::open(":memory:", sql::kOpenReadWrite | sql::kOpenCreate);
-        ASSERT_TRUE(opened.ok());
-        db_ = std::move(opened).value();
-        ASSERT_TRUE(db_.exec("PRAGMA foreign_keys=ON").ok());
-        auto migrated = schema::migrate(db_);
-        ASSERT_TRUE(migrated.ok()) << migrated.error().message();
-        exec(
-            "INSERT INTO accounts (id, email, mode) VALUES ('a', 'a@example.com', 'gmail'), "
-            "('b', 'b@example.com', 'gmail')");
-    }
-    void exec(const std::string& sql) {
-        auto r = db_.exec(sql);
-        ASSERT_TRUE(r.ok()) << r.error().message();
-    }
     // Writes a column past the table's checks, as a damaged or foreign database might hold it.
     void corrupt(const std::string& assignment, const std::string& id) {
         exec("PRAGMA ignore_check_constraints=ON; UPDATE operations SET " + assignment +
@@ -93,8 +78,6 @@ class OperationRowsTest : public ::testing::Test {
     static std::string conflict(const std::string& reason) {
         return "Operation op was not changed: " + reason + ".";
     }
-
-    Connection db_;
 };
 
 TEST_F(OperationRowsTest, NewOperationsAreInsertedInWhateverStateTheyCarry) {

@@ -17,23 +17,8 @@ constexpr auto kUndo = ScheduledKind::UndoSend;
 constexpr auto kLater = ScheduledKind::SendLater;
 
 // The table functions on a migrated in-memory database with accounts "a" and "b".
-class ScheduledRowsTest : public ::testing::Test {
+class ScheduledRowsTest : public testing::MigratedDatabaseTest {
   protected:
-    void SetUp() override {
-        auto opened = Connection::open(":memory:", sql::kOpenReadWrite | sql::kOpenCreate);
-        ASSERT_TRUE(opened.ok());
-        db_ = std::move(opened).value();
-        ASSERT_TRUE(db_.exec("PRAGMA foreign_keys=ON").ok());
-        auto migrated = schema::migrate(db_);
-        ASSERT_TRUE(migrated.ok()) << migrated.error().message();
-        exec(
-            "INSERT INTO accounts (id, email, mode) VALUES ('a', 'a@example.com', 'gmail'), "
-            "('b', 'b@example.com', 'gmail')");
-    }
-    void exec(const std::string& sql) {
-        auto r = db_.exec(sql);
-        ASSERT_TRUE(r.ok()) << r.error().message();
-    }
     static ScheduledSend entry(std::string draft, std::int64_t at, ScheduledKind kind = kLater,
                                ScheduledState state = ScheduledState::Scheduled,
                                std::string account = "a") {
@@ -80,8 +65,6 @@ class ScheduledRowsTest : public ::testing::Test {
         EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message());
         return r.ok() ? std::move(r).value() : std::nullopt;
     }
-
-    Connection db_;
 };
 
 TEST_F(ScheduledRowsTest, EntriesAreStoredAsCompactJsonWithTheirDueTime) {
