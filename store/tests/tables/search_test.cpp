@@ -12,6 +12,19 @@ using parvex_model::mail::Thread;
 using testing::message;
 using testing::thread;
 
+// The ids of one search page of account "a".
+std::vector<std::string> page_ids(Store& store, const std::string& query, std::int64_t limit,
+                                  std::int64_t offset) {
+    auto r = store.search("a", query, limit, offset, 0).get();
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message());
+    std::vector<std::string> out;
+    if (r.ok()) {
+        for (const auto& t : *r)
+            out.push_back(t.id);
+    }
+    return out;
+}
+
 class SearchTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
@@ -33,14 +46,7 @@ class SearchTest : public testing::StoreFixture {
     }
     std::vector<std::string> ids(const std::string& query, std::int64_t limit = 50,
                                  std::int64_t offset = 0) {
-        auto r = store().search("a", query, limit, offset, 0).get();
-        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message());
-        std::vector<std::string> out;
-        if (r.ok()) {
-            for (const auto& t : *r)
-                out.push_back(t.id);
-        }
-        return out;
+        return page_ids(store(), query, limit, offset);
     }
 };
 
@@ -199,14 +205,7 @@ class SearchWindowTest : public testing::StoreFixture {
     }
     std::vector<std::string> ids(const std::string& query, std::int64_t limit,
                                  std::int64_t offset) {
-        auto r = store().search("a", query, limit, offset, 0).get();
-        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message());
-        std::vector<std::string> out;
-        if (r.ok()) {
-            for (const auto& t : *r)
-                out.push_back(t.id);
-        }
-        return out;
+        return page_ids(store(), query, limit, offset);
     }
 };
 
