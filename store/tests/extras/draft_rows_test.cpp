@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/drafts.hpp"
 #include "../support/fixture.hpp"
 
 namespace parvex_store {
@@ -9,15 +10,7 @@ namespace {
 
 using parvex_model::draft::Draft;
 
-Draft draft(const std::string& id) {
-    Draft d;
-    d.id = id;
-    d.to = "bob@example.com";
-    d.subject = "Subject " + id;
-    d.body = "Body";
-    d.updated_at = 10;
-    return d;
-}
+using testing::draft;
 
 class DraftRowsTest : public testing::StoreFixture {
   protected:

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/drafts.hpp"
 #include "../support/fixture.hpp"
 #include "../support/threads.hpp"
 #include "parvex_store/attachments.hpp"
@@ -21,24 +22,8 @@ using parvex_model::operation::Operation;
 using parvex_model::operation::OperationKind;
 using parvex_model::operation::SendState;
 
-DraftAttachment file(const std::string& id, std::uint64_t size = 3) {
-    return DraftAttachment{id, id + ".txt", size, "text/plain"};
-}
-
-Draft draft(const std::string& id, std::vector<std::string> attachment_ids = {}) {
-    Draft d;
-    d.id = id;
-    d.to = "bob@example.com";
-    d.subject = "Subject " + id;
-    d.body = "Body";
-    d.updated_at = 10;
-    if (!attachment_ids.empty()) {
-        d.attachments.emplace();
-        for (const auto& a : attachment_ids)
-            d.attachments->push_back(file(a));
-    }
-    return d;
-}
+using testing::draft;
+using testing::file;
 
 class DraftsTest : public testing::StoreFixture {
   protected:
