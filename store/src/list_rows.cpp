@@ -1,10 +1,10 @@
 #include "parvex_store/list_rows.hpp"
 
 #include <algorithm>
-#include <iostream>
 #include <unordered_set>
 
 #include "internal.hpp"
+#include "parvex_diagnostics/log.hpp"
 #include "parvex_model/unicode_text.hpp"
 #include "parvex_store/budget.hpp"
 #include "parvex_store/cache_budget.hpp"
@@ -283,7 +283,8 @@ StoreResult<void> after_migrations(Connection& db) {
 }
 
 void log_warning(std::string_view event, std::string_view detail) {
-    std::cerr << "warning storage " << event << ": " << detail << '\n';
+    static constexpr parvex_diagnostics::Logger kLog{"parvex_store"};
+    kLog.warn(event, {{"detail", detail}});
 }
 
 }  // namespace parvex_store::detail
