@@ -8,6 +8,7 @@
 #include "parvex_model/unicode_text.hpp"
 #include "parvex_store/budget.hpp"
 #include "parvex_store/cache_budget.hpp"
+#include "parvex_store/lookups.hpp"
 #include "parvex_store/mailbox.hpp"
 #include "parvex_store/preferences.hpp"
 
@@ -278,6 +279,7 @@ StoreResult<void> after_migrations(Connection& db) {
     sql.append(";");
     PARVEX_TRY_VOID(db.exec(sql));
     PARVEX_TRY_VOID(cache_budget::install_candidate_indexes(db));
+    PARVEX_TRY_VOID(search::install_sender_indexes(db));
     PARVEX_TRY_VOID(list_rows::rebuild_if_rules_changed(db));
     return cache_budget::install_running_totals(db);
 }

@@ -40,10 +40,15 @@ struct Senders {
 StoreResult<Sender> read_sender(const Statement& row);
 
 // Senders other than `own_address` whose messages lie outside Trash and Spam, most recent first.
+// Fast with the indexes of install_sender_indexes; without them the answers are the same.
 StoreResult<std::vector<Sender>> senders(Connection& db, std::string_view account_id,
                                          std::string_view own_address,
                                          std::int64_t max_address_length, std::int64_t limit,
                                          const Senders& what);
+
+// Creates (if missing) the indexes the sender lookup walks: conversations newest first with
+// their sender text, and messages by the address they come from. Run at open.
+StoreResult<void> install_sender_indexes(Connection& db);
 
 }  // namespace parvex_store::search
 

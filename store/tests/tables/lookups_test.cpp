@@ -6,6 +6,7 @@
 
 #include "../support/fixture.hpp"
 #include "../support/threads.hpp"
+#include "sender_printer.hpp"
 
 namespace parvex_store {
 namespace {
