@@ -1,5 +1,6 @@
 #include "parvex_store/cache_budget.hpp"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -38,18 +39,46 @@ StoreError limit(const char* text) {
     return StoreError{StoreError::CacheLimit{text}};
 }
 
-// The write-ahead log's size, 0 when it cannot be read.
-std::int64_t log_size(const std::string& dir) {
+// The write-ahead log file's size, 0 when it cannot be read.
+std::int64_t log_file_size(const std::string& dir) {
     struct stat st {};
     if (::stat((dir + "/mail-v2.sqlite-wal").c_str(), &st) == 0)
         return st.st_size;
     return 0;
 }
 
+constexpr int kCheckpointFrames = 256;
+
+// Runs after every commit of the writer connection. It takes the place of SQLite's automatic
+// checkpoint (same threshold, same passive mode) and keeps what the log still holds.
+int after_commit(void* arg, sqlite3* db, const char* name, int frames) {
+    auto* accounting = static_cast<CacheAccounting*>(arg);
+    int log = frames;
+    int copied = 0;
+    if (frames >= kCheckpointFrames &&
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) !=
+            SQLITE_OK) {
+        log = frames;
+        copied = 0;
+    }
+    accounting->log_pending.store(std::max(log - copied, 0) * accounting->log_frame_bytes);
+    return SQLITE_OK;
+}
+
 }  // namespace
 
-void note_transaction(CacheAccounting& accounting, bool begins) {
-    accounting.log_at_begin.store(begins ? log_size(accounting.data_dir) : -1);
+StoreResult<void> watch_log(Connection& db, CacheAccounting& accounting) {
+    PARVEX_TRY(page_size, db.query_int("PRAGMA page_size"));
+    accounting.log_frame_bytes = page_size.value_or(4096) + 24;  // each frame has a header
+    PARVEX_TRY(stmt, db.prepare("PRAGMA wal_checkpoint(PASSIVE)"));
+    PARVEX_TRY(row, stmt.step());
+    if (row && stmt.int64(0) == 0) {
+        accounting.log_pending.store(std::max<std::int64_t>(stmt.int64(1) - stmt.int64(2), 0) *
+                                     accounting.log_frame_bytes);
+    }
+    stmt.reset();
+    sqlite3_wal_hook(db.raw(), after_commit, &accounting);
+    return {};
 }
 
 void set_free_space_probe(FreeSpaceProbe probe) {
@@ -276,9 +305,8 @@ StoreResult<void> assert_disk_capacity(Connection& db, CacheAccounting& accounti
     const std::int64_t database =
         std::max<std::int64_t>(pages.value_or(0) - freelist.value_or(0), 0) *
         std::max<std::int64_t>(size.value_or(0), 0);
-    std::int64_t log = accounting.log_at_begin.load();
-    if (log < 0)
-        log = log_size(accounting.data_dir);
+    const std::int64_t pending_log = accounting.log_pending.load();
+    const std::int64_t log = pending_log >= 0 ? pending_log : log_file_size(accounting.data_dir);
     if (pending + database > kDatabaseCap || pending + log > kLogCap) {
         return parvex_base::Err{limit("Mail downloads paused at the database storage limit.")};
     }

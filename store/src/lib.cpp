@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "internal.hpp"
+#include "parvex_store/cache_budget.hpp"
 #include "parvex_store/schema.hpp"
 #include "parvex_store/store.hpp"
 
@@ -145,6 +146,7 @@ StoreResult<Store> Store::open(const std::string& data_dir) {
     inner->reads_ = std::move(reads);
     inner->accounting_ = std::make_shared<CacheAccounting>();
     inner->accounting_->data_dir = data_dir;
+    PARVEX_TRY_VOID(cache_budget::watch_log(db, *inner->accounting_));
 
     // The owner lock lives on the writer thread and closes last, releasing the directory.
     auto owner_lock = std::make_shared<Connection>(std::move(owner));

@@ -57,6 +57,11 @@ StoreResult<bool> make_cache_room(Connection& db, CacheAccounting& accounting,
                                   std::int64_t added_bytes, std::int64_t added_threads,
                                   const std::optional<Keep>& keep, bool delete_keep);
 
+// Follows the writer connection's write-ahead log after every commit (and checkpoints it as
+// SQLite's automatic checkpoint would), for the log cap. The accounting must outlive the
+// connection.
+StoreResult<void> watch_log(Connection& db, CacheAccounting& accounting);
+
 // Partial indexes in candidate order, one for conversations that may be deleted whole and one
 // for those that may only lose their kept parts, so eviction reads only the rows it takes.
 StoreResult<void> install_candidate_indexes(Connection& db);

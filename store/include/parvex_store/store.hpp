@@ -14,7 +14,6 @@
 #include <string>
 #include <utility>
 
-#include "parvex_base/async/scope_guard.hpp"
 #include "parvex_model/cache.hpp"
 #include "parvex_model/draft.hpp"
 #include "parvex_model/draft_sync.hpp"
@@ -46,17 +45,17 @@ struct CacheUsage;
 struct CacheAccounting {
     std::string data_dir;
     std::atomic<std::int64_t> reserved_bytes{0};
-    // The write-ahead log's size when the running transaction began; -1 outside a transaction.
-    // The log cap compares the reservation with this figure: the log's growth inside the
-    // transaction is what the reservation stands for, so it is not counted twice.
-    std::atomic<std::int64_t> log_at_begin{-1};
+    // Bytes of the write-ahead log not yet copied into the database after the last commit; -1
+    // until known. The log cap weighs a transaction's reservation against this figure, not the
+    // log file: the file already holds the running transaction's own pages (which the
+    // reservation stands for) and, after a complete checkpoint, old pages that count no more.
+    std::atomic<std::int64_t> log_pending{-1};
+    std::int64_t log_frame_bytes = 0;
 };
 
 namespace cache_budget {
 // The store's accounting on its writer thread; null on any other thread.
 CacheAccounting* current_accounting();
-// Notes the log's size as a transaction begins (-1 clears it when it ends).
-void note_transaction(CacheAccounting& accounting, bool begins);
 }  // namespace cache_budget
 
 class Store;
@@ -171,12 +170,6 @@ class Store {
             restore();
             return parvex_base::Err{std::move(b).error()};
         }
-        if (acc != nullptr)
-            cache_budget::note_transaction(*acc, true);
-        parvex_base::async::ScopeGuard ended{[acc] {
-            if (acc != nullptr)
-                cache_budget::note_transaction(*acc, false);
-        }};
         auto out = body();
         if (out.ok()) {
             auto c = db.exec("COMMIT");

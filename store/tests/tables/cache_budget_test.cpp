@@ -129,28 +129,37 @@ TEST_F(CacheBudgetTest, EvictionSkipsUnreadableRowsAndKeepsItsOrder) {
     EXPECT_EQ((*deletable)[1].id, "t3");
 }
 
-// The log cap weighs a transaction's reservation against the log as it was when the transaction
-// began: the log's growth inside the transaction is what the reservation stands for.
-TEST_F(CacheBudgetTest, TheLogCapDoesNotCountATransactionsOwnGrowthTwice) {
+// The log cap weighs a transaction's reservation against what the log held before it: neither
+// the transaction's own pages already in the log file, nor pages a checkpoint already copied.
+TEST_F(CacheBudgetTest, TheLogCapCountsOnlyWhatTheLogHeldBeforeTheTransaction) {
     constexpr std::int64_t kMiB = 1048576;
-    auto in_transaction = store().blocking_atomic([](Connection& db) -> StoreResult<bool> {
-        // Spill 16 MiB of this transaction's pages into the log.
-        PARVEX_TRY_VOID(db.exec("PRAGMA cache_size=16"));
-        PARVEX_TRY_VOID(db.execute("INSERT INTO metadata(key, value) VALUES ('filler', ?1)",
-                                   std::string(16 * kMiB, 'f')));
-        CacheAccounting* acc = cache_budget::current_accounting();
-        EXPECT_GT(std::filesystem::file_size(acc->data_dir + "/mail-v2.sqlite-wal"),
-                  static_cast<std::uintmax_t>(16 * kMiB));
-        // 4 x 9 MiB reserved plus the log at the start fits 48 MiB; plus the grown log it
-        // would not.
-        auto fits = cache_budget::assert_disk_capacity(db, *acc, 9 * kMiB);
-        auto too_much = cache_budget::assert_disk_capacity(db, *acc, 12 * kMiB + 1);
-        EXPECT_FALSE(too_much.ok());
-        return fits.ok();
-    });
-    ASSERT_TRUE(in_transaction.ok());
-    EXPECT_TRUE(*in_transaction);
-    EXPECT_EQ(store().accounting()->log_at_begin.load(), -1);
+    // Writes 16 MiB of pages into the log inside the running transaction, then answers whether
+    // 9 MiB (4 x 9 = 36 MiB reserved) and 12 MiB + 1 byte (over 48 MiB alone) may be written.
+    auto big_transaction = [&] {
+        return store().blocking_atomic([](Connection& db) -> StoreResult<std::pair<bool, bool>> {
+            PARVEX_TRY_VOID(db.exec("PRAGMA cache_size=16"));
+            PARVEX_TRY_VOID(
+                db.execute("INSERT OR REPLACE INTO metadata(key, value) VALUES "
+                           "('filler', ?1)",
+                           std::string(16 * kMiB, 'f')));
+            CacheAccounting* acc = cache_budget::current_accounting();
+            EXPECT_GT(std::filesystem::file_size(acc->data_dir + "/mail-v2.sqlite-wal"),
+                      static_cast<std::uintmax_t>(16 * kMiB));
+            const bool fits = cache_budget::assert_disk_capacity(db, *acc, 9 * kMiB).ok();
+            const bool too_much = cache_budget::assert_disk_capacity(db, *acc, 12 * kMiB + 1).ok();
+            PARVEX_TRY_VOID(db.exec("PRAGMA cache_size=-32768"));
+            return std::pair{fits, too_much};
+        });
+    };
+    auto first = big_transaction();
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    EXPECT_EQ(*first, std::pair(true, false));
+    // The commit's checkpoint copied everything (no reader holds the log): the 16 MiB still in
+    // the log file count no more.
+    EXPECT_EQ(store().accounting()->log_pending.load(), 0);
+    auto second = big_transaction();
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, std::pair(true, false));
 }
 
 }  // namespace
