@@ -5,8 +5,8 @@
 #include <future>
 
 #include "../support/fixture.hpp"
+#include "../support/sender_printer.hpp"
 #include "../support/threads.hpp"
-#include "sender_printer.hpp"
 
 namespace parvex_store {
 namespace {

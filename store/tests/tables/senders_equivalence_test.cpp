@@ -5,12 +5,12 @@
 #include <random>
 
 #include "../support/fixture.hpp"
+#include "../support/sender_printer.hpp"
 #include "../support/threads.hpp"
 #include "parvex_model/search.hpp"
 #include "parvex_model/unicode_text.hpp"
 #include "parvex_store/lookups.hpp"
 #include "parvex_store/reads.hpp"
-#include "sender_printer.hpp"
 
 namespace parvex_store {
 namespace {
