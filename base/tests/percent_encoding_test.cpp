@@ -20,4 +20,25 @@ TEST(PercentEncoding, KeepsOnlyUnreservedCharacters) {
     }
 }
 
+TEST(PercentEncoding, DecodesEscapesAndLeavesBrokenOnes) {
+    struct Case {
+        std::string_view in;
+        bool plus_as_space;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {"a%20b%zz%4", false, "a b%zz%4"},
+        {"%C3%a9%", false, "\xC3\xA9%"},
+        {"a+b%2B", false, "a+b+"},
+        {"a+b%2B", true, "a b+"},
+        {"%00", false, std::string_view("\0", 1)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parvex_base::percent_decode(c.in, c.plus_as_space), c.out) << c.in;
+    }
+    for (const char* round : {"", "a b&c=d", "\xC3\xA9\xFF"}) {
+        EXPECT_EQ(parvex_base::percent_decode(parvex_base::percent_encode(round)), round);
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "header_parser.hpp"
 
+#include "parvex_base/percent_encoding.hpp"
 #include "parvex_mime/base64.hpp"
 #include "parvex_mime/charset.hpp"
 
@@ -16,16 +17,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && is_space(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-int hex(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Length of the encoded word at the start of `s` (lenient scan used while decoding text).
@@ -105,9 +96,11 @@ std::optional<std::string> decode_encoded_payload(const EncodedWord& word) {
             char c = word.text[i];
             if (c == '_') {
                 out += ' ';
-            } else if (c == '=' && i + 2 < word.text.size() + 0 && hex(word.text[i + 1]) >= 0 &&
-                       hex(word.text[i + 2]) >= 0) {
-                out += static_cast<char>(hex(word.text[i + 1]) * 16 + hex(word.text[i + 2]));
+            } else if (c == '=' && i + 2 < word.text.size() + 0 &&
+                       parvex_base::hex_digit_value(word.text[i + 1]) >= 0 &&
+                       parvex_base::hex_digit_value(word.text[i + 2]) >= 0) {
+                out += static_cast<char>(parvex_base::hex_digit_value(word.text[i + 1]) * 16 +
+                                         parvex_base::hex_digit_value(word.text[i + 2]));
                 i += 2;
             } else {
                 out += c;  // a malformed "=" escape stays as written

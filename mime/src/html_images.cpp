@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "parvex_base/percent_encoding.hpp"
 #include "parvex_mime/charset.hpp"
 #include "parvex_mime/html.hpp"
 #include "parvex_mime/recipients.hpp"
@@ -40,7 +41,7 @@ std::string normalize_content_id(std::string_view value) {
         v.remove_suffix(1);
     }
     v = recipients::trim_unicode(v);
-    std::string decoded = url::percent_decode(v);
+    std::string decoded = parvex_base::percent_decode(v);
     if (charset::is_valid_utf8(decoded))
         return decoded;
     return std::string(v);

@@ -1,5 +1,6 @@
 #include "parvex_mime/mailto.hpp"
 
+#include "parvex_base/percent_encoding.hpp"
 #include "parvex_mime/charset.hpp"
 #include "parvex_mime/url.hpp"
 #include "parvex_model/unicode_text.hpp"
@@ -74,7 +75,7 @@ std::optional<MailtoFields> parse_mailto(std::string_view text) {
         address = rest.substr(0, q);
         query = rest.substr(q + 1);
     }
-    std::string decoded_address = url::percent_decode(address);
+    std::string decoded_address = parvex_base::percent_decode(address);
     if (!charset::is_valid_utf8(decoded_address))
         return std::nullopt;
 

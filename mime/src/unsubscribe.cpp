@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "parvex_base/percent_encoding.hpp"
 #include "parvex_mime/charset.hpp"
 #include "parvex_mime/recipients.hpp"
 #include "parvex_mime/url.hpp"
@@ -14,7 +15,7 @@ namespace {
 std::optional<MailTarget> mail_target(const url::Url& u) {
     if (u.fragment || u.host)
         return std::nullopt;
-    std::string to = url::percent_decode(u.pathname());
+    std::string to = parvex_base::percent_decode(u.pathname());
     if (!charset::is_valid_utf8(to))
         return std::nullopt;
     auto list = recipients::parse_recipients(to);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include "parvex_base/percent_encoding.hpp"
 
 namespace parvex_mime::url {
 namespace {
@@ -55,13 +56,6 @@ bool is_digit(char c) {
 }
 bool is_hex(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(char c) {
-    if (is_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
 }
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -124,7 +118,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view s) {
     for (char c : s) {
         int d;
         if (radix == 16 && is_hex(c))
-            d = hex_value(c);
+            d = parvex_base::hex_digit_value(c);
         else if (radix == 10 && is_digit(c))
             d = c - '0';
         else if (radix == 8 && c >= '0' && c <= '7')
@@ -231,7 +225,7 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
         std::uint32_t value = 0;
         int length = 0;
         while (length < 4 && is_hex(at(p))) {
-            value = value * 16 + static_cast<std::uint32_t>(hex_value(at(p)));
+            value = value * 16 + static_cast<std::uint32_t>(parvex_base::hex_digit_value(at(p)));
             ++p;
             ++length;
         }
@@ -395,7 +389,7 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
     }
     if (input.empty())
         return std::nullopt;
-    auto ascii = domain_to_ascii(percent_decode(input));
+    auto ascii = domain_to_ascii(parvex_base::percent_decode(input));
     if (!ascii)
         return std::nullopt;
     for (char c : *ascii) {
@@ -502,21 +496,6 @@ std::string Url::href() const {
         out += "?" + *query;
     if (fragment)
         out += "#" + *fragment;
-    return out;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && is_hex(text[i + 1]) &&
-            is_hex(text[i + 2])) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
     return out;
 }
 
@@ -685,8 +664,8 @@ bool for_each_query_pair(std::string_view query,
             name = piece.substr(0, eq);
             value = piece.substr(eq + 1);
         }
-        std::string n = percent_decode(name);
-        std::string v = percent_decode(value);
+        std::string n = parvex_base::percent_decode(name);
+        std::string v = parvex_base::percent_decode(value);
         if (!visit(n, v))
             return false;
     }

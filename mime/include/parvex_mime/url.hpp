@@ -38,10 +38,6 @@ bool is_special_scheme(std::string_view scheme);
 // Parses an absolute URL; none for a relative reference or an invalid URL.
 std::optional<Url> parse(std::string_view input);
 
-// RFC 3986 percent-decoding: every "%" followed by two hexadecimal digits becomes that byte,
-// anything else is copied. The result may not be UTF-8.
-std::string percent_decode(std::string_view text);
-
 // Splits a query (without "?") at "&" into pieces, skipping empty ones; each piece is a name,
 // or a name, "=" and a value (split at the first "="), both percent-decoded (the results may not
 // be UTF-8; "+" stays "+"). Stops and returns false as soon as `visit` returns false.

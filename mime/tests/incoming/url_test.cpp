@@ -89,8 +89,3 @@ TEST(Url, ExposesComponents) {
     EXPECT_EQ(m->pathname(), "a@b.c");
     EXPECT_EQ(m->query, "cc=d@e.f");
 }
-
-TEST(Url, PercentDecode) {
-    EXPECT_EQ(url::percent_decode("a%20b%zz%4"), "a b%zz%4");
-    EXPECT_EQ(url::percent_decode("%C3%A9"), "\xC3\xA9");
-}

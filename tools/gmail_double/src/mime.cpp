@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include "parvex_base/percent_encoding.hpp"
 
 namespace parvex_tools::gmail_double::mime {
 namespace {
@@ -98,30 +99,6 @@ struct ContentField {
     }
 };
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-            hex_value(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
 // Reads "value; name=token; name="quoted"" including RFC 2231 extended and continued values.
 ContentField parse_field(std::string_view text) {
     ContentField f;
@@ -176,7 +153,7 @@ ContentField parse_field(std::string_view text) {
                 if (q2 != std::string::npos)
                     piece = piece.substr(q2 + 1);
             }
-            piece = percent_decode(piece);
+            piece = parvex_base::percent_decode(piece);
         }
         auto it = std::find_if(f.params.begin(), f.params.end(),
                                [&](const auto& p) { return p.first == base; });
@@ -202,8 +179,10 @@ std::string decode_qp(std::string_view s) {
             i += 1;
         } else if (i + 2 < s.size() && s[i + 1] == '\r' && s[i + 2] == '\n') {
             i += 2;
-        } else if (i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+        } else if (i + 2 < s.size() && parvex_base::hex_digit_value(s[i + 1]) >= 0 &&
+                   parvex_base::hex_digit_value(s[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(parvex_base::hex_digit_value(s[i + 1]) * 16 +
+                                            parvex_base::hex_digit_value(s[i + 2])));
             i += 2;
         } else {
             out.push_back(c);

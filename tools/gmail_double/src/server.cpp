@@ -31,33 +31,6 @@ constexpr std::size_t kBodyLimit = 64u << 20;  // well above Gmail's 35 MB messa
 constexpr std::string_view kApiPrefix = "/gmail/v1/";
 constexpr std::string_view kUsersPrefix = "/gmail/v1/users/";
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Decodes percent escapes, and "+" as a space when `form` is set.
-std::string url_decode(std::string_view s, bool form) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (form && s[i] == '+') {
-            out.push_back(' ');
-        } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 &&
-                   hex_digit(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
 QueryPairs parse_pairs(std::string_view text) {
     QueryPairs out;
     std::size_t pos = 0;
@@ -67,9 +40,10 @@ QueryPairs parse_pairs(std::string_view text) {
             text.substr(pos, amp == std::string_view::npos ? text.npos : amp - pos);
         if (!piece.empty()) {
             std::size_t eq = piece.find('=');
-            out.emplace_back(url_decode(piece.substr(0, eq), true),
-                             eq == std::string_view::npos ? std::string()
-                                                          : url_decode(piece.substr(eq + 1), true));
+            out.emplace_back(parvex_base::percent_decode(piece.substr(0, eq), true),
+                             eq == std::string_view::npos
+                                 ? std::string()
+                                 : parvex_base::percent_decode(piece.substr(eq + 1), true));
         }
         if (amp == std::string_view::npos)
             break;
@@ -524,7 +498,7 @@ Outcome ServerState::gmail(const LoggedRequest& r) {
     std::size_t pos = 0;
     while (true) {
         std::size_t slash = rest.find('/', pos);
-        segments.push_back(url_decode(
+        segments.push_back(parvex_base::percent_decode(
             rest.substr(pos, slash == std::string_view::npos ? rest.npos : slash - pos), false));
         if (slash == std::string_view::npos)
             break;
@@ -613,8 +587,8 @@ Outcome ServerState::token(const LoggedRequest& r, const std::string& basic) {
         std::size_t colon = decoded ? decoded->find(':') : std::string::npos;
         if (colon == std::string::npos)
             return oauth_error(401, "invalid_client", "Unauthorized");
-        id = url_decode(decoded->substr(0, colon), true);
-        secret = url_decode(decoded->substr(colon + 1), true);
+        id = parvex_base::percent_decode(decoded->substr(0, colon), true);
+        secret = parvex_base::percent_decode(decoded->substr(colon + 1), true);
     }
     if (id != options.client_id) {
         return oauth_error(401, "invalid_client", "The OAuth client was not found.");
