@@ -13,9 +13,14 @@
 #include <limits>
 #include <vector>
 
+#include "parvex_model/unicode_text.hpp"
+
 namespace parvex_gmail {
 
 namespace {
+
+using parvex_model::unicode_text::ascii_lowercase;
+using parvex_model::unicode_text::trim_ascii;
 
 constexpr std::array<std::string_view, 11> kKindStrings = {
     "gmail.authentication", "gmail.permission", "gmail.quota",         "gmail.offline",
@@ -41,28 +46,8 @@ constexpr std::string_view kReasonDisabled = "mail_service_disabled";
 constexpr std::string_view kReasonDomain = "domain_policy";
 constexpr std::string_view kReasonTooLarge = "payload_too_large";
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool contains(std::string_view hay, std::string_view needle) {
     return hay.find(needle) != std::string_view::npos;
-}
-
-std::string_view trim(std::string_view s) {
-    auto ws = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && ws(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && ws(s.back()))
-        s.remove_suffix(1);
-    return s;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -98,7 +83,7 @@ constexpr std::array<std::string_view, 7> kDaysLong = {"sunday",   "monday", "tu
                                                        "thursday", "friday", "saturday"};
 
 int month_index(std::string_view name) {
-    const auto l = ascii_lower(name);
+    const auto l = ascii_lowercase(name);
     for (std::size_t i = 0; i < kMonths.size(); ++i) {
         if (l == kMonths[i])
             return static_cast<int>(i) + 1;
@@ -107,7 +92,7 @@ int month_index(std::string_view name) {
 }
 
 int day_index(std::string_view name, bool long_form) {
-    const auto l = ascii_lower(name);
+    const auto l = ascii_lowercase(name);
     const auto& table = long_form ? kDaysLong : kDaysShort;
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (l == table[i])
@@ -243,7 +228,7 @@ std::optional<std::int64_t> parse_imf(std::string_view text) {
         if (neg)
             offset_min = -offset_min;
     } else {
-        const auto name = ascii_lower(cur.alpha());
+        const auto name = ascii_lowercase(cur.alpha());
         if (name.empty())
             return std::nullopt;
         if (name == "ut" || name == "gmt" || name == "z") {
@@ -376,7 +361,7 @@ std::optional<std::int64_t> parse_rfc850(std::string_view text, std::int64_t now
 std::optional<double> parse_seconds(std::string_view text) {
     if (text.empty())
         return std::nullopt;
-    const auto lower = ascii_lower(text);
+    const auto lower = ascii_lowercase(text);
     if (contains(lower, "x") || contains(lower, "("))
         return std::nullopt;  // no hex, no nan(...)
     const std::string copy(text);
@@ -389,7 +374,7 @@ std::optional<double> parse_seconds(std::string_view text) {
 }
 
 std::optional<std::int64_t> retry_after_time(std::string_view raw, std::int64_t now_ms) {
-    const auto text = trim(raw);
+    const auto text = trim_ascii(raw);
     if (auto secs = parse_seconds(text)) {
         const double ms = *secs * 1000.0;
         std::int64_t delta = 0;
@@ -481,7 +466,7 @@ GmailError GmailError::from_status(std::uint16_t status, std::string_view body,
             return false;
         auto m = error.find("message");
         if (m != error.end() && m->is_string() &&
-            contains(ascii_lower(m->get<std::string>()), needle)) {
+            contains(ascii_lowercase(m->get<std::string>()), needle)) {
             return true;
         }
         auto errs = error.find("errors");
@@ -491,7 +476,7 @@ GmailError GmailError::from_status(std::uint16_t status, std::string_view body,
                     continue;
                 auto em = entry.find("message");
                 if (em != entry.end() && em->is_string() &&
-                    contains(ascii_lower(em->get<std::string>()), needle)) {
+                    contains(ascii_lowercase(em->get<std::string>()), needle)) {
                     return true;
                 }
             }
@@ -531,7 +516,7 @@ GmailError GmailError::from_status(std::uint16_t status, std::string_view body,
     if ((status == 400 || status == 404) && error.is_object()) {
         auto m = error.find("message");
         if (m != error.end() && m->is_string()) {
-            const auto l = ascii_lower(m->get<std::string>());
+            const auto l = ascii_lowercase(m->get<std::string>());
             label_gone = contains(l, "label") &&
                          (contains(l, "invalid") || contains(l, "not found") ||
                           contains(l, "does not exist") || contains(l, "doesn't exist") ||

@@ -7,20 +7,11 @@
 
 #include "header_parser.hpp"
 #include "parvex_mime/gmail.hpp"
+#include "parvex_model/unicode_text.hpp"
 
 namespace parvex_mime::detail {
 
-// Removes ASCII white space (space, tab, CR, LF, form feed, vertical tab) at both ends.
-inline std::string_view trim_ascii(std::string_view s) {
-    auto ws = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && ws(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && ws(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
+using parvex_model::unicode_text::trim_ascii;
 
 // The first header named `name` (ASCII case-insensitive), if any.
 inline const gmail::Header* first_header(const std::vector<gmail::Header>& headers,

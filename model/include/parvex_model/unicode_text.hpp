@@ -40,4 +40,7 @@ void append_lowercase(std::string& out, char32_t c);
 // Maps only A to Z.
 std::string ascii_lowercase(std::string_view text);
 
+// Removes ASCII white space (space, tab, CR, LF, form feed, vertical tab) at both ends.
+std::string_view trim_ascii(std::string_view text) noexcept;
+
 }  // namespace parvex_model::unicode_text
