@@ -37,6 +37,10 @@ std::span<const std::string_view> ids() noexcept {
     return kIds;
 }
 
+std::string_view id(std::size_t index) noexcept {
+    return index < kThemeCount ? kEmbedded[index].id : std::string_view{};
+}
+
 std::optional<std::size_t> index_of(std::string_view id) noexcept {
     for (std::size_t i = 0; i < kThemeCount; ++i) {
         if (kEmbedded[i].id == id)

@@ -17,6 +17,8 @@ inline constexpr std::size_t kThemeCount = 22;
 
 // The ids in their fixed order ("default" first).
 std::span<const std::string_view> ids() noexcept;
+// The id at a position of that order; empty past the end.
+std::string_view id(std::size_t index) noexcept;
 // The position of `id` in that order (exact, case-sensitive).
 std::optional<std::size_t> index_of(std::string_view id) noexcept;
 
