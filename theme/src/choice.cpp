@@ -45,9 +45,9 @@ ThemeChoice ThemeChoice::named(std::string_view text) {
 }
 
 std::string ThemeChoice::saved() const {
-    if (const ThemePalette* p = palette())
+    if (const auto p = palette())
         return std::string(p->name());
-    return std::string(kCustomPrefix) + *custom_id();
+    return std::string(kCustomPrefix) + custom_.value_or(std::string());
 }
 
 }  // namespace parvex_theme

@@ -159,7 +159,7 @@ colors::PaletteSetting setting(const ThemeChoice& light, const ThemeChoice& dark
                                const std::filesystem::path& folder) {
     const auto side = [&](const ThemeChoice& choice) {
         colors::SideChoice out{choice, std::nullopt};
-        if (const ThemePalette* palette = choice.palette()) {
+        if (const auto palette = choice.palette()) {
             out.variants = colors::Variants{colors::resolved(palette->index(), false),
                                             colors::resolved(palette->index(), true)};
         } else if (auto theme = load(folder, *choice.custom_id())) {

@@ -50,8 +50,10 @@ class ThemeChoice {
     // The palette's name, or "custom:" followed by the id.
     std::string saved() const;
 
-    const ThemePalette* palette() const noexcept { return custom_ ? nullptr : &palette_; }
-    const std::string* custom_id() const noexcept { return custom_ ? &*custom_ : nullptr; }
+    std::optional<ThemePalette> palette() const noexcept {
+        return custom_ ? std::nullopt : std::optional<ThemePalette>(palette_);
+    }
+    const std::optional<std::string>& custom_id() const noexcept { return custom_; }
 
     friend bool operator==(const ThemeChoice&, const ThemeChoice&) = default;
 
