@@ -68,7 +68,8 @@ std::optional<std::string_view> name(std::string_view id, bool dark) noexcept {
     const format::Theme* theme = get(*index);
     if (theme == nullptr || !(dark ? theme->dark : theme->light))
         return std::nullopt;
-    const std::string_view special = dark ? kEmbedded[*index].dark_name : kEmbedded[*index].light_name;
+    const std::string_view special =
+        dark ? kEmbedded[*index].dark_name : kEmbedded[*index].light_name;
     return special.empty() ? std::string_view(theme->name) : special;
 }
 

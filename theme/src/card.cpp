@@ -32,7 +32,9 @@ constexpr std::array<Separation, 6> kSeparations{{{0, -1, 1.015f},
                                                   {3, -1, 1.015f},
                                                   {3, 2, 1.015f}}};
 
-float measured(Hsla a, Hsla b) { return color::contrast(eight_bit(a), eight_bit(b)); }
+float measured(Hsla a, Hsla b) {
+    return color::contrast(eight_bit(a), eight_bit(b));
+}
 
 // `t` moved one 8-bit step toward `c` in every channel (onto `c` where they are that close).
 Hsla one_step_toward(Hsla t, Hsla c) {
@@ -207,7 +209,8 @@ class CardAdapter {
         add(w_.canvas, kTransparent);
         for (std::size_t i = 0; i < 4; ++i)
             add(fills[i], washes_[i]);
-        r_.text_on_wash = lift(w_.text_on_wash, card_requirements(w_.text_on_wash, kCardText, under));
+        r_.text_on_wash =
+            lift(w_.text_on_wash, card_requirements(w_.text_on_wash, kCardText, under));
     }
 
     void finish() {

@@ -21,7 +21,9 @@ std::optional<ThemePalette> ThemePalette::named(std::string_view name) noexcept 
     return index ? at(*index) : std::nullopt;
 }
 
-std::string_view ThemePalette::name() const noexcept { return builtin::id(index_); }
+std::string_view ThemePalette::name() const noexcept {
+    return builtin::id(index_);
+}
 
 bool is_custom_theme_id(std::string_view id) noexcept {
     if (id.empty() || id.size() > kMaxCustomIdLength)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace parvex_theme::color {
 namespace {
@@ -65,21 +66,57 @@ bool in_gamut(const Linear3& c) noexcept {
     return c.r >= lo && c.r <= hi && c.g >= lo && c.g <= hi && c.b >= lo && c.b <= hi;
 }
 
-// The smallest ratio/need over the list; +infinity for an empty list.
-float score_against(Rgb c, std::span<const Against> against) noexcept {
-    float score = kInfinity;
-    for (const auto& a : against)
-        score = std::min(score, ratio(c, a.background) / a.need);
-    return score;
+float contrast_of_luminances(float la, float lb) noexcept {
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
 }
 
-bool reads_all(Rgb c, std::span<const Against> against) noexcept {
-    for (const auto& a : against) {
-        if (ratio(c, a.background) < a.need)
-            return false;
+// The backgrounds of a search with their luminances measured once: every candidate is compared
+// with each of them, and only the candidate changes. Gives exactly what `ratio` gives.
+class Backgrounds {
+  public:
+    explicit Backgrounds(std::span<const Against> against) {
+        if (against.size() > kInline)
+            heap_.resize(against.size());
+        Entry* out = data();
+        for (std::size_t i = 0; i < against.size(); ++i)
+            out[i] = {luminance(quantise(against[i].background)), against[i].need};
+        size_ = against.size();
     }
-    return true;
-}
+
+    // The smallest ratio/need over the list; +infinity for an empty list.
+    float score(Rgb c) const noexcept {
+        const float l = luminance(quantise(c));
+        float score = kInfinity;
+        for (const Entry& e : entries())
+            score = std::min(score, contrast_of_luminances(l, e.luminance) / e.need);
+        return score;
+    }
+
+    bool all_read(Rgb c) const noexcept {
+        const float l = luminance(quantise(c));
+        for (const Entry& e : entries()) {
+            if (contrast_of_luminances(l, e.luminance) < e.need)
+                return false;
+        }
+        return true;
+    }
+
+  private:
+    struct Entry {
+        float luminance;
+        float need;
+    };
+    static constexpr std::size_t kInline = 24;
+
+    Entry* data() noexcept { return heap_.empty() ? inline_.data() : heap_.data(); }
+    std::span<const Entry> entries() const noexcept {
+        return {heap_.empty() ? inline_.data() : heap_.data(), size_};
+    }
+
+    std::array<Entry, kInline> inline_{};
+    std::vector<Entry> heap_;
+    std::size_t size_ = 0;
+};
 
 struct Found {
     bool found = false;
@@ -87,10 +124,10 @@ struct Found {
     Rgb colour;
 };
 
-Found search_direction(Rgb colour, Rgb direction, std::span<const Against> against) noexcept {
+Found search_direction(Rgb colour, Rgb direction, const Backgrounds& against) noexcept {
     for (int i = 0; i < 100; ++i) {
         const Rgb candidate = mix(colour, direction, static_cast<float>(i) / 100.0f);
-        if (score_against(candidate, against) >= 1.0f)
+        if (against.score(candidate) >= 1.0f)
             return {true, i, candidate};
     }
     return {};
@@ -123,7 +160,9 @@ Packed mix_percent(Packed x, int share, Packed y) noexcept {
     return pack(channel(red(x), red(y)), channel(green(x), green(y)), channel(blue(x), blue(y)));
 }
 
-float linear(std::uint8_t channel) noexcept { return linear_table()[channel]; }
+float linear(std::uint8_t channel) noexcept {
+    return linear_table()[channel];
+}
 
 float luminance(Packed c) noexcept {
     const auto& t = linear_table();
@@ -131,12 +170,12 @@ float luminance(Packed c) noexcept {
 }
 
 float contrast(Packed a, Packed b) noexcept {
-    const float la = luminance(a);
-    const float lb = luminance(b);
-    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+    return contrast_of_luminances(luminance(a), luminance(b));
 }
 
-float ratio(Rgb a, Rgb b) noexcept { return contrast(quantise(a), quantise(b)); }
+float ratio(Rgb a, Rgb b) noexcept {
+    return contrast(quantise(a), quantise(b));
+}
 
 Oklch oklch(Packed c) noexcept {
     const double r = decode_srgb(red(c));
@@ -191,9 +230,10 @@ Packed solve_lightness(std::span<const Packed> targets, bool lighter, double sta
     return from_oklch(hi, c, h);
 }
 
-Rgb reads(Rgb colour, std::span<const Against> against) noexcept {
-    const float black_score = score_against(kBlack, against);
-    const float white_score = score_against(kWhite, against);
+Rgb reads(Rgb colour, std::span<const Against> list) noexcept {
+    const Backgrounds against(list);
+    const float black_score = against.score(kBlack);
+    const float white_score = against.score(kWhite);
     const Rgb first = black_score > white_score ? kBlack : kWhite;
     const Rgb second = black_score > white_score ? kWhite : kBlack;
     const Found a = search_direction(colour, first, against);
@@ -206,14 +246,15 @@ Rgb reads(Rgb colour, std::span<const Against> against) noexcept {
     return b.found ? b.colour : first;
 }
 
-Rgb reads_toward(Rgb colour, std::span<const Against> against, Rgb toward) noexcept {
+Rgb reads_toward(Rgb colour, std::span<const Against> list, Rgb toward) noexcept {
+    const Backgrounds against(list);
     for (int i = 0; i < 100; ++i) {
         const Rgb candidate = mix(colour, toward, static_cast<float>(i) / 100.0f);
-        if (reads_all(candidate, against))
+        if (against.all_read(candidate))
             return candidate;
     }
     const Rgb end = mix(colour, toward, 1.0f);
-    return reads_all(end, against) ? end : toward;
+    return against.all_read(end) ? end : toward;
 }
 
 Rgb lifted(Rgb colour, Rgb over, float x) noexcept {

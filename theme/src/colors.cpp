@@ -28,7 +28,9 @@ float hue_channel(float p, float q, float t) noexcept {
     return p;
 }
 
-float snap(float x) noexcept { return std::round(x * 255.0f) / 255.0f; }
+float snap(float x) noexcept {
+    return std::round(x * 255.0f) / 255.0f;
+}
 
 std::uint8_t byte_of(float x) noexcept {
     if (!(x > 0.0f))
@@ -92,7 +94,9 @@ Hsla from_rgba_hex(std::uint32_t rgba) noexcept {
     return from_rgba({byte(24), byte(16), byte(8), byte(0)});
 }
 
-Hsla from_packed(color::Packed c) noexcept { return from_rgba_hex((c << 8) | 0xFF); }
+Hsla from_packed(color::Packed c) noexcept {
+    return from_rgba_hex((c << 8) | 0xFF);
+}
 
 Hsla opacity(Hsla c, float factor) noexcept {
     c.a *= clamp_factor(factor);
@@ -126,7 +130,8 @@ float weakest(Hsla c, std::span<const Hsla> others) noexcept {
 Hsla legible(Hsla c, std::span<const Hsla> backgrounds, float need) noexcept {
     if (weakest(c, backgrounds) >= need)
         return c;
-    const Hsla target = weakest(kBlack, backgrounds) > weakest(kWhite, backgrounds) ? kBlack : kWhite;
+    const Hsla target =
+        weakest(kBlack, backgrounds) > weakest(kWhite, backgrounds) ? kBlack : kWhite;
     for (int i = 0; i < 100; ++i) {
         const Hsla candidate = mix(c, target, static_cast<float>(i) / 100.0f);
         if (weakest(candidate, backgrounds) >= need)
@@ -158,15 +163,14 @@ Hsla as_drawn(Hsla base, std::span<const Hsla> layers) noexcept {
     }
     const Rgba b = to_rgba(base);
     const float rest = 1.0f - acc.a;
-    return from_rgba({snap(acc.r + rest * b.r), snap(acc.g + rest * b.g), snap(acc.b + rest * b.b),
-                      1.0f});
+    return from_rgba(
+        {snap(acc.r + rest * b.r), snap(acc.g + rest * b.g), snap(acc.b + rest * b.b), 1.0f});
 }
 
 Hsla row_wash(Hsla base, Hsla target) noexcept {
     const color::Packed base8 = eight_bit(base);
     const color::Packed target8 = eight_bit(target);
-    const Hsla extreme =
-        color::luminance(target8) >= color::luminance(base8) ? kWhite : kBlack;
+    const Hsla extreme = color::luminance(target8) >= color::luminance(base8) ? kWhite : kBlack;
     const float goal = color::contrast(target8, base8);
     float t = 1.0f;
     for (int i = 0; i < 1000; ++i) {

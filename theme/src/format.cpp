@@ -15,10 +15,10 @@ namespace {
 using parvex_base::Err;
 
 constexpr std::array<std::string_view, kRoleCount> kRoleKeys = {
-    "canvas",   "accent",      "sidebar", "line",    "text",     "textSecondary",
-    "textMuted", "textFaint",  "info",    "success", "warning",  "danger",
-    "raised",   "control",     "hover",   "rowHover", "rowCursor", "rowChecked",
-    "rowCheckedCursor", "sidebarSelected", "focus", "onAccent",
+    "canvas",           "accent",          "sidebar", "line",     "text",      "textSecondary",
+    "textMuted",        "textFaint",       "info",    "success",  "warning",   "danger",
+    "raised",           "control",         "hover",   "rowHover", "rowCursor", "rowChecked",
+    "rowCheckedCursor", "sidebarSelected", "focus",   "onAccent",
 };
 
 // Luminance bounds of the canvas test: a light canvas needs 0.4 for readable text, a dark one at
@@ -47,7 +47,11 @@ std::vector<char32_t> scalar_values(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const auto lead = static_cast<unsigned char>(s[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        std::size_t length = lead < 0x80    ? 1
+                             : lead >= 0xF0 ? 4
+                             : lead >= 0xE0 ? 3
+                             : lead >= 0xC0 ? 2
+                                            : 0;
         if (length == 0 || i + length > s.size()) {
             out.push_back(0xFFFD);
             ++i;
@@ -132,7 +136,7 @@ unsigned hex_value(char c) noexcept {
 }
 
 parvex_base::Result<color::Packed, FormatError> read_colour(const JsonValue& value,
-                                                           const std::string& path) {
+                                                            const std::string& path) {
     const auto not_a_colour = [&] {
         return invalid(path + ": " + to_json_text(value) + " isn't a colour. Use #RRGGBB.");
     };
@@ -204,7 +208,9 @@ parvex_base::Result<void, FormatError> check_version(const JsonValue* version) {
 
 }  // namespace
 
-std::string_view role_key(Role role) noexcept { return kRoleKeys[static_cast<std::size_t>(role)]; }
+std::string_view role_key(Role role) noexcept {
+    return kRoleKeys[static_cast<std::size_t>(role)];
+}
 
 std::optional<Role> role_of_key(std::string_view key) noexcept {
     for (std::size_t r = 0; r < kRoleCount; ++r) {
@@ -224,7 +230,8 @@ std::size_t distance(std::string_view a, std::string_view b) {
         row[0] = i;
         for (std::size_t j = 1; j <= y.size(); ++j) {
             const std::size_t above = row[j];
-            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            row[j] =
+                std::min({above + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -263,8 +270,7 @@ parvex_base::Result<std::optional<Palette>, FormatError> palette(
     if (!base_has_palette && !complete) {
         if (base_id) {
             return invalid(std::string(name) + " needs \"canvas\" and \"accent\": " +
-                           quoted(*base_id) + " has no " + std::string(name) +
-                           " palette.");
+                           quoted(*base_id) + " has no " + std::string(name) + " palette.");
         }
         return invalid(std::string(name) +
                        " needs \"canvas\" and \"accent\", or a \"base\" theme.");
@@ -291,8 +297,9 @@ parvex_base::Result<Parsed, FormatError> parse(std::string_view text) {
                                    quoted(e.path) + " appears twice (line " + where + ", column " +
                                        column + "). Keep one."}};
         }
-        return Err{FormatError{FormatError::Kind::InvalidJson,
-                               "This isn't valid JSON: line " + where + ", column " + column + "."}};
+        return Err{
+            FormatError{FormatError::Kind::InvalidJson,
+                        "This isn't valid JSON: line " + where + ", column " + column + "."}};
     }
     const JsonValue& top = *json;
     if (!top.is_object())

@@ -30,7 +30,8 @@ Hsla with_alpha_times(Hsla c, float factor) {
 
 // The strongest text colour the set can have: white on a dark set, black on a light one.
 bool is_dark_set(const MailColors& m) {
-    return color::contrast(eight_bit(m.text), 0x000000) > color::contrast(eight_bit(m.canvas), 0x000000);
+    return color::contrast(eight_bit(m.text), 0x000000) >
+           color::contrast(eight_bit(m.canvas), 0x000000);
 }
 
 void append_backdrops(std::vector<Need>& to, const MailColors& m, std::span<const Hsla> layers,
@@ -51,7 +52,8 @@ MailColors MailColors::legible_on(std::array<Hsla, 2> backgrounds) const {
     float strength = 0.0f;
     for (int n = 100; n >= 1; --n) {
         const float i = static_cast<float>(n) / 100.0f;
-        const std::array<Hsla, 2> pressed_on{mix(b0, text, pressed * i), mix(b1, text, pressed * i)};
+        const std::array<Hsla, 2> pressed_on{mix(b0, text, pressed * i),
+                                             mix(b1, text, pressed * i)};
         if (weakest(ink, pressed_on) >= kFrameText) {
             strength = i;
             break;

@@ -41,8 +41,7 @@ format::Palette fill(format::Palette p, bool dark) {
     if (!p.has(Role::Line))
         p[Role::Line] = solve(on_canvas, dark, base.c, base.h, dark ? 1.25f : 1.18f);
 
-    const Packed ink =
-        solve(on_canvas, dark, 0.0, 0.0, std::numeric_limits<float>::infinity());
+    const Packed ink = solve(on_canvas, dark, 0.0, 0.0, std::numeric_limits<float>::infinity());
     const float strong = std::min(color::contrast(ink, canvas), 15.0f);
     const float soft = std::pow(strong, 0.79f);
     const double text_chroma = std::min(base.c, kTextChromaMax);
@@ -53,8 +52,8 @@ format::Palette fill(format::Palette p, bool dark) {
         p[Role::TextSecondary] = solve(on_canvas, dark, text_chroma, base.h, std::max(soft, 4.6f));
     if (!p.has(Role::TextMuted)) {
         const Packed third = p.has(Role::Raised) ? *p[Role::Raised]
-                             : dark ? color::mix_percent(canvas, 80, *p[Role::Line])
-                                    : canvas;
+                             : dark              ? color::mix_percent(canvas, 80, *p[Role::Line])
+                                                 : canvas;
         const std::array<Packed, 3> targets{canvas, *p[Role::Sidebar], third};
         p[Role::TextMuted] = solve(targets, dark, text_chroma, base.h, 4.6f);
     }
@@ -63,9 +62,9 @@ format::Palette fill(format::Palette p, bool dark) {
 
     const float status_need = dark ? 7.0f : 3.5f;
     const std::array<std::pair<Role, double>, 4> statuses{{{Role::Info, kInfoHue},
-                                                          {Role::Success, kSuccessHue},
-                                                          {Role::Warning, kWarningHue},
-                                                          {Role::Danger, kDangerHue}}};
+                                                           {Role::Success, kSuccessHue},
+                                                           {Role::Warning, kWarningHue},
+                                                           {Role::Danger, kDangerHue}}};
     for (const auto& [role, hue] : statuses) {
         if (!p.has(role))
             p[role] = solve(on_canvas, dark, kStatusChroma, hue, status_need);

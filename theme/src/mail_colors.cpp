@@ -8,7 +8,9 @@ namespace parvex_theme::colors {
 namespace {
 
 // 0xRRGGBBAA with the alpha in the low byte.
-Hsla from_translucent(resolve::Translucent c) noexcept { return from_rgba_hex(c); }
+Hsla from_translucent(resolve::Translucent c) noexcept {
+    return from_rgba_hex(c);
+}
 
 void set_all(std::initializer_list<Hsla*> slots, Hsla value) {
     for (Hsla* slot : slots)
@@ -117,10 +119,10 @@ void MailColors::mirror_into(ViewsTheme& t) const {
              &t.muted_background, &t.description_list_label_background, &t.skeleton_background,
              &t.tab_bar_segmented_background},
             control);
-    set_all({&t.button_hover_background, &t.button_secondary_hover_background,
-             &t.secondary_hover_background, &t.sidebar_accent_background,
-             &t.table_hover_background},
-            hover);
+    set_all(
+        {&t.button_hover_background, &t.button_secondary_hover_background,
+         &t.secondary_hover_background, &t.sidebar_accent_background, &t.table_hover_background},
+        hover);
     set_all({&t.button_foreground, &t.button_secondary_foreground, &t.secondary_foreground},
             text_secondary_on_controls);
     set_all({&t.description_list_label_foreground, &t.tab_foreground}, text_secondary);
@@ -132,10 +134,10 @@ void MailColors::mirror_into(ViewsTheme& t) const {
     set_all({&t.button_primary_background, &t.primary_background, &t.caret, &t.drag_border,
              &t.progress_bar_background, &t.slider_background, &t.sidebar_primary_background},
             accent);
-    set_all({&t.button_primary_active_background, &t.button_primary_hover_background,
-             &t.primary_active_background, &t.primary_hover_background, &t.link_active,
-             &t.link_hover},
-            accent_hover);
+    set_all(
+        {&t.button_primary_active_background, &t.button_primary_hover_background,
+         &t.primary_active_background, &t.primary_hover_background, &t.link_active, &t.link_hover},
+        accent_hover);
     set_all({&t.button_primary_foreground, &t.primary_foreground, &t.sidebar_primary_foreground},
             on_accent);
     t.link = accent_text;

@@ -14,8 +14,8 @@ using color::Rgb;
 using format::Palette;
 using format::Role;
 
-constexpr float kText = 4.5f;     // legibility of text
-constexpr float kMark = 3.0f;     // legibility of non-text marks
+constexpr float kText = 4.5f;  // legibility of text
+constexpr float kMark = 3.0f;  // legibility of non-text marks
 constexpr std::uint8_t kWashAlpha = 69;
 constexpr std::uint8_t kChipAlpha = 36;
 // The row loop settles in a few passes; the bound only guards against a palette whose given row
@@ -36,17 +36,23 @@ struct ModeConstants {
     Translucent shadow_medium;
 };
 
-constexpr ModeConstants kDarkMode{0x17171A, 0x8F87FF, 0.10f, 0.05f, 0.12f, 0.24f, 65, 40,
-                                  0x00000038, 0x00000080, 0x00000066};
-constexpr ModeConstants kLightMode{0xFFFFFF, 0x6457F0, 0.08f, 0.04f, 0.10f, 0.14f, 60, 40,
-                                   0x1A1D2612, 0x1A1D2633, 0x1A1D261F};
+constexpr ModeConstants kDarkMode{0x17171A, 0x8F87FF, 0.10f,      0.05f,      0.12f,     0.24f,
+                                  65,       40,       0x00000038, 0x00000080, 0x00000066};
+constexpr ModeConstants kLightMode{0xFFFFFF, 0x6457F0, 0.08f,      0.04f,      0.10f,     0.14f,
+                                   60,       40,       0x1A1D2612, 0x1A1D2633, 0x1A1D261F};
 
 constexpr std::array<Role, 4> kRowRoles = {Role::RowHover, Role::RowCursor, Role::RowChecked,
                                            Role::RowCheckedCursor};
 
-Rgb rgb(Packed c) noexcept { return color::to_rgb(c); }
-Packed q(Rgb c) noexcept { return color::quantise(c); }
-float lum(Rgb c) noexcept { return color::luminance(q(c)); }
+Rgb rgb(Packed c) noexcept {
+    return color::to_rgb(c);
+}
+Packed q(Rgb c) noexcept {
+    return color::quantise(c);
+}
+float lum(Rgb c) noexcept {
+    return color::luminance(q(c));
+}
 
 std::vector<Against> at(std::initializer_list<Rgb> surfaces, float need) {
     std::vector<Against> out;
@@ -201,14 +207,13 @@ class PaletteResolver {
                 {rows_[3], gap(muted_on_selection_, 1.0f, rows_[3])}};
             const Rgb s_next = color::reads(s, s_against);
             std::vector<Against> t_against = u_;
-            t_against.insert(t_against.end(),
-                             {{canvas_, gap(text_secondary_, 1.15f, canvas_)},
-                              {raised_, gap(text_secondary_, 1.15f, raised_)},
-                              {canvas_, gap(s_next, 1.15f, canvas_)},
-                              {rows_[0], gap(s_next, 1.15f, rows_[0])},
-                              {rows_[1], gap(s_next, 1.0f, rows_[1])},
-                              {rows_[2], gap(s_next, 1.0f, rows_[2])},
-                              {rows_[3], gap(s_next, 1.0f, rows_[3])}});
+            t_against.insert(t_against.end(), {{canvas_, gap(text_secondary_, 1.15f, canvas_)},
+                                               {raised_, gap(text_secondary_, 1.15f, raised_)},
+                                               {canvas_, gap(s_next, 1.15f, canvas_)},
+                                               {rows_[0], gap(s_next, 1.15f, rows_[0])},
+                                               {rows_[1], gap(s_next, 1.0f, rows_[1])},
+                                               {rows_[2], gap(s_next, 1.0f, rows_[2])},
+                                               {rows_[3], gap(s_next, 1.0f, rows_[3])}});
             const Rgb t_next = color::reads(t, t_against);
             if (q(s_next) == q(s) && q(t_next) == q(t))
                 break;
@@ -240,13 +245,13 @@ class PaletteResolver {
     }
 
     void controls() {
-        const auto k = at({canvas_, raised_, control_, hover_, line_surface_, raised_hover_,
-                           raised_cursor_},
-                          kText);
+        const auto k =
+            at({canvas_, raised_, control_, hover_, line_surface_, raised_hover_, raised_cursor_},
+               kText);
         out_.text_on_controls = q(color::reads(text_, k));
         out_.text_secondary_on_controls = q(color::reads(role(Role::TextSecondary), k));
-        out_.text_muted_on_controls = q(
-            color::reads(role(Role::TextMuted), at({canvas_, rows_[0], rows_[1], control_}, kText)));
+        out_.text_muted_on_controls = q(color::reads(
+            role(Role::TextMuted), at({canvas_, rows_[0], rows_[1], control_}, kText)));
     }
 
     std::array<Rgb, 5> row_surfaces() const {
@@ -280,10 +285,9 @@ class PaletteResolver {
 
     void sidebar_items() {
         sidebar_hover_ = make_room(color::mix(sidebar_, text_, mode_.sidebar_hover));
-        sidebar_selected_ =
-            make_room(given(Role::SidebarSelected)
-                          ? role(Role::SidebarSelected)
-                          : color::mix(sidebar_, text_, mode_.selected_sidebar));
+        sidebar_selected_ = make_room(given(Role::SidebarSelected)
+                                          ? role(Role::SidebarSelected)
+                                          : color::mix(sidebar_, text_, mode_.selected_sidebar));
     }
 
     void accent_and_focus() {
@@ -292,11 +296,11 @@ class PaletteResolver {
             q(color::reads(accent, at({canvas_, raised_, sidebar_, sidebar_selected_}, kText)));
         accent_tint_ = color::mix(canvas_, accent, mode_.accent_tint);
         const Rgb focus = given(Role::Focus) ? role(Role::Focus) : accent;
-        out_.focus = q(color::reads(
-            focus, at({canvas_, sidebar_, raised_, control_, hover_, rows_[0], rows_[2], rows_[3],
-                       rows_[1], raised_hover_, raised_cursor_, accent_tint_, sidebar_hover_,
-                       sidebar_selected_},
-                      kMark)));
+        out_.focus =
+            q(color::reads(focus, at({canvas_, sidebar_, raised_, control_, hover_, rows_[0],
+                                      rows_[2], rows_[3], rows_[1], raised_hover_, raised_cursor_,
+                                      accent_tint_, sidebar_hover_, sidebar_selected_},
+                                     kMark)));
     }
 
     // The text colour for a filled background.
@@ -326,8 +330,7 @@ class PaletteResolver {
         out_.accent_hover = q(color::hover_of(rgb(out_.accent), out_.on_accent, amount));
 
         out_.on_danger = on_fill(out_.danger);
-        const Rgb danger_fill =
-            color::reads(rgb(out_.danger), at({rgb(out_.on_danger)}, kText));
+        const Rgb danger_fill = color::reads(rgb(out_.danger), at({rgb(out_.on_danger)}, kText));
         out_.danger_fill = q(danger_fill);
         out_.danger_fill_hover = q(color::hover_of(danger_fill, out_.on_danger, amount));
 
@@ -398,7 +401,7 @@ class PaletteResolver {
     std::array<Rgb, 4> fills_{};  // row fills of the canvas: defaults of the row roles
     std::array<Rgb, 4> rows_{};   // the row fills as resolved
     Rgb raised_hover_, raised_cursor_;
-    std::vector<Against> u_;      // surfaces every primary text must read on
+    std::vector<Against> u_;  // surfaces every primary text must read on
     Rgb text_, text_muted_, text_secondary_, secondary_on_rows_;
     Rgb muted_on_hover_, muted_on_selection_;
     Rgb sidebar_hover_, sidebar_selected_, accent_tint_;

@@ -9,11 +9,11 @@ namespace {
 using color::Rgb;
 
 struct RowConstants {
-    float first;          // smallest step when the text has little room
-    float span;           // largest step (checked with cursor)
-    float hover_base;     // cursor step at full room
-    float checked_base;   // checked step at full room
-    int sign;             // direction of the brightness factors: away from the paper
+    float first;         // smallest step when the text has little room
+    float span;          // largest step (checked with cursor)
+    float hover_base;    // cursor step at full room
+    float checked_base;  // checked step at full room
+    int sign;            // direction of the brightness factors: away from the paper
 };
 
 constexpr RowConstants kDarkRows{1.28f, 1.65f, 1.28f, 1.46f, +1};

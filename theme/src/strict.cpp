@@ -178,16 +178,34 @@ class StrictReader {
         const char c = text_[pos_];
         char plain = 0;
         switch (c) {
-            case '"': plain = '"'; break;
-            case '\\': plain = '\\'; break;
-            case '/': plain = '/'; break;
-            case 'b': plain = '\b'; break;
-            case 'f': plain = '\f'; break;
-            case 'n': plain = '\n'; break;
-            case 'r': plain = '\r'; break;
-            case 't': plain = '\t'; break;
-            case 'u': break;
-            default: return fail_here();
+            case '"':
+                plain = '"';
+                break;
+            case '\\':
+                plain = '\\';
+                break;
+            case '/':
+                plain = '/';
+                break;
+            case 'b':
+                plain = '\b';
+                break;
+            case 'f':
+                plain = '\f';
+                break;
+            case 'n':
+                plain = '\n';
+                break;
+            case 'r':
+                plain = '\r';
+                break;
+            case 't':
+                plain = '\t';
+                break;
+            case 'u':
+                break;
+            default:
+                return fail_here();
         }
         ++pos_;
         if (c != 'u') {
@@ -375,13 +393,27 @@ void write_json_string(std::string& out, std::string_view s) {
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -397,10 +429,18 @@ void write_json_string(std::string& out, std::string_view s) {
 
 void write_json_value(std::string& out, const JsonValue& v) {
     switch (v.kind) {
-        case JsonValue::Kind::Null: out += "null"; break;
-        case JsonValue::Kind::Boolean: out += v.boolean ? "true" : "false"; break;
-        case JsonValue::Kind::Number: out += v.text; break;
-        case JsonValue::Kind::String: write_json_string(out, v.text); break;
+        case JsonValue::Kind::Null:
+            out += "null";
+            break;
+        case JsonValue::Kind::Boolean:
+            out += v.boolean ? "true" : "false";
+            break;
+        case JsonValue::Kind::Number:
+            out += v.text;
+            break;
+        case JsonValue::Kind::String:
+            write_json_string(out, v.text);
+            break;
         case JsonValue::Kind::Array:
             out.push_back('[');
             for (std::size_t i = 0; i < v.items.size(); ++i) {

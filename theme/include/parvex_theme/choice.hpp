@@ -58,7 +58,7 @@ class ThemeChoice {
     friend bool operator==(const ThemeChoice&, const ThemeChoice&) = default;
 
   private:
-    ThemePalette palette_;                // when not custom
+    ThemePalette palette_;               // when not custom
     std::optional<std::string> custom_;  // the custom theme's id
 };
 

@@ -42,9 +42,15 @@ struct Against {
     float need = 0;
 };
 
-constexpr std::uint8_t red(Packed c) noexcept { return static_cast<std::uint8_t>(c >> 16); }
-constexpr std::uint8_t green(Packed c) noexcept { return static_cast<std::uint8_t>(c >> 8); }
-constexpr std::uint8_t blue(Packed c) noexcept { return static_cast<std::uint8_t>(c); }
+constexpr std::uint8_t red(Packed c) noexcept {
+    return static_cast<std::uint8_t>(c >> 16);
+}
+constexpr std::uint8_t green(Packed c) noexcept {
+    return static_cast<std::uint8_t>(c >> 8);
+}
+constexpr std::uint8_t blue(Packed c) noexcept {
+    return static_cast<std::uint8_t>(c);
+}
 constexpr Packed pack(std::uint8_t r, std::uint8_t g, std::uint8_t b) noexcept {
     return (Packed{r} << 16) | (Packed{g} << 8) | Packed{b};
 }
@@ -72,7 +78,9 @@ Oklch oklch(Packed c) noexcept;
 // Lightness clamped to 0..1; the chroma lowered in steps of 0.002 until the colour fits the sRGB
 // gamut (each linear channel within -0.0001..1.0001).
 Packed from_oklch(double l, double c, double h) noexcept;
-inline Packed from_oklch(Oklch v) noexcept { return from_oklch(v.l, v.c, v.h); }
+inline Packed from_oklch(Oklch v) noexcept {
+    return from_oklch(v.l, v.c, v.h);
+}
 
 // The lightness between `start` and the extreme of the direction (white-most when `lighter`)
 // that reaches `need` against every target, closest to `start` after 24 bisection rounds; the

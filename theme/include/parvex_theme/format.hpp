@@ -71,7 +71,7 @@ struct Theme {
     std::string name;                 // trimmed, 1 to 48 characters
     std::optional<std::string> base;  // id of a built-in theme this theme starts from
     std::optional<Palette> light;
-    std::optional<Palette> dark;      // at least one of the two is present
+    std::optional<Palette> dark;  // at least one of the two is present
 
     friend bool operator==(const Theme&, const Theme&) = default;
 };

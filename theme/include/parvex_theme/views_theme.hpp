@@ -37,16 +37,16 @@ struct ViewsTheme {
     Hsla table_active_background;
     Hsla sidebar_background;
     // Accent.
-    Hsla button_primary_background, primary_background, caret, drag_border,
-        progress_bar_background, slider_background, sidebar_primary_background;
+    Hsla button_primary_background, primary_background, caret, drag_border, progress_bar_background,
+        slider_background, sidebar_primary_background;
     Hsla button_primary_active_background, button_primary_hover_background,
         primary_active_background, primary_hover_background, link_active, link_hover;
     Hsla button_primary_foreground, primary_foreground, sidebar_primary_foreground;
     Hsla link, ring, selection_background, drop_target_background;
     // Status colours.
     Hsla button_danger_background, danger_background;
-    Hsla button_danger_active_background, button_danger_hover_background,
-        danger_active_background, danger_hover_background;
+    Hsla button_danger_active_background, button_danger_hover_background, danger_active_background,
+        danger_hover_background;
     Hsla button_danger_foreground, danger_foreground;
     Hsla button_info_background, info_background, chart_2, base_blue;
     Hsla button_info_active_background, button_info_hover_background, info_active_background,

@@ -160,9 +160,9 @@ TEST(Choices, SavedNamesAndReadingThemBack) {
 TEST(Previews, TwelveSwatchesFromTheResolvedTheme) {
     const auto r = resolved(0, false);
     const ThemePreview p = theme_preview(*r);
-    const color::Packed expected[] = {r->canvas, r->sidebar, r->line, r->text,
+    const color::Packed expected[] = {r->canvas,         r->sidebar,    r->line,       r->text,
                                       r->text_secondary, r->text_muted, r->text_faint, r->accent,
-                                      r->info, r->success, r->warning, r->danger};
+                                      r->info,           r->success,    r->warning,    r->danger};
     for (std::size_t i = 0; i < p.size(); ++i) {
         EXPECT_EQ(eight_bit(p[i]), expected[i]) << i;
         EXPECT_EQ(p[i].a, 1.0f);

@@ -49,9 +49,15 @@ TEST_F(ThemesFolder, GoodBadAndDuplicateFiles) {
     write("ocean.json", theme_text("Ocean", "#F0F8FF", "#0077CC"));
     write("ocean-copy.json", theme_text("Ocean", "#F0F8FF", "#0077CC"));  // same text
     write("broken.json", "{\"version\": 1,");
-    write("twice.json", R"({"version": 1, "name": "T", "name": "U", "light": {"canvas": "#FFF", "accent": "#000"}})");
-    write("latin1.json", "{\"version\": 1, \"name\": \"caf\xE9\", \"light\": {\"canvas\": \"#FFF\", \"accent\": \"#000\"}}");
-    write("night.json", R"({"version": 1, "name": " Night ", "dark": {"canvas": "#101010", "accent": "#88AAFF"}})");
+    write(
+        "twice.json",
+        R"({"version": 1, "name": "T", "name": "U", "light": {"canvas": "#FFF", "accent": "#000"}})");
+    write("latin1.json",
+          "{\"version\": 1, \"name\": \"caf\xE9\", \"light\": {\"canvas\": \"#FFF\", \"accent\": "
+          "\"#000\"}}");
+    write(
+        "night.json",
+        R"({"version": 1, "name": " Night ", "dark": {"canvas": "#101010", "accent": "#88AAFF"}})");
     write("notes.txt", theme_text("Notes"));
     fs::create_directory(folder_ / "folder.json");
 
@@ -157,7 +163,8 @@ TEST_F(ThemesFolder, TheSettingResolvesBuiltInAndCustomChoices) {
 
 TEST_F(ThemesFolder, TheGalleryOffersEachThemeInTheSlotsItCanFill) {
     write("ocean.json", theme_text("Ocean", "#F0F8FF", "#0077CC"));
-    write("night.json", R"({"version": 1, "name": "Night", "dark": {"canvas": "#101010", "accent": "#88AAFF"}})");
+    write("night.json",
+          R"({"version": 1, "name": "Night", "dark": {"canvas": "#101010", "accent": "#88AAFF"}})");
     const auto customs = list(folder_);
 
     const auto light = offered(false, customs);

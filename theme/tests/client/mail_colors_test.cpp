@@ -101,9 +101,9 @@ TEST(CardsOnGlass, TheDefaultLightThemeOnTheDefaultMaterial) {
     EXPECT_EQ(eight_bit(c.glass->base), 0xF5F4F4u);
     EXPECT_EQ(eight_bits(c.surfaces),
               (std::vector<Packed>{0xFCFCFC, 0xFFFFFF, 0xF3F3F3, 0xF6F6F6, 0xECECEC, 0xEFEFEF}));
-    const std::pair<Hsla, float> washes[] = {{c.row_hover, 0.034f},   {c.row_cursor, 0.061f},
-                                             {c.row_checked, 0.089f}, {c.row_checked_cursor, 0.124f},
-                                             {c.control, 0.042f},     {c.line, 0.073f}};
+    const std::pair<Hsla, float> washes[] = {
+        {c.row_hover, 0.034f},          {c.row_cursor, 0.061f}, {c.row_checked, 0.089f},
+        {c.row_checked_cursor, 0.124f}, {c.control, 0.042f},    {c.line, 0.073f}};
     for (const auto& [wash, alpha] : washes) {
         EXPECT_EQ(eight_bit(wash), 0x000000u);
         EXPECT_NEAR(wash.a, alpha, 0.0015f);

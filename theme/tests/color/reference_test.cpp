@@ -45,8 +45,12 @@ std::vector<std::vector<std::string>> reference_rows(const std::string& kind) {
 // reference's.
 constexpr double kReducedTolerance = 0.01;
 
-Packed hex(const std::string& s) { return static_cast<Packed>(std::stoul(s, nullptr, 16)); }
-double number(const std::string& s) { return s == "nan" ? std::nan("") : std::stod(s); }
+Packed hex(const std::string& s) {
+    return static_cast<Packed>(std::stoul(s, nullptr, 16));
+}
+double number(const std::string& s) {
+    return s == "nan" ? std::nan("") : std::stod(s);
+}
 
 std::string hex_text(Packed c) {
     char buf[8];

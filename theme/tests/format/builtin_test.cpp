@@ -31,8 +31,8 @@ TEST(BuiltinThemes, AllTwentyTwoParseWithoutWarningsInTheirOrder) {
         const std::string t(text(id(i)));
         EXPECT_EQ(t.find("\"version\": 1"), t.find('"'));
         const std::regex colour("\"#([^\"]*)\"");
-        for (auto it = std::sregex_iterator(t.begin(), t.end(), colour); it != std::sregex_iterator();
-             ++it)
+        for (auto it = std::sregex_iterator(t.begin(), t.end(), colour);
+             it != std::sregex_iterator(); ++it)
             EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[0-9A-F]{6}"))) << (*it)[0];
     }
     EXPECT_EQ(get(kThemeCount), nullptr);
@@ -86,10 +86,10 @@ TEST(BuiltinThemes, PalettesCarryTheirTwelveRolesAndTheNamedExtras) {
         }
         return out;
     };
-    const std::vector<Role> twelve = {Role::Canvas,   Role::Accent,    Role::Sidebar,
-                                      Role::Line,     Role::Text,      Role::TextSecondary,
+    const std::vector<Role> twelve = {Role::Canvas,    Role::Accent,    Role::Sidebar,
+                                      Role::Line,      Role::Text,      Role::TextSecondary,
                                       Role::TextMuted, Role::TextFaint, Role::Info,
-                                      Role::Success,  Role::Warning,   Role::Danger};
+                                      Role::Success,   Role::Warning,   Role::Danger};
     std::size_t light = 0;
     std::size_t dark = 0;
     for (std::size_t i = 0; i < kThemeCount; ++i) {

@@ -27,7 +27,8 @@ struct BadFile {
 TEST(ThemeFormat, EveryErrorMessageOfTheFormat) {
     const std::vector<BadFile> cases = {
         {"oversize", std::string(65537, ' '), Kind::TooLarge, "Theme files are 64 KB at most."},
-        {"not JSON", "{\"version\": 1,", Kind::InvalidJson, "This isn't valid JSON: line 1, column 14."},
+        {"not JSON", "{\"version\": 1,", Kind::InvalidJson,
+         "This isn't valid JSON: line 1, column 14."},
         {"trailing text", light_file() + " x", Kind::InvalidJson,
          "This isn't valid JSON: line 1, column " + std::to_string(light_file().size() + 2) + "."},
         {"comment", "{\"version\": 1 // one\n}", Kind::InvalidJson,
@@ -37,7 +38,8 @@ TEST(ThemeFormat, EveryErrorMessageOfTheFormat) {
         {"repeated top-level key", "{\"name\": \"a\",\n \"name\": \"b\"}", Kind::RepeatedKey,
          "\"name\" appears twice (line 2, column 7). Keep one."},
         {"repeated palette key",
-         "{\"version\": 1, \"name\": \"x\", \"light\": {\n  \"canvas\": \"#FFF\",\n  \"canvas\": \"#EEE\"}}",
+         "{\"version\": 1, \"name\": \"x\", \"light\": {\n  \"canvas\": \"#FFF\",\n  \"canvas\": "
+         "\"#EEE\"}}",
          Kind::RepeatedKey, "\"light.canvas\" appears twice (line 3, column 10). Keep one."},
         {"array", "[]", Kind::Invalid, "A theme file is one JSON object."},
         {"text", "\"theme\"", Kind::Invalid, "A theme file is one JSON object."},
@@ -131,7 +133,8 @@ TEST(ThemeFormat, NamesAreTrimmedAndCountedInCharacters) {
                         R"(  ", "light": {"canvas": "#FFF", "accent": "#000"}})");
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     EXPECT_EQ(parsed->theme.name, name);
-    parsed = parse(R"({"version": 1, "name": "\u00a0Ros\u00e9 Pine\n", "dark": {"canvas": "#000", "accent": "#fff"}})");
+    parsed = parse(
+        R"({"version": 1, "name": "\u00a0Ros\u00e9 Pine\n", "dark": {"canvas": "#000", "accent": "#fff"}})");
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(parsed->theme.name, "Ros\u00e9 Pine");
 }
@@ -149,8 +152,9 @@ TEST(ThemeFormat, ColoursInShortAndLongForms) {
 }
 
 TEST(ThemeFormat, UnknownKeysAreWarningsWithSuggestions) {
-    const auto parsed = parse(light_file(R"(, "Canvas": "#FFF", "rowhovr": "#EEE", "background": "#FFF")",
-                                         R"(, "colors": {}, "author": "me")"));
+    const auto parsed =
+        parse(light_file(R"(, "Canvas": "#FFF", "rowhovr": "#EEE", "background": "#FFF")",
+                         R"(, "colors": {}, "author": "me")"));
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     const std::vector<std::string> expected = {
         "Ignored \"Canvas\". Did you mean \"canvas\"?",
@@ -167,13 +171,15 @@ TEST(ThemeFormat, UnknownKeysAreWarningsWithSuggestions) {
 }
 
 TEST(ThemeFormat, ABaseLetsAPaletteGiveAnySubset) {
-    auto parsed = parse(R"({"version": 1, "name": "x", "base": "catppuccin", "light": {"accent": "#FF0000"}})");
+    auto parsed = parse(
+        R"({"version": 1, "name": "x", "base": "catppuccin", "light": {"accent": "#FF0000"}})");
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     EXPECT_EQ(parsed->theme.base, "catppuccin");
     EXPECT_EQ((*parsed->theme.light)[Role::Accent], 0xFF0000u);
     EXPECT_FALSE(parsed->theme.light->has(Role::Canvas));
     // Nord has no light palette, so a light palette over it must be complete.
-    parsed = parse(R"({"version": 1, "name": "x", "base": "nord", "light": {"canvas": "#FFF", "accent": "#00F"}})");
+    parsed = parse(
+        R"({"version": 1, "name": "x", "base": "nord", "light": {"canvas": "#FFF", "accent": "#00F"}})");
     EXPECT_TRUE(parsed.ok());
     parsed = parse(R"({"version": 1, "name": "x", "base": "nord", "dark": {}})");
     EXPECT_TRUE(parsed.ok());
@@ -194,7 +200,8 @@ TEST(ThemeFormat, CanvasBoundaries) {
 }
 
 TEST(StrictJson, KeepsMemberOrderAndRefusesDepthBeyond128) {
-    const auto v = Strict::parse(R"({"b": 1, "a": [true, null, "x\u00e9\ud83d\ude00"], "c": -0.5e+3})");
+    const auto v =
+        Strict::parse(R"({"b": 1, "a": [true, null, "x\u00e9\ud83d\ude00"], "c": -0.5e+3})");
     ASSERT_TRUE(v.ok());
     ASSERT_EQ(v->members.size(), 3u);
     EXPECT_EQ(v->members[0].key, "b");
@@ -217,16 +224,16 @@ TEST(StrictJson, PositionsOfErrors) {
         std::size_t column;
     };
     const Case cases[] = {
-        {"", 1, 0},                   // nothing to read
-        {"{\n", 2, 0},                // end of text on an empty line
-        {"{\"a\" 1}", 1, 6},          // missing colon
-        {"[01]", 1, 3},               // leading zero
+        {"", 1, 0},           // nothing to read
+        {"{\n", 2, 0},        // end of text on an empty line
+        {"{\"a\" 1}", 1, 6},  // missing colon
+        {"[01]", 1, 3},       // leading zero
         {"[1.]", 1, 4},
-        {"\"\\x\"", 1, 3},            // bad escape
-        {"\"\\ud800\"", 1, 8},        // lone high surrogate
-        {"\"a\nb\"", 1, 3},           // raw control character in a string
-        {"\"\xC3\x28\"", 1, 3},       // bad UTF-8 continuation
-        {"\"\xED\xA0\x80\"", 1, 3},   // encoded surrogate
+        {"\"\\x\"", 1, 3},           // bad escape
+        {"\"\\ud800\"", 1, 8},       // lone high surrogate
+        {"\"a\nb\"", 1, 3},          // raw control character in a string
+        {"\"\xC3\x28\"", 1, 3},      // bad UTF-8 continuation
+        {"\"\xED\xA0\x80\"", 1, 3},  // encoded surrogate
         {"nul", 1, 3},
         {"{\"a\":1}\n\n  x", 3, 3},
     };

@@ -88,10 +88,10 @@ TEST(Resolve, TextTooLightForGivenRowsSettlesAndMovesTheRows) {
     EXPECT_GT(luminance(r.row_checked_cursor), luminance(0xBBBBBB));
     // Exactly the given roles whose colour changed are listed, in role order.
     const std::pair<Role, Packed> given[] = {{Role::Text, r.text},
-                                            {Role::RowHover, r.row_hover},
-                                            {Role::RowCursor, r.row_cursor},
-                                            {Role::RowChecked, r.row_checked},
-                                            {Role::RowCheckedCursor, r.row_checked_cursor}};
+                                             {Role::RowHover, r.row_hover},
+                                             {Role::RowCursor, r.row_cursor},
+                                             {Role::RowChecked, r.row_checked},
+                                             {Role::RowCheckedCursor, r.row_checked_cursor}};
     std::vector<Role> changed;
     for (const auto& [role, value] : given) {
         if (value != *p[role])
@@ -159,8 +159,8 @@ TEST(Resolve, ChipsOfLabelColours) {
     EXPECT_LT(luminance(blue.text), luminance(0x4986E7));
     EXPECT_GT(color::blue(blue.text), color::red(blue.text));
     for (Packed row : r.rows()) {
-        const Packed tinted = color::quantise(
-            drawn_over(color::to_rgb(row), color::to_rgb(0x4986E7), 36));
+        const Packed tinted =
+            color::quantise(drawn_over(color::to_rgb(row), color::to_rgb(0x4986E7), 36));
         EXPECT_GE(contrast(blue.text, tinted), 4.5f);
     }
     EXPECT_EQ(r.chip(0xFFFFFF).fill, 0xFFFFFF24u);

@@ -10,7 +10,9 @@ namespace {
 using color::Rgb;
 using color::to_rgb;
 
-Packed q(Rgb c) { return color::quantise(c); }
+Packed q(Rgb c) {
+    return color::quantise(c);
+}
 
 TEST(DrawnOver, AlphaEndsGiveTheQuantisedColours) {
     const Rgb base{0.2001f, 0.5f, 0.9f};
@@ -23,8 +25,8 @@ TEST(DrawnOver, AlphaEndsGiveTheQuantisedColours) {
 }
 
 TEST(RowFills, AWhiteCanvasKeepsAGoodHoverAndStepsDarker) {
-    const auto f = row_fills(to_rgb(0xFFFFFF), to_rgb(0xF6F6F8), to_rgb(0x1C1D22), to_rgb(0x474A53),
-                             false);
+    const auto f =
+        row_fills(to_rgb(0xFFFFFF), to_rgb(0xF6F6F8), to_rgb(0x1C1D22), to_rgb(0x474A53), false);
     EXPECT_EQ(q(f[0]), 0xF6F6F8u);
     EXPECT_LT(color::luminance(q(f[1])), color::luminance(0xF6F6F8));
     EXPECT_LT(color::luminance(q(f[2])), color::luminance(q(f[1])));
@@ -38,8 +40,8 @@ TEST(RowFills, AHoverOutOfPlaceIsRepaired) {
     const Rgb white = to_rgb(0xFFFFFF);
     const Rgb text = to_rgb(0x1C1D22);
     const Rgb secondary = to_rgb(0x474A53);
-    for (Packed proposed : {0xD0D0D0u /* darker than the cursor step */,
-                            0xFFFFFFu /* the surface itself */}) {
+    for (Packed proposed :
+         {0xD0D0D0u /* darker than the cursor step */, 0xFFFFFFu /* the surface itself */}) {
         SCOPED_TRACE(proposed);
         const auto f = row_fills(white, to_rgb(proposed), text, secondary, false);
         EXPECT_NE(q(f[0]), proposed);
