@@ -31,7 +31,7 @@ Err<FormatError> invalid(std::string message) {
     return Err{FormatError{FormatError::Kind::Invalid, std::move(message)}};
 }
 
-std::string quoted(std::string_view s) {
+std::string in_quotes(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 2);
     out.push_back('"');
@@ -183,7 +183,7 @@ parvex_base::Result<void, FormatError> check_canvas(color::Packed canvas, std::s
     const bool wrong_side = dark ? l >= kLightDarkSplit : l < kLightDarkSplit;
     if (wrong_side) {
         return invalid(std::string(name) + ".canvas is a " + other + " colour. Put it under " +
-                       quoted(other) + ".");
+                       in_quotes(other) + ".");
     }
     if (!dark && l < kLightCanvasMin)
         return invalid("light.canvas is too dark for readable text. Lighten it.");
@@ -257,10 +257,10 @@ parvex_base::Result<std::optional<Palette>, FormatError> palette(
                 return Err{std::move(colour).error()};
             out[*role] = *colour;
         } else if (const auto near = suggestion_for(member.key)) {
-            warnings.push_back("Ignored " + quoted(member.key) + ". Did you mean " +
-                               quoted(role_key(*near)) + "?");
+            warnings.push_back("Ignored " + in_quotes(member.key) + ". Did you mean " +
+                               in_quotes(role_key(*near)) + "?");
         } else {
-            warnings.push_back("Ignored " + quoted(member.key) + ".");
+            warnings.push_back("Ignored " + in_quotes(member.key) + ".");
         }
     }
 
@@ -270,7 +270,7 @@ parvex_base::Result<std::optional<Palette>, FormatError> palette(
     if (!base_has_palette && !complete) {
         if (base_id) {
             return invalid(std::string(name) + " needs \"canvas\" and \"accent\": " +
-                           quoted(*base_id) + " has no " + std::string(name) + " palette.");
+                           in_quotes(*base_id) + " has no " + std::string(name) + " palette.");
         }
         return invalid(std::string(name) +
                        " needs \"canvas\" and \"accent\", or a \"base\" theme.");
@@ -294,7 +294,7 @@ parvex_base::Result<Parsed, FormatError> parse(std::string_view text) {
         const std::string column = std::to_string(e.column);
         if (e.kind == StrictError::Kind::RepeatedKey) {
             return Err{FormatError{FormatError::Kind::RepeatedKey,
-                                   quoted(e.path) + " appears twice (line " + where + ", column " +
+                                   in_quotes(e.path) + " appears twice (line " + where + ", column " +
                                        column + "). Keep one."}};
         }
         return Err{
@@ -324,7 +324,7 @@ parvex_base::Result<Parsed, FormatError> parse(std::string_view text) {
         if (!base->is_string())
             return invalid("\"base\" is the ID of a built-in theme, such as \"catppuccin\".");
         if (!builtin::index_of(base->text))
-            return invalid(quoted(base->text) + " isn't a built-in theme.");
+            return invalid(in_quotes(base->text) + " isn't a built-in theme.");
         out.theme.base = base->text;
     }
     const std::optional<std::string_view> base_id =
@@ -344,7 +344,7 @@ parvex_base::Result<Parsed, FormatError> parse(std::string_view text) {
     for (const auto& member : top.members) {
         const std::string_view k = member.key;
         if (k != "version" && k != "name" && k != "base" && k != "light" && k != "dark")
-            out.warnings.push_back("Ignored " + quoted(k) + ".");
+            out.warnings.push_back("Ignored " + in_quotes(k) + ".");
     }
     return out;
 }
