@@ -284,61 +284,20 @@ void Engine::wake_tick() {
 
 std::optional<std::uint64_t> Engine::set_undo(const std::string& account_id,
                                               std::optional<actions::undo::UndoEntry> entry) {
-    return actions.undos.with([&](std::map<std::string, actions::undo::UndoEntry>& undos)
-                                  -> std::optional<std::uint64_t> {
-        if (!entry) {
-            undos.erase(account_id);
-            return std::nullopt;
-        }
-        const auto id = actions.undo_counter.fetch_add(1);
-        undos.insert_or_assign(account_id, std::move(*entry));
-        actions.undo_ids.with([&](std::map<std::string, std::uint64_t>& ids) {
-            ids.insert_or_assign(account_id, id);
-        });
-        return id;
-    });
+    return actions.undo.set(account_id, std::move(entry));
 }
 
 std::optional<actions::undo::UndoEntry> Engine::undo_entry(const std::string& account_id) const {
-    return actions.undos.with([&](const std::map<std::string, actions::undo::UndoEntry>& undos)
-                                  -> std::optional<actions::undo::UndoEntry> {
-        auto it = undos.find(account_id);
-        if (it == undos.end())
-            return std::nullopt;
-        return it->second;
-    });
+    return actions.undo.entry(account_id);
 }
 
 std::optional<std::uint64_t> Engine::undo_id(const std::string& account_id) const {
-    return actions.undos.with([&](const std::map<std::string, actions::undo::UndoEntry>& undos)
-                                  -> std::optional<std::uint64_t> {
-        if (!undos.contains(account_id))
-            return std::nullopt;
-        return actions.undo_ids.with(
-            [&](const std::map<std::string, std::uint64_t>& ids) -> std::optional<std::uint64_t> {
-                auto it = ids.find(account_id);
-                if (it == ids.end())
-                    return std::nullopt;
-                return it->second;
-            });
-    });
+    return actions.undo.id(account_id);
 }
 
 void Engine::prune_undo_labels(const std::string& account_id,
                                const std::set<std::string>& label_ids) {
-    if (label_ids.empty())
-        return;
-    actions.undos.with([&](std::map<std::string, actions::undo::UndoEntry>& undos) {
-        auto it = undos.find(account_id);
-        if (it == undos.end())
-            return;
-        for (auto& [before, after] : it->second.changes) {
-            if (auto b = parvex_model::labels::without_labels(before, label_ids))
-                before = std::move(*b);
-            if (auto a = parvex_model::labels::without_labels(after, label_ids))
-                after = std::move(*a);
-        }
-    });
+    actions.undo.prune_labels(account_id, label_ids);
 }
 
 }  // namespace parvex_core::engine

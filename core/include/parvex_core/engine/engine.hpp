@@ -5,7 +5,6 @@
 // from any thread.
 #pragma once
 
-#include "parvex_core/actions/undo_entry.hpp"
 #include "parvex_core/background/sync_status.hpp"
 #include "parvex_core/engine/config.hpp"
 #include "parvex_core/engine/events.hpp"
@@ -13,6 +12,7 @@
 #include "parvex_core/engine/session.hpp"
 #include "parvex_core/error.hpp"
 #include "parvex_core/locked.hpp"
+#include "parvex_core/triage/undo.hpp"
 
 #include <parvex_base/async/broadcast.hpp>
 #include <parvex_base/async/mutex.hpp>
@@ -47,11 +47,10 @@ struct NetworkReport {
     double at = 0.0;
 };
 
-// Undo entries and the event channel.
+// Undo entries (`undos`, `undo_ids` and `undo_counter` in one table object) and the event
+// channel.
 struct ActionState {
-    Locked<std::map<std::string, actions::undo::UndoEntry>> undos;  // before undo_ids
-    Locked<std::map<std::string, std::uint64_t>> undo_ids;
-    std::atomic<std::uint64_t> undo_counter{1};
+    actions::undo::UndoTables undo;
     parvex_base::async::Broadcast<EngineEvent> events{kEventCapacity};
 };
 
