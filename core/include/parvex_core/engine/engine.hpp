@@ -90,6 +90,17 @@ std::vector<std::pair<std::string, std::set<std::string>>> complete_copies(
 bool needs_content(const parvex_model::mail::Message& message);
 bool needs_content(const parvex_model::mail::Thread& thread);
 
+// The outcome of one successful sync turn.
+struct SyncOutcome {
+    std::uint64_t changed = 0;  // conversations the store wrote
+    std::uint64_t removed = 0;  // conversations the store deleted
+    bool caught_up = false;     // a history step ended with nothing left to fetch
+    friend bool operator==(const SyncOutcome&, const SyncOutcome&) = default;
+};
+
+// How a label-directory refresh was asked for.
+enum class LabelRefresh : std::uint8_t { Now = 0, Routine = 1, Wanted = 2 };
+
 // What the engine program's entry passes to the opening at launch.
 struct LaunchSettings {
     std::string data_dir;  // absolute
@@ -204,6 +215,37 @@ class Engine : public std::enable_shared_from_this<Engine> {
     void wake_tick();
     bool take_wake_request() { return wake_requested_.exchange(false); }
     parvex_base::async::Notifier& wake() noexcept { return wake_; }
+
+    // ---- sync ----
+    // One sync turn of the account: serialised per account, marks it running, records the
+    // attempt, and logs the outcome.
+    Task<EngineResult<SyncOutcome>> sync(std::string account_id);
+    // The turn itself (called with the account's sync lock held). A failure is recorded in the
+    // account's sync status before it is returned.
+    Task<EngineResult<SyncOutcome>> sync_turn(std::shared_ptr<Session> session,
+                                              std::shared_ptr<GmailClient> client);
+    // Announces the new mail among the conversations a turn wrote (a Gmail account that has
+    // been in step with Gmail before, with notices switched on).
+    Task<void> announce_new_mail(std::shared_ptr<Session> session,
+                                 std::shared_ptr<GmailClient> client,
+                                 std::vector<parvex_model::mail::Thread> written,
+                                 std::set<std::string> known_messages);
+    // Ends the local snooze of written conversations that Gmail shows are no longer snoozed;
+    // the caller holds the mailbox lock.
+    Task<EngineResult<void>> reconcile_snoozes(
+        std::shared_ptr<Session> session, std::vector<std::string> written,
+        std::map<std::string, parvex_model::mail::Thread> before);
+
+    // ---- label directory ----
+    // Fetches the directory from Gmail within its time gates, reconciles it with the stored one,
+    // and installs it in the session; the stored user labels Gmail no longer lists, or none when
+    // nothing was refreshed.
+    Task<EngineResult<std::optional<std::set<std::string>>>> refresh_labels(std::string account_id,
+                                                                            LabelRefresh mode);
+    // The session's directory, else the stored one: on the read connection, or through the writer.
+    Task<EngineResult<std::vector<parvex_model::labels::MailLabel>>> read_labels(
+        std::string account_id);
+    Task<EngineResult<std::vector<parvex_model::labels::MailLabel>>> labels(std::string account_id);
 
     // ---- reads ----
     // One stored conversation in full, read on the read connection; none when not stored.
