@@ -188,6 +188,12 @@ StoreResult<bool> keep_parts_in(Connection& db, std::string_view account_id,
     return save_keyed(db, account_id, message_id, kept, make_room);
 }
 
+StoreResult<bool> save_parts(Connection& db, std::string_view account_id,
+                             std::string_view message_id, std::vector<KeptPart> kept,
+                             bool make_room) {
+    return keep_parts_in(db, account_id, message_id, std::move(kept), make_room);
+}
+
 StoreResult<bool> part_fits_in(Connection& db, std::uint64_t size) {
     return part_fits(db, size);
 }

@@ -49,4 +49,10 @@ StoreResult<bool> part_fits_in(Connection& db, std::uint64_t size);
 StoreResult<std::optional<Bytes>> read_kept_part_in(Connection& db, std::string_view account_id,
                                                     const parvex_model::mail::Attachment& attachment);
 
+// Keeps the parts of a stored message inside the caller's transaction, as Store::save_keyed_parts
+// does in its own: parts without a partId are dropped; false when nothing was written.
+StoreResult<bool> save_parts(Connection& db, std::string_view account_id,
+                             std::string_view message_id, std::vector<KeptPart> kept,
+                             bool make_room);
+
 }  // namespace parvex_store::parts

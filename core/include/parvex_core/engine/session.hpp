@@ -132,6 +132,8 @@ class Session : public std::enable_shared_from_this<Session> {
     Locked<std::map<std::string, std::int64_t>> missing;
     // Message ids of new mail in conversations a sync turn had to defer: still news later.
     Locked<std::set<std::string>> unalerted;
+    // Conversations whose read kept failing in sync turns, with how many times in a row.
+    Locked<std::map<std::string, std::uint32_t>> sync_read_failures;
     // Drafts created locally and not edited since; the draft sync leaves them alone.
     Locked<std::set<std::string>> unedited_drafts;
     Locked<std::optional<std::set<std::string>>> draft_markers;
@@ -140,6 +142,10 @@ class Session : public std::enable_shared_from_this<Session> {
     // Stored label changes of the account still wait to be sent.
     std::atomic<bool> pending_changes{false};
     std::atomic<bool> snooze_label_confirmed{false};
+
+    // One label-directory refresh of the account at a time, so that a listing fetched earlier
+    // never undoes what a later one stored.
+    parvex_base::async::Mutex labels_refresh_lock;
 
     // Raises `sending_batches` and returns its guard.
     SendingBatch begin_sending_batch();
