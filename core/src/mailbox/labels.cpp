@@ -60,7 +60,9 @@ Task<EngineResult<std::optional<std::set<std::string>>>> Engine::refresh_labels(
     }
     state.labels_refreshed_at.set(at);
 
-    auto serialised = co_await s->labels_refresh_lock.lock();
+    auto serialised_locking = s->labels_refresh_lock.lock();
+
+    auto serialised = co_await std::move(serialised_locking);
     const std::size_t mark = s->labels_deleted();
     auto fetching = client->labels(kLabelsContext);
     auto fetched = co_await std::move(fetching);

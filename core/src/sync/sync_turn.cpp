@@ -248,7 +248,8 @@ Task<EngineResult<SyncOutcome>> Engine::sync(std::string account_id) {
     auto s = std::move(found).value();
     if (!s->connected())
         co_return parvex_base::Err{EngineError::not_connected()};
-    auto lock = co_await s->sync_lock.lock();
+    auto lock_locking = s->sync_lock.lock();
+    auto lock = co_await std::move(lock_locking);
     auto client = s->gmail();
     if (!client)
         co_return parvex_base::Err{EngineError::not_connected()};
@@ -348,7 +349,9 @@ Task<EngineResult<SyncOutcome>> Engine::sync_turn(std::shared_ptr<Session> s,
     SyncResult result = SyncPlan::result(plan, *cursor, std::move(fetched->fetched),
                                          std::move(fetched->removed), {});
 
-    auto mailbox = co_await s->mailbox_lock.lock();
+    auto mailbox_locking = s->mailbox_lock.lock();
+
+    auto mailbox = co_await std::move(mailbox_locking);
     if (s->gmail() != client)
         co_return parvex_base::Err{EngineError::not_connected()};
 
@@ -442,8 +445,10 @@ Task<EngineResult<SyncOutcome>> Engine::sync_turn(std::shared_ptr<Session> s,
         }
     });
 
-    if (!first_sync && s->is_gmail())
-        co_await announce_new_mail(s, client, delta.threads, known_messages);
+    if (!first_sync && s->is_gmail()) {
+        auto announcing = announce_new_mail(s, client, delta.threads, known_messages);
+        co_await std::move(announcing);
+    }
 
     s->sync.with([&](background::SyncStatus& st) { st.record_success(now(), caught_up); });
 
