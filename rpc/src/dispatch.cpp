@@ -1,0 +1,181 @@
+// The road of one request inside the connection's handler: `serve` (network report, whole
+// numbers, the request lock), the first dispatcher `answer` and the second `dispatch_actions`.
+#include <array>
+#include <string_view>
+#include <unordered_map>
+
+#include <parvex_core/documents/services.hpp>
+#include <parvex_core/documents/attachments.hpp>
+#include <parvex_protocol/settings.hpp>
+
+#include "parvex_rpc/mail_rpc.hpp"
+#include "parvex_rpc/method_table.hpp"
+
+namespace parvex_rpc::rpc {
+
+namespace {
+
+namespace json = parvex_base::json;
+
+template <typename T>
+RpcResult<nlohmann::json> dispatch_value(RpcResult<T> result) {
+    if (!result.ok())
+        return parvex_base::Err{std::move(result).error()};
+    return json::to_value(*result);
+}
+
+// The network kind of a `mail.setNetwork` request (an object with `network`, or a list holding
+// the network alone) or of `fetchAttachments` of `thread.read`; none when it does not read.
+std::optional<parvex_protocol::snapshot::Network> dispatch_network_report(
+    const std::string& method, const nlohmann::json& params) {
+    const nlohmann::json* value = nullptr;
+    if (method == "mail.setNetwork") {
+        if (params.is_object() && params.size() == 1 && params.contains("network"))
+            value = &params.at("network");
+        else if (params.is_array() && params.size() == 1)
+            value = &params.at(0);
+    } else if (method == "thread.read" && params.is_object()) {
+        auto it = params.find("fetchAttachments");
+        if (it != params.end())
+            value = &*it;
+    }
+    if (value == nullptr)
+        return std::nullopt;
+    parvex_protocol::snapshot::Network network{};
+    if (!read_json(*value, network).ok())
+        return std::nullopt;
+    return network;
+}
+
+enum class RequestLocking { None, Shared, Exclusive };
+
+RequestLocking dispatch_locking(std::string_view method) {
+    if (method == "account.select" || method == "account.switch")
+        return RequestLocking::Exclusive;
+    if (method == "draft.sync" || method == "mail.setNetwork" || method == "thread.document" ||
+        method == "attachment.download" || method == "attachment.thumbnail")
+        return RequestLocking::None;
+    return RequestLocking::Shared;
+}
+
+const std::unordered_map<std::string_view, Method>& dispatch_index() {
+    static const auto index = [] {
+        std::unordered_map<std::string_view, Method> m;
+        for (const auto& row : kMethods)
+            m.emplace(row.name, row.id);
+        return m;
+    }();
+    return index;
+}
+
+}  // namespace
+
+std::optional<MethodRow> find_method(std::string_view name) {
+    const auto& index = dispatch_index();
+    auto it = index.find(name);
+    if (it == index.end())
+        return std::nullopt;
+    return kMethods[static_cast<std::size_t>(it->second)];
+}
+
+bool is_undoable(std::string_view name) {
+    auto row = find_method(name);
+    return row && row->undoable;
+}
+
+Task<RpcResult<nlohmann::json>> MailRpc::serve(std::string method, nlohmann::json params) {
+    if (auto network = dispatch_network_report(method, params)) {
+        if (const auto& documents = shared_->documents()) {
+            parvex_core::attachments::note_network(
+                *documents, static_cast<parvex_core::attachments::NetworkKind>(*network),
+                std::max<std::int64_t>(engine_->now(), 0));
+        }
+    }
+    params = params::whole_numbers(std::move(params));
+    RequestLock::Guard guard;
+    switch (dispatch_locking(method)) {
+        case RequestLocking::Exclusive:
+            guard = co_await request_lock_.exclusive();
+            break;
+        case RequestLocking::Shared:
+            guard = co_await request_lock_.shared();
+            break;
+        case RequestLocking::None:
+            break;
+    }
+    co_return co_await answer(method, std::move(params));
+}
+
+Task<RpcResult<nlohmann::json>> MailRpc::answer(const std::string& method, nlohmann::json params) {
+    auto row = find_method(method);
+    if (!row || row->dispatcher != Dispatcher::First)
+        co_return co_await dispatch_actions(method, std::move(params));
+    switch (row->id) {
+        case Method::SettingsGet:
+            co_return dispatch_value(co_await settings_get(params));
+        case Method::AccountSelect:
+            co_return dispatch_value(co_await account_select(params));
+        case Method::AccountSwitch:
+            co_return dispatch_value(co_await account_switch(params));
+        case Method::MailRefresh:
+            co_return dispatch_value(co_await refresh(params));
+        case Method::MailNoticeClear:
+            co_return dispatch_value(co_await notice_clear(params));
+        case Method::MailSetFrontmost:
+            co_return dispatch_value(set_frontmost(params));
+        case Method::MailSystemSync:
+            co_return dispatch_value(system_sync(params));
+        case Method::MailSetNetwork:
+            co_return dispatch_value(set_network(params));
+        case Method::MessageBody:
+            co_return dispatch_value(co_await message_body(params));
+        case Method::MessageAttachments:
+            co_return dispatch_value(co_await message_attachments(params));
+        case Method::ThreadDocument:
+            co_return dispatch_value(co_await thread_document(params));
+        default:
+            // The read queries of the snapshot, list windows, selections, conversations and
+            // settings changes come with their own handlers.
+            co_return parvex_base::Err{RpcError::not_available(method)};
+    }
+}
+
+Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& method,
+                                                          nlohmann::json params) {
+    auto row = find_method(method);
+    if (!row || row->dispatcher != Dispatcher::Second) {
+        if (!row) {
+            if (const auto& extra = shared_->extra_methods()) {
+                if (auto task = extra(method, params))
+                    co_return co_await std::move(*task);
+            }
+        }
+        co_return parvex_base::Err{RpcError::method_not_found(method)};
+    }
+    switch (row->id) {
+        case Method::OperationGet:
+            co_return dispatch_value(co_await operation_get(params));
+        case Method::NotificationsAck:
+            co_return dispatch_value(co_await notifications_ack(params));
+        case Method::SchedulePresets:
+            co_return dispatch_value(co_await schedule_presets(params));
+        case Method::CacheLoadOlder:
+            co_return dispatch_value(co_await cache_load_older(params));
+        case Method::AccountConnect:
+        case Method::AccountReconnect:
+            co_return dispatch_value(co_await account_connect(params, method));
+        case Method::AccountConnectCancel:
+            co_return dispatch_value(co_await account_connect_cancel(params));
+        case Method::AccountConnectCallback:
+            co_return dispatch_value(co_await account_connect_callback(params));
+        case Method::AccountDisconnect:
+            co_return dispatch_value(co_await account_disconnect(params));
+        case Method::AccountVacation:
+            co_return dispatch_value(co_await account_vacation(params));
+        default:
+            // Triage, compose, split, search and utility handlers come with their own work.
+            co_return parvex_base::Err{RpcError::not_available(method)};
+    }
+}
+
+}  // namespace parvex_rpc::rpc

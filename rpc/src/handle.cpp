@@ -1,0 +1,160 @@
+#include "parvex_rpc/handle.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <parvex_core/triage/recording.hpp>
+#include <parvex_diagnostics/log.hpp>
+
+#include "parvex_rpc/mail_rpc.hpp"
+#include "parvex_rpc/method_table.hpp"
+#include "parvex_rpc/params.hpp"
+
+namespace parvex_rpc::rpc {
+
+namespace {
+
+constexpr parvex_diagnostics::Logger kHandleLog{"parvex_rpc::rpc"};
+
+// True when arrays and objects nest kNestingLimit levels deep or deeper (outside strings).
+bool handle_too_deep(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth >= kNestingLimit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            if (depth > 0)
+                --depth;
+        }
+    }
+    return false;
+}
+
+std::string handle_error_text(nlohmann::json id, const RpcError& error) {
+    return params::compact_text(protocol::failure(std::move(id), error));
+}
+
+std::string handle_result_text(const nlohmann::json& id, const nlohmann::json& result) {
+    parvex_base::json::TextWriter w(std::string{});
+    w.begin_object();
+    w.key("id");
+    params::write_value(w, id);
+    w.key("jsonrpc");
+    w.string("2.0");
+    w.key("result");
+    params::write_value(w, result);
+    w.end_object();
+    return w.take();
+}
+
+RpcError handle_too_large() {
+    return RpcError::user(std::string(protocol::kResponseTooLargeText), protocol::kTooLarge);
+}
+
+}  // namespace
+
+Task<std::optional<std::string>> handle(MailRpc& rpc, std::string text) {
+    // 1. One JSON value, only white space after it, nested less than 128 levels.
+    nlohmann::json request = handle_too_deep(text)
+                                 ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                 : nlohmann::json::parse(text, nullptr, false);
+    text.clear();
+    if (request.is_discarded())
+        co_return handle_error_text(nullptr, RpcError::user("Parse error.", protocol::kParseError));
+    // 2. Batches are never run.
+    if (request.is_array())
+        co_return handle_error_text(
+            nullptr,
+            RpcError::user("Batch requests are not supported.", protocol::kInvalidRequest));
+    // 3. One request object.
+    const auto invalid = [] {
+        return handle_error_text(nullptr,
+                                 RpcError::user("Invalid request.", protocol::kInvalidRequest));
+    };
+    if (!request.is_object())
+        co_return invalid();
+    auto method_it = request.find("method");
+    if (method_it == request.end() || !method_it->is_string())
+        co_return invalid();
+    if (auto v = request.find("jsonrpc"); v != request.end() && !v->is_string() && !v->is_null())
+        co_return invalid();
+    std::string method = method_it->get<std::string>();
+    nlohmann::json id = nullptr;
+    if (auto it = request.find("id"); it != request.end())
+        id = std::move(*it);
+    nlohmann::json params = nullptr;
+    if (auto it = request.find("params"); it != request.end())
+        params = std::move(*it);
+    request = nullptr;
+
+    // 4-6. Run the method in its own undo-recording scope.
+    const std::string correlation = "rpc-" + std::to_string(rpc.shared().next_request());
+    auto [outcome, undo] = co_await parvex_core::actions::undo::recording_undo(
+        rpc.serve(method, std::move(params)));
+
+    // 7. Undoable answers carry the request's undo id and a raised revision.
+    if (outcome.ok() && outcome->is_object() && is_undoable(method)) {
+        auto& object = *outcome;
+        object["undoId"] = undo ? nlohmann::json(std::to_string(*undo)) : nlohmann::json(nullptr);
+        if (object.contains("revision"))
+            object["revision"] = rpc.shared().bump();
+    }
+
+    // 8. The answer limit, measured without building the text.
+    bool refused_size = false;
+    if (outcome.ok() && params::value_bytes(*outcome) > kResponseLimit) {
+        const RpcError too_large = handle_too_large();
+        kHandleLog.warn("rpc_response_too_large", {{"category", "rpc"},
+                                                   {"method", method},
+                                                   {"outcome", "failed"},
+                                                   {"rpc_code", too_large.code},
+                                                   {"error_kind", too_large.error_kind()},
+                                                   {"correlation_id", correlation}});
+        outcome = parvex_base::Err{too_large};
+        refused_size = true;
+    }
+
+    // 9. Refused and failed requests are logged.
+    if (!outcome.ok() && !refused_size) {
+        const auto& e = outcome.error();
+        if (e.user_facing) {
+            kHandleLog.debug("rpc_request_rejected", {{"category", "rpc"},
+                                                      {"method", method},
+                                                      {"outcome", "rejected"},
+                                                      {"rpc_code", e.code},
+                                                      {"error_kind", e.error_kind()},
+                                                      {"correlation_id", correlation}});
+        } else {
+            kHandleLog.warn("rpc_request_failed", {{"category", "rpc"},
+                                                   {"method", method},
+                                                   {"outcome", "failed"},
+                                                   {"rpc_code", e.code},
+                                                   {"error_kind", e.error_kind()},
+                                                   {"correlation_id", correlation}});
+        }
+    }
+
+    // 10. A notification gets nothing back.
+    if (id.is_null())
+        co_return std::nullopt;
+
+    // 11-12. The answer text, itself within the limit.
+    std::string answer = outcome.ok() ? handle_result_text(id, *outcome)
+                                      : handle_error_text(id, outcome.error());
+    if (answer.size() > kResponseLimit)
+        answer = handle_error_text(std::move(id), handle_too_large());
+    co_return answer;
+}
+
+}  // namespace parvex_rpc::rpc
