@@ -1,0 +1,42 @@
+// The configuration the engine is opened with and keeps for its whole life: where Gmail and
+// Google's token service are reached, the shared clock and transports, and the durations the
+// Gmail clients and the label-change paths use.
+#pragma once
+
+#include "parvex_core/engine/hooks.hpp"
+#include "parvex_core/engine/transports.hpp"
+
+#include <parvex_gmail/requests.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace parvex_core::engine {
+
+inline constexpr std::string_view kDefaultGmailBase = "https://gmail.googleapis.com/gmail/v1/";
+inline constexpr std::string_view kDefaultTokenEndpoint = "https://oauth2.googleapis.com/token";
+
+struct EngineConfig {
+    std::string gmail_base = std::string(kDefaultGmailBase);
+    std::string token_endpoint = std::string(kDefaultTokenEndpoint);
+    std::shared_ptr<parvex_gmail::requests::Clock> clock;
+    std::shared_ptr<unsubscribe::UnsubscribeTransport> unsubscribe;
+    std::shared_ptr<avatars::AvatarTransport> avatars;
+
+    std::chrono::milliseconds request_timeout = std::chrono::seconds(30);
+    std::chrono::milliseconds retry_delay = std::chrono::seconds(1);
+    bool client_flag = false;  // the Gmail clients' read-only mark
+    std::chrono::milliseconds short_delay = std::chrono::seconds(2);
+    std::chrono::milliseconds long_delay = std::chrono::seconds(8);
+    // How long a label change whose Gmail request got no definite answer is held before it is
+    // read back.
+    std::chrono::milliseconds label_change_hold = std::chrono::seconds(120);
+    // The work of the subsystems built on the engine core (see hooks.hpp).
+    std::shared_ptr<EngineHooks> hooks;
+
+    // Every shared component new: a system clock starting now and the two system transports.
+    static EngineConfig defaults();
+};
+
+}  // namespace parvex_core::engine

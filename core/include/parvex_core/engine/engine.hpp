@@ -1,0 +1,210 @@
+// The one object that holds the mail engine's state: the store, the configuration, one Session
+// per account, the engine-wide work states, and the broadcast channel of engine events. Created
+// once at launch, shared by reference count between the RPC server, the background tick and
+// every spawned task, and alive until the engine process stops. Every operation is safe to call
+// from any thread.
+#pragma once
+
+#include "parvex_core/background/sync_status.hpp"
+#include "parvex_core/engine/config.hpp"
+#include "parvex_core/engine/events.hpp"
+#include "parvex_core/engine/hooks.hpp"
+#include "parvex_core/engine/session.hpp"
+#include "parvex_core/error.hpp"
+#include "parvex_core/locked.hpp"
+#include "parvex_core/triage/undo.hpp"
+
+#include <parvex_base/async/broadcast.hpp>
+#include <parvex_base/async/mutex.hpp>
+#include <parvex_base/async/notifier.hpp>
+#include <parvex_base/async/runtime.hpp>
+#include <parvex_base/async/task.hpp>
+#include <parvex_model/draft.hpp>
+#include <parvex_store/store.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace parvex_core::engine {
+
+using parvex_base::async::Task;
+
+// An outcome queued for the next send of the demo mailbox.
+enum class DemoDelivery : std::uint8_t { Refuse, Unconfirmed };
+
+// The client's last network report and the monotonic time (ms) it arrived.
+struct NetworkReport {
+    bool flag = false;
+    std::uint32_t value = 0;
+    double at = 0.0;
+};
+
+// Undo entries (`undos`, `undo_ids` and `undo_counter` in one table object) and the event
+// channel.
+struct ActionState {
+    actions::undo::UndoTables undo;
+    parvex_base::async::Broadcast<EngineEvent> events{kEventCapacity};
+};
+
+// The content of a new draft.
+struct DraftInput {
+    std::optional<std::string> from;
+    std::string to;
+    std::optional<std::string> cc;
+    std::optional<std::string> bcc;
+    std::string subject;
+    std::string body;
+    std::optional<std::string> thread_id;
+    std::optional<std::string> source_thread_id;
+    std::optional<std::string> reply_to;
+    std::optional<std::string> html;
+    std::optional<parvex_model::draft::DraftFormat> format;
+    std::optional<std::string> signature;
+    std::optional<std::vector<parvex_model::draft::DraftAttachment>> attachments;
+};
+
+// Whether the stored conversation still lacks content (a message pending, of an older content
+// format, or without its unsubscribe field), as the content refresh and the sync turn judge it.
+bool needs_content(const parvex_model::mail::Message& message);
+bool needs_content(const parvex_model::mail::Thread& thread);
+
+class Engine : public std::enable_shared_from_this<Engine> {
+    struct PrivateTag {};
+
+  public:
+    Engine(PrivateTag, parvex_base::async::Runtime& runtime, parvex_store::Store store,
+           std::string data_dir, EngineConfig config);
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    ~Engine();
+
+    // An engine over a store that is already open, without sessions: what opening builds
+    // before it installs the stored accounts.
+    static std::shared_ptr<Engine> make(parvex_base::async::Runtime& runtime,
+                                        parvex_store::Store store, EngineConfig config);
+
+    const parvex_store::Store& store() const noexcept { return store_; }
+    const std::string& data_dir() const noexcept { return data_dir_; }
+    const EngineConfig& config() const noexcept { return config_; }
+    parvex_gmail::requests::Clock& clock() const noexcept { return *config_.clock; }
+    parvex_base::async::Runtime& runtime() const noexcept { return runtime_; }
+    EngineHooks& hooks() const noexcept { return *hooks_; }
+    const std::shared_ptr<WorkLimit>& work_limit() const noexcept { return work_limit_; }
+    // The engine's wall clock in ms since the epoch, 0 before it.
+    std::int64_t now() const;
+
+    // ---- sessions ----
+    // Installs the session of an account, or answers the one already installed (the other
+    // arguments then do not matter). Restores the account's saved rate-limit cool-down.
+    Task<EngineResult<std::shared_ptr<Session>>> install_session(std::string account_id,
+                                                                 std::string email,
+                                                                 std::string mode);
+    // A Gmail client for one account over its token source and request scheduler.
+    EngineResult<std::shared_ptr<GmailClient>> client(std::shared_ptr<TokenSource> tokens,
+                                                      std::shared_ptr<Requests> requests) const;
+    EngineResult<std::shared_ptr<Session>> session(const std::string& account_id) const;
+    std::vector<std::string> accounts() const;
+    std::optional<std::string> unavailable_reason(const std::string& account_id) const;
+    bool is_active(const std::string& account_id) const;
+    // The accounts the background tick works on; none means every account.
+    void set_active(std::optional<std::vector<std::string>> accounts);
+
+    // ---- events ----
+    parvex_base::async::Broadcast<EngineEvent>::Receiver subscribe();
+    void emit(EngineEvent event);
+    void changed(const std::string& account_id);
+    void tell(const std::string& account_id, std::string message);
+    void tell_undo(const std::string& account_id, std::string message,
+                   std::optional<std::uint64_t> undo_id);
+    void record_delivery_problem(const std::string& account_id, std::string message);
+    std::optional<DeliveryProblem> delivery_problem() const { return delivery_problem_.get(); }
+
+    // ---- small engine-wide operations ----
+    void draft_edited(const std::string& account_id, const std::string& draft_id);
+    parvex_model::draft::Draft new_draft(const DraftInput& input, std::string draft_id) const;
+    void queue_demo_delivery(DemoDelivery outcome);
+    std::optional<DemoDelivery> take_demo_delivery();
+    void note_network(bool flag, std::uint32_t value);
+    NetworkReport network() const { return network_.get(); }
+
+    // ---- sends in flight ----
+    class ActiveSend {
+      public:
+        ActiveSend(std::shared_ptr<Engine> engine, std::string account_id)
+            : engine_(std::move(engine)), account_id_(std::move(account_id)) {}
+        ActiveSend(ActiveSend&&) noexcept = default;
+        ActiveSend& operator=(ActiveSend&&) = delete;
+        ActiveSend(const ActiveSend&) = delete;
+        ActiveSend& operator=(const ActiveSend&) = delete;
+        ~ActiveSend();
+
+      private:
+        std::shared_ptr<Engine> engine_;
+        std::string account_id_;
+    };
+    ActiveSend begin_active_send(const std::string& account_id);
+    std::uint64_t active_sends() const noexcept { return active_sends_.load(); }
+
+    EngineResult<std::set<std::string>> deleting_labels(const std::string& account_id) const;
+
+    // ---- sync status ----
+    EngineResult<background::SyncStatus> sync_status(const std::string& account_id) const;
+    // Forgets the draft-sync outcome; with `wake`, asks the tick to run at once for a
+    // connected Gmail account.
+    void reset_draft_sync(const std::string& account_id, bool wake);
+    // Sets `wake_requested` and wakes the background tick.
+    void wake_tick();
+    bool take_wake_request() { return wake_requested_.exchange(false); }
+    parvex_base::async::Notifier& wake() noexcept { return wake_; }
+
+    // ---- undo entries ----
+    std::optional<std::uint64_t> set_undo(const std::string& account_id,
+                                          std::optional<actions::undo::UndoEntry> entry);
+    std::optional<actions::undo::UndoEntry> undo_entry(const std::string& account_id) const;
+    std::optional<std::uint64_t> undo_id(const std::string& account_id) const;
+    void prune_undo_labels(const std::string& account_id, const std::set<std::string>& label_ids);
+
+    // ---- engine-wide flags and locks ----
+    std::atomic<bool> frontmost{false};
+    std::atomic<bool> stopping{false};
+    // One background tick walk at a time (tried without waiting).
+    parvex_base::async::Mutex tick_lock;
+    // One sign-in or disconnect at a time (tried without waiting).
+    parvex_base::async::Semaphore sign_in_gate{1};
+    Locked<std::set<std::string>> queuing;
+    Locked<std::map<std::string, std::pair<std::int64_t, std::uint32_t>>> calendar_fill;
+    Locked<std::optional<double>> front;
+    ActionState actions;
+
+  private:
+    parvex_base::async::Runtime& runtime_;
+    parvex_store::Store store_;
+    std::string data_dir_;
+    EngineConfig config_;
+    std::shared_ptr<EngineHooks> hooks_;
+
+    mutable std::mutex sessions_mu_;
+    std::map<std::string, std::shared_ptr<Session>> sessions_;
+    // Keeps two installs of one account apart across the saved cool-down's store read.
+    parvex_base::async::Mutex install_lock_;
+
+    Locked<std::optional<std::vector<std::string>>> active_;
+    Locked<NetworkReport> network_;
+    Locked<std::deque<DemoDelivery>> demo_deliveries_;
+    std::shared_ptr<WorkLimit> work_limit_;
+    parvex_base::async::Notifier wake_;
+    std::atomic<bool> wake_requested_{false};
+    Locked<std::optional<DeliveryProblem>> delivery_problem_;
+    std::atomic<std::uint64_t> problem_counter_{0};
+    std::atomic<std::uint64_t> active_sends_{0};
+};
+
+}  // namespace parvex_core::engine
