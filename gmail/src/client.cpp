@@ -1,5 +1,7 @@
 #include "parvex_gmail/client.hpp"
 
+#include "parvex_gmail/mailbox.hpp"
+
 #include "parvex_base/percent_encoding.hpp"
 
 #include <parvex_base/async/time.hpp>
@@ -188,6 +190,7 @@ GmailResult<std::shared_ptr<GmailClient>> GmailClient::make(
 
     auto client = std::make_shared<GmailClient>(PrivateTag{}, std::move(config), std::move(tokens),
                                                 std::move(scheduler));
+    client->body_reads_ = std::make_shared<mailbox::BodyReads>();
     for (auto [slot, options] :
          {std::pair{&client->standard_, &standard}, std::pair{&client->transfer_, &transfer},
           std::pair{&client->one_shot_, &one_shot}}) {
