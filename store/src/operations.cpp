@@ -108,6 +108,22 @@ StoreResult<std::vector<std::pair<std::string, std::int64_t>>> label_positions(
     return out;
 }
 
+StoreResult<ThreadLabelFacts> thread_label_facts(Connection& db, std::string_view account_id,
+                                                 std::string_view thread_id) {
+    ThreadLabelFacts out;
+    PARVEX_TRY(open, db.query_int("SELECT count(*) FROM operations WHERE account_id = ?1 " +
+                                      std::string(kLabelsOfThread.text()) +
+                                      " AND state IN ('pending', 'sending', 'outcome-unknown')",
+                                  account_id, thread_id));
+    out.open = open.value_or(0);
+    PARVEX_TRY(last, db.query_int("SELECT max(rowid) FROM operations WHERE account_id = ?1 " +
+                                      std::string(kLabelsOfThread.text()) +
+                                      " AND state = 'confirmed'",
+                                  account_id, thread_id));
+    out.last_confirmed = last;
+    return out;
+}
+
 StoreResult<void> install_operation_indexes(Connection& db) {
     // Each WHERE clause repeats its query condition word for word: SQLite uses a partial index
     // only for queries whose terms contain the index's own.
@@ -121,8 +137,8 @@ StoreResult<void> install_operation_indexes(Connection& db) {
                "operations(account_id) WHERE ");
     sql.append(terms(kSettledLabelsInRecovery));
     sql.append(";CREATE INDEX IF NOT EXISTS operations_labels_by_thread ON operations(account_id, "
-               "(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.threadId') END)) "
-               "WHERE kind = 'labels';");
+               "(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.threadId') END), "
+               "state) WHERE kind = 'labels';");
     return db.exec(sql);
 }
 

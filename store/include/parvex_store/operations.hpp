@@ -66,6 +66,16 @@ StoreResult<std::vector<PlacedOperation>> query_placed(Connection& db, std::stri
 // The places of those ids that name labels operations of the account; other ids are left out.
 StoreResult<std::vector<std::pair<std::string, std::int64_t>>> label_positions(
     Connection& db, std::string_view account_id, const std::vector<std::string>& ids);
+// What the label changes of one conversation say about sending another one of it in a batch:
+// how many are unsettled, and where the last confirmed one is stored.
+struct ThreadLabelFacts {
+    std::int64_t open = 0;
+    std::optional<std::int64_t> last_confirmed;
+
+    friend bool operator==(const ThreadLabelFacts&, const ThreadLabelFacts&) = default;
+};
+StoreResult<ThreadLabelFacts> thread_label_facts(Connection& db, std::string_view account_id,
+                                                 std::string_view thread_id);
 // The indexes behind the triage queries above (kUnsettledLabels, kSettledLabelsInRecovery,
 // kLabelsOfThread). They hold nothing new and change no answer; made at every open.
 StoreResult<void> install_operation_indexes(Connection& db);

@@ -541,6 +541,15 @@ TEST_F(OperationRowsTest, TriageQueriesReadOnlyTheRowsTheyName) {
     EXPECT_EQ((*thread)[0].operation.id, "pending");
     EXPECT_LT((*thread)[0].position, (*thread)[1].position);
 
+    auto facts = operations::thread_label_facts(db_, "a", "t1");
+    ASSERT_TRUE(facts.ok());
+    EXPECT_EQ(facts->open, 1);
+    ASSERT_TRUE(facts->last_confirmed);
+    EXPECT_EQ(*facts->last_confirmed, (*thread)[1].position);
+    facts = operations::thread_label_facts(db_, "a", "t9");
+    ASSERT_TRUE(facts.ok());
+    EXPECT_EQ(*facts, operations::ThreadLabelFacts{});
+
     auto places = operations::label_positions(db_, "a", {"send", "awaiting", "nope", "pending"});
     ASSERT_TRUE(places.ok());
     ASSERT_EQ(places->size(), 2u);

@@ -36,6 +36,7 @@ using payload::LabelSets;
 using payload::Outcome;
 using parvex_model::labels::LabelChange;
 using parvex_model::labels::LabelReplay;
+using parvex_model::mail::Thread;
 using parvex_model::operation::Operation;
 
 // The request contexts triage passes to Gmail: interactive for what the user waits for,
