@@ -179,6 +179,15 @@ StoreResult<std::vector<std::string>> pending_body_ids(Connection& db,
 
 }  // namespace
 
+StoreResult<bool> save_parts(Connection& db, std::string_view account_id,
+                             std::string_view message_id, std::vector<KeptPart> kept,
+                             bool make_room) {
+    kept = keyed_only(std::move(kept));
+    if (kept.empty())
+        return false;
+    return save_keyed(db, account_id, message_id, kept, make_room);
+}
+
 }  // namespace parvex_store::parts
 
 namespace parvex_store {

@@ -284,6 +284,8 @@ class GmailClient : public std::enable_shared_from_this<GmailClient> {
                                             std::function<bool()> cancelled = {});
     // Moves a running shared read of the conversation to the front.
     void promote_read(std::string_view id);
+    // The shared reads in flight (for diagnostics and tests).
+    const std::shared_ptr<mailbox::BodyReads>& body_reads() const noexcept { return body_reads_; }
 
     // ---- labels (labels.hpp) ----
     Task<GmailResult<std::vector<parvex_model::labels::MailLabel>>> labels(std::uint32_t context);

@@ -63,7 +63,9 @@ inline std::string mail(const std::string& subject, const std::string& body,
 
 class DoubleFixture : public ::testing::Test {
   protected:
-    gd::Server server{gd::Options{}};
+    explicit DoubleFixture(gd::Options options = {}) : server(std::move(options)) {}
+
+    gd::Server server;
     parvex_base::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 1}};
     std::shared_ptr<DoubleTokens> tokens;
     std::shared_ptr<requests::Requests> scheduler;

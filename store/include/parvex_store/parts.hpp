@@ -39,4 +39,10 @@ StoreResult<std::optional<StoredMessage>> stored_message(Connection& db,
                                                          std::string_view account_id,
                                                          std::string_view message_id);
 
+// Keeps the parts of a stored message inside the caller's transaction, as Store::save_keyed_parts
+// does in its own: parts without a partId are dropped; false when nothing was written.
+StoreResult<bool> save_parts(Connection& db, std::string_view account_id,
+                             std::string_view message_id, std::vector<KeptPart> kept,
+                             bool make_room);
+
 }  // namespace parvex_store::parts

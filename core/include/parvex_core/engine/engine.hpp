@@ -20,6 +20,7 @@
 #include <parvex_base/async/runtime.hpp>
 #include <parvex_base/async/task.hpp>
 #include <parvex_model/draft.hpp>
+#include <parvex_model/preferences.hpp>
 #include <parvex_store/store.hpp>
 
 #include <atomic>
@@ -71,10 +72,34 @@ struct DraftInput {
     std::optional<std::vector<parvex_model::draft::DraftAttachment>> attachments;
 };
 
+// What is stored locally of one conversation, with the ids of its unfinished label changes.
+struct LocalCopy {
+    std::string id;
+    std::optional<parvex_model::mail::Thread> thread;
+    std::vector<std::string> operation_ids;
+    friend bool operator==(const LocalCopy&, const LocalCopy&) = default;
+};
+
+// The complete local copies among `copies` (no metadata cut, every message with current content
+// and its unsubscribe field), each with its message ids, in order.
+std::vector<std::pair<std::string, std::set<std::string>>> complete_copies(
+    const std::vector<LocalCopy>& copies);
+
 // Whether the stored conversation still lacks content (a message pending, of an older content
 // format, or without its unsubscribe field), as the content refresh and the sync turn judge it.
 bool needs_content(const parvex_model::mail::Message& message);
 bool needs_content(const parvex_model::mail::Thread& thread);
+
+// What the engine program's entry passes to the opening at launch.
+struct LaunchSettings {
+    std::string data_dir;  // absolute
+    bool background = false;
+    bool product = false;
+    // A background launch that asks for the second demo account.
+    bool second_demo_account = false;
+    // Gmail accounts only when asked for a product launch that is not a background launch.
+    bool is_product() const noexcept { return product && !background; }
+};
 
 class Engine : public std::enable_shared_from_this<Engine> {
     struct PrivateTag {};
@@ -85,6 +110,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
     ~Engine();
+
+    // Opens the store in `data_dir` (owner lock, database, migrations), settles sends cut off by
+    // the previous run, installs a session for every stored account with its credentials,
+    // finishes confirmed sends, and reclaims unreferenced attachment bytes.
+    static Task<EngineResult<std::shared_ptr<Engine>>> open(parvex_base::async::Runtime& runtime,
+                                                            std::string data_dir,
+                                                            EngineConfig config);
+    // The engine program's one call at launch: a demo launch first checks the databases already
+    // in the directory (read-only), then the engine opens, and a demo launch puts the demo
+    // mailbox in place.
+    static Task<EngineResult<std::shared_ptr<Engine>>> open_for_launch(
+        parvex_base::async::Runtime& runtime, LaunchSettings settings, EngineConfig config);
 
     // An engine over a store that is already open, without sessions: what opening builds
     // before it installs the stored accounts.
@@ -102,6 +139,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
     std::int64_t now() const;
 
     // ---- sessions ----
+    // Restores the stored Gmail credentials of one account at opening, or records why the
+    // account is unavailable.
+    Task<void> restore(std::shared_ptr<Session> session);
     // Installs the session of an account, or answers the one already installed (the other
     // arguments then do not matter). Restores the account's saved rate-limit cool-down.
     Task<EngineResult<std::shared_ptr<Session>>> install_session(std::string account_id,
@@ -164,6 +204,37 @@ class Engine : public std::enable_shared_from_this<Engine> {
     void wake_tick();
     bool take_wake_request() { return wake_requested_.exchange(false); }
     parvex_base::async::Notifier& wake() noexcept { return wake_; }
+
+    // ---- reads ----
+    // One stored conversation in full, read on the read connection; none when not stored.
+    Task<EngineResult<std::optional<parvex_model::mail::Thread>>> thread(std::string account_id,
+                                                                         std::string thread_id);
+    // Every stored conversation of the account in list form, newest message first (stable;
+    // conversations without messages last).
+    Task<EngineResult<std::vector<parvex_model::mail::Thread>>> threads(std::string account_id);
+    Task<EngineResult<std::vector<parvex_model::draft::Draft>>> read_drafts(std::string account_id);
+    // One entry per id, in the order asked, read through the writer (after every queued write).
+    Task<EngineResult<std::vector<LocalCopy>>> local_copies(std::string account_id,
+                                                            std::vector<std::string> ids);
+    Task<EngineResult<parvex_model::preferences::MailPreferences>> preferences(
+        std::string account_id);
+    Task<EngineResult<parvex_model::preferences::MailPreferences>> read_preferences(
+        std::string account_id);
+    // The session's label directory when it holds any label, else the stored one (writer).
+    Task<EngineResult<std::vector<parvex_model::labels::MailLabel>>> directory(
+        std::shared_ptr<Session> session);
+    Task<EngineResult<void>> verify_identity(std::shared_ptr<GmailClient> client,
+                                             std::uint32_t context);
+
+    // ---- drafts ----
+    // Stores `draft` in place of the stored draft with its id while that one still has version
+    // `expected`; answers the draft as stored.
+    Task<EngineResult<parvex_model::draft::Draft>> save_draft(std::string account_id,
+                                                              parvex_model::draft::Draft draft,
+                                                              std::int64_t expected);
+    // Creates and stores a new draft under a fresh id.
+    Task<EngineResult<parvex_model::draft::Draft>> insert_draft(std::string account_id,
+                                                                DraftInput input, bool unedited);
 
     // ---- undo entries ----
     std::optional<std::uint64_t> set_undo(const std::string& account_id,
