@@ -136,6 +136,9 @@ StoreResult<void> install_operation_indexes(Connection& db) {
     sql.append(";CREATE INDEX IF NOT EXISTS operations_labels_in_recovery ON "
                "operations(account_id) WHERE ");
     sql.append(terms(kSettledLabelsInRecovery));
+    sql.append(";CREATE INDEX IF NOT EXISTS operations_labels_refused_by_rule ON "
+               "operations(account_id) WHERE ");
+    sql.append(terms(kRefusedSenderRules));
     sql.append(";CREATE INDEX IF NOT EXISTS operations_labels_by_thread ON operations(account_id, "
                "(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.threadId') END), "
                "state) WHERE kind = 'labels';");

@@ -66,7 +66,7 @@ bool apply_missed_nothing(const Operation& op) {
 }  // namespace
 
 Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
-                                        std::vector<BatchChange> changes) {
+                                        const std::vector<BatchChange>& changes) {
     using R = EngineResult<Applied>;
     Applied out;
     if (changes.empty())
@@ -75,7 +75,7 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
 
     std::vector<std::vector<PreparedItem>> chunks;
     std::size_t chunk_weight = 0;
-    for (auto& change : changes) {
+    for (const auto& change : changes) {
         PreparedItem item;
         if (gmail) {
             LabelReplay replay;
@@ -90,9 +90,9 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
             item.operation = payload::new_operation(session.account_id, replay);
         }
         if (std::holds_alternative<payload::StoredAfter>(change.stored))
-            item.thread = std::move(change.after);
-        else if (auto* replacement = std::get_if<Thread>(&change.stored))
-            item.thread = std::move(*replacement);
+            item.thread = change.after;
+        else if (const auto* replacement = std::get_if<Thread>(&change.stored))
+            item.thread = *replacement;
         item.weight = item.thread ? payload::weight(*item.thread) : 0;
         const bool joins = !chunks.empty() && chunks.back().size() < kChunkConversations &&
                            chunk_weight + item.weight <= kChunkBytes;

@@ -44,6 +44,11 @@ inline constexpr Condition kSettledLabelsInRecovery{
     "THEN (state = 'failed' AND (json_type(payload, '$.repair') = 'true' OR json_type(payload, "
     "'$.labelRecovery') IS NOT NULL)) OR (state = 'confirmed' AND json_type(payload, "
     "'$.awaitingLabelRefresh') = 'true') ELSE 0 END)"};
+// Failed sender-rule changes whose refused message no rule has cleared yet.
+inline constexpr Condition kRefusedSenderRules{
+    "AND kind = 'labels' AND state = 'failed' AND (CASE WHEN json_valid(payload) THEN "
+    "json_type(payload, '$.senderRule') = 'true' AND json_type(payload, '$.refused') = 'text' AND "
+    "coalesce(json_type(payload, '$.refusalCleared'), '') <> 'true' ELSE 0 END)"};
 // The label changes of one conversation (?2: its id, the payload's "threadId").
 inline constexpr Condition kLabelsOfThread{
     "AND kind = 'labels' AND (CASE WHEN json_valid(payload) THEN json_extract(payload, "
@@ -77,7 +82,7 @@ struct ThreadLabelFacts {
 StoreResult<ThreadLabelFacts> thread_label_facts(Connection& db, std::string_view account_id,
                                                  std::string_view thread_id);
 // The indexes behind the triage queries above (kUnsettledLabels, kSettledLabelsInRecovery,
-// kLabelsOfThread). They hold nothing new and change no answer; made at every open.
+// kRefusedSenderRules, kLabelsOfThread). They hold nothing new and change no answer; made at every open.
 StoreResult<void> install_operation_indexes(Connection& db);
 
 StoreResult<std::optional<Operation>> read_operation(Connection& db, std::string_view account_id,

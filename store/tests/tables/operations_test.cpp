@@ -528,11 +528,17 @@ TEST_F(OperationRowsTest, TriageQueriesReadOnlyTheRowsTheyName) {
     labels("awaiting-text", SendState::Confirmed, {{"awaitingLabelRefresh", "true"}});
     labels("awaiting-failed", SendState::Failed, {{"awaitingLabelRefresh", true}});
     labels("unknown", SendState::OutcomeUnknown, {{"threadId", 7}});
+    labels("refused-rule", SendState::Failed, {{"senderRule", true}, {"refused", "m1"}});
+    labels("cleared-rule", SendState::Failed,
+           {{"senderRule", true}, {"refused", "m1"}, {"refusalCleared", true}});
+    labels("pending-rule", SendState::Pending, {{"senderRule", true}, {"refused", "m1"}});
     put_ok(op("send", OperationKind::Send, SendState::Sending, "d", std::nullopt,
               {{"threadId", "t1"}, {"repair", true}}));
     corrupt("payload = 'not json'", "plain-failed");
 
-    EXPECT_EQ(ids(operations::kUnsettledLabels), (std::vector<std::string>{"pending", "unknown"}));
+    EXPECT_EQ(ids(operations::kUnsettledLabels),
+              (std::vector<std::string>{"pending", "unknown", "pending-rule"}));
+    EXPECT_EQ(ids(operations::kRefusedSenderRules), std::vector<std::string>{"refused-rule"});
     EXPECT_EQ(ids(operations::kSettledLabelsInRecovery),
               (std::vector<std::string>{"repair", "recovery", "awaiting"}));
     auto thread = operations::query_placed(db_, "a", operations::kLabelsOfThread, "t1");
@@ -574,6 +580,8 @@ TEST_F(OperationRowsTest, TriageQueriesReadOnlyTheRowsTheyName) {
     EXPECT_NE(plan(operations::kSettledLabelsInRecovery).find("operations_labels_in_recovery"),
               std::string::npos);
     EXPECT_NE(plan(operations::kLabelsOfThread).find("operations_labels_by_thread"),
+              std::string::npos);
+    EXPECT_NE(plan(operations::kRefusedSenderRules).find("operations_labels_refused_by_rule"),
               std::string::npos);
 }
 

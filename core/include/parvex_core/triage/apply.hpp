@@ -40,8 +40,9 @@ struct Applied {
     std::vector<std::string> operation_ids;
     std::size_t applied = 0;
 };
+// The list must stay alive until the call ends.
 Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
-                                        std::vector<BatchChange> changes);
+                                        const std::vector<BatchChange>& changes);
 
 // What became of a change sent on its own.
 struct SendReport {
