@@ -1,12 +1,12 @@
 #include "parvex_gmail/client.hpp"
 
-#include "parvex_gmail/mailbox.hpp"
-
 #include "parvex_base/percent_encoding.hpp"
 
 #include <parvex_base/async/time.hpp>
 
 #include <nlohmann/json.hpp>
+
+#include "parvex_gmail/mailbox.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -638,17 +638,32 @@ Task<SendOutcome> GmailClient::send_gated(std::string raw_message,
         out.error = std::move(e);
         co_return out;
     }
+    // The answer must read as a receipt: an object whose "id" and "threadId" are texts when
+    // present. Anything else (JSON null from an empty 204 included) is unreadable; the message
+    // may have gone out all the same.
     const auto& j = read.value();
+    bool readable = j.is_object();
     auto text = [&](const char* key) -> std::optional<std::string> {
-        if (!j.is_object())
+        if (!readable)
             return std::nullopt;
         auto it = j.find(key);
-        if (it == j.end() || !it->is_string())
+        if (it == j.end() || it->is_null())
             return std::nullopt;
+        if (!it->is_string()) {
+            readable = false;
+            return std::nullopt;
+        }
         return it->get<std::string>();
     };
     out.receipt.id = text("id");
     out.receipt.thread_id = text("threadId");
+    if (!readable) {
+        auto e = GmailError::with_message(GmailErrorKind::Invalid, std::string(kUnreadableMessage));
+        e.maybe_sent = true;
+        out.kind = SendOutcome::Kind::Failed;
+        out.error = std::move(e);
+        co_return out;
+    }
     if (!out.receipt.id || out.receipt.id->empty() || !out.receipt.thread_id ||
         out.receipt.thread_id->empty()) {
         auto e = GmailError::with_message(GmailErrorKind::Invalid,

@@ -10,6 +10,7 @@
 #include "parvex_store/cache_budget.hpp"
 #include "parvex_store/lookups.hpp"
 #include "parvex_store/mailbox.hpp"
+#include "parvex_store/operations.hpp"
 #include "parvex_store/preferences.hpp"
 
 namespace parvex_store::list_rows {
@@ -280,6 +281,7 @@ StoreResult<void> after_migrations(Connection& db) {
     PARVEX_TRY_VOID(db.exec(sql));
     PARVEX_TRY_VOID(cache_budget::install_candidate_indexes(db));
     PARVEX_TRY_VOID(search::install_sender_indexes(db));
+    PARVEX_TRY_VOID(operations::install_operation_indexes(db));
     PARVEX_TRY_VOID(list_rows::rebuild_if_rules_changed(db));
     return cache_budget::install_running_totals(db);
 }

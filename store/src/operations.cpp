@@ -21,43 +21,128 @@ StoreResult<nlohmann::json> parse_payload(const std::string& text) {
 
 }  // namespace
 
-StoreResult<std::vector<Operation>> query_operations(Connection& db, std::string_view account_id,
-                                                     Condition extra_condition,
-                                                     const std::optional<std::string>& second) {
+namespace {
+
+// Reads the rows of a statement selecting (rowid, id, kind, state, draft_id, message_id,
+// payload); `each` receives every row.
+template <typename Each>
+StoreResult<void> read_operation_rows(Statement& stmt, std::string_view account_id, Each each) {
+    for (;;) {
+        PARVEX_TRY(row, stmt.step());
+        if (!row)
+            break;
+        Operation op;
+        op.id = stmt.text(1);
+        op.account_id = std::string(account_id);
+        std::string kind = stmt.text(2);
+        auto k = parvex_model::operation::parse_operation_kind(kind);
+        if (!k)
+            return parvex_base::Err{config("Unknown operation kind " + kind)};
+        op.kind = *k;
+        std::string state = stmt.text(3);
+        auto s = SendState::parse(state);
+        if (!s)
+            return parvex_base::Err{config("Unknown operation state " + state)};
+        op.state = *s;
+        op.draft_id = stmt.opt_text(4);
+        op.message_id = stmt.opt_text(5);
+        PARVEX_TRY(payload, parse_payload(stmt.text(6)));
+        op.payload = std::move(payload);
+        each(stmt.int64(0), std::move(op));
+    }
+    return {};
+}
+
+template <typename Each>
+StoreResult<void> select_operations(Connection& db, std::string_view account_id,
+                                    Condition extra_condition,
+                                    const std::optional<std::string>& second, Each each) {
     std::string sql =
-        "SELECT id, kind, state, draft_id, message_id, payload FROM operations WHERE account_id = "
-        "?1 ";
+        "SELECT rowid, id, kind, state, draft_id, message_id, payload FROM operations WHERE "
+        "account_id = ?1 ";
     sql += extra_condition.text();
     sql += " ORDER BY rowid";
     PARVEX_TRY(stmt, db.prepare(sql));
     PARVEX_TRY_VOID(stmt.bind(1, account_id));
     if (second)
         PARVEX_TRY_VOID(stmt.bind(2, *second));
+    return read_operation_rows(stmt, account_id, std::move(each));
+}
+
+}  // namespace
+
+StoreResult<std::vector<Operation>> query_operations(Connection& db, std::string_view account_id,
+                                                     Condition extra_condition,
+                                                     const std::optional<std::string>& second) {
     std::vector<Operation> out;
-    for (;;) {
+    PARVEX_TRY_VOID(select_operations(db, account_id, extra_condition, second,
+                                      [&](std::int64_t, Operation op) {
+                                          out.push_back(std::move(op));
+                                      }));
+    return out;
+}
+
+StoreResult<std::vector<PlacedOperation>> query_placed(Connection& db, std::string_view account_id,
+                                                       Condition extra_condition,
+                                                       const std::optional<std::string>& second) {
+    std::vector<PlacedOperation> out;
+    PARVEX_TRY_VOID(select_operations(db, account_id, extra_condition, second,
+                                      [&](std::int64_t position, Operation op) {
+                                          out.push_back({position, std::move(op)});
+                                      }));
+    return out;
+}
+
+StoreResult<std::vector<std::pair<std::string, std::int64_t>>> label_positions(
+    Connection& db, std::string_view account_id, const std::vector<std::string>& ids) {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    PARVEX_TRY(stmt, db.prepare("SELECT rowid FROM operations WHERE account_id = ?1 AND id = ?2 "
+                                "AND kind = 'labels'"));
+    for (const auto& id : ids) {
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, id));
         PARVEX_TRY(row, stmt.step());
-        if (!row)
-            break;
-        Operation op;
-        op.id = stmt.text(0);
-        op.account_id = std::string(account_id);
-        std::string kind = stmt.text(1);
-        auto k = parvex_model::operation::parse_operation_kind(kind);
-        if (!k)
-            return parvex_base::Err{config("Unknown operation kind " + kind)};
-        op.kind = *k;
-        std::string state = stmt.text(2);
-        auto s = SendState::parse(state);
-        if (!s)
-            return parvex_base::Err{config("Unknown operation state " + state)};
-        op.state = *s;
-        op.draft_id = stmt.opt_text(3);
-        op.message_id = stmt.opt_text(4);
-        PARVEX_TRY(payload, parse_payload(stmt.text(5)));
-        op.payload = std::move(payload);
-        out.push_back(std::move(op));
+        if (row)
+            out.emplace_back(id, stmt.int64(0));
+        stmt.reset();
     }
     return out;
+}
+
+StoreResult<ThreadLabelFacts> thread_label_facts(Connection& db, std::string_view account_id,
+                                                 std::string_view thread_id) {
+    ThreadLabelFacts out;
+    PARVEX_TRY(open, db.query_int("SELECT count(*) FROM operations WHERE account_id = ?1 " +
+                                      std::string(kLabelsOfThread.text()) +
+                                      " AND state IN ('pending', 'sending', 'outcome-unknown')",
+                                  account_id, thread_id));
+    out.open = open.value_or(0);
+    PARVEX_TRY(last, db.query_int("SELECT max(rowid) FROM operations WHERE account_id = ?1 " +
+                                      std::string(kLabelsOfThread.text()) +
+                                      " AND state = 'confirmed'",
+                                  account_id, thread_id));
+    out.last_confirmed = last;
+    return out;
+}
+
+StoreResult<void> install_operation_indexes(Connection& db) {
+    // Each WHERE clause repeats its query condition word for word: SQLite uses a partial index
+    // only for queries whose terms contain the index's own.
+    auto terms = [](Condition c) { return c.text().substr(std::string_view("AND ").size()); };
+    std::string sql;
+    sql.reserve(1024);
+    sql.append("CREATE INDEX IF NOT EXISTS operations_labels_unsettled ON operations(account_id) "
+               "WHERE ");
+    sql.append(terms(kUnsettledLabels));
+    sql.append(";CREATE INDEX IF NOT EXISTS operations_labels_in_recovery ON "
+               "operations(account_id) WHERE ");
+    sql.append(terms(kSettledLabelsInRecovery));
+    sql.append(";CREATE INDEX IF NOT EXISTS operations_labels_refused_by_rule ON "
+               "operations(account_id) WHERE ");
+    sql.append(terms(kRefusedSenderRules));
+    sql.append(";CREATE INDEX IF NOT EXISTS operations_labels_by_thread ON operations(account_id, "
+               "(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.threadId') END), "
+               "state) WHERE kind = 'labels';");
+    return db.exec(sql);
 }
 
 StoreResult<std::optional<Operation>> read_operation(Connection& db, std::string_view account_id,

@@ -53,8 +53,13 @@ struct GmailFixture : EngineFixture {
     gd::Server server{gd::Options{}};
     std::shared_ptr<engine::Session> session;
 
+    // Installed as the engine's hooks when set before SetUp.
+    std::shared_ptr<engine::EngineHooks> hooks_override;
+
     engine::EngineConfig gmail_config() const {
         auto c = config();
+        if (hooks_override)
+            c.hooks = hooks_override;
         c.gmail_base = server.base_url();
         c.token_endpoint = server.token_url();
         c.request_timeout = std::chrono::seconds(10);

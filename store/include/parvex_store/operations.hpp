@@ -1,7 +1,9 @@
 // Durable outgoing work: sends and label changes, with their fixed fields guarded on update.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +36,55 @@ inline constexpr Condition kSendsInFlight{"AND kind = 'send' AND state = 'sendin
 inline constexpr Condition kUnsettledLabels{
     "AND kind = 'labels' AND state IN ('pending', 'sending', 'outcome-unknown')"};
 
+// Label changes that recovery of label changes may still act on although Gmail settled them:
+// failed ones that wait for a repair or for the label directory, and confirmed ones that wait for
+// the label directory. Answered from a partial index (see install_operation_indexes).
+inline constexpr Condition kSettledLabelsInRecovery{
+    "AND kind = 'labels' AND state IN ('confirmed', 'failed') AND (CASE WHEN json_valid(payload) "
+    "THEN (state = 'failed' AND (json_type(payload, '$.repair') = 'true' OR json_type(payload, "
+    "'$.labelRecovery') IS NOT NULL)) OR (state = 'confirmed' AND json_type(payload, "
+    "'$.awaitingLabelRefresh') = 'true') ELSE 0 END)"};
+// Failed sender-rule changes whose refused message no rule has cleared yet.
+inline constexpr Condition kRefusedSenderRules{
+    "AND kind = 'labels' AND state = 'failed' AND (CASE WHEN json_valid(payload) THEN "
+    "json_type(payload, '$.senderRule') = 'true' AND json_type(payload, '$.refused') = 'text' AND "
+    "coalesce(json_type(payload, '$.refusalCleared'), '') <> 'true' ELSE 0 END)"};
+// The label changes of one conversation (?2: its id, the payload's "threadId").
+inline constexpr Condition kLabelsOfThread{
+    "AND kind = 'labels' AND (CASE WHEN json_valid(payload) THEN json_extract(payload, "
+    "'$.threadId') END) = ?2"};
+
 // The account's operations matching the condition, in first-stored (rowid) order. One row that
 // does not read fails the whole query.
 StoreResult<std::vector<Operation>> query_operations(Connection& db, std::string_view account_id,
                                                      Condition extra_condition,
                                                      const std::optional<std::string>& second);
+// An operation with its place in storage order (its rowid: larger is stored later).
+struct PlacedOperation {
+    std::int64_t position = 0;
+    Operation operation;
+};
+// query_operations with each operation's place.
+StoreResult<std::vector<PlacedOperation>> query_placed(Connection& db, std::string_view account_id,
+                                                       Condition extra_condition,
+                                                       const std::optional<std::string>& second);
+// The places of those ids that name labels operations of the account; other ids are left out.
+StoreResult<std::vector<std::pair<std::string, std::int64_t>>> label_positions(
+    Connection& db, std::string_view account_id, const std::vector<std::string>& ids);
+// What the label changes of one conversation say about sending another one of it in a batch:
+// how many are unsettled, and where the last confirmed one is stored.
+struct ThreadLabelFacts {
+    std::int64_t open = 0;
+    std::optional<std::int64_t> last_confirmed;
+
+    friend bool operator==(const ThreadLabelFacts&, const ThreadLabelFacts&) = default;
+};
+StoreResult<ThreadLabelFacts> thread_label_facts(Connection& db, std::string_view account_id,
+                                                 std::string_view thread_id);
+// The indexes behind the triage queries above (kUnsettledLabels, kSettledLabelsInRecovery,
+// kRefusedSenderRules, kLabelsOfThread). They hold nothing new and change no answer; made at every open.
+StoreResult<void> install_operation_indexes(Connection& db);
+
 StoreResult<std::optional<Operation>> read_operation(Connection& db, std::string_view account_id,
                                                      std::string_view id);
 // The draft's send operation (never one of its label operations).

@@ -512,5 +512,78 @@ TEST_F(OperationsTest, AFailedStorePutLeavesTheTableAsItWas) {
     EXPECT_TRUE(ok(store().operations("nobody").get()).empty());
 }
 
+TEST_F(OperationRowsTest, TriageQueriesReadOnlyTheRowsTheyName) {
+    ASSERT_TRUE(operations::install_operation_indexes(db_).ok());
+    ASSERT_TRUE(operations::install_operation_indexes(db_).ok()) << "installing twice is harmless";
+    auto labels = [&](std::string id, SendState state, nlohmann::json payload) {
+        put_ok(op(std::move(id), OperationKind::Labels, state, std::nullopt, std::nullopt,
+                  std::move(payload)));
+    };
+    labels("pending", SendState::Pending, {{"threadId", "t1"}});
+    labels("plain-confirmed", SendState::Confirmed, {{"threadId", "t1"}});
+    labels("plain-failed", SendState::Failed, {{"threadId", "t2"}, {"repair", false}});
+    labels("repair", SendState::Failed, {{"threadId", "t2"}, {"repair", true}});
+    labels("recovery", SendState::Failed, {{"labelRecovery", {{"waiting", true}}}});
+    labels("awaiting", SendState::Confirmed, {{"awaitingLabelRefresh", true}});
+    labels("awaiting-text", SendState::Confirmed, {{"awaitingLabelRefresh", "true"}});
+    labels("awaiting-failed", SendState::Failed, {{"awaitingLabelRefresh", true}});
+    labels("unknown", SendState::OutcomeUnknown, {{"threadId", 7}});
+    labels("refused-rule", SendState::Failed, {{"senderRule", true}, {"refused", "m1"}});
+    labels("cleared-rule", SendState::Failed,
+           {{"senderRule", true}, {"refused", "m1"}, {"refusalCleared", true}});
+    labels("pending-rule", SendState::Pending, {{"senderRule", true}, {"refused", "m1"}});
+    put_ok(op("send", OperationKind::Send, SendState::Sending, "d", std::nullopt,
+              {{"threadId", "t1"}, {"repair", true}}));
+    corrupt("payload = 'not json'", "plain-failed");
+
+    EXPECT_EQ(ids(operations::kUnsettledLabels),
+              (std::vector<std::string>{"pending", "unknown", "pending-rule"}));
+    EXPECT_EQ(ids(operations::kRefusedSenderRules), std::vector<std::string>{"refused-rule"});
+    EXPECT_EQ(ids(operations::kSettledLabelsInRecovery),
+              (std::vector<std::string>{"repair", "recovery", "awaiting"}));
+    auto thread = operations::query_placed(db_, "a", operations::kLabelsOfThread, "t1");
+    ASSERT_TRUE(thread.ok());
+    ASSERT_EQ(thread->size(), 2u);
+    EXPECT_EQ((*thread)[0].operation.id, "pending");
+    EXPECT_LT((*thread)[0].position, (*thread)[1].position);
+
+    auto facts = operations::thread_label_facts(db_, "a", "t1");
+    ASSERT_TRUE(facts.ok());
+    EXPECT_EQ(facts->open, 1);
+    ASSERT_TRUE(facts->last_confirmed);
+    EXPECT_EQ(*facts->last_confirmed, (*thread)[1].position);
+    facts = operations::thread_label_facts(db_, "a", "t9");
+    ASSERT_TRUE(facts.ok());
+    EXPECT_EQ(*facts, operations::ThreadLabelFacts{});
+
+    auto places = operations::label_positions(db_, "a", {"send", "awaiting", "nope", "pending"});
+    ASSERT_TRUE(places.ok());
+    ASSERT_EQ(places->size(), 2u);
+    EXPECT_EQ((*places)[0].first, "awaiting");
+    EXPECT_EQ((*places)[1].first, "pending");
+    EXPECT_GT((*places)[0].second, (*places)[1].second);
+
+    auto plan = [&](operations::Condition c) {
+        std::string sql =
+            "EXPLAIN QUERY PLAN SELECT rowid, id FROM operations WHERE account_id = ?1 ";
+        sql += c.text();
+        sql += " ORDER BY rowid";
+        auto stmt = db_.prepare_uncached(sql);
+        EXPECT_TRUE(stmt.ok());
+        std::string details;
+        while (stmt.ok() && stmt->step().value_or(false))
+            details += stmt->text(3) + "\n";
+        return details;
+    };
+    EXPECT_NE(plan(operations::kUnsettledLabels).find("operations_labels_unsettled"),
+              std::string::npos);
+    EXPECT_NE(plan(operations::kSettledLabelsInRecovery).find("operations_labels_in_recovery"),
+              std::string::npos);
+    EXPECT_NE(plan(operations::kLabelsOfThread).find("operations_labels_by_thread"),
+              std::string::npos);
+    EXPECT_NE(plan(operations::kRefusedSenderRules).find("operations_labels_refused_by_rule"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace parvex_store

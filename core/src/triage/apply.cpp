@@ -1,0 +1,285 @@
+// Local-first label changes: storing them with their operations, and sending one change on its
+// own (for a single triage action, and for each change a batch could not group).
+#include "parvex_core/triage/apply.hpp"
+
+#include <variant>
+
+#include "labels_wanted.hpp"
+#include "parvex_model/label_progress.hpp"
+#include "parvex_store/awaitable.hpp"
+#include "parvex_store/mailbox.hpp"
+#include "parvex_store/operations.hpp"
+
+// g++ 12 wrongly pairs the inlined delete of Asio's coroutine frames with a plain new here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace parvex_core::triage {
+
+using parvex_gmail::GmailErrorKind;
+using parvex_model::label_progress::LabelProgress;
+using parvex_store::Connection;
+using parvex_store::StoreResult;
+
+namespace {
+
+// One prepared change: its operation (Gmail accounts only) and the conversation to write.
+struct PreparedItem {
+    std::optional<Operation> operation;
+    std::optional<Thread> thread;
+    std::size_t weight = 0;
+};
+
+LabelReplay apply_replay_of(std::string thread_id, std::vector<std::string> add,
+                            std::vector<std::string> remove, Thread before, Thread after,
+                            bool record_message_changes) {
+    LabelReplay replay;
+    replay.thread_id = std::move(thread_id);
+    replay.add = std::move(add);
+    replay.remove = std::move(remove);
+    if (record_message_changes)
+        replay.message_changes = parvex_model::labels::message_changes(before, after);
+    replay.before = std::move(before);
+    replay.after = std::move(after);
+    return replay;
+}
+
+// Writes the items of one chunk in one transaction.
+Task<StoreResult<void>> apply_chunk(Engine& engine, std::string account_id,
+                                    std::vector<PreparedItem> items) {
+    co_return co_await parvex_store::co_atomic(
+        engine.store(), [account_id = std::move(account_id),
+                         items = std::move(items)](Connection& db) -> StoreResult<void> {
+            for (const auto& item : items) {
+                if (item.operation)
+                    PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation));
+                if (item.thread)
+                    PARVEX_TRY_VOID(parvex_store::mailbox::put_thread(db, account_id, *item.thread));
+            }
+            return {};
+        });
+}
+
+bool apply_missed_nothing(const Operation& op) {
+    return LabelProgress::of(op).missed.empty();
+}
+
+}  // namespace
+
+Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
+                                        const std::vector<BatchChange>& changes) {
+    using R = EngineResult<Applied>;
+    Applied out;
+    if (changes.empty())
+        co_return R{std::move(out)};
+    const bool gmail = session.is_gmail();
+
+    std::vector<std::vector<PreparedItem>> chunks;
+    std::size_t chunk_weight = 0;
+    for (const auto& change : changes) {
+        PreparedItem item;
+        if (gmail) {
+            LabelReplay replay;
+            replay.thread_id = change.before.id;
+            replay.add = change.add;
+            replay.remove = change.remove;
+            if (change.record_message_changes)
+                replay.message_changes =
+                    parvex_model::labels::message_changes(change.before, change.after);
+            replay.before = change.before;
+            replay.after = change.after;
+            item.operation = payload::new_operation(session.account_id, replay);
+        }
+        if (std::holds_alternative<payload::StoredAfter>(change.stored))
+            item.thread = change.after;
+        else if (const auto* replacement = std::get_if<Thread>(&change.stored))
+            item.thread = *replacement;
+        item.weight = item.thread ? payload::weight(*item.thread) : 0;
+        const bool joins = !chunks.empty() && chunks.back().size() < kChunkConversations &&
+                           chunk_weight + item.weight <= kChunkBytes;
+        if (!joins) {
+            chunks.emplace_back();
+            chunk_weight = 0;
+        }
+        chunk_weight += item.weight;
+        chunks.back().push_back(std::move(item));
+    }
+
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        std::vector<std::string> ids;
+        for (const auto& item : chunks[c])
+            if (item.operation)
+                ids.push_back(item.operation->id);
+        const std::size_t count = chunks[c].size();
+        auto written = co_await apply_chunk(engine, session.account_id, std::move(chunks[c]));
+        if (!written.ok()) {
+            if (c == 0)
+                co_return R{parvex_base::Err{EngineError(std::move(written).error())}};
+            break;  // what is stored stays; the caller sees how far the batch got
+        }
+        for (auto& id : ids)
+            out.operation_ids.push_back(std::move(id));
+        out.applied += count;
+    }
+    co_return R{std::move(out)};
+}
+
+Task<EngineResult<bool>> apply_change_tagged(Engine& engine, Session& session,
+                                             std::string thread_id, std::vector<std::string> add,
+                                             std::vector<std::string> remove, Thread before,
+                                             Thread after, std::uint32_t context,
+                                             bool record_message_changes, bool sender_rule) {
+    using R = EngineResult<bool>;
+    Thread written = after;
+    LabelReplay replay = apply_replay_of(std::move(thread_id), std::move(add), std::move(remove),
+                                         std::move(before), std::move(after),
+                                         record_message_changes);
+    const bool gmail = session.is_gmail();
+    std::optional<Operation> op;
+    if (gmail) {
+        op = payload::new_operation(session.account_id, replay);
+        if (sender_rule)
+            LabelProgress::update(*op, [](LabelProgress& p) { p.sender_rule = true; });
+    }
+    std::vector<PreparedItem> items(1);
+    items[0].operation = op;
+    items[0].thread = std::move(written);
+    auto stored = co_await apply_chunk(engine, session.account_id, std::move(items));
+    if (!stored.ok())
+        co_return R{parvex_base::Err{EngineError(std::move(stored).error())}};
+    if (!gmail)
+        co_return R{true};
+    auto sending = send_applied(engine, session, std::move(*op), std::move(replay), true, context);
+    auto report = co_await std::move(sending);
+    if (!report.ok())
+        co_return R{parvex_base::Err{std::move(report).error()}};
+    co_return R{report->kept};
+}
+
+Task<EngineResult<bool>> apply_change_locked(Engine& engine, Session& session,
+                                             std::string thread_id, std::vector<std::string> add,
+                                             std::vector<std::string> remove, Thread before,
+                                             Thread after, std::uint32_t context,
+                                             bool record_message_changes) {
+    co_return co_await apply_change_tagged(engine, session, std::move(thread_id), std::move(add),
+                                           std::move(remove), std::move(before), std::move(after),
+                                           context, record_message_changes, false);
+}
+
+Task<EngineResult<SendReport>> send_applied(Engine& engine, Session& session, Operation operation,
+                                            LabelReplay replay, bool whole_conversation,
+                                            std::uint32_t context) {
+    using R = EngineResult<SendReport>;
+    const bool by_user = user_initiated(context);
+    auto finish = [&](SendReport report) {
+        if (!report.settled)
+            session.pending_changes.store(true, std::memory_order_release);
+        return R{report};
+    };
+    auto gmail = session.gmail();
+    if (!gmail)
+        co_return finish({true, false, false});
+
+    auto recovering = recover_labels_except(engine, session, RecoveryScope::except(operation.id),
+                                            replay.thread_id, context);
+    auto recovered = co_await std::move(recovering);
+    if (!recovered.ok()) {
+        const EngineError& e = recovered.error();
+        if (e.is<parvex_store::StoreError>())
+            co_return R{parvex_base::Err{std::move(recovered).error()}};
+        if (!by_user && e.is_gmail(GmailErrorKind::Quota))
+            co_return R{parvex_base::Err{std::move(recovered).error()}};
+        co_return finish({true, false, false});
+    }
+    if (recovered->held)
+        co_return finish({true, false, true});
+
+    const LabelProgress progress = LabelProgress::of(operation);
+    if (progress.held_until && engine.clock().wall() < *progress.held_until)
+        co_return finish({true, false, true});
+
+    auto driving = drive(engine, session, gmail, operation, replay, recovered->later, context,
+                         DriveOptions{whole_conversation, by_user});
+    auto driven = co_await std::move(driving);
+    if (!driven.ok())
+        co_return R{parvex_base::Err{std::move(driven).error()}};
+    Outcome outcome = std::move(driven).value();
+    if (std::holds_alternative<payload::Confirmed>(outcome))
+        co_return finish({true, true, false});
+    if (std::holds_alternative<payload::Failed>(outcome))
+        co_return finish({false, true, false});
+    if (auto* retry = std::get_if<payload::Retry>(&outcome)) {
+        if (!by_user && retry->error.kind == GmailErrorKind::Quota)
+            co_return R{parvex_base::Err{EngineError(std::move(retry->error))}};
+        co_return finish({apply_missed_nothing(operation), false, false});
+    }
+    if (std::holds_alternative<payload::Unknown>(outcome))
+        co_return finish({apply_missed_nothing(operation), false, false});
+    auto& refused = std::get<payload::Refused>(outcome);
+    auto refusing = refuse(engine, session, gmail, operation, replay, context);
+    auto refusal = co_await std::move(refusing);
+    if (!refusal.ok())
+        co_return R{parvex_base::Err{std::move(refusal).error()}};
+    if (refused.error.kind == GmailErrorKind::InvalidLabel)
+        co_await refresh_wanted_labels(engine, session);
+    co_return finish({false, true, false});
+}
+
+Task<EngineResult<SendOne>> send_one(Engine& engine, Session& session, Operation operation,
+                                     LabelReplay replay, SendOneOptions options) {
+    using R = EngineResult<SendOne>;
+    auto finish = [&](SendOne answer) {
+        if (!answer.final)
+            session.pending_changes.store(true, std::memory_order_release);
+        return R{answer};
+    };
+    auto gmail = session.gmail();
+    if (!gmail)
+        co_return finish({true, false, false});
+
+    auto recovering = recover_labels_except(engine, session, RecoveryScope::except(operation.id),
+                                            replay.thread_id, kInteractiveContext);
+    auto recovered = co_await std::move(recovering);
+    if (!recovered.ok()) {
+        const EngineError& e = recovered.error();
+        if (e.is<parvex_store::StoreError>())
+            co_return R{parvex_base::Err{std::move(recovered).error()}};
+        if (!options.quota_leaves_pending && e.is_gmail(GmailErrorKind::Quota))
+            co_return R{parvex_base::Err{std::move(recovered).error()}};
+        co_return finish({true, false, false});
+    }
+    if (recovered->held)
+        co_return finish({true, false, true});
+    const LabelProgress progress = LabelProgress::of(operation);
+    if (progress.held_until && progress.held_until > engine.clock().wall())
+        co_return finish({true, false, true});
+
+    auto driving = drive(engine, session, gmail, operation, replay, recovered->later,
+                         kInteractiveContext,
+                         DriveOptions{options.single, options.continue_when_unheld});
+    auto driven = co_await std::move(driving);
+    if (!driven.ok())
+        co_return R{parvex_base::Err{std::move(driven).error()}};
+    Outcome outcome = std::move(driven).value();
+    if (std::holds_alternative<payload::Confirmed>(outcome))
+        co_return finish({true, true, false});
+    if (std::holds_alternative<payload::Failed>(outcome))
+        co_return finish({false, true, false});
+    if (auto* retry = std::get_if<payload::Retry>(&outcome)) {
+        if (!options.quota_leaves_pending && retry->error.kind == GmailErrorKind::Quota)
+            co_return R{parvex_base::Err{EngineError(std::move(retry->error))}};
+        co_return finish({apply_missed_nothing(operation), false, false});
+    }
+    if (auto* refused = std::get_if<payload::Refused>(&outcome)) {
+        const bool invalid_label = refused->error.kind == GmailErrorKind::InvalidLabel;
+        auto refusing = refuse(engine, session, gmail, operation, replay, kInteractiveContext);
+        auto refusal = co_await std::move(refusing);
+        if (!refusal.ok())
+            co_return R{parvex_base::Err{std::move(refusal).error()}};
+        if (invalid_label)
+            co_await refresh_wanted_labels(engine, session);
+        co_return finish({false, true, false});
+    }
+    co_return finish({apply_missed_nothing(operation), false, false});
+}
+
+}  // namespace parvex_core::triage

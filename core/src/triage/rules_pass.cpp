@@ -1,0 +1,156 @@
+// Mailbox rules: mail of blocked senders goes to Spam and muted conversations leave the Inbox,
+// each change through the ordinary local-first path, marked as a sender-rule change.
+#include <algorithm>
+#include <set>
+
+#include "parvex_core/triage/actions.hpp"
+#include "parvex_core/triage/rules.hpp"
+#include "parvex_model/label_progress.hpp"
+#include "parvex_store/awaitable.hpp"
+#include "parvex_store/mailbox.hpp"
+#include "parvex_store/operations.hpp"
+#include "parvex_store/preferences.hpp"
+
+// g++ 12 wrongly pairs the inlined delete of Asio's coroutine frames with a plain new here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace parvex_core::triage {
+
+using parvex_model::label_progress::LabelProgress;
+using parvex_model::operation::SendState;
+using parvex_model::preferences::MailPreferences;
+using parvex_model::triage::SenderRule;
+using parvex_store::Connection;
+using parvex_store::StoreResult;
+namespace ops = parvex_store::operations;
+
+namespace {
+
+struct RulesInput {
+    std::vector<SenderRule> rules;
+    std::set<std::string> refused;
+    std::vector<Thread> threads;
+};
+
+// The rules, the messages whose sender-rule change Gmail refused (until a rule clears the
+// refusal) and the stored conversations.
+StoreResult<RulesInput> rules_read(Connection& db, const std::string& account_id) {
+    RulesInput in;
+    PARVEX_TRY(prefs, parvex_store::preferences::preferences(db, account_id));
+    in.rules = prefs.blocked_senders;
+    PARVEX_TRY(refused, ops::query_operations(db, account_id, ops::kRefusedSenderRules,
+                                              std::nullopt));
+    for (const auto& op : refused) {
+        const LabelProgress p = LabelProgress::of(op);
+        if (p.sender_rule && p.refused && !p.refusal_cleared)
+            in.refused.insert(*p.refused);
+    }
+    PARVEX_TRY(threads, parvex_store::mailbox::read_threads(db, account_id, std::nullopt, false));
+    in.threads = std::move(threads);
+    return in;
+}
+
+// Reads the preferences, changes the blocked-sender list with `edit`, saves it and marks the
+// refusals the rule clears; answers whether the list became shorter.
+Task<EngineResult<bool>> rules_save(Engine& engine, std::string account_id, SenderRule rule,
+                                    bool block) {
+    auto done = co_await parvex_store::co_atomic(
+        engine.store(), [account_id = std::move(account_id), rule, block](
+                            Connection& db) -> StoreResult<bool> {
+            PARVEX_TRY(prefs, parvex_store::preferences::preferences(db, account_id));
+            const std::size_t before = prefs.blocked_senders.size();
+            std::erase(prefs.blocked_senders, rule);
+            const bool shorter = prefs.blocked_senders.size() < before;
+            if (block)
+                prefs.blocked_senders.push_back(rule);
+            PARVEX_TRY_VOID(parvex_store::preferences::save_preferences(db, account_id, prefs));
+            // Only refused sender-rule changes can be cleared: the others are not read.
+            PARVEX_TRY(refused, ops::query_operations(db, account_id, ops::kRefusedSenderRules,
+                                                      std::nullopt));
+            for (const auto& op : actions::rules::cleared_refusals(std::move(refused), rule))
+                PARVEX_TRY_VOID(ops::put_operation(db, op));
+            return shorter;
+        });
+    if (!done.ok())
+        co_return EngineResult<bool>{parvex_base::Err{EngineError(std::move(done).error())}};
+    co_return EngineResult<bool>{*done};
+}
+
+}  // namespace
+
+Task<EngineResult<void>> apply_rules_locked(Engine& engine, std::shared_ptr<Session> session,
+                                            std::uint32_t context) {
+    using R = EngineResult<void>;
+    auto read = co_await parvex_store::co_with(
+        engine.store(),
+        [account_id = session->account_id](Connection& db) { return rules_read(db, account_id); });
+    if (!read.ok())
+        co_return R{parvex_base::Err{EngineError(std::move(read).error())}};
+    RulesInput in = std::move(read).value();
+    for (auto& before : in.threads) {
+        Thread after = parvex_model::triage::apply_inbox_rules(before, in.rules);
+        for (auto& m : after.messages) {
+            if (in.refused.count(m.id) == 0)
+                continue;
+            auto kept = std::find_if(before.messages.begin(), before.messages.end(),
+                                     [&](const auto& b) { return b.id == m.id; });
+            if (kept != before.messages.end())
+                m = *kept;
+        }
+        after = parvex_model::labels::change_labels(after, {}, {});
+        auto changes = parvex_model::labels::message_changes(before, after);
+        if (changes.empty())
+            continue;
+        std::vector<std::string> add;
+        std::vector<std::string> remove;
+        for (const auto& c : changes) {
+            add.insert(add.end(), c.add.begin(), c.add.end());
+            remove.insert(remove.end(), c.remove.begin(), c.remove.end());
+        }
+        std::string id = before.id;
+        auto applying = apply_change_tagged(engine, *session, std::move(id), std::move(add),
+                                            std::move(remove), before, std::move(after), context,
+                                            true, true);
+        auto kept = co_await std::move(applying);
+        if (!kept.ok())
+            co_return R{parvex_base::Err{std::move(kept).error()}};
+        if (!*kept)
+            co_return R{parvex_base::Err{EngineError::user_facing(std::string(kRulesFailed))}};
+    }
+    co_return R{};
+}
+
+Task<EngineResult<void>> block_sender(std::shared_ptr<Engine> engine, std::string account_id,
+                                      SenderRule rule) {
+    using R = EngineResult<void>;
+    auto found = engine->session(account_id);
+    if (!found.ok())
+        co_return R{parvex_base::Err{std::move(found).error()}};
+    auto session = std::move(found).value();
+    auto saved = co_await rules_save(*engine, account_id, rule, true);
+    if (!saved.ok())
+        co_return R{parvex_base::Err{std::move(saved).error()}};
+    auto lock = co_await session->mailbox_lock.lock();
+    auto applying = apply_rules_locked(*engine, session, kInteractiveContext);
+    auto applied = co_await std::move(applying);
+    lock.unlock();
+    if (!applied.ok())
+        co_return applied;
+    engine->changed(account_id);
+    co_return R{};
+}
+
+Task<EngineResult<bool>> unblock_sender(std::shared_ptr<Engine> engine, std::string account_id,
+                                        SenderRule rule) {
+    using R = EngineResult<bool>;
+    auto found = engine->session(account_id);
+    if (!found.ok())
+        co_return R{parvex_base::Err{std::move(found).error()}};
+    auto saved = co_await rules_save(*engine, account_id, std::move(rule), false);
+    if (!saved.ok())
+        co_return R{parvex_base::Err{std::move(saved).error()}};
+    engine->changed(account_id);
+    co_return R{*saved};
+}
+
+}  // namespace parvex_core::triage
