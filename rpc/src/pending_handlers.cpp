@@ -2,10 +2,6 @@
 
 namespace parvex_rpc::rpc {
 
-Task<RpcResult<parvex_protocol::accounts::CacheStatusResult>> MailRpc::cache_load_older(
-    const nlohmann::json&) {
-    co_return parvex_base::Err{RpcError::not_available("cache.loadOlder")};
-}
 Task<RpcResult<parvex_protocol::accounts::ConnectStarted>> MailRpc::account_connect(
     const nlohmann::json&, std::string method) {
     co_return parvex_base::Err{RpcError::not_available(method)};
@@ -21,10 +17,6 @@ Task<RpcResult<parvex_protocol::extras::Confirmed>> MailRpc::account_connect_cal
 Task<RpcResult<parvex_protocol::replies::Stamped>> MailRpc::account_disconnect(
     const nlohmann::json&) {
     co_return parvex_base::Err{RpcError::not_available("account.disconnect")};
-}
-Task<RpcResult<parvex_protocol::accounts::VacationPage>> MailRpc::account_vacation(
-    const nlohmann::json&) {
-    co_return parvex_base::Err{RpcError::not_available("account.vacation")};
 }
 
 }  // namespace parvex_rpc::rpc

@@ -29,6 +29,8 @@
 #include <parvex_protocol/extras.hpp>
 #include <parvex_protocol/reader.hpp>
 #include <parvex_protocol/replies.hpp>
+#include <parvex_protocol/settings.hpp>
+#include <parvex_store/list_rows.hpp>
 
 #include "parvex_rpc/error.hpp"
 #include "parvex_rpc/params.hpp"
@@ -187,6 +189,12 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     Task<RpcResult<parvex_model::mail::Message>> load_message(std::string account_id,
                                                               std::string thread_id,
                                                               std::string message_id);
+    // The offline-cache settings of an account (the defaults for an empty id) and the status of
+    // its offline cache; `flags` saves a store read when the caller has them.
+    Task<RpcResult<parvex_protocol::CacheSettings>> cache_settings_of(std::string id);
+    Task<RpcResult<parvex_protocol::snapshot::CacheStatus>> cache_status_of(
+        std::string id, std::optional<parvex_store::list_rows::CacheFlags> flags);
+
     // The account's chosen inbox split when it still names one of its splits, else "All".
     Task<std::string> inbox_split();
 
@@ -223,6 +231,13 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     std::shared_ptr<Alerts> alerts_ = std::make_shared<Alerts>();
     RequestLock request_lock_;
 };
+
+// The next older page of the account's conversation list into the store (`cache.loadOlder`).
+Task<parvex_core::EngineResult<void>> load_older(std::shared_ptr<Engine> engine,
+                                                 std::string account_id);
+
+// The Gmail web page where the account's vacation responder is set up.
+std::string vacation_url(std::string_view email);
 
 // The stored rows as accounts; a store failure is -32603 with its text, not user-facing.
 RpcResult<std::vector<Account>> listed_accounts(

@@ -123,7 +123,7 @@ inline constexpr std::array<MethodRow, 89> kMethods = {{
     {"attachment.thumbnail", Method::AttachmentThumbnail, Dispatcher::Second, false, false},
     {"operation.get", Method::OperationGet, Dispatcher::Second, false, true},
     {"schedule.presets", Method::SchedulePresets, Dispatcher::Second, false, true},
-    {"cache.loadOlder", Method::CacheLoadOlder, Dispatcher::Second, false, false},
+    {"cache.loadOlder", Method::CacheLoadOlder, Dispatcher::Second, false, true},
     {"notifications.ack", Method::NotificationsAck, Dispatcher::Second, false, true},
     {"account.connect", Method::AccountConnect, Dispatcher::Second, false, true},
     {"account.reconnect", Method::AccountReconnect, Dispatcher::Second, false, true},
