@@ -93,6 +93,9 @@ class RequestLock {
         co_return g;
     }
 
+    // An exclusive taker holds the lock or waits for it (shared takers pass at once otherwise).
+    bool exclusive_queued() const { return st_->turnstile.is_locked(); }
+
   private:
     std::shared_ptr<State> st_;
 };
