@@ -43,7 +43,8 @@ Task<RpcResult<parvex_protocol::accounts::VacationPage>> MailRpc::account_vacati
     auto p = co_await settings_params<parvex_protocol::AccountParams>(params);
     if (!p.ok())
         co_return parvex_base::Err{std::move(p).error()};
-    auto account = co_await account_from(p->account_id, false);
+    auto finding = account_from(p->account_id, false);
+    auto account = co_await std::move(finding);
     if (!account.ok())
         co_return parvex_base::Err{std::move(account).error()};
     co_return parvex_protocol::accounts::VacationPage{p->account_id, shared_->revision(),

@@ -21,7 +21,8 @@ constexpr std::string_view kOperationGone =
 // The job task: runs the work in its own undo-recording scope and stores its end.
 Task<void> bulk_job_task(std::shared_ptr<Shared> shared, std::string operation_id,
                          Task<parvex_core::EngineResult<ch::JobResult>> work) {
-    auto [outcome, undo] = co_await parvex_core::actions::undo::recording_undo(std::move(work));
+    auto recording = parvex_core::actions::undo::recording_undo(std::move(work));
+    auto [outcome, undo] = co_await std::move(recording);
     shared->with_jobs([&](std::map<std::string, BulkJob>& jobs) {
         auto it = jobs.find(operation_id);
         if (it == jobs.end())
@@ -94,8 +95,8 @@ Task<RpcResult<ch::Accepted>> MailRpc::run_job(std::string account, std::string 
 Task<RpcResult<MailRpc::BulkRun>> MailRpc::run_bulk(std::string account, std::string kind,
                                                     std::uint64_t total, Preparation preparation) {
     if (total > kInlineLimit) {
-        auto accepted = co_await run_job(std::move(account), std::move(kind), total,
-                                         std::move(preparation));
+        auto running = run_job(std::move(account), std::move(kind), total, std::move(preparation));
+        auto accepted = co_await std::move(running);
         if (!accepted.ok())
             co_return parvex_base::Err{std::move(accepted).error()};
         co_return BulkRun{std::move(accepted).value()};
@@ -103,7 +104,8 @@ Task<RpcResult<MailRpc::BulkRun>> MailRpc::run_bulk(std::string account, std::st
     auto prepared = co_await preparation();
     if (!prepared.ok())
         co_return parvex_base::Err{RpcError::from(prepared.error())};
-    auto done = co_await prepared->second(std::make_shared<std::atomic<std::uint64_t>>(0));
+    auto working = prepared->second(std::make_shared<std::atomic<std::uint64_t>>(0));
+    auto done = co_await std::move(working);
     if (!done.ok())
         co_return parvex_base::Err{RpcError::from(done.error())};
     if (account_id() != account)

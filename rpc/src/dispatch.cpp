@@ -103,13 +103,17 @@ Task<RpcResult<nlohmann::json>> MailRpc::serve(std::string method, nlohmann::jso
         case RequestLocking::None:
             break;
     }
-    co_return co_await answer(method, std::move(params));
+    auto answering = answer(method, std::move(params));
+    co_return co_await std::move(answering);
 }
 
 Task<RpcResult<nlohmann::json>> MailRpc::answer(const std::string& method, nlohmann::json params) {
     auto row = find_method(method);
     if (!row || row->dispatcher != Dispatcher::First)
-        co_return co_await dispatch_actions(method, std::move(params));
+    {
+        auto dispatching = dispatch_actions(method, std::move(params));
+        co_return co_await std::move(dispatching);
+    }
     switch (row->id) {
         case Method::SettingsGet:
             co_return dispatch_value(co_await settings_get(params));
@@ -163,7 +167,10 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
             co_return dispatch_value(co_await cache_load_older(params));
         case Method::AccountConnect:
         case Method::AccountReconnect:
-            co_return dispatch_value(co_await account_connect(params, method));
+        {
+            auto connecting = account_connect(params, method);
+            co_return dispatch_value(co_await std::move(connecting));
+        }
         case Method::AccountConnectCancel:
             co_return dispatch_value(co_await account_connect_cancel(params));
         case Method::AccountConnectCallback:

@@ -64,6 +64,16 @@ RpcError handle_too_large() {
 
 }  // namespace
 
+void stamp_undoable(std::string_view method, nlohmann::json& result,
+                    std::optional<std::uint64_t> undo_id, Shared& shared) {
+    if (!result.is_object() || !is_undoable(method))
+        return;
+    result["undoId"] =
+        undo_id ? nlohmann::json(std::to_string(*undo_id)) : nlohmann::json(nullptr);
+    if (result.contains("revision"))
+        result["revision"] = shared.bump();
+}
+
 Task<std::optional<std::string>> handle(MailRpc& rpc, std::string text) {
     // 1. One JSON value, only white space after it, nested less than 128 levels.
     nlohmann::json request = handle_too_deep(text)
@@ -100,16 +110,13 @@ Task<std::optional<std::string>> handle(MailRpc& rpc, std::string text) {
 
     // 4-6. Run the method in its own undo-recording scope.
     const std::string correlation = "rpc-" + std::to_string(rpc.shared().next_request());
-    auto [outcome, undo] = co_await parvex_core::actions::undo::recording_undo(
-        rpc.serve(method, std::move(params)));
+    auto serving = rpc.serve(method, std::move(params));
+    auto recording = parvex_core::actions::undo::recording_undo(std::move(serving));
+    auto [outcome, undo] = co_await std::move(recording);
 
     // 7. Undoable answers carry the request's undo id and a raised revision.
-    if (outcome.ok() && outcome->is_object() && is_undoable(method)) {
-        auto& object = *outcome;
-        object["undoId"] = undo ? nlohmann::json(std::to_string(*undo)) : nlohmann::json(nullptr);
-        if (object.contains("revision"))
-            object["revision"] = rpc.shared().bump();
-    }
+    if (outcome.ok())
+        stamp_undoable(method, *outcome, undo, rpc.shared());
 
     // 8. The answer limit, measured without building the text.
     bool refused_size = false;

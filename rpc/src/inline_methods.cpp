@@ -37,7 +37,8 @@ Task<RpcResult<Stamped>> MailRpc::account_select(const nlohmann::json& params) {
         co_return parvex_base::Err{std::move(stable).error()};
     if (auto idle = co_await assert_bulk_idle(); !idle.ok())
         co_return parvex_base::Err{std::move(idle).error()};
-    auto known = co_await has_account(p->account_id);
+    auto looking = has_account(p->account_id);
+    auto known = co_await std::move(looking);
     if (!known.ok())
         co_return parvex_base::Err{std::move(known).error()};
     if (!*known)
@@ -52,7 +53,8 @@ Task<RpcResult<parvex_protocol::extras::Confirmed>> MailRpc::refresh(const nlohm
         co_return parvex_base::Err{std::move(p).error()};
     const std::string id = account_id();
     if (!id.empty()) {
-        auto turn = co_await engine_->sync(id);
+        auto syncing = engine_->sync(id);
+        auto turn = co_await std::move(syncing);
         if (!turn.ok() && !turn.error().is<parvex_core::EngineError::NotConnected>())
             co_return parvex_base::Err{RpcError::from(turn.error())};
         if (turn.ok()) {
@@ -60,8 +62,9 @@ Task<RpcResult<parvex_protocol::extras::Confirmed>> MailRpc::refresh(const nlohm
             if (auto session = engine_->session(id); session.ok()) {
                 engine_->hooks().start_sending_pending(engine_, *session);
                 auto slot = (*session)->sender_slot;
-                auto waited = co_await parvex_base::async::race(slot->lock(),
-                                                                engine_->clock().sleep(kSendWaitMs));
+                auto waiting = parvex_base::async::race(slot->lock(),
+                                                        engine_->clock().sleep(kSendWaitMs));
+                auto waited = co_await std::move(waiting);
                 (void)waited;  // the lock, if taken, is released at once
             }
         }
@@ -86,7 +89,7 @@ Task<RpcResult<Stamped>> MailRpc::notice_clear(const nlohmann::json& params) {
         }
         co_return stamped_record();
     }
-    auto removed = co_await parvex_store::co_atomic(
+    auto removing = parvex_store::co_atomic(
         engine_->store(),
         [id, wanted = p->notice_id](parvex_store::Connection& db) -> parvex_store::StoreResult<bool> {
             auto stored = parvex_store::scheduled::expired_schedule_notice(db, id);
@@ -101,6 +104,7 @@ Task<RpcResult<Stamped>> MailRpc::notice_clear(const nlohmann::json& params) {
                 return parvex_base::Err{std::move(deleted).error()};
             return true;
         });
+    auto removed = co_await std::move(removing);
     if (!removed.ok())
         co_return parvex_base::Err{RpcError::from(parvex_core::EngineError(removed.error()))};
     if (*removed)
@@ -110,19 +114,21 @@ Task<RpcResult<Stamped>> MailRpc::notice_clear(const nlohmann::json& params) {
 
 Task<std::string> MailRpc::inbox_split() {
     const std::string id = account_id();
-    auto stored = co_await parvex_store::co_read(
+    auto reading = parvex_store::co_read(
         engine_->store(), [key = "inbox-split:" + id](parvex_store::Connection& db) {
             return parvex_store::budget::preference(db, key);
         });
+    auto stored = co_await std::move(reading);
     if (!stored.ok() || !*stored)
         co_return std::string(lists::kAllSplit);
-    auto prefs = co_await read_preferences_of(id);
+    auto preferring = read_preferences_of(id);
+    auto prefs = co_await std::move(preferring);
     if (!prefs.ok())
         co_return std::string(lists::kAllSplit);
-    for (const auto& split : prefs->split_ids()) {
-        if (split == **stored)
-            co_return **stored;
-    }
+    // (A named list: g++ 12 mishandles a range-for temporary across co_return.)
+    const auto splits = prefs->split_ids();
+    if (std::find(splits.begin(), splits.end(), **stored) != splits.end())
+        co_return **stored;
     co_return std::string(lists::kAllSplit);
 }
 
@@ -138,7 +144,8 @@ Task<RpcResult<parvex_protocol::accounts::Switched>> MailRpc::account_switch(
         co_return parvex_base::Err{std::move(b).error()};
     if (auto idle = co_await assert_bulk_idle(); !idle.ok())
         co_return parvex_base::Err{std::move(idle).error()};
-    auto known = co_await has_account(p->target_account_id);
+    auto looking = has_account(p->target_account_id);
+    auto known = co_await std::move(looking);
     if (!known.ok())
         co_return parvex_base::Err{std::move(known).error()};
     if (!*known)
@@ -188,7 +195,11 @@ Task<RpcResult<parvex_protocol::accounts::Switched>> MailRpc::account_switch(
                                             return std::string(lists::kCustomPrefix) + s.id ==
                                                    *p->split;
                                         });
-        split = exists ? *p->split : co_await inbox_split();
+        // (No co_await inside a conditional expression: g++ 12 mishandles its temporaries.)
+        if (exists)
+            split = *p->split;
+        else
+            split = co_await inbox_split();
     } else {
         split = *p->split;
     }

@@ -43,18 +43,21 @@ Task<EngineResult<void>> load_older(std::shared_ptr<Engine> engine, std::string 
     auto client = s->gmail();
     if (!client)
         co_return parvex_base::Err{EngineError::not_connected()};
-    auto cursor = co_await parvex_store::co_with(
+    auto cursor_reading = parvex_store::co_with(
         engine->store(),
         [account_id](parvex_store::Connection& db) { return parvex_store::cursor::cursor(db, account_id); });
+    auto cursor = co_await std::move(cursor_reading);
     if (!cursor.ok())
         co_return parvex_base::Err{EngineError(std::move(cursor).error())};
-    auto verified = co_await engine->verify_identity(client, kOlderContext);
+    auto verifying = engine->verify_identity(client, kOlderContext);
+    auto verified = co_await std::move(verifying);
     if (!verified.ok())
         co_return parvex_base::Err{std::move(verified).error()};
-    auto known = co_await parvex_store::co_read(
+    auto known_reading = parvex_store::co_read(
         engine->store(), [account_id](parvex_store::Connection& db) {
             return parvex_store::mailbox::known_ids(db, account_id);
         });
+    auto known = co_await std::move(known_reading);
     if (!known.ok())
         co_return parvex_base::Err{EngineError(std::move(known).error())};
     const std::set<std::string> stored(known->first.begin(), known->first.end());
@@ -66,8 +69,9 @@ Task<EngineResult<void>> load_older(std::shared_ptr<Engine> engine, std::string 
         const auto& token = cursor->older_page_token;
         if (token)
             query.emplace_back("pageToken", *token);
-        auto listing = co_await client->get<parvex_gmail::sync::ThreadList>(
+        auto listing_request = client->get<parvex_gmail::sync::ThreadList>(
             "users/me/threads", std::move(query), kOlderListCost, kOlderContext);
+        auto listing = co_await std::move(listing_request);
         if (!listing.ok())
             co_return parvex_base::Err{EngineError(std::move(listing).error())};
         auto checked = parvex_gmail::sync::next_token(
@@ -77,13 +81,15 @@ Task<EngineResult<void>> load_older(std::shared_ptr<Engine> engine, std::string 
         if (!checked.ok())
             co_return parvex_base::Err{EngineError(std::move(checked).error())};
         std::vector<std::string> missing;
-        for (auto& id : parvex_gmail::sync::thread_ids(listing->threads)) {
+        auto listed = parvex_gmail::sync::thread_ids(listing->threads);
+        for (auto& id : listed) {
             if (!stored.contains(id) && std::find(missing.begin(), missing.end(), id) == missing.end())
                 missing.push_back(std::move(id));
         }
         if (!missing.empty()) {
-            auto metadata = co_await client->fetch_metadata(std::move(missing), std::nullopt,
-                                                            kOlderContext);
+            auto fetching =
+                client->fetch_metadata(std::move(missing), std::nullopt, kOlderContext);
+            auto metadata = co_await std::move(fetching);
             if (!metadata.ok())
                 co_return parvex_base::Err{EngineError(std::move(metadata).error())};
             fetched = std::move(metadata->threads);
@@ -100,13 +106,14 @@ Task<EngineResult<void>> load_older(std::shared_ptr<Engine> engine, std::string 
             next.complete = false;
         }
     }
-    auto written = co_await parvex_store::co_atomic(
+    auto writing = parvex_store::co_atomic(
         engine->store(),
         [account_id, fetched = std::move(fetched), next, now = client->now(),
          overlay = engine->store().overlay()](parvex_store::Connection& db) {
             return parvex_store::mailbox::apply_sync(db, account_id, fetched, {}, next, now,
                                                      overlay);
         });
+    auto written = co_await std::move(writing);
     if (!written.ok())
         co_return parvex_base::Err{EngineError(std::move(written).error())};
     if (!written->threads.empty())
@@ -117,9 +124,10 @@ Task<EngineResult<void>> load_older(std::shared_ptr<Engine> engine, std::string 
 Task<RpcResult<parvex_protocol::CacheSettings>> MailRpc::cache_settings_of(std::string id) {
     if (id.empty())
         co_return parvex_protocol::CacheSettings{};
-    auto stored = co_await parvex_store::co_read(
+    auto reading = parvex_store::co_read(
         engine_->store(),
         [id](parvex_store::Connection& db) { return parvex_store::cache::cache_settings(db, id); });
+    auto stored = co_await std::move(reading);
     if (!stored.ok())
         co_return parvex_base::Err{RpcError::internal(stored.error().message())};
     co_return parvex_protocol::CacheSettings{older_wire_range(stored->range), stored->paused};
@@ -127,12 +135,14 @@ Task<RpcResult<parvex_protocol::CacheSettings>> MailRpc::cache_settings_of(std::
 
 Task<RpcResult<parvex_protocol::snapshot::CacheStatus>> MailRpc::cache_status_of(
     std::string id, std::optional<parvex_store::list_rows::CacheFlags> flags) {
-    auto usage = co_await parvex_store::co_read(
+    auto usage_reading = parvex_store::co_read(
         engine_->store(),
         [](parvex_store::Connection& db) { return parvex_store::cache_budget::cache_usage(db); });
+    auto usage = co_await std::move(usage_reading);
     if (!usage.ok())
         co_return parvex_base::Err{RpcError::internal(usage.error().message())};
-    auto settings = co_await cache_settings_of(id);
+    auto settings_reading = cache_settings_of(id);
+    auto settings = co_await std::move(settings_reading);
     if (!settings.ok())
         co_return parvex_base::Err{std::move(settings).error()};
     parvex_protocol::snapshot::CacheStatus out;
@@ -151,14 +161,16 @@ Task<RpcResult<parvex_protocol::snapshot::CacheStatus>> MailRpc::cache_status_of
     if (!session.ok())
         co_return parvex_base::Err{RpcError::from(session.error())};
     if (!flags) {
-        auto read = co_await parvex_store::co_read(
+        auto flags_reading = parvex_store::co_read(
             engine_->store(),
             [id](parvex_store::Connection& db) { return parvex_store::list_rows::read_cache_flags(db, id); });
+        auto read = co_await std::move(flags_reading);
         if (!read.ok())
             co_return parvex_base::Err{RpcError::internal(read.error().message())};
         flags = *read;
     }
-    auto status = co_await engine_->cache_status_with_session_flags(*session, *flags);
+    auto status_reading = engine_->cache_status_with_session_flags(*session, *flags);
+    auto status = co_await std::move(status_reading);
     if (!status.ok())
         co_return parvex_base::Err{RpcError::from(status.error())};
     out.state = status->state;
@@ -174,10 +186,12 @@ Task<RpcResult<parvex_protocol::accounts::CacheStatusResult>> MailRpc::cache_loa
     if (!p.ok())
         co_return parvex_base::Err{std::move(p).error()};
     const std::string id = account_id();
-    auto loaded = co_await load_older(engine_, id);
+    auto loading = load_older(engine_, id);
+    auto loaded = co_await std::move(loading);
     if (!loaded.ok())
         co_return parvex_base::Err{RpcError::from(loaded.error())};
-    auto status = co_await cache_status_of(id, std::nullopt);
+    auto status_reading = cache_status_of(id, std::nullopt);
+    auto status = co_await std::move(status_reading);
     if (!status.ok())
         co_return parvex_base::Err{std::move(status).error()};
     co_return parvex_protocol::accounts::CacheStatusResult{id, shared_->revision(),

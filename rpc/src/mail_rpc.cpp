@@ -51,14 +51,16 @@ std::string MailRpc::account_id() {
 }
 
 Task<RpcResult<std::vector<Account>>> MailRpc::accounts() {
-    auto rows = co_await parvex_store::co_with(
+    auto reading = parvex_store::co_with(
         engine_->store(), [](parvex_store::Connection& db) { return parvex_store::accounts(db); });
+    auto rows = co_await std::move(reading);
     co_return listed_accounts(std::move(rows));
 }
 
 Task<RpcResult<std::vector<Account>>> MailRpc::read_accounts() {
-    auto rows = co_await parvex_store::co_read(
+    auto reading = parvex_store::co_read(
         engine_->store(), [](parvex_store::Connection& db) { return parvex_store::accounts(db); });
+    auto rows = co_await std::move(reading);
     co_return listed_accounts(std::move(rows));
 }
 
@@ -76,7 +78,11 @@ Task<RpcResult<bool>> MailRpc::has_account(std::string id) {
 Task<RpcResult<Account>> MailRpc::account_from(std::string id, bool read) {
     if (id.empty())
         co_return Account{"", "", "demo"};
-    auto all = read ? co_await read_accounts() : co_await accounts();
+    RpcResult<std::vector<Account>> all = std::vector<Account>{};
+    if (read)
+        all = co_await read_accounts();
+    else
+        all = co_await accounts();
     if (!all.ok())
         co_return parvex_base::Err{std::move(all).error()};
     for (auto& a : *all) {
@@ -88,14 +94,16 @@ Task<RpcResult<Account>> MailRpc::account_from(std::string id, bool read) {
 }
 
 Task<RpcResult<Account>> MailRpc::read_current() {
-    co_return co_await account_from(account_id(), true);
+    auto finding = account_from(account_id(), true);
+    co_return co_await std::move(finding);
 }
 
 Task<RpcResult<std::vector<parvex_model::labels::MailLabel>>> MailRpc::read_labels() {
     const auto id = account_id();
     if (id.empty())
         co_return std::vector<parvex_model::labels::MailLabel>{};
-    auto labels = co_await engine_->read_labels(id);
+    auto reading = engine_->read_labels(id);
+    auto labels = co_await std::move(reading);
     if (!labels.ok())
         co_return parvex_base::Err{RpcError::from(labels.error())};
     co_return std::move(labels).value();
@@ -131,7 +139,8 @@ Task<RpcResult<parvex_model::preferences::MailPreferences>> MailRpc::preferences
     std::string id) {
     if (id.empty())
         co_return parvex_model::preferences::MailPreferences{};
-    auto prefs = co_await engine_->preferences(std::move(id));
+    auto reading = engine_->preferences(std::move(id));
+    auto prefs = co_await std::move(reading);
     if (!prefs.ok())
         co_return parvex_base::Err{RpcError::from(prefs.error())};
     co_return std::move(prefs).value();
@@ -141,14 +150,16 @@ Task<RpcResult<parvex_model::preferences::MailPreferences>> MailRpc::read_prefer
     std::string id) {
     if (id.empty())
         co_return parvex_model::preferences::MailPreferences{};
-    auto prefs = co_await engine_->read_preferences(std::move(id));
+    auto reading = engine_->read_preferences(std::move(id));
+    auto prefs = co_await std::move(reading);
     if (!prefs.ok())
         co_return parvex_base::Err{RpcError::from(prefs.error())};
     co_return std::move(prefs).value();
 }
 
 Task<RpcResult<parvex_model::preferences::MailPreferences>> MailRpc::read_preferences() {
-    co_return co_await read_preferences_of(account_id());
+    auto reading = read_preferences_of(account_id());
+    co_return co_await std::move(reading);
 }
 
 std::pair<std::string, std::uint64_t> MailRpc::stamped() {
@@ -238,7 +249,8 @@ Task<RpcResult<void>> MailRpc::assert_bulk_idle_for(std::string account_id) {
 }
 
 Task<RpcResult<void>> MailRpc::assert_bulk_idle() {
-    co_return co_await assert_bulk_idle_for(account_id());
+    auto checking = assert_bulk_idle_for(account_id());
+    co_return co_await std::move(checking);
 }
 
 }  // namespace parvex_rpc::rpc

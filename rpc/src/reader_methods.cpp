@@ -55,10 +55,12 @@ RpcResult<void> reader_checked(const T& p) {
 Task<RpcResult<parvex_model::mail::Message>> MailRpc::load_message(std::string account,
                                                                    std::string thread_id,
                                                                    std::string message_id) {
-    auto ensured = co_await engine_->ensure_thread_content(account, thread_id, true);
+    auto ensuring = engine_->ensure_thread_content(account, thread_id, true);
+    auto ensured = co_await std::move(ensuring);
     if (!ensured.ok())
         co_return parvex_base::Err{RpcError::from(ensured.error())};
-    auto thread = co_await engine_->thread(account, thread_id);
+    auto reading = engine_->thread(account, thread_id);
+    auto thread = co_await std::move(reading);
     if (!thread.ok())
         co_return parvex_base::Err{RpcError::from(thread.error())};
     if (*thread) {
@@ -78,7 +80,8 @@ Task<RpcResult<parvex_protocol::message::MessageBody>> MailRpc::message_body(
     const std::string id = account_id();
     if (auto c = reader_checked(*p); !c.ok())
         co_return parvex_base::Err{std::move(c).error()};
-    auto message = co_await load_message(id, p->thread_id, p->message_id);
+    auto loading = load_message(id, p->thread_id, p->message_id);
+    auto message = co_await std::move(loading);
     if (!message.ok())
         co_return parvex_base::Err{std::move(message).error()};
     co_return parvex_protocol::message::MessageBody{id, shared_->revision(), p->thread_id,
@@ -93,7 +96,8 @@ Task<RpcResult<parvex_protocol::reader::MessageAttachmentsResult>> MailRpc::mess
     const std::string id = account_id();
     if (auto c = reader_checked(*p); !c.ok())
         co_return parvex_base::Err{std::move(c).error()};
-    auto message = co_await load_message(id, p->thread_id, p->message_id);
+    auto loading = load_message(id, p->thread_id, p->message_id);
+    auto message = co_await std::move(loading);
     if (!message.ok())
         co_return parvex_base::Err{std::move(message).error()};
     parvex_protocol::reader::MessageAttachmentsResult out;
@@ -127,10 +131,12 @@ Task<RpcResult<parvex_protocol::extras::ReaderDocument>> MailRpc::thread_documen
         p = std::move(decoded).value();
     }
     const bool prefetch = p.prefetch.value_or(false);
-    auto ensured = co_await engine_->ensure_thread_content(id, p.thread_id, !prefetch);
+    auto ensuring = engine_->ensure_thread_content(id, p.thread_id, !prefetch);
+    auto ensured = co_await std::move(ensuring);
     if (!ensured.ok())
         co_return parvex_base::Err{RpcError::from(ensured.error())};
-    auto thread = co_await engine_->thread(id, p.thread_id);
+    auto reading = engine_->thread(id, p.thread_id);
+    auto thread = co_await std::move(reading);
     if (!thread.ok())
         co_return parvex_base::Err{RpcError::from(thread.error())};
     std::optional<parvex_model::mail::Message> found;
@@ -147,8 +153,9 @@ Task<RpcResult<parvex_protocol::extras::ReaderDocument>> MailRpc::thread_documen
             RpcError::user(std::string(kMessageNotFound), protocol::kNotFound)};
     const auto& message = *found;
 
-    auto decision =
-        co_await parvex_core::documents::message_remote_images(engine_, id, message, std::nullopt);
+    auto deciding =
+        parvex_core::documents::message_remote_images(engine_, id, message, std::nullopt);
+    auto decision = co_await std::move(deciding);
     if (!decision.ok())
         co_return parvex_base::Err{RpcError::from(decision.error())};
     const bool remote = prefetch ? false : p.load_remote_images.value_or(*decision);
@@ -171,8 +178,9 @@ Task<RpcResult<parvex_protocol::extras::ReaderDocument>> MailRpc::thread_documen
         } else {
             const auto variant = p.platform ? parvex_mime::html::DocumentVariant::Ios
                                             : parvex_mime::html::DocumentVariant::Mac;
-            auto rendered = co_await parvex_core::documents::reader_document(
+            auto rendering = parvex_core::documents::reader_document(
                 engine_, *services, id, message, variant, remote, !prefetch);
+            auto rendered = co_await std::move(rendering);
             if (!rendered.ok())
                 co_return parvex_base::Err{RpcError::from(rendered.error())};
             if (!*rendered) {
@@ -186,7 +194,8 @@ Task<RpcResult<parvex_protocol::extras::ReaderDocument>> MailRpc::thread_documen
         }
     }
     out.revision = shared_->revision();
-    auto trackers = co_await parvex_core::documents::message_trackers(engine_, *services, id, message);
+    auto counting = parvex_core::documents::message_trackers(engine_, *services, id, message);
+    auto trackers = co_await std::move(counting);
     if (!trackers.ok())
         co_return parvex_base::Err{RpcError::from(trackers.error())};
     out.trackers = *trackers;

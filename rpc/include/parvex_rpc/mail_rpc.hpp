@@ -139,7 +139,8 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
         auto decoded = params::typed_params<T>(params);
         if (!decoded.ok())
             co_return parvex_base::Err{std::move(decoded).error()};
-        auto admitted = co_await admit_named(decoded->account_id, std::string(refusal));
+        auto admitting = admit_named(decoded->account_id, std::string(refusal));
+        auto admitted = co_await std::move(admitting);
         if (!admitted.ok())
             co_return parvex_base::Err{std::move(admitted).error()};
         co_return std::move(decoded).value();

@@ -170,7 +170,8 @@ Task<void> connection_notifier(std::shared_ptr<Conn> c, std::shared_ptr<rpc::Mai
     auto done = connection_background_guard(c);
     using parvex_base::async::BroadcastGap;
     for (;;) {
-        auto next = co_await parvex_base::async::race(revisions.recv(), c->out.wait_closing());
+        auto racing = parvex_base::async::race(revisions.recv(), c->out.wait_closing());
+        auto next = co_await std::move(racing);
         if (next.index() == 1)
             co_return;
         auto& revision = std::get<0>(next);
@@ -179,7 +180,8 @@ Task<void> connection_notifier(std::shared_ptr<Conn> c, std::shared_ptr<rpc::Mai
                 continue;  // the oldest raises are skipped
             break;
         }
-        if (!co_await c->out.send(connection_state_changed(rpc->account_id(), *revision)))
+        auto sending = c->out.send(connection_state_changed(rpc->account_id(), *revision));
+        if (!co_await std::move(sending))
             co_return;
     }
     c->out.close(std::nullopt);
@@ -188,8 +190,10 @@ Task<void> connection_notifier(std::shared_ptr<Conn> c, std::shared_ptr<rpc::Mai
 Task<void> connection_stop_listener(std::shared_ptr<Conn> c,
                                     std::shared_ptr<parvex_base::async::Watch<bool>> stop) {
     auto current = stop->get();
-    if (!current.value)
-        co_await parvex_base::async::race(stop->changed(current.version), c->out.wait_closing());
+    if (!current.value) {
+        auto racing = parvex_base::async::race(stop->changed(current.version), c->out.wait_closing());
+        (void)co_await std::move(racing);
+    }
     c->out.close(CloseFrame{1001, "Engine stopping"});
 }
 
@@ -206,9 +210,12 @@ Task<void> connection_request(std::shared_ptr<Conn> c, std::shared_ptr<rpc::Mail
                              true);
     });
     try {
-        auto reply = co_await rpc::handle(*rpc, std::move(text));
-        if (reply)
-            co_await c->out.send(std::move(*reply));
+        auto handling = rpc::handle(*rpc, std::move(text));
+        auto reply = co_await std::move(handling);
+        if (reply) {
+            auto sending = c->out.send(std::move(*reply));
+            (void)co_await std::move(sending);
+        }
         finished = true;
     } catch (const boost::system::system_error& e) {
         if (e.code() == net::error::operation_aborted)
@@ -333,8 +340,9 @@ Task<void> serve_connection(tcp::socket socket, std::shared_ptr<ConnectionContex
     // writer and the notifier get one second, then the socket closes and the place is free.
     c->ending.store(true);
     co_await connection_wait(c->requests_idle, c->requests);
-    auto ended = co_await parvex_base::async::with_timeout(
+    auto waiting = parvex_base::async::with_timeout(
         kClosingTime, connection_wait(c->background_idle, c->background));
+    auto ended = co_await std::move(waiting);
     if (!ended) {
         writer.abort();
         notifier.abort();

@@ -139,7 +139,8 @@ Task<void> Server::run(Task<void> shutdown) {
     // The pump listens before the first connection, so no event is missed.
     auto pump_task = runtime.spawn(pump(im.context->shared, im.engine->subscribe()));
 
-    co_await parvex_base::async::race(im.accept_loop(), std::move(shutdown));
+    auto serving = parvex_base::async::race(im.accept_loop(), std::move(shutdown));
+    (void)co_await std::move(serving);
 
     // Shutdown: no more connections, every sign-in and connection told to stop.
     {

@@ -45,8 +45,9 @@ struct TestMethods {
     async::Task<RpcResult<nlohmann::json>> hold(std::optional<std::int64_t> ms) {
         auto seen = release->get().version;
         if (ms) {
-            co_await async::race(release->changed(seen),
-                                 async::sleep_for(std::chrono::milliseconds(*ms)));
+            auto racing = async::race(release->changed(seen),
+                                      async::sleep_for(std::chrono::milliseconds(*ms)));
+            (void)co_await std::move(racing);
         } else {
             co_await release->changed(seen);
         }
