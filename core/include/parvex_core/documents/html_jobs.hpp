@@ -200,8 +200,9 @@ class HtmlJobs {
             const Duration now = clock_->elapsed();
             if (now >= caller_deadline)
                 co_return parvex_base::Err{busy_error()};
-            auto next = co_await parvex_base::async::with_timeout(*clock_, caller_deadline - now,
-                                                                  channel->changed(seen.version));
+            auto starting = parvex_base::async::with_timeout(*clock_, caller_deadline - now,
+                                                             channel->changed(seen.version));
+            auto next = co_await std::move(starting);
             if (!next)
                 co_return parvex_base::Err{busy_error()};
             if (!*next)
