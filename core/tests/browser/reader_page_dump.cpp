@@ -1,5 +1,6 @@
 // Writes the reader documents of a hostile message for the browser test: remote images off and
-// on, and a control page with a script and a remote image and no document around them. Usage: reader_page_dump PORT OUT_DIR
+// on, and a control page with a script and a remote image and no document around them. Usage:
+// reader_page_dump PORT OUT_DIR
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -15,24 +16,46 @@ std::string hostile_html(const std::string& origin) {
            "/refresh\"></head><body onload=\"fetch('" + o + "/onload')\" background=\"" + o +
            "/bg.gif\"><script>fetch('" + o +
            "/script');document.title='pwned';window.pwned=1</script>"
-           "<img src=\"" + o + "/remote.gif\" width=\"1\" height=\"1\">"
-           "<img src=\"x\" onerror=\"fetch('" + o + "/onerror')\">"
-           "<div style=\"background:url(" + o + "/style-bg.gif)\">styled</div>"
-           "<style>@import url(" + o + "/import.css);body{background:url(" + o +
+           "<img src=\"" +
+           o +
+           "/remote.gif\" width=\"1\" height=\"1\">"
+           "<img src=\"x\" onerror=\"fetch('" +
+           o +
+           "/onerror')\">"
+           "<div style=\"background:url(" +
+           o +
+           "/style-bg.gif)\">styled</div>"
+           "<style>@import url(" +
+           o + "/import.css);body{background:url(" + o +
            "/css-bg.gif)}@font-face{font-family:f;src:url(" + o +
            "/font.woff)}p{font-family:f}</style>"
-           "<iframe src=\"" + o + "/frame\"></iframe><object data=\"" + o +
-           "/object\"></object><embed src=\"" + o + "/embed\">"
-           "<svg><image href=\"" + o + "/svg.png\"/><script>fetch('" + o +
+           "<iframe src=\"" +
+           o + "/frame\"></iframe><object data=\"" + o + "/object\"></object><embed src=\"" + o +
+           "/embed\">"
+           "<svg><image href=\"" +
+           o + "/svg.png\"/><script>fetch('" + o +
            "/svg-script')</script></svg>"
-           "<video poster=\"" + o + "/poster.png\" src=\"" + o + "/v.mp4\" autoplay></video>"
-           "<audio src=\"" + o + "/a.mp3\" autoplay></audio>"
-           "<picture><source srcset=\"" + o + "/srcset.png\"><img src=\"cid:logo@x\"></picture>"
-           "<a href=\"javascript:fetch('" + o + "/js-link')\" id=\"l\">link</a>"
-           "<form action=\"" + o + "/form\"><input type=\"image\" src=\"" + o +
+           "<video poster=\"" +
+           o + "/poster.png\" src=\"" + o +
+           "/v.mp4\" autoplay></video>"
+           "<audio src=\"" +
+           o +
+           "/a.mp3\" autoplay></audio>"
+           "<picture><source srcset=\"" +
+           o +
+           "/srcset.png\"><img src=\"cid:logo@x\"></picture>"
+           "<a href=\"javascript:fetch('" +
+           o +
+           "/js-link')\" id=\"l\">link</a>"
+           "<form action=\"" +
+           o + "/form\"><input type=\"image\" src=\"" + o +
            "/input.png\"></form>"
-           "<math><mtext><img src=\"x\" onerror=\"fetch('" + o + "/math')\"></mtext></math>"
-           "<table background=\"" + o + "/table.gif\"><tr><td>cell</td></tr></table>"
+           "<math><mtext><img src=\"x\" onerror=\"fetch('" +
+           o +
+           "/math')\"></mtext></math>"
+           "<table background=\"" +
+           o +
+           "/table.gif\"><tr><td>cell</td></tr></table>"
            "<p>Text</p></body></html>";
 }
 
@@ -54,7 +77,8 @@ int main(int argc, char** argv) {
     const std::string dir = argv[2];
     const std::string html = hostile_html(origin);
     const docs::InlineImages images = {
-        {"logo@x", "data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="}};
+        {"logo@x",
+         "data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="}};
     auto off = docs::render_document(html, images, false, docs::DocumentVariant::Mac);
     auto on = docs::render_document(html, images, true, docs::DocumentVariant::Mac);
     if (!off || !on) {
@@ -66,6 +90,7 @@ int main(int argc, char** argv) {
                     write_file(dir + "/control.html",
                                "<html><body><script>fetch('" + origin +
                                    "/script');document.title='pwned';window.pwned=1</script>"
-                                   "<img src=\"" + origin + "/remote.gif\"></body></html>");
+                                   "<img src=\"" +
+                                   origin + "/remote.gif\"></body></html>");
     return ok ? 0 : 1;
 }
