@@ -36,10 +36,11 @@ bool offered_size(std::uint64_t bytes) {
 
 Task<EngineResult<std::optional<std::string>>> read_store_preference(std::shared_ptr<Engine> engine,
                                                                      std::string key) {
-    auto r = co_await parvex_store::co_read(engine->store(),
-                                            [key = std::move(key)](parvex_store::Connection& db) {
-                                                return parvex_store::budget::preference(db, key);
-                                            });
+    auto r_task = parvex_store::co_read(engine->store(),
+                                        [key = std::move(key)](parvex_store::Connection& db) {
+                                            return parvex_store::budget::preference(db, key);
+                                        });
+    auto r = co_await std::move(r_task);
     if (!r.ok())
         co_return parvex_base::Err{EngineError(std::move(r).error())};
     co_return std::move(r).value();
@@ -47,11 +48,12 @@ Task<EngineResult<std::optional<std::string>>> read_store_preference(std::shared
 
 Task<EngineResult<void>> write_store_preference(std::shared_ptr<Engine> engine, std::string key,
                                                 std::string value) {
-    auto r = co_await parvex_store::co_atomic(
+    auto r_task = parvex_store::co_atomic(
         engine->store(),
         [key = std::move(key), value = std::move(value)](parvex_store::Connection& db) {
             return parvex_store::budget::set_preference(db, key, value);
         });
+    auto r = co_await std::move(r_task);
     if (!r.ok())
         co_return parvex_base::Err{EngineError(std::move(r).error())};
     co_return parvex_base::ok_void<EngineError>();
@@ -70,11 +72,12 @@ Task<EngineResult<std::optional<Bytes>>> stored_attachment(std::shared_ptr<Engin
         parvex_model::draft::DraftAttachment upload{
             *attachment.local_id, attachment.name, attachment.size,
             attachment.content_type.value_or("application/octet-stream")};
-        auto bytes = co_await parvex_store::co_with(
+        auto bytes_task = parvex_store::co_with(
             engine->store(),
             [account_id, upload = std::move(upload)](parvex_store::Connection& db) {
                 return parvex_store::attachments::attachment(db, account_id, upload);
             });
+        auto bytes = co_await std::move(bytes_task);
         // A missing or mismatched upload is no failure: the next source is tried.
         if (bytes.ok())
             co_return Out{std::move(bytes).value()};
@@ -88,11 +91,12 @@ Task<EngineResult<std::optional<Bytes>>> stored_attachment(std::shared_ptr<Engin
     }
     if (!attachment.part_id || attachment.part_id->empty())
         co_return Out{};
-    auto kept = co_await parvex_store::co_read(
+    auto kept_task = parvex_store::co_read(
         engine->store(),
         [account_id, attachment = std::move(attachment)](parvex_store::Connection& db) {
             return parvex_store::parts::read_kept_part_in(db, account_id, attachment);
         });
+    auto kept = co_await std::move(kept_task);
     if (!kept.ok())
         co_return parvex_base::Err{EngineError(std::move(kept).error())};
     co_return std::move(kept).value();
@@ -107,7 +111,8 @@ Task<EngineResult<ReadAttachment>> read_attachment(std::shared_ptr<Engine> engin
         co_return parvex_base::Err{std::move(session).error()};
     if (attachment.size > kAttachmentLimit)
         co_return parvex_base::Err{EngineError::user_facing(std::string(kTooLargeText))};
-    auto local = co_await stored_attachment(engine, account_id, attachment);
+    auto local_task = stored_attachment(engine, account_id, attachment);
+    auto local = co_await std::move(local_task);
     if (!local.ok())
         co_return parvex_base::Err{std::move(local).error()};
     if (*local)
@@ -115,10 +120,12 @@ Task<EngineResult<ReadAttachment>> read_attachment(std::shared_ptr<Engine> engin
     auto client = (*session)->gmail();
     if (!client || !services.fetch)
         co_return parvex_base::Err{EngineError::not_connected()};
-    auto verified = co_await client->verify_identity(context);
+    auto verified_task = client->verify_identity(context);
+    auto verified = co_await std::move(verified_task);
     if (!verified.ok())
         co_return parvex_base::Err{EngineError(std::move(verified).error())};
-    auto fetched = co_await services.fetch(client, attachment.message_id, attachment.id, context);
+    auto fetched_task = services.fetch(client, attachment.message_id, attachment.id, context);
+    auto fetched = co_await std::move(fetched_task);
     if (!fetched.ok())
         co_return parvex_base::Err{std::move(fetched).error()};
     if (fetched->size() > kAttachmentLimit)
@@ -129,8 +136,9 @@ Task<EngineResult<ReadAttachment>> read_attachment(std::shared_ptr<Engine> engin
 Task<EngineResult<Bytes>> attachment_bytes(std::shared_ptr<Engine> engine,
                                            documents::Services& services, std::string account_id,
                                            Attachment attachment, std::uint8_t flag) {
-    auto read = co_await read_attachment(std::move(engine), services, std::move(account_id),
-                                         std::move(attachment), request_context(0, flag, 0));
+    auto read_task = read_attachment(std::move(engine), services, std::move(account_id),
+                                     std::move(attachment), request_context(0, flag, 0));
+    auto read = co_await std::move(read_task);
     if (!read.ok())
         co_return parvex_base::Err{std::move(read).error()};
     co_return std::move(read->bytes);
@@ -138,12 +146,13 @@ Task<EngineResult<Bytes>> attachment_bytes(std::shared_ptr<Engine> engine,
 
 Task<void> keep_parts(std::shared_ptr<Engine> engine, std::string account_id,
                       std::string message_id, std::vector<KeptPart> parts) {
-    auto r = co_await parvex_store::co_atomic(
+    auto r_task = parvex_store::co_atomic(
         engine->store(), [account_id, message_id = std::move(message_id),
                           parts = std::move(parts)](parvex_store::Connection& db) mutable {
             return parvex_store::parts::keep_parts_in(db, account_id, message_id, std::move(parts),
                                                       true);
         });
+    auto r = co_await std::move(r_task);
     if (!r.ok()) {
         kAttachmentsLog.warn("keep_parts_failed",
                              {{"account_id", account_id},
@@ -194,10 +203,12 @@ std::string_view policy_text(DownloadPolicy policy) {
 
 Task<EngineResult<std::pair<DownloadPolicy, std::uint64_t>>> attachment_downloads(
     std::shared_ptr<Engine> engine) {
-    auto policy = co_await read_store_preference(engine, std::string(kDownloadsKey));
+    auto policy_task = read_store_preference(engine, std::string(kDownloadsKey));
+    auto policy = co_await std::move(policy_task);
     if (!policy.ok())
         co_return parvex_base::Err{std::move(policy).error()};
-    auto bytes = co_await read_store_preference(engine, std::string(kDownloadBytesKey));
+    auto bytes_task = read_store_preference(engine, std::string(kDownloadBytesKey));
+    auto bytes = co_await std::move(bytes_task);
     if (!bytes.ok())
         co_return parvex_base::Err{std::move(bytes).error()};
     co_return std::pair{parse_download_policy(*policy), parse_download_bytes(*bytes)};
@@ -205,16 +216,18 @@ Task<EngineResult<std::pair<DownloadPolicy, std::uint64_t>>> attachment_download
 
 Task<EngineResult<void>> set_attachment_downloads(std::shared_ptr<Engine> engine,
                                                   DownloadPolicy policy) {
-    co_return co_await write_store_preference(std::move(engine), std::string(kDownloadsKey),
-                                              std::string(policy_text(policy)));
+    auto awaited_37 = write_store_preference(std::move(engine), std::string(kDownloadsKey),
+                                             std::string(policy_text(policy)));
+    co_return co_await std::move(awaited_37);
 }
 
 Task<EngineResult<void>> set_attachment_download_bytes(std::shared_ptr<Engine> engine,
                                                        std::uint64_t bytes) {
     if (!offered_size(bytes))
         co_return parvex_base::Err{EngineError::user_facing(std::string(kUnofferedSizeText))};
-    co_return co_await write_store_preference(std::move(engine), std::string(kDownloadBytesKey),
-                                              std::to_string(bytes));
+    auto awaited_38 = write_store_preference(std::move(engine), std::string(kDownloadBytesKey),
+                                             std::to_string(bytes));
+    co_return co_await std::move(awaited_38);
 }
 
 void note_network(documents::Services& services, NetworkKind network, std::int64_t wall_ms) {
@@ -256,16 +269,18 @@ Task<EngineResult<std::optional<std::uint64_t>>> ahead_limit(std::shared_ptr<Eng
         static_cast<std::uint64_t>(wall) - static_cast<std::uint64_t>(note->wall_ms);
     if (age > kReportFreshnessMs)
         co_return Out{};
-    auto prefs = co_await attachment_downloads(engine);
+    auto prefs_task = attachment_downloads(engine);
+    auto prefs = co_await std::move(prefs_task);
     if (!prefs.ok())
         co_return parvex_base::Err{std::move(prefs).error()};
     const Out limit = limit_for(note->network, prefs->first, prefs->second);
     if (!limit)
         co_return Out{};
-    auto settings =
-        co_await parvex_store::co_with(engine->store(), [account_id](parvex_store::Connection& db) {
+    auto awaited_40 =
+        parvex_store::co_with(engine->store(), [account_id](parvex_store::Connection& db) {
             return parvex_store::cache::cache_settings(db, account_id);
         });
+    auto settings = co_await std::move(awaited_40);
     if (!settings.ok())
         co_return parvex_base::Err{EngineError(std::move(settings).error())};
     if (settings->paused || settings->until_sign_in)

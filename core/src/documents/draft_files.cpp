@@ -98,18 +98,20 @@ std::int64_t next_version(const Engine& engine, std::int64_t old) {
 Task<EngineResult<Draft>> editable_draft(std::shared_ptr<Engine> engine,
                                          const std::string& account_id,
                                          const std::string& draft_id) {
-    auto schedule = co_await parvex_store::co_with(
+    auto schedule_task = parvex_store::co_with(
         engine->store(), [account_id, draft_id](parvex_store::Connection& db) {
             return parvex_store::scheduled::draft_schedule(db, account_id, draft_id);
         });
+    auto schedule = co_await std::move(schedule_task);
     if (!schedule.ok())
         co_return parvex_base::Err{EngineError(std::move(schedule).error())};
     if (*schedule)
         co_return parvex_base::Err{draft_refusal(kScheduledDraftText)};
-    auto draft = co_await parvex_store::co_with(
+    auto draft_task = parvex_store::co_with(
         engine->store(), [account_id, draft_id](parvex_store::Connection& db) {
             return parvex_store::drafts::read_draft(db, account_id, draft_id);
         });
+    auto draft = co_await std::move(draft_task);
     if (!draft.ok())
         co_return parvex_base::Err{EngineError(std::move(draft).error())};
     if (!*draft)
@@ -165,7 +167,8 @@ Task<EngineResult<Draft>> attach_files(std::shared_ptr<Engine> engine,
     if (!session.ok())
         co_return parvex_base::Err{std::move(session).error()};
     auto lock = co_await (*session)->mailbox_lock.lock();
-    auto stored = co_await editable_draft(engine, account_id, draft_id);
+    auto stored_task = editable_draft(engine, account_id, draft_id);
+    auto stored = co_await std::move(stored_task);
     if (!stored.ok())
         co_return parvex_base::Err{std::move(stored).error()};
     Draft draft = std::move(stored).value();
@@ -180,14 +183,16 @@ Task<EngineResult<Draft>> attach_files(std::shared_ptr<Engine> engine,
     auto& pool = engine->runtime().blocking();
     std::vector<std::pair<DraftAttachment, Bytes>> added;
     for (const std::string& path : paths) {
-        const FileFacts facts = co_await pool.run([path] { return file_facts(path); });
+        auto facts_task = pool.run([path] { return file_facts(path); });
+        const FileFacts facts = co_await std::move(facts_task);
         if (!facts.readable)
             co_return parvex_base::Err{draft_refusal(kUnreadableFileText)};
         if (!facts.regular)
             co_return parvex_base::Err{draft_refusal(kFoldersText)};
         if (facts.size > kAttachmentLimit || total + facts.size > kAttachmentLimit)
             co_return parvex_base::Err{draft_refusal(kTotalText)};
-        auto bytes = co_await pool.run([path] { return read_whole_file(path); });
+        auto bytes_task = pool.run([path] { return read_whole_file(path); });
+        auto bytes = co_await std::move(bytes_task);
         if (!bytes)
             co_return parvex_base::Err{draft_refusal(kUnreadableFileText)};
         total += bytes->size();
@@ -208,7 +213,7 @@ Task<EngineResult<Draft>> attach_files(std::shared_ptr<Engine> engine,
     for (const auto& [attachment, bytes] : added)
         next.attachments->push_back(attachment);
     next.updated_at = next_version(*engine, draft.updated_at);
-    auto saved = co_await parvex_store::co_atomic(
+    auto saved_task = parvex_store::co_atomic(
         engine->store(),
         [account_id, next, added = std::move(added)](
             parvex_store::Connection& db) -> parvex_store::StoreResult<void> {
@@ -217,6 +222,7 @@ Task<EngineResult<Draft>> attach_files(std::shared_ptr<Engine> engine,
                     parvex_store::attachments::save_attachment(db, account_id, attachment, bytes));
             return parvex_store::drafts::save_draft(db, account_id, next);
         });
+    auto saved = co_await std::move(saved_task);
     if (!saved.ok())
         co_return parvex_base::Err{EngineError(std::move(saved).error())};
     engine->changed(account_id);
@@ -232,7 +238,8 @@ Task<EngineResult<Draft>> remove_attachment(std::shared_ptr<Engine> engine,
     if (!session.ok())
         co_return parvex_base::Err{std::move(session).error()};
     auto lock = co_await (*session)->mailbox_lock.lock();
-    auto stored = co_await editable_draft(engine, account_id, draft_id);
+    auto stored_task = editable_draft(engine, account_id, draft_id);
+    auto stored = co_await std::move(stored_task);
     if (!stored.ok())
         co_return parvex_base::Err{std::move(stored).error()};
     Draft next = std::move(stored).value();
@@ -242,10 +249,11 @@ Task<EngineResult<Draft>> remove_attachment(std::shared_ptr<Engine> engine,
     std::erase_if(kept, [&](const DraftAttachment& a) { return a.id == attachment_id; });
     next.attachments = std::move(kept);
     next.updated_at = next_version(*engine, next.updated_at);
-    auto saved = co_await parvex_store::co_atomic(
-        engine->store(), [account_id, next](parvex_store::Connection& db) {
+    auto saved_task =
+        parvex_store::co_atomic(engine->store(), [account_id, next](parvex_store::Connection& db) {
             return parvex_store::drafts::save_draft(db, account_id, next);
         });
+    auto saved = co_await std::move(saved_task);
     if (!saved.ok())
         co_return parvex_base::Err{EngineError(std::move(saved).error())};
     engine->changed(account_id);

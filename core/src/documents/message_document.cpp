@@ -61,12 +61,13 @@ parvex_base::async::Task<EngineResult<std::optional<RenderedDocument>>> reader_d
     HtmlJobs<HtmlWork::ImageScan> scans(services.html, services.html.image_ids,
                                         services.html.budget);
     auto clock = services.clock;
-    auto scanned = co_await scans.run(base_key, [html, clock] {
+    auto scanned_task = scans.run(base_key, [html, clock] {
         const auto start = clock->elapsed();
         auto ids = images::inline_image_ids(html);
         const auto end = clock->elapsed();
         return HtmlWork::ImageScan{std::move(ids), end > start ? end - start : Duration{0}};
     });
+    auto scanned = co_await std::move(scanned_task);
     if (!scanned.ok())
         co_return parvex_base::Err{std::move(scanned).error()};
     if (!*scanned)
@@ -92,9 +93,10 @@ parvex_base::async::Task<EngineResult<std::optional<RenderedDocument>>> reader_d
             continue;
         if (total + inline_image_estimate(a.size) > kInlineImageBudget)
             continue;
-        auto read = co_await attachments::read_attachment(
-            engine, services, account_id, a,
-            attachments::request_context(0, interactive ? 1 : 0, 0));
+        auto read_task =
+            attachments::read_attachment(engine, services, account_id, a,
+                                         attachments::request_context(0, interactive ? 1 : 0, 0));
+        auto read = co_await std::move(read_task);
         if (!read.ok())
             continue;
         const std::uint64_t cost = inline_image_estimate(read->bytes.size());
@@ -106,8 +108,10 @@ parvex_base::async::Task<EngineResult<std::optional<RenderedDocument>>> reader_d
             std::find(keep.begin(), keep.end(), *a.part_id) != keep.end())
             kept.emplace_back(a, std::move(read->bytes));
     }
-    if (!kept.empty())
-        co_await attachments::keep_parts(engine, account_id, message.id, std::move(kept));
+    if (!kept.empty()) {
+        auto awaited_3 = attachments::keep_parts(engine, account_id, message.id, std::move(kept));
+        co_await std::move(awaited_3);
+    }
 
     std::string document_key = base_key;
     document_key += '\0';
@@ -119,10 +123,11 @@ parvex_base::async::Task<EngineResult<std::optional<RenderedDocument>>> reader_d
     const Duration budget =
         services.html.budget > scan_time ? services.html.budget - scan_time : Duration{0};
     HtmlJobs<std::optional<RenderedDocument>> pages(services.html, services.html.documents, budget);
-    auto rendered = co_await pages.run(
+    auto rendered_task = pages.run(
         document_key, [html, inline_images = std::move(inline_images), remote_images, variant] {
             return render_document(html, inline_images, remote_images, variant);
         });
+    auto rendered = co_await std::move(rendered_task);
     if (!rendered.ok())
         co_return parvex_base::Err{std::move(rendered).error()};
     if (!*rendered)

@@ -117,6 +117,17 @@ std::optional<std::string> render_to_file(ThumbnailWork& work, const RenderJob& 
     return job.file.string();
 }
 
+// Whether the preview file is there to serve; marks it used when it is.
+Task<bool> cached_preview(parvex_base::async::BlockingPool& pool, fs::path file) {
+    auto check = pool.run([file] {
+        if (!nonempty_regular(file))
+            return false;
+        touch(file);
+        return true;
+    });
+    co_return co_await std::move(check);
+}
+
 Task<EngineResult<std::optional<std::string>>> run_preview(std::shared_ptr<Engine> engine,
                                                            documents::Services& services,
                                                            std::string account_id,
@@ -161,17 +172,16 @@ Task<EngineResult<std::optional<std::string>>> run_preview(std::shared_ptr<Engin
         }
         if (still)
             continue;
-        if (co_await pool.run([file] { return nonempty_regular(file); })) {
-            co_await pool.run([file] { touch(file); });
+        auto served_task = cached_preview(pool, file);
+        if (co_await std::move(served_task))
             co_return Out{file.string()};
-        }
     }
-    if (co_await pool.run([file] { return nonempty_regular(file); })) {
-        co_await pool.run([file] { touch(file); });
+    auto cached_task = cached_preview(pool, file);
+    if (co_await std::move(cached_task))
         co_return Out{file.string()};
-    }
     const std::uint64_t declared = source.size;
-    if (!co_await pool.run([root, declared] { return make_room(root, declared); }))
+    auto room_task = pool.run([root, declared] { return make_room(root, declared); });
+    if (!co_await std::move(room_task))
         co_return Out{};
     auto loaded = co_await load();
     if (!loaded.ok())
@@ -187,7 +197,7 @@ Task<EngineResult<std::optional<std::string>>> run_preview(std::shared_ptr<Engin
                   root, folder, file};
     // The guard and the slot travel into the render: an abandoned request keeps its key until
     // the file is written or the render failed.
-    auto rendered = co_await pool.run(
+    auto rendered_task = pool.run(
         [&work, job = std::move(job), guard = std::move(*guard), slot = std::move(slot)]() mutable {
             std::optional<std::string> path;
             try {
@@ -199,6 +209,7 @@ Task<EngineResult<std::optional<std::string>>> run_preview(std::shared_ptr<Engin
             guard.release();
             return path;
         });
+    auto rendered = co_await std::move(rendered_task);
     co_return rendered;
 }
 
@@ -312,7 +323,8 @@ Task<EngineResult<std::optional<std::string>>> attachment_thumbnail(
     BytesLoader load = [engine, &services, account_id, thread_id,
                         attachment]() -> Task<EngineResult<std::optional<Bytes>>> {
         using Out = std::optional<Bytes>;
-        auto stored = co_await attachments::stored_attachment(engine, account_id, attachment);
+        auto stored_task = attachments::stored_attachment(engine, account_id, attachment);
+        auto stored = co_await std::move(stored_task);
         if (!stored.ok())
             co_return parvex_base::Err{std::move(stored).error()};
         if (*stored)
@@ -323,15 +335,17 @@ Task<EngineResult<std::optional<std::string>>> attachment_thumbnail(
         if (!(*session)->gmail() || !attachment.part_id || attachment.part_id->empty())
             co_return Out{};
         auto lock = co_await services.download_lock.lock();
-        auto again = co_await attachments::stored_attachment(engine, account_id, attachment);
+        auto again_task = attachments::stored_attachment(engine, account_id, attachment);
+        auto again = co_await std::move(again_task);
         if (!again.ok())
             co_return parvex_base::Err{std::move(again).error()};
         if (*again)
             co_return std::move(*again);
-        auto thread = co_await parvex_store::co_read(
+        auto thread_task = parvex_store::co_read(
             engine->store(), [account_id, thread_id](parvex_store::Connection& db) {
                 return parvex_store::mailbox::read_thread(db, account_id, thread_id);
             });
+        auto thread = co_await std::move(thread_task);
         if (!thread.ok())
             co_return parvex_base::Err{EngineError(std::move(thread).error())};
         if (!*thread)
@@ -339,31 +353,34 @@ Task<EngineResult<std::optional<std::string>>> attachment_thumbnail(
         std::int64_t newest = 0;
         for (const auto& m : (*thread)->messages)
             newest = std::max(newest, m.date);
-        auto limit = co_await attachments::ahead_limit(engine, services, account_id, newest);
+        auto limit_task = attachments::ahead_limit(engine, services, account_id, newest);
+        auto limit = co_await std::move(limit_task);
         if (!limit.ok())
             co_return parvex_base::Err{std::move(limit).error()};
         if (!*limit || attachment.size > **limit)
             co_return Out{};
-        auto fits = co_await parvex_store::co_with(
+        auto fits_task = parvex_store::co_with(
             engine->store(), [size = attachment.size](parvex_store::Connection& db) {
                 return parvex_store::parts::part_fits_in(db, size);
             });
+        auto fits = co_await std::move(fits_task);
         if (!fits.ok())
             co_return parvex_base::Err{EngineError(std::move(fits).error())};
         if (!*fits)
             co_return Out{};
-        auto read =
-            co_await attachments::read_attachment(engine, services, account_id, attachment, 0);
+        auto awaited_13 = attachments::read_attachment(engine, services, account_id, attachment, 0);
+        auto read = co_await std::move(awaited_13);
         if (!read.ok())
             co_return parvex_base::Err{std::move(read).error()};
         if (read->fetched && read->bytes.size() <= **limit) {
             std::vector<parvex_store::parts::KeptPart> kept{{attachment, read->bytes}};
-            auto saved = co_await parvex_store::co_atomic(
+            auto saved_task = parvex_store::co_atomic(
                 engine->store(), [account_id, message_id = attachment.message_id,
                                   kept = std::move(kept)](parvex_store::Connection& db) mutable {
                     return parvex_store::parts::keep_parts_in(db, account_id, message_id,
                                                               std::move(kept), false);
                 });
+            auto saved = co_await std::move(saved_task);
             if (!saved.ok()) {
                 kPreviewLog.warn("keep_preview_part_failed",
                                  {{"account_id", account_id},
@@ -372,8 +389,9 @@ Task<EngineResult<std::optional<std::string>>> attachment_thumbnail(
         }
         co_return Out{std::move(read->bytes)};
     };
-    co_return co_await run_preview(std::move(engine), services, std::move(account_id),
-                                   std::move(source), std::move(load));
+    auto awaited_15 = run_preview(std::move(engine), services, std::move(account_id),
+                                  std::move(source), std::move(load));
+    co_return co_await std::move(awaited_15);
 }
 
 Task<EngineResult<std::optional<std::string>>> draft_attachment_thumbnail(
@@ -382,16 +400,18 @@ Task<EngineResult<std::optional<std::string>>> draft_attachment_thumbnail(
     PreviewSource source = PreviewSource::of(attachment);
     BytesLoader load = [engine, account_id,
                         attachment]() -> Task<EngineResult<std::optional<Bytes>>> {
-        auto bytes = co_await parvex_store::co_with(
+        auto bytes_task = parvex_store::co_with(
             engine->store(), [account_id, attachment](parvex_store::Connection& db) {
                 return parvex_store::attachments::attachment(db, account_id, attachment);
             });
+        auto bytes = co_await std::move(bytes_task);
         if (!bytes.ok())
             co_return parvex_base::Err{EngineError(std::move(bytes).error())};
         co_return std::optional<Bytes>{std::move(bytes).value()};
     };
-    co_return co_await run_preview(std::move(engine), services, std::move(account_id),
-                                   std::move(source), std::move(load));
+    auto awaited_17 = run_preview(std::move(engine), services, std::move(account_id),
+                                  std::move(source), std::move(load));
+    co_return co_await std::move(awaited_17);
 }
 
 Task<EngineResult<std::optional<std::string>>> render_attachment_thumbnail_from_bytes(
@@ -402,8 +422,9 @@ Task<EngineResult<std::optional<std::string>>> render_attachment_thumbnail_from_
     BytesLoader load = [shared]() -> Task<EngineResult<std::optional<Bytes>>> {
         co_return std::optional<Bytes>{std::move(*shared)};
     };
-    co_return co_await run_preview(std::move(engine), services, std::move(account_id),
-                                   std::move(source), std::move(load));
+    auto awaited_18 = run_preview(std::move(engine), services, std::move(account_id),
+                                  std::move(source), std::move(load));
+    co_return co_await std::move(awaited_18);
 }
 
 }  // namespace parvex_core::thumbnails

@@ -85,10 +85,11 @@ bool tracker_url(std::string_view src) {
 
 Task<EngineResult<parvex_model::preferences::MailPreferences>> read_account_preferences(
     std::shared_ptr<Engine> engine, std::string account_id) {
-    auto r = co_await parvex_store::co_read(
+    auto r_task = parvex_store::co_read(
         engine->store(), [account_id = std::move(account_id)](parvex_store::Connection& db) {
             return parvex_store::preferences::preferences(db, account_id);
         });
+    auto r = co_await std::move(r_task);
     if (!r.ok())
         co_return parvex_base::Err{EngineError(std::move(r).error())};
     co_return std::move(r).value();
@@ -135,9 +136,10 @@ bool parse_remote_images_setting(const std::optional<std::string>& stored) {
 }
 
 Task<EngineResult<bool>> load_remote_images(std::shared_ptr<Engine> engine) {
-    auto r = co_await parvex_store::co_read(engine->store(), [](parvex_store::Connection& db) {
+    auto r_task = parvex_store::co_read(engine->store(), [](parvex_store::Connection& db) {
         return parvex_store::budget::preference(db, kRemoteImagesKey);
     });
+    auto r = co_await std::move(r_task);
     if (!r.ok())
         co_return parvex_base::Err{EngineError(std::move(r).error())};
     co_return parse_remote_images_setting(*r);
@@ -149,13 +151,15 @@ Task<EngineResult<bool>> message_remote_images(std::shared_ptr<Engine> engine,
                                                std::optional<bool> choice) {
     if (choice)
         co_return *choice;
-    auto setting = co_await load_remote_images(engine);
+    auto setting_task = load_remote_images(engine);
+    auto setting = co_await std::move(setting_task);
     if (!setting.ok())
         co_return parvex_base::Err{std::move(setting).error()};
     auto session = engine->session(account_id);
     if (!session.ok())
         co_return parvex_base::Err{std::move(session).error()};
-    auto prefs = co_await read_account_preferences(engine, account_id);
+    auto prefs_task = read_account_preferences(engine, account_id);
+    auto prefs = co_await std::move(prefs_task);
     if (!prefs.ok())
         co_return parvex_base::Err{std::move(prefs).error()};
     if (!message.image_sender || *setting)
@@ -171,7 +175,7 @@ Task<EngineResult<std::optional<std::vector<std::string>>>> allow_image_sender(
     if (!session.ok())
         co_return parvex_base::Err{std::move(session).error()};
     auto lock = co_await (*session)->mailbox_lock.lock();
-    auto r = co_await parvex_store::co_atomic(
+    auto r_task = parvex_store::co_atomic(
         engine->store(),
         [account_id, sender](parvex_store::Connection& db) -> parvex_store::StoreResult<Out> {
             PARVEX_TRY(prefs, parvex_store::preferences::preferences(db, account_id));
@@ -186,6 +190,7 @@ Task<EngineResult<std::optional<std::vector<std::string>>>> allow_image_sender(
             PARVEX_TRY_VOID(parvex_store::preferences::save_preferences(db, account_id, prefs));
             return result;
         });
+    auto r = co_await std::move(r_task);
     if (!r.ok())
         co_return parvex_base::Err{EngineError(std::move(r).error())};
     engine->changed(account_id);
@@ -199,7 +204,7 @@ Task<EngineResult<std::vector<std::string>>> remove_image_sender(std::shared_ptr
     if (!session.ok())
         co_return parvex_base::Err{std::move(session).error()};
     auto lock = co_await (*session)->mailbox_lock.lock();
-    auto r = co_await parvex_store::co_atomic(
+    auto r_task = parvex_store::co_atomic(
         engine->store(),
         [account_id, sender](
             parvex_store::Connection& db) -> parvex_store::StoreResult<std::vector<std::string>> {
@@ -208,6 +213,7 @@ Task<EngineResult<std::vector<std::string>>> remove_image_sender(std::shared_ptr
             PARVEX_TRY_VOID(parvex_store::preferences::save_preferences(db, account_id, prefs));
             return prefs.image_senders;
         });
+    auto r = co_await std::move(r_task);
     if (!r.ok())
         co_return parvex_base::Err{EngineError(std::move(r).error())};
     engine->changed(account_id);
@@ -266,8 +272,9 @@ Task<EngineResult<std::uint64_t>> message_trackers(std::shared_ptr<Engine> engin
     if (!message.html)
         co_return std::uint64_t{0};
     HtmlJobs<std::uint64_t> jobs(services.html, services.html.trackers, services.html.budget);
-    auto counted = co_await jobs.run(message_job_key(account_id, message),
-                                     [html = *message.html] { return count_trackers(html); });
+    auto counted_task = jobs.run(message_job_key(account_id, message),
+                                 [html = *message.html] { return count_trackers(html); });
+    auto counted = co_await std::move(counted_task);
     (void)engine;
     if (!counted.ok())
         co_return parvex_base::Err{std::move(counted).error()};

@@ -179,8 +179,9 @@ class HtmlJobs {
                     const Duration now = clock_->elapsed();
                     if (now >= caller_deadline)
                         co_return parvex_base::Err{busy_error()};
-                    auto got = co_await parvex_base::async::with_timeout(
-                        *clock_, caller_deadline - now, slots_->acquire());
+                    auto waiting = parvex_base::async::with_timeout(*clock_, caller_deadline - now,
+                                                                    slots_->acquire());
+                    auto got = co_await std::move(waiting);
                     if (!got)
                         co_return parvex_base::Err{busy_error()};
                     permit = std::move(*got);
@@ -199,8 +200,9 @@ class HtmlJobs {
             const Duration now = clock_->elapsed();
             if (now >= caller_deadline)
                 co_return parvex_base::Err{busy_error()};
-            auto next = co_await parvex_base::async::with_timeout(*clock_, caller_deadline - now,
-                                                                  channel->changed(seen.version));
+            auto starting = parvex_base::async::with_timeout(*clock_, caller_deadline - now,
+                                                             channel->changed(seen.version));
+            auto next = co_await std::move(starting);
             if (!next)
                 co_return parvex_base::Err{busy_error()};
             if (!*next)
@@ -214,8 +216,9 @@ class HtmlJobs {
             const Duration now = clock_->elapsed();
             std::optional<std::optional<parvex_base::async::Versioned<Job<T>>>> next;
             if (now < job_deadline) {
-                next = co_await parvex_base::async::with_timeout(*clock_, job_deadline - now,
-                                                                 channel->changed(seen.version));
+                auto waiting = parvex_base::async::with_timeout(*clock_, job_deadline - now,
+                                                                channel->changed(seen.version));
+                next = co_await std::move(waiting);
             }
             if (!next) {
                 channel->modify([](Job<T>& job) {
@@ -267,7 +270,8 @@ class HtmlJobs {
         auto& pool = runtime_.blocking();
         runtime_.spawn([](parvex_base::async::BlockingPool& p,
                           decltype(body) b) -> parvex_base::async::Task<void> {
-            co_await p.run(std::move(b));
+            auto running = p.run(std::move(b));
+            co_await std::move(running);
         }(pool, std::move(body)));
     }
 
