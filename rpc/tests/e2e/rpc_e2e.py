@@ -158,8 +158,9 @@ async def test_message_size_limit():
     async with connect() as ws:
         text = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "test.bytes",
                            "params": {"size": 10, "pad": "x" * (1 << 20)}})
-        await ws.send(text)
         try:
+            # The engine may close while the message is still being sent.
+            await ws.send(text)
             while True:
                 await asyncio.wait_for(ws.recv(), 20)
         except ConnectionClosed:
@@ -203,13 +204,28 @@ async def test_answer_size_limit():
 
 async def test_state_changed():
     async with connect() as ws, connect() as watcher:
-        reply = await call(ws, "test.changed", None, rid=1)
-        assert reply["result"] == {"ok": True}, reply
+        # A first answer on each connection shows that it is set up and listening.
         for client in (ws, watcher):
-            while True:
-                message = json.loads(await asyncio.wait_for(client.recv(), 20))
-                if message.get("method") == "state.changed":
-                    break
+            reply = await call(client, "mail.systemSync", None, rid=99)
+            assert reply["result"] == {"ok": True}, reply
+        await ws.send(json.dumps({"jsonrpc": "2.0", "id": 1, "method": "test.changed"}))
+        # The notification may come before or after the answer.
+        seen_answer = False
+        notices = {}
+        while not (seen_answer and len(notices) == 2):
+            for name, client in (("ws", ws), ("watcher", watcher)):
+                if name in notices and (name == "watcher" or seen_answer):
+                    continue
+                try:
+                    message = json.loads(await asyncio.wait_for(client.recv(), 0.2))
+                except asyncio.TimeoutError:
+                    continue
+                if message.get("id") == 1:
+                    assert message["result"] == {"ok": True}, message
+                    seen_answer = True
+                elif message.get("method") == "state.changed":
+                    notices[name] = message
+        for message in notices.values():
             assert message["jsonrpc"] == "2.0" and "id" not in message, message
             assert message["params"]["accountId"] == "demo", message
             assert isinstance(message["params"]["revision"], int), message
