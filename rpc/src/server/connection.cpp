@@ -229,7 +229,10 @@ Task<void> connection_request(std::shared_ptr<Conn> c, std::shared_ptr<rpc::Mail
 }
 
 Task<void> connection_reader(std::shared_ptr<Conn> c, std::shared_ptr<rpc::MailRpc> rpc) {
-    auto& runtime = rpc->engine().runtime();
+    // Request tasks run on the connection's strand: a request and its answer then stay on one
+    // worker thread, without a hand-over between threads on the way in or out. They still run
+    // side by side at every wait (the store, the engine, Gmail).
+    const auto strand = c->ws.get_executor();
     beast::flat_buffer buffer;
     for (;;) {
         buffer.clear();
@@ -256,7 +259,8 @@ Task<void> connection_reader(std::shared_ptr<Conn> c, std::shared_ptr<rpc::MailR
             continue;
         }
         c->requests.fetch_add(1);
-        runtime.spawn(connection_request(c, rpc, beast::buffers_to_string(buffer.data())));
+        parvex_base::async::spawn(strand,
+                                  connection_request(c, rpc, beast::buffers_to_string(buffer.data())));
     }
 }
 
@@ -274,6 +278,11 @@ Task<void> connection_wait(parvex_base::async::Notifier& idle, std::atomic<std::
 Task<void> serve_connection(tcp::socket socket, std::shared_ptr<ConnectionContext> context) {
     // The handshake, all of it within 5 seconds.
     const auto deadline = std::chrono::steady_clock::now() + kHandshakeTime;
+    {
+        // Answers leave at once: a request waits for its answer, never for a fuller packet.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+    }
     beast::tcp_stream stream(std::move(socket));
     stream.expires_at(deadline);
     beast::flat_buffer buffer;
