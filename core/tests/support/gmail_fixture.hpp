@@ -16,30 +16,6 @@ namespace parvex_core::testing {
 
 namespace gd = parvex_tools::gmail_double;
 
-// A token source over the double's own token issuing.
-class DoubleTokens final : public parvex_gmail::client::TokenSource {
-  public:
-    explicit DoubleTokens(gd::Server& server)
-        : server_(server), token_(server.issue_tokens().access_token) {}
-    parvex_gmail::client::Task<parvex_gmail::requests::GmailResult<std::string>> authorization()
-        override {
-        std::lock_guard lock(mu_);
-        co_return "Bearer " + token_;
-    }
-    parvex_gmail::client::Task<parvex_gmail::requests::GmailResult<void>> refresh() override {
-        auto fresh = server_.issue_tokens().access_token;
-        std::lock_guard lock(mu_);
-        token_ = std::move(fresh);
-        co_return parvex_gmail::requests::GmailResult<void>{};
-    }
-    void invalidate() override {}
-
-  private:
-    gd::Server& server_;
-    std::mutex mu_;
-    std::string token_;
-};
-
 inline std::string raw_mail(const std::string& from, const std::string& subject,
                             const std::string& body, const std::string& extra_headers = "") {
     return "From: " + from + "\r\nTo: user@example.com\r\nSubject: " + subject +
@@ -53,6 +29,10 @@ struct GmailFixture : EngineFixture {
     gd::Server server{gd::Options{}};
     std::shared_ptr<engine::Session> session;
 
+    std::shared_ptr<parvex_gmail::oauth::MemoryVault> vault =
+        std::make_shared<parvex_gmail::oauth::MemoryVault>();
+    parvex_gmail::oauth::GoogleClient google{gd::Options{}.client_id, gd::Options{}.client_secret};
+
     // Installed as the engine's hooks when set before SetUp.
     std::shared_ptr<engine::EngineHooks> hooks_override;
 
@@ -62,6 +42,9 @@ struct GmailFixture : EngineFixture {
             c.hooks = hooks_override;
         c.gmail_base = server.base_url();
         c.token_endpoint = server.token_url();
+        c.authorization_endpoint = server.authorization_url();
+        c.google = google;
+        c.vault = vault;
         c.request_timeout = std::chrono::seconds(10);
         return c;
     }
@@ -80,8 +63,24 @@ struct GmailFixture : EngineFixture {
         connect();
     }
 
+    // Credentials as a finished sign-in leaves them.
+    parvex_gmail::oauth::Auth signed_in_auth() {
+        const auto issued = server.issue_tokens();
+        parvex_gmail::oauth::Auth auth;
+        auth.client_id = google.client_id;
+        auth.tokens.access_token = issued.access_token;
+        auth.tokens.refresh_token = issued.refresh_token;
+        auth.tokens.token_type = "Bearer";
+        auth.tokens.expiry_date = parvex_gmail::client::GmailClient::now() + 3'000'000;
+        return auth;
+    }
+
     void connect() {
-        auto tokens = std::make_shared<DoubleTokens>(server);
+        auto made = parvex_gmail::oauth::OAuthTokens::make(
+            rt.executor(), std::string(kAccount), google, signed_in_auth(), vault,
+            server.token_url());
+        ASSERT_TRUE(made.ok());
+        auto tokens = *made;
         auto client = engine->client(tokens, session->requests);
         ASSERT_TRUE(client.ok());
         ASSERT_TRUE(session->set_gmail(*client, tokens).ok());
