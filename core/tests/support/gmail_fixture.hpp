@@ -95,10 +95,13 @@ struct GmailFixture : EngineFixture {
         m.raw = raw_mail(from, subject, body);
         m.label_ids = std::move(labels);
         m.thread_id = std::move(thread_id);
+        // Newest last, all within the last day.
+        m.internal_date_ms = clock->wall() - 3'600'000 + (++added_ * 1000);
         auto id = server.add_message(m);
         EXPECT_TRUE(id.ok());
         return id.ok() ? *id : std::string();
     }
+    int added_ = 0;
     std::string thread_of(const std::string& message_id) {
         return server.thread_of(message_id).value_or("");
     }
