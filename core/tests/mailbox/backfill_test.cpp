@@ -79,8 +79,9 @@ TEST_F(BackfillTest, WalksTheInboxThenTheRangeThenCompletes) {
 
     // A finished cursor sends no listing; the content step completes what lacks content.
     server.clear_requests();
-    auto r = step();
+    auto r = run_paced(engine->load_history(std::string(kAccount)));
     ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_TRUE(*r);
     EXPECT_TRUE(server.requests_to("users/me/threads").empty());
 }
 

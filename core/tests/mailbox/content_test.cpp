@@ -31,7 +31,7 @@ struct ContentTest : GmailFixture {
         return threads;
     }
     EngineResult<void> ensure(const std::string& id, bool urgent) {
-        return run(engine->ensure_thread_content(std::string(kAccount), id, urgent));
+        return run_paced(engine->ensure_thread_content(std::string(kAccount), id, urgent));
     }
     std::size_t full_reads(const std::string& id) {
         std::size_t n = 0;
@@ -87,11 +87,14 @@ TEST_F(ContentTest, AConversationWhoseContentAlwaysFailsDoesNotBlockTheOthers) {
     server.inject(gd::Fault::of(gd::Fault::Kind::MalformedJson)
                       .on("GET", "users/me/threads/" + bad)
                       .count(0));
-    auto first = run(engine->hydrate_pending_bodies(session));
+    auto first = run_paced(engine->hydrate_pending_bodies(session));
     ASSERT_FALSE(first.ok()) << server.requests_to("users/me/threads/" + bad).size();
-    EXPECT_EQ(session->backfill.backfill_next_at.get(), clock->wall() + 30'000);
+    const auto next = session->backfill.backfill_next_at.get();
+    ASSERT_TRUE(next);
+    EXPECT_LE(*next, clock->wall() + 30'000);
+    EXPECT_GT(*next, clock->wall());
     // The next step leaves the failing one aside for its back-off and completes the rest.
-    auto second = run(engine->hydrate_pending_bodies(session));
+    auto second = run_paced(engine->hydrate_pending_bodies(session));
     ASSERT_TRUE(second.ok()) << second.error().message();
     EXPECT_TRUE(*second);
     for (const auto& id : ids) {
@@ -100,7 +103,7 @@ TEST_F(ContentTest, AConversationWhoseContentAlwaysFailsDoesNotBlockTheOthers) {
     // After its back-off it is tried again.
     const auto reads = full_reads(bad);
     manual->advance(std::chrono::minutes(6));
-    auto third = run(engine->hydrate_pending_bodies(session));
+    auto third = run_paced(engine->hydrate_pending_bodies(session));
     EXPECT_FALSE(third.ok());
     EXPECT_EQ(full_reads(bad), reads + 1);
 }
