@@ -15,6 +15,7 @@
 #include "parvex_store/cache_budget.hpp"
 #include "parvex_store/list_rows.hpp"
 #include "parvex_store/operations.hpp"
+#include "parvex_store/schema.hpp"
 
 namespace parvex_store::mailbox {
 
@@ -204,10 +205,22 @@ StoreResult<Thread> read_one(Connection& db, std::string_view account_id, const 
     return std::move(thread).value();
 }
 
+// What a write may touch. The draft repair runs inside migration 3, before later migrations
+// create their tables, so a write knows the schema version it runs at and touches only what
+// exists there; `list_rows` off leaves the list rows to the caller (`put_thread_rows`).
 struct WriteOptions {
-    bool list_rows = true;    // off inside migration 3: the list tables do not exist yet
-    bool parts_table = true;  // off inside migration 3: message_parts comes later
+    int schema_version = schema::kSchemaVersion;
+    bool list_rows = true;
+
+    bool writes_list_rows() const { return list_rows && schema_version >= 10; }
+    bool has_parts_table() const { return schema_version >= 6; }
+    // Reclaiming records tombstones (migration 8). Before that, blobs a write stops naming stay
+    // for the running mailbox's sweep, which reclaims them with their tombstones.
+    bool reclaims_attachments() const { return schema_version >= 8; }
 };
+
+StoreResult<void> delete_thread_at(Connection& db, std::string_view account_id,
+                                   std::string_view thread_id, const WriteOptions& opts);
 
 StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view account_id,
                                             const Thread& input, const WriteOptions& opts);
@@ -215,7 +228,7 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
 StoreResult<std::optional<Thread>> put_written(Connection& db, std::string_view account_id,
                                                const Thread& thread, const WriteOptions& opts) {
     PARVEX_TRY(written, put_rows(db, account_id, thread, opts));
-    if (written && opts.list_rows) {
+    if (written && opts.writes_list_rows()) {
         PARVEX_TRY_VOID(list_rows::write_list_rows(db, account_id, *written));
     }
     return written;
@@ -232,7 +245,7 @@ StoreResult<void> settle_moved_from(Connection& db, std::string_view account_id,
             db.query_int("SELECT count(*) FROM messages WHERE account_id = ?1 AND thread_id = ?2",
                          account_id, old_id));
         if (left.value_or(0) == 0) {
-            PARVEX_TRY_VOID(delete_thread(db, account_id, old_id));
+            PARVEX_TRY_VOID(delete_thread_at(db, account_id, old_id, opts));
             continue;
         }
         auto stored = read_thread(db, account_id, old_id);
@@ -385,7 +398,7 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
 
     // 9. Attachment ids referenced before the write.
     std::optional<std::vector<std::string>> before_ids;
-    if (!stored_ids.empty() && !all_same) {
+    if (!stored_ids.empty() && !all_same && opts.reclaims_attachments()) {
         PARVEX_TRY(ids, attachments::thread_local_attachment_ids(db, account_id, thread.id));
         before_ids = std::move(ids);
     }
@@ -454,7 +467,7 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
     // 12-14. Labels and kept parts.
     PARVEX_TRY_VOID(db.execute("DELETE FROM labels WHERE account_id = ?1 AND thread_id = ?2",
                                account_id, thread.id));
-    if (opts.parts_table && !list_unchanged) {
+    if (opts.has_parts_table() && !list_unchanged) {
         PARVEX_TRY_VOID(db.execute(
             "DELETE FROM message_parts WHERE account_id = ?1 AND thread_id = ?2 AND message_id NOT "
             "IN (SELECT id FROM messages WHERE account_id = ?1 AND thread_id = ?2)",
@@ -528,7 +541,7 @@ StoreResult<std::pair<std::string, std::string>> message_rows(const Message& mes
 
 StoreResult<std::optional<Thread>> put_thread_rows(Connection& db, std::string_view account_id,
                                                    const Thread& thread) {
-    return put_rows(db, account_id, thread, WriteOptions{false, true});
+    return put_rows(db, account_id, thread, WriteOptions{.list_rows = false});
 }
 
 StoreResult<void> put_thread(Connection& db, std::string_view account_id, const Thread& thread) {
@@ -710,9 +723,15 @@ StoreResult<std::optional<Thread>> read_thread(Connection& db, std::string_view 
     return std::optional<Thread>{std::move(list.back())};
 }
 
-StoreResult<void> delete_thread(Connection& db, std::string_view account_id,
-                                std::string_view thread_id) {
-    PARVEX_TRY(ids, attachments::thread_local_attachment_ids(db, account_id, thread_id));
+namespace {
+
+StoreResult<void> delete_thread_at(Connection& db, std::string_view account_id,
+                                   std::string_view thread_id, const WriteOptions& opts) {
+    std::vector<std::string> ids;
+    if (opts.reclaims_attachments()) {
+        PARVEX_TRY(named, attachments::thread_local_attachment_ids(db, account_id, thread_id));
+        ids = std::move(named);
+    }
     PARVEX_TRY_VOID(
         db.execute("DELETE FROM threads WHERE account_id = ?1 AND id = ?2", account_id, thread_id));
     if (!ids.empty()) {
@@ -720,6 +739,13 @@ StoreResult<void> delete_thread(Connection& db, std::string_view account_id,
         (void)n;
     }
     return {};
+}
+
+}  // namespace
+
+StoreResult<void> delete_thread(Connection& db, std::string_view account_id,
+                                std::string_view thread_id) {
+    return delete_thread_at(db, account_id, thread_id, WriteOptions{});
 }
 
 StoreResult<void> drop_stored_drafts(Connection& db) {
@@ -741,7 +767,7 @@ StoreResult<void> drop_stored_drafts(Connection& db) {
                std::find(m.labels->begin(), m.labels->end(), "DRAFT") != m.labels->end();
     };
     // This runs inside migration 3: only tables of migrations 1 to 3 may be touched.
-    const WriteOptions opts{false, false};
+    const WriteOptions opts{.schema_version = 3, .list_rows = false};
     for (const auto& [account, id] : pairs) {
         PARVEX_TRY(stored, read_thread(db, account, id));
         if (!stored)
@@ -751,7 +777,7 @@ StoreResult<void> drop_stored_drafts(Connection& db) {
         t.messages.erase(std::remove_if(t.messages.begin(), t.messages.end(), is_draft),
                          t.messages.end());
         if (t.messages.empty()) {
-            PARVEX_TRY_VOID(delete_thread(db, account, id));
+            PARVEX_TRY_VOID(delete_thread_at(db, account, id, opts));
             continue;
         }
         const bool some_without_own = std::any_of(t.messages.begin(), t.messages.end(),
