@@ -622,10 +622,15 @@ Thread oversized_placeholder(const Thread& merged) {
 
 }  // namespace
 
-StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_id,
-                                      const Thread& fetched, const std::optional<Thread>& stored,
-                                      const std::vector<Operation>& pending,
-                                      const Overlay& overlay) {
+namespace {
+
+// `put_remote_thread`; `stored_is_current` false when the batch has removed or rewritten the
+// conversation since `stored` was read, so `stored` is only the merge's base, not what the
+// database holds.
+StoreResult<Thread> put_remote(Connection& db, std::string_view account_id, const Thread& fetched,
+                               const std::optional<Thread>& stored,
+                               const std::vector<Operation>& pending, const Overlay& overlay,
+                               bool stored_is_current) {
     Thread merged = parvex_model::mail::merge_remote_thread(fetched, stored);
     if (!pending.empty() && !merged.metadata_unavailable.value_or(false) && overlay) {
         merged = overlay(pending, merged);
@@ -633,7 +638,7 @@ StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_i
     // Most conversations of a sync turn come back as they are stored. Writing an equal copy
     // would store the same rows again, so it is skipped, unless the budget is over its limits
     // (the write would make room) or the copy is invalid (the write would refuse it).
-    if (stored && merged == *stored && merged.validate().ok()) {
+    if (stored && stored_is_current && merged == *stored && merged.validate().ok()) {
         CacheAccounting* acc = cache_budget::current_accounting();
         if (acc == nullptr)
             return merged;
@@ -653,6 +658,15 @@ StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_i
     Thread placeholder = oversized_placeholder(merged);
     PARVEX_TRY(again, put_written(db, account_id, placeholder, WriteOptions{}));
     return again ? std::move(*again) : placeholder;
+}
+
+}  // namespace
+
+StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_id,
+                                      const Thread& fetched, const std::optional<Thread>& stored,
+                                      const std::vector<Operation>& pending,
+                                      const Overlay& overlay) {
+    return put_remote(db, account_id, fetched, stored, pending, overlay, true);
 }
 
 StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view account_id,
@@ -864,11 +878,16 @@ StoreResult<SyncDelta> apply_sync(Connection& db, std::string_view account_id,
     SyncDelta delta;
     delta.removed = removed;
     delta.threads.reserve(fetched.size());
+    // Every copy is read before the batch changes anything. Once the batch has removed or
+    // written a conversation, its copy no longer says what is stored: the write is not skipped
+    // as unchanged, so the answer is always what the database holds.
+    std::unordered_set<std::string> changed(removed.begin(), removed.end());
     for (const auto& t : fetched) {
         std::optional<Thread> copy;
         if (auto it = by_id.find(t.id); it != by_id.end())
             copy = stored[it->second];
-        PARVEX_TRY(written, put_remote_thread(db, account_id, t, copy, pending, overlay));
+        const bool current = changed.insert(t.id).second;
+        PARVEX_TRY(written, put_remote(db, account_id, t, copy, pending, overlay, current));
         delta.threads.push_back(std::move(written));
     }
     std::string cursor_text;

@@ -258,6 +258,40 @@ TEST_F(MailboxTest, ApplySyncIsAllOrNothing) {
     EXPECT_EQ(ok(store().known_ids("a").get()).first, std::vector<std::string>{"n1"});
 }
 
+// A conversation both removed and fetched in one turn is removed, then written: the answer and
+// what is stored afterwards are the same conversation, whether or not the fetched copy differs
+// from the stored one.
+TEST_F(MailboxTest, ApplySyncAnswersWhatItStoresForAnIdBothRemovedAndFetched) {
+    parvex_model::sync::SyncCursor cursor;
+    cursor.history_id = "42";
+    Thread stored = thread("c", {message("m", 1)});
+    stored.muted = true;  // local state the merge keeps
+    Thread same = thread("c", {message("m", 1)});
+    Thread changed = thread("c", {message("m", 1), message("m2", 2, "a reply")});
+    struct Case {
+        const char* name;
+        Thread fetched;
+    };
+    for (const Case& c : {Case{"unchanged", same}, Case{"changed", changed}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(put(stored).ok());
+        auto delta = ok(store().apply_sync("a", {c.fetched}, {"c"}, cursor, 5).get());
+        ASSERT_EQ(delta.threads.size(), 1u);
+        auto now = ok(store().thread("a", "c").get());
+        ASSERT_TRUE(now.has_value()) << "answered as written but not stored";
+        EXPECT_EQ(*now, delta.threads[0]);
+        EXPECT_EQ(now->muted, std::optional<bool>(true));
+        EXPECT_EQ(now->messages.size(), c.fetched.messages.size());
+        EXPECT_EQ(ints("SELECT count(*) FROM thread_list WHERE thread_id = 'c'"),
+                  std::vector<std::int64_t>{1});
+    }
+    // The same id fetched twice: the later copy is written last, and it is what is stored.
+    ASSERT_TRUE(put(stored).ok());
+    auto twice = ok(store().apply_sync("a", {changed, same}, {}, cursor, 5).get());
+    ASSERT_EQ(twice.threads.size(), 2u);
+    EXPECT_EQ(ok(store().thread("a", "c").get()), std::optional<Thread>(twice.threads[1]));
+}
+
 TEST_F(MailboxTest, OverlayIsSetOnceAndAppliedOnlyWithPendingOperations) {
     Thread t = thread("t", {message("m", 1)});
     EXPECT_EQ(store().overlay()({}, t), t);
