@@ -378,9 +378,10 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
         PARVEX_TRY(old_bytes,
                    db.query_int("SELECT cache_bytes FROM threads WHERE account_id = ?1 AND id = ?2",
                                 account_id, thread.id));
+        const std::int64_t added_bytes = d.cache_bytes - old_bytes.value_or(0);
         PARVEX_TRY(fits,
                    cache_budget::make_cache_room(
-                       db, *acc, d.cache_bytes - old_bytes.value_or(0), stored_row ? 0 : 1,
+                       db, *acc, added_bytes, stored_row ? 0 : 1,
                        cache_budget::Keep{std::string(account_id), thread.id, sort_date}, true));
         if (!fits)
             return std::optional<Thread>{};
@@ -393,7 +394,9 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
             if (!content_and_len_same[i])
                 about += static_cast<std::int64_t>(d.rows[i].second.size());
         }
-        PARVEX_TRY_VOID(cache_budget::reserve_cache_write(db, *acc, about, 4096));
+        const auto growth = stored_row && added_bytes <= 0 ? cache_budget::Growth::DoesNotGrow
+                                                           : cache_budget::Growth::Grows;
+        PARVEX_TRY_VOID(cache_budget::reserve_cache_write(db, *acc, about, 4096, growth));
     }
 
     // 9. Attachment ids referenced before the write.

@@ -81,6 +81,52 @@ TEST_F(CacheBudgetTest, OnAFullDiskWritesStopButLoweringTheLimitStillFreesSpace)
     EXPECT_LE(usage.bytes, 67108864);
 }
 
+// Low free disk stops the cache from growing, not the user's own changes to what is stored.
+TEST_F(CacheBudgetTest, OnAFullDiskOnlyWritesThatGrowTheCacheAreRefused) {
+    auto stored = [] {
+        return thread("t", {message("m", 1, std::string(3000, 'x'), {{"INBOX", "UNREAD"}})},
+                      {"INBOX", "UNREAD"}, "aaaa");
+    };
+    struct Case {
+        const char* name;
+        parvex_model::mail::Thread written;
+        bool refused;
+    };
+    auto read = stored();
+    read.labels = {"INBOX"};
+    read.messages[0].labels = std::vector<std::string>{"INBOX"};
+    auto smaller = stored();
+    smaller.messages[0].body = std::string(1000, 'x');
+    auto same_size = stored();
+    same_size.subject = "bbbb";
+    auto larger = stored();
+    larger.messages[0].body = std::string(5000, 'x');
+    const Case cases[] = {
+        {"marked read", read, false},
+        {"rewritten smaller", smaller, false},
+        {"rewritten at the same size", same_size, false},
+        {"rewritten larger", larger, true},
+        {"a new conversation", thread("new", {message("n", 2)}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache_budget::set_free_space_probe(nullptr);
+        ASSERT_TRUE(put(stored()).ok());
+        cache_budget::set_free_space_probe(no_free_space);
+        auto r = put(c.written);
+        if (c.refused) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), StoreError{StoreError::CacheLimit{
+                                     "Mail downloads paused because free disk space is low."}});
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error().message();
+            EXPECT_EQ(ok(store().thread("a", c.written.id).get()),
+                      std::optional<parvex_model::mail::Thread>(c.written));
+        }
+        EXPECT_EQ(store().accounting()->reserved_bytes.load(), 0);
+    }
+}
+
 TEST_F(CacheBudgetTest, AConversationOlderThanEverythingEvictableIsNotStored) {
     ASSERT_TRUE(store().set_preference("cache-byte-limit", "67108864").get().ok());
     ASSERT_TRUE(put(thread("newer", {message("m1", 500)})).ok());
