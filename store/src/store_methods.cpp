@@ -228,7 +228,7 @@ Store::Answer<std::optional<ScheduledSend>> Store::draft_schedule(std::string ac
 
 Store::Answer<void> Store::save_scheduled(ScheduledSend entry) const {
     return atomic([entry = std::move(entry)](Connection& db) {
-        return scheduled::save_unless_sending(db, entry);
+        return scheduled::save_scheduled(db, entry);
     });
 }
 
