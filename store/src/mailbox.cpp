@@ -36,13 +36,17 @@ StoreResult<json> to_json_value(const auto& record) {
     }
 }
 
+// Compact text; invalid UTF-8 is written as U+FFFD, as the records' own writer does, instead
+// of failing the write (and with it every conversation of its batch, on every retry).
 StoreResult<std::string> dump(const json& v) {
     try {
-        return v.dump();
+        return parvex_base::json::dump(v);
     } catch (const std::exception& e) {
         return parvex_base::Err{json_error(e.what())};
     }
 }
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 StoreResult<json> parse_stored(std::string_view text) {
     auto parsed = parvex_base::json::parse(text, parvex_base::json::Duplicates::Refuse);
@@ -311,6 +315,16 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
     }
     if (whole.size() > kThreadByteLimit) {
         return parvex_base::Err{StoreError{StoreError::ThreadTooLarge{}}};
+    }
+    // Text that is not UTF-8 (hostile mail) was written as U+FFFD. The write goes on with the
+    // conversation as written, so the derived rows and the answer hold what is stored; only a
+    // text holding U+FFFD can need it, and reading it back changes nothing otherwise.
+    if (whole.find(kReplacementCharacter) != std::string::npos) {
+        auto clean =
+            parvex_base::json::read_text<Thread>(whole, parvex_base::json::Duplicates::LastWins);
+        if (!clean)
+            return parvex_base::Err{json_error(clean.error().to_string())};
+        thread = std::move(clean).value();
     }
 
     // 4. Derived values.
