@@ -127,6 +127,32 @@ TEST_F(CacheBudgetTest, OnAFullDiskOnlyWritesThatGrowTheCacheAreRefused) {
     }
 }
 
+// Lowering the limit queues its steps and returns: a writer job may do it (and drop the answer)
+// without waiting for jobs that can only run after it. A deadlock fails the bounded wait; the
+// stuck store is then leaked so that the test fails instead of hanging in its teardown.
+TEST_F(CacheBudgetTest, LoweringTheLimitFromInsideAWriterJobDoesNotDeadlock) {
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(
+            put(thread("t" + std::to_string(i), {message("m" + std::to_string(i), i)})).ok());
+    }
+    sql("UPDATE threads SET cache_bytes = 30000000");
+    auto inside = store().with([s = store()](Connection&) -> StoreResult<void> {
+        (void)s.set_cache_byte_limit(67108864);
+        return {};
+    });
+    if (inside.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        [[maybe_unused]] static auto* stuck = new Store(store());
+        FAIL() << "the writer job never returned";
+    }
+    ASSERT_TRUE(inside.get().ok());
+    // A second call from outside answers once usage fits, whichever call's step evicted.
+    auto again = store().set_cache_byte_limit(67108864);
+    ASSERT_EQ(again.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_TRUE(again.get().ok());
+    EXPECT_LE(ok(store().cache_usage().get()).bytes, 67108864);
+    EXPECT_EQ(ok(store().known_ids("a").get()).first, (std::vector<std::string>{"t3", "t2"}));
+}
+
 TEST_F(CacheBudgetTest, AConversationOlderThanEverythingEvictableIsNotStored) {
     ASSERT_TRUE(store().set_preference("cache-byte-limit", "67108864").get().ok());
     ASSERT_TRUE(put(thread("newer", {message("m1", 500)})).ok());
