@@ -206,6 +206,24 @@ TEST(SignInHelpers, RandomTokensQueryParamsAndCallbackErrors) {
     }
 }
 
+TEST(XdgOpenOpener, RunsTheProgramWithoutAShell) {
+    parvex_base::async::Runtime rt{{.worker_threads = 1, .blocking_threads = 1}};
+    auto open = [&](const std::string& program, const std::string& url) {
+        auto opener = xdg_open_opener(rt.blocking(), program);
+        return rt.spawn(opener(url)).wait_blocking().value();
+    };
+    // `test URL` succeeds for one non-empty argument; through a shell "; false" would fail it.
+    EXPECT_TRUE(open("test", "https://example.com/?a=1; false").ok());
+    auto failed = open("false", "https://example.com/");
+    EXPECT_EQ(failed.error().kind, GmailErrorKind::Offline);
+    EXPECT_EQ(failed.error().message, "The browser could not be opened.");
+    auto missing = open("parvex-no-such-program", "https://example.com/");
+    EXPECT_EQ(missing.error().kind, GmailErrorKind::Offline);
+    EXPECT_NE(missing.error().message, "The browser could not be opened.");
+    EXPECT_FALSE(open("test", "file:///etc/passwd").ok());
+    EXPECT_FALSE(open("test", "--help").ok());
+}
+
 TEST_F(SignIn, LoopbackWithPkceAndState) {
     Browser browser([](const std::string& url) { get(authorize_at_double(url)); });
     auto auth = run(authorize(kClient, options(browser.opener())));
