@@ -2,8 +2,7 @@
 
 namespace parvex_core::triage {
 
-parvex_base::async::Task<void> refresh_wanted_labels(engine::Engine&,
-                                                     engine::Session& session) {
+parvex_base::async::Task<void> refresh_wanted_labels(engine::Engine&, engine::Session& session) {
     session.backfill.labels_wanted.store(true);
     co_return;
 }

@@ -38,8 +38,8 @@ StoreResult<RulesInput> rules_read(Connection& db, const std::string& account_id
     RulesInput in;
     PARVEX_TRY(prefs, parvex_store::preferences::preferences(db, account_id));
     in.rules = prefs.blocked_senders;
-    PARVEX_TRY(refused, ops::query_operations(db, account_id, ops::kRefusedSenderRules,
-                                              std::nullopt));
+    PARVEX_TRY(refused,
+               ops::query_operations(db, account_id, ops::kRefusedSenderRules, std::nullopt));
     for (const auto& op : refused) {
         const LabelProgress p = LabelProgress::of(op);
         if (p.sender_rule && p.refused && !p.refusal_cleared)
@@ -54,9 +54,9 @@ StoreResult<RulesInput> rules_read(Connection& db, const std::string& account_id
 // refusals the rule clears; answers whether the list became shorter.
 Task<EngineResult<bool>> rules_save(Engine& engine, std::string account_id, SenderRule rule,
                                     bool block) {
-    auto done = co_await parvex_store::co_atomic(
-        engine.store(), [account_id = std::move(account_id), rule, block](
-                            Connection& db) -> StoreResult<bool> {
+    auto step_1 = parvex_store::co_atomic(
+        engine.store(),
+        [account_id = std::move(account_id), rule, block](Connection& db) -> StoreResult<bool> {
             PARVEX_TRY(prefs, parvex_store::preferences::preferences(db, account_id));
             const std::size_t before = prefs.blocked_senders.size();
             std::erase(prefs.blocked_senders, rule);
@@ -71,6 +71,7 @@ Task<EngineResult<bool>> rules_save(Engine& engine, std::string account_id, Send
                 PARVEX_TRY_VOID(ops::put_operation(db, op));
             return shorter;
         });
+    auto done = co_await std::move(step_1);
     if (!done.ok())
         co_return EngineResult<bool>{parvex_base::Err{EngineError(std::move(done).error())}};
     co_return EngineResult<bool>{*done};
@@ -81,9 +82,10 @@ Task<EngineResult<bool>> rules_save(Engine& engine, std::string account_id, Send
 Task<EngineResult<void>> apply_rules_locked(Engine& engine, std::shared_ptr<Session> session,
                                             std::uint32_t context) {
     using R = EngineResult<void>;
-    auto read = co_await parvex_store::co_with(
+    auto step_2 = parvex_store::co_with(
         engine.store(),
         [account_id = session->account_id](Connection& db) { return rules_read(db, account_id); });
+    auto read = co_await std::move(step_2);
     if (!read.ok())
         co_return R{parvex_base::Err{EngineError(std::move(read).error())}};
     RulesInput in = std::move(read).value();
@@ -108,9 +110,9 @@ Task<EngineResult<void>> apply_rules_locked(Engine& engine, std::shared_ptr<Sess
             remove.insert(remove.end(), c.remove.begin(), c.remove.end());
         }
         std::string id = before.id;
-        auto applying = apply_change_tagged(engine, *session, std::move(id), std::move(add),
-                                            std::move(remove), before, std::move(after), context,
-                                            true, true);
+        auto applying =
+            apply_change_tagged(engine, *session, std::move(id), std::move(add), std::move(remove),
+                                before, std::move(after), context, true, true);
         auto kept = co_await std::move(applying);
         if (!kept.ok())
             co_return R{parvex_base::Err{std::move(kept).error()}};
@@ -127,7 +129,8 @@ Task<EngineResult<void>> block_sender(std::shared_ptr<Engine> engine, std::strin
     if (!found.ok())
         co_return R{parvex_base::Err{std::move(found).error()}};
     auto session = std::move(found).value();
-    auto saved = co_await rules_save(*engine, account_id, rule, true);
+    auto step_3 = rules_save(*engine, account_id, rule, true);
+    auto saved = co_await std::move(step_3);
     if (!saved.ok())
         co_return R{parvex_base::Err{std::move(saved).error()}};
     auto lock = co_await session->mailbox_lock.lock();
@@ -146,7 +149,8 @@ Task<EngineResult<bool>> unblock_sender(std::shared_ptr<Engine> engine, std::str
     auto found = engine->session(account_id);
     if (!found.ok())
         co_return R{parvex_base::Err{std::move(found).error()}};
-    auto saved = co_await rules_save(*engine, account_id, std::move(rule), false);
+    auto step_4 = rules_save(*engine, account_id, std::move(rule), false);
+    auto saved = co_await std::move(step_4);
     if (!saved.ok())
         co_return R{parvex_base::Err{std::move(saved).error()}};
     engine->changed(account_id);
