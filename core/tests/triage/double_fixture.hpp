@@ -65,6 +65,9 @@ class TriageDoubleTest : public parvex_core::testing::EngineFixture {
     gd::Server server{gd::Options{.require_auth = false}};
     std::shared_ptr<Session> session;
     std::shared_ptr<parvex_gmail::client::GmailClient> client;
+    // Reads conversations for seeding the store, paced on the real clock so that seeding never
+    // waits for the engine's manual clock.
+    std::shared_ptr<parvex_gmail::client::GmailClient> loader;
 
     parvex_core::engine::EngineConfig double_config() {
         auto c = config();
@@ -82,6 +85,15 @@ class TriageDoubleTest : public parvex_core::testing::EngineFixture {
         session = install(kAccount, "user@example.com", "gmail");
         ASSERT_TRUE(session);
         connect();
+        parvex_gmail::client::ClientConfig loading;
+        loading.base_url = server.base_url();
+        auto made = parvex_gmail::client::GmailClient::make(
+            rt.executor(), loading, std::make_shared<FixedTokens>(),
+            parvex_gmail::requests::Requests::make(
+                std::make_shared<parvex_gmail::requests::SystemClock>()));
+        ASSERT_TRUE(made.ok());
+        loader = std::move(made).value();
+        loader->bind_account(kAccount);
     }
 
     void connect() {
@@ -112,7 +124,7 @@ class TriageDoubleTest : public parvex_core::testing::EngineFixture {
     // Copies the double's conversation into the store, as the sync does, and forgets the
     // requests that took.
     Thread load(const std::string& thread_id) {
-        auto read = run(client->read_thread(thread_id, parvex_gmail::requests::Ticket::make(0)));
+        auto read = run(loader->read_thread(thread_id, parvex_gmail::requests::Ticket::make(0)));
         EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error().message);
         Thread t = read.ok() ? *read : Thread{};
         auto put = store->blocking_atomic([t](parvex_store::Connection& db) {
