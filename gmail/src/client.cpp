@@ -1,12 +1,12 @@
 #include "parvex_gmail/client.hpp"
 
-#include "parvex_gmail/mailbox.hpp"
-
 #include "parvex_base/percent_encoding.hpp"
 
 #include <parvex_base/async/time.hpp>
 
 #include <nlohmann/json.hpp>
+
+#include "parvex_gmail/mailbox.hpp"
 
 #include <algorithm>
 #include <ctime>

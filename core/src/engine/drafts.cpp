@@ -71,7 +71,9 @@ Task<EngineResult<Draft>> Engine::save_draft(std::string account_id, Draft draft
     if (*scheduled)
         co_return parvex_base::Err{EngineError::user_facing(std::string(kScheduled))};
 
-    auto lock = co_await s->mailbox_lock.lock();
+    auto lock_locking = s->mailbox_lock.lock();
+
+    auto lock = co_await std::move(lock_locking);
     auto recheck = draft_is_scheduled(store_, account_id, normal.id);
     scheduled = co_await std::move(recheck);
     if (!scheduled.ok())

@@ -67,7 +67,8 @@ std::int64_t Engine::now() const {
 Task<EngineResult<std::shared_ptr<Session>>> Engine::install_session(std::string account_id,
                                                                      std::string email,
                                                                      std::string mode) {
-    auto lock = co_await install_lock_.lock();
+    auto lock_locking = install_lock_.lock();
+    auto lock = co_await std::move(lock_locking);
     {
         std::lock_guard guard(sessions_mu_);
         if (auto it = sessions_.find(account_id); it != sessions_.end())

@@ -73,7 +73,8 @@ StoreResult<void> mark_send_failed(Connection& db, std::string_view account_id,
 // must not keep the engine from opening.
 Task<EngineResult<void>> recover_confirmed(std::shared_ptr<Engine> engine,
                                            std::shared_ptr<Session> session) {
-    auto lock = co_await session->mailbox_lock.lock();
+    auto lock_locking = session->mailbox_lock.lock();
+    auto lock = co_await std::move(lock_locking);
     auto reading = parvex_store::co_with(engine->store(), [a = session->account_id](Connection& db) {
         return read_confirmed_sends(db, a);
     });

@@ -16,6 +16,7 @@
 #include "parvex_gmail/client.hpp"
 #include "parvex_gmail/error.hpp"
 #include "parvex_gmail/requests.hpp"
+#include "parvex_gmail/sync.hpp"
 
 #include <parvex_base/async/notifier.hpp>
 #include <parvex_base/result.hpp>
@@ -38,6 +39,9 @@ using parvex_mime::gmail::GmailMessage;
 using parvex_mime::gmail::GmailThread;
 using parvex_model::mail::Thread;
 using requests::GmailResult;
+// The listing of conversations that the history backfill pages through.
+using sync::ThreadList;
+using sync::ThreadRef;
 
 inline constexpr std::size_t kThreadByteBudget = 2'097'152;
 inline constexpr std::size_t kMaxBodyFetches = 5;

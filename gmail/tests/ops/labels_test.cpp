@@ -322,6 +322,20 @@ TEST_F(LabelChanges, FaultsAndTheClaim) {
     }
 }
 
+TEST_F(LabelChanges, AStalledAnswerIsNotRepeated) {
+    ASSERT_TRUE(run(client->verify_identity(0)).ok());
+    server.inject(gd::Fault::of(gd::Fault::Kind::Stall).on("POST", "users/me/threads/*"));
+    auto job = rt.spawn(client->modify_marked(thread, std::nullopt, {"STARRED"}, {}, recording(), 0));
+    ASSERT_TRUE(eventually([&] { return server.stalled_count() == 1; }));
+    server.release_stalled();
+    auto r = job.wait_blocking().value();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, GmailErrorKind::Offline);
+    EXPECT_TRUE(r.error().maybe_sent);
+    EXPECT_EQ(claim_log(), std::vector<bool>{true});  // still claimed: the outcome is unknown
+    EXPECT_EQ(count("users/me/threads/*"), 1u);
+}
+
 TEST_F(LabelChanges, NothingLeavesWithoutAClaimOrAWritableSession) {
     // No connection can be made: released and tried again, four attempts in all.
     ASSERT_TRUE(run(client->verify_identity(0)).ok());

@@ -174,6 +174,18 @@ TEST_F(Sends, RefusedBeforeItLeaves) {
     EXPECT_EQ(count("users/me/messages/send"), 1u);  // only the 401 attempt reached Gmail
 }
 
+TEST_F(Sends, AStalledAnswerLeavesTheOutcomeUnknown) {
+    ASSERT_TRUE(run(client->verify_identity(0)).ok());
+    server.inject(gd::Fault::of(gd::Fault::Kind::Stall).on("POST", "users/me/messages/send"));
+    auto job = rt.spawn(client->send_gated(outgoing("stall"), std::nullopt, std::nullopt, 0, {}));
+    ASSERT_TRUE(eventually([&] { return server.stalled_count() == 1; }));
+    server.release_stalled();
+    auto out = job.wait_blocking().value();
+    EXPECT_EQ(out.kind, Kind::Failed);
+    EXPECT_TRUE(out.error->maybe_sent);
+    EXPECT_EQ(count("users/me/messages/send"), 1u);
+}
+
 TEST_F(Sends, InconsistentSentListings) {
     struct Case {
         const char* name;

@@ -7,6 +7,7 @@
 
 #include "parvex_core/background/sync_status.hpp"
 #include "parvex_core/engine/config.hpp"
+#include "parvex_core/engine/connect.hpp"
 #include "parvex_core/engine/events.hpp"
 #include "parvex_core/engine/hooks.hpp"
 #include "parvex_core/engine/session.hpp"
@@ -19,13 +20,16 @@
 #include <parvex_base/async/notifier.hpp>
 #include <parvex_base/async/runtime.hpp>
 #include <parvex_base/async/task.hpp>
+#include <parvex_model/cache.hpp>
 #include <parvex_model/draft.hpp>
 #include <parvex_model/preferences.hpp>
+#include <parvex_gmail/sign_in.hpp>
 #include <parvex_store/store.hpp>
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,6 +76,14 @@ struct DraftInput {
     std::optional<std::vector<parvex_model::draft::DraftAttachment>> attachments;
 };
 
+// The rule that recomputes the `embedded` flags of a message's attachments from its HTML.
+using EmbeddedMark =
+    std::function<void(std::vector<parvex_model::mail::Attachment>&, const std::optional<std::string>&)>;
+// One batch of the embedded-attachment pass as a store job (inside the caller's transaction):
+// true when the pass is complete.
+parvex_store::StoreResult<bool> reclassify_embedded_batch(parvex_store::Connection& db,
+                                                          const EmbeddedMark& mark);
+
 // What is stored locally of one conversation, with the ids of its unfinished label changes.
 struct LocalCopy {
     std::string id;
@@ -89,6 +101,26 @@ std::vector<std::pair<std::string, std::set<std::string>>> complete_copies(
 // format, or without its unsubscribe field), as the content refresh and the sync turn judge it.
 bool needs_content(const parvex_model::mail::Message& message);
 bool needs_content(const parvex_model::mail::Thread& thread);
+
+// The outcome of one successful sync turn.
+struct SyncOutcome {
+    std::uint64_t changed = 0;  // conversations the store wrote
+    std::uint64_t removed = 0;  // conversations the store deleted
+    bool caught_up = false;     // a history step ended with nothing left to fetch
+    friend bool operator==(const SyncOutcome&, const SyncOutcome&) = default;
+};
+
+// The offline cache status the client shows.
+struct CacheStatus {
+    std::string state;  // "downloading", "paused", "complete" or "idle"
+    std::string message;
+    bool inbox_complete = false;
+    bool can_load_more = false;
+    friend bool operator==(const CacheStatus&, const CacheStatus&) = default;
+};
+
+// How a label-directory refresh was asked for.
+enum class LabelRefresh : std::uint8_t { Now = 0, Routine = 1, Wanted = 2 };
 
 // What the engine program's entry passes to the opening at launch.
 struct LaunchSettings {
@@ -137,6 +169,15 @@ class Engine : public std::enable_shared_from_this<Engine> {
     const std::shared_ptr<WorkLimit>& work_limit() const noexcept { return work_limit_; }
     // The engine's wall clock in ms since the epoch, 0 before it.
     std::int64_t now() const;
+
+    // ---- account connection ----
+    // The whole connection of a Gmail account after a Google sign-in: one sign-in at a time,
+    // the browser sign-in, a check of the new tokens against the mailbox profile, the safe
+    // replacement of the stored credentials, and the account's session with its new client.
+    // Answers the connected account id.
+    Task<EngineResult<std::string>> connect_via(parvex_gmail::oauth::SignInRoute route,
+                                                std::shared_ptr<SignInCancel> cancel,
+                                                std::optional<std::string> expected_address);
 
     // ---- sessions ----
     // Restores the stored Gmail credentials of one account at opening, or records why the
@@ -204,6 +245,89 @@ class Engine : public std::enable_shared_from_this<Engine> {
     void wake_tick();
     bool take_wake_request() { return wake_requested_.exchange(false); }
     parvex_base::async::Notifier& wake() noexcept { return wake_; }
+
+    // ---- sync ----
+    // One sync turn of the account: serialised per account, marks it running, records the
+    // attempt, and logs the outcome.
+    Task<EngineResult<SyncOutcome>> sync(std::string account_id);
+    // The turn itself (called with the account's sync lock held). A failure is recorded in the
+    // account's sync status before it is returned.
+    Task<EngineResult<SyncOutcome>> sync_turn(std::shared_ptr<Session> session,
+                                              std::shared_ptr<GmailClient> client);
+    // Announces the new mail among the conversations a turn wrote (a Gmail account that has
+    // been in step with Gmail before, with notices switched on).
+    Task<void> announce_new_mail(std::shared_ptr<Session> session,
+                                 std::shared_ptr<GmailClient> client,
+                                 std::vector<parvex_model::mail::Thread> written,
+                                 std::set<std::string> known_messages);
+    // Ends the local snooze of written conversations that Gmail shows are no longer snoozed;
+    // the caller holds the mailbox lock.
+    Task<EngineResult<void>> reconcile_snoozes(
+        std::shared_ptr<Session> session, std::vector<std::string> written,
+        std::map<std::string, parvex_model::mail::Thread> before);
+
+    // ---- label directory ----
+    // Fetches the directory from Gmail within its time gates, reconciles it with the stored one,
+    // and installs it in the session; the stored user labels Gmail no longer lists, or none when
+    // nothing was refreshed.
+    Task<EngineResult<std::optional<std::set<std::string>>>> refresh_labels(std::string account_id,
+                                                                            LabelRefresh mode);
+    // The session's directory, else the stored one: on the read connection, or through the writer.
+    Task<EngineResult<std::vector<parvex_model::labels::MailLabel>>> read_labels(
+        std::string account_id);
+    Task<EngineResult<std::vector<parvex_model::labels::MailLabel>>> labels(std::string account_id);
+
+    // ---- background tick ----
+    // A problem line the tick reports: (account id, text).
+    using Problems = std::vector<std::pair<std::string, std::string>>;
+    // One tick's walk over the stored accounts in the order they were added, one account after
+    // another, while it holds the tick lock (tried without waiting: a tick that finds it held
+    // does nothing). Stops when the background-work window has no time left.
+    Task<Problems> background_tick(std::int64_t now);
+    // The account's due scheduled sends, delivered one after another.
+    Task<EngineResult<void>> deliver_due(std::shared_ptr<Session> session, std::int64_t now);
+    Task<EngineResult<std::vector<parvex_model::operation::ScheduledSend>>> scheduled_sends(
+        std::string account_id);
+    // Conversations whose reminder or snooze comes due by `bound` (any timer without one).
+    Task<EngineResult<std::vector<parvex_model::mail::Thread>>> due_threads(
+        std::string account_id, std::optional<std::int64_t> bound);
+    // The fixed sequence of one account's background jobs in one tick.
+    Task<EngineResult<void>> tick_locked(std::string account_id, std::string mode,
+                                         std::int64_t now, Problems& problems,
+                                         std::shared_ptr<Session> session);
+
+    // ---- history backfill and content ----
+    // One bounded step of the offline-history backfill; true when it stored or completed
+    // something.
+    Task<EngineResult<bool>> load_history(std::string account_id);
+    // The backfill's content step: up to five conversations still without their content.
+    Task<EngineResult<bool>> hydrate_pending_bodies(std::shared_ptr<Session> session);
+    // The backfill's page step, given the mailbox lock held by its caller (it releases it after
+    // the listing).
+    Task<EngineResult<bool>> backfill_page(std::shared_ptr<Session> session,
+                                           std::shared_ptr<GmailClient> client,
+                                           parvex_model::cache::BackfillCursor cursor,
+                                           parvex_base::async::Mutex::Guard held,
+                                           std::uint64_t generation);
+    // Lifts a pause of the offline history that waits for the account to sign in again.
+    Task<EngineResult<bool>> resume_after_sign_in(std::string account_id);
+    // Downloads the conversation's content when the stored copy lacks it; concurrent callers
+    // for one conversation share one refresh. `urgent`: the user waits for it.
+    Task<EngineResult<void>> ensure_thread_content(std::string account_id, std::string thread_id,
+                                                   bool urgent);
+    // Reads and stores a conversation that is not stored at all; none when Gmail does not know
+    // it (remembered for ten minutes).
+    Task<EngineResult<std::optional<parvex_model::mail::Thread>>> fetch_missing_thread(
+        std::string account_id, std::string thread_id);
+
+    // ---- offline cache ----
+    Task<EngineResult<void>> set_cache_settings(std::string account_id,
+                                                parvex_model::cache::OfflineRange range,
+                                                bool paused);
+    Task<EngineResult<CacheStatus>> cache_status_with_session_flags(
+        std::shared_ptr<Session> session, parvex_store::list_rows::CacheFlags flags);
+    // Re-sorts stored attachments into embedded images and attachments, a few batches per tick.
+    Task<void> reclassify_embedded();
 
     // ---- reads ----
     // One stored conversation in full, read on the read connection; none when not stored.
