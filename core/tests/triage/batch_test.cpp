@@ -129,13 +129,14 @@ TEST_F(TriageBatchTest, ACallAppliedWithItsAnswerLostIsHeldThenReadBack) {
     ASSERT_TRUE(bulk.ok());
     server.inject(
         gd::Fault::of(gd::Fault::Kind::AppliedThenLost).on("POST", "users/me/messages/batchModify"));
+    const std::int64_t held_from = wall();
     auto sent = send(bulk->operation_ids);
     ASSERT_TRUE(sent.flags.ok()) << sent.flags.error().message();
     EXPECT_EQ(*sent.flags, std::vector<bool>(6, true));
     for (const auto& op : operations()) {
         EXPECT_EQ(op.state, SendState::OutcomeUnknown);
         auto p = LabelProgress::of(op);
-        EXPECT_EQ(p.held_until, parvex_core::testing::kStartWall + 120'000);
+        EXPECT_EQ(p.held_until, held_from + 120'000);
         ASSERT_TRUE(p.claimed);
         EXPECT_EQ(p.claimed->history.size(), 1u);
     }

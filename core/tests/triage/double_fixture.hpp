@@ -18,6 +18,7 @@
 #include "parvex_core/triage/apply.hpp"
 #include "parvex_core/triage/hooks.hpp"
 #include "parvex_gmail/mailbox.hpp"
+#include "parvex_gmail/oauth.hpp"
 #include "parvex_model/label_progress.hpp"
 #include "parvex_store/mailbox.hpp"
 #include "parvex_tools/gmail_double/server.hpp"
@@ -34,16 +35,21 @@ using parvex_model::operation::SendState;
 
 inline constexpr const char* kAccount = "gmail:user@example.com";
 
+// Hands out the double's access tokens.
 class FixedTokens final : public parvex_gmail::client::TokenSource {
   public:
+    explicit FixedTokens(gd::Server& server) : token_(server.issue_tokens().access_token) {}
     parvex_base::async::Task<parvex_gmail::requests::GmailResult<std::string>> authorization()
         override {
-        co_return std::string("Bearer test");
+        co_return "Bearer " + token_;
     }
     parvex_base::async::Task<parvex_gmail::requests::GmailResult<void>> refresh() override {
         co_return parvex_gmail::requests::GmailResult<void>{};
     }
     void invalidate() override {}
+
+  private:
+    std::string token_;
 };
 
 // Waits (up to about ten seconds) for work on the runtime to reach a state.
@@ -62,7 +68,10 @@ inline std::string raw_mail(const std::string& subject, const std::string& from)
 
 class TriageDoubleTest : public parvex_core::testing::EngineFixture {
   protected:
-    gd::Server server{gd::Options{.require_auth = false}};
+    gd::Server server{gd::Options{}};
+    std::shared_ptr<parvex_gmail::oauth::MemoryVault> vault =
+        std::make_shared<parvex_gmail::oauth::MemoryVault>();
+    parvex_gmail::oauth::GoogleClient google{gd::Options{}.client_id, gd::Options{}.client_secret};
     std::shared_ptr<Session> session;
     std::shared_ptr<parvex_gmail::client::GmailClient> client;
     // Reads conversations for seeding the store, paced on the real clock so that seeding never
@@ -72,11 +81,16 @@ class TriageDoubleTest : public parvex_core::testing::EngineFixture {
     parvex_core::engine::EngineConfig double_config() {
         auto c = config();
         c.gmail_base = server.base_url();
+        c.token_endpoint = server.token_url();
+        c.google = google;
+        c.vault = vault;
         c.hooks = std::make_shared<parvex_core::triage::TriageHooks>();
         return c;
     }
 
     void SetUp() override {
+        // Gmail's retry times come from the real clock: start the engine's clock there too.
+        manual->set_wall_ms(parvex_gmail::client::GmailClient::now());
         ASSERT_TRUE(server.start().ok());
         open_store();
         store->set_overlay(&parvex_core::triage::payload::pending_on_top);
@@ -88,7 +102,7 @@ class TriageDoubleTest : public parvex_core::testing::EngineFixture {
         parvex_gmail::client::ClientConfig loading;
         loading.base_url = server.base_url();
         auto made = parvex_gmail::client::GmailClient::make(
-            rt.executor(), loading, std::make_shared<FixedTokens>(),
+            rt.executor(), loading, std::make_shared<FixedTokens>(server),
             parvex_gmail::requests::Requests::make(
                 std::make_shared<parvex_gmail::requests::SystemClock>()));
         ASSERT_TRUE(made.ok());
@@ -97,12 +111,24 @@ class TriageDoubleTest : public parvex_core::testing::EngineFixture {
     }
 
     void connect() {
-        auto tokens = std::make_shared<FixedTokens>();
-        auto made = engine->client(tokens, session->requests);
+        const auto issued = server.issue_tokens();
+        parvex_gmail::oauth::Auth auth;
+        auth.client_id = google.client_id;
+        auth.tokens.access_token = issued.access_token;
+        auth.tokens.refresh_token = issued.refresh_token;
+        auth.tokens.token_type = "Bearer";
+        auth.tokens.expiry_date = parvex_gmail::client::GmailClient::now() + 3'000'000;
+        auto tokens = parvex_gmail::oauth::OAuthTokens::make(rt.executor(), kAccount, google, auth,
+                                                             vault, server.token_url());
+        ASSERT_TRUE(tokens.ok());
+        auto made = engine->client(*tokens, session->requests);
         ASSERT_TRUE(made.ok());
         client = std::move(made).value();
-        ASSERT_TRUE(session->set_gmail(client, tokens).ok());
+        ASSERT_TRUE(session->set_gmail(client, *tokens).ok());
     }
+
+    // The engine's wall clock now, in ms.
+    std::int64_t wall() const { return manual->wall_ms(); }
 
     // A conversation of `count` messages in the double, each with the labels given.
     std::string seed(const std::string& subject, int count = 1,

@@ -67,7 +67,7 @@ TEST_F(TriageDoubleTest, AnUnknownLabelIsRefusedAndAsksForTheLabelDirectory) {
     ASSERT_TRUE(kept.ok()) << kept.error().message();
     EXPECT_FALSE(*kept);
     EXPECT_EQ(only_operation().state, SendState::Failed);
-    EXPECT_TRUE(session->backfill.labels_wanted.load());
+    EXPECT_EQ(requests_to("users/me/labels"), 1u) << "the label directory was read again";
     EXPECT_EQ(sorted(stored(t).labels), (StrList{"INBOX", "UNREAD"}));
 }
 
@@ -95,13 +95,14 @@ TEST_F(TriageDoubleTest, AChangeAppliedWithItsAnswerLostIsHeldThenReadBackAndCon
     auto t = seed("Answer lost", 1);
     load(t);
     server.inject(gd::Fault::of(gd::Fault::Kind::AppliedThenLost).on("POST", "users/me/threads/*"));
+    const std::int64_t held_from = wall();
     auto kept = change(t, {}, {"INBOX"});
     ASSERT_TRUE(kept.ok()) << kept.error().message();
     EXPECT_TRUE(*kept) << "nothing is known to have missed";
     auto op = only_operation();
     EXPECT_EQ(op.state, SendState::OutcomeUnknown);
     auto progress = LabelProgress::of(op);
-    EXPECT_EQ(progress.held_until, parvex_core::testing::kStartWall + 120'000);
+    EXPECT_EQ(progress.held_until, held_from + 120'000);
     EXPECT_TRUE(progress.claimed);
     EXPECT_TRUE(session->pending_changes.load());
     EXPECT_EQ(gmail_labels(t), (Labels{{"UNREAD"}}));
