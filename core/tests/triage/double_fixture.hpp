@@ -67,7 +67,7 @@ inline std::string raw_mail(const std::string& subject, const std::string& from)
 }
 
 class TriageDoubleTest : public parvex_core::testing::EngineFixture {
-  protected:
+  public:
     gd::Server server{gd::Options{}};
     std::shared_ptr<parvex_gmail::oauth::MemoryVault> vault =
         std::make_shared<parvex_gmail::oauth::MemoryVault>();
