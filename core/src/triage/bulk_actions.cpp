@@ -9,6 +9,7 @@
 #include "parvex_model/labels.hpp"
 #include "parvex_model/snooze.hpp"
 #include "parvex_store/awaitable.hpp"
+#include "parvex_store/cache.hpp"
 #include "parvex_store/mailbox.hpp"
 
 // g++ 12 wrongly pairs the inlined delete of Asio's coroutine frames with a plain new here.
@@ -40,23 +41,37 @@ struct Prepared {
     std::vector<BatchChange> changes;
 };
 
-// The stored conversations among the ids, read in one job (the lock keeps them as read).
-Task<EngineResult<std::map<std::string, Thread, std::less<>>>> bulk_read(
-    const Engine& engine, std::string account_id, std::vector<std::string> ids) {
-    using R = EngineResult<std::map<std::string, Thread, std::less<>>>;
+// What a bulk action reads of the store: the conversations among the ids and, when the session
+// holds no label directory in memory, the stored directory, read in one job (the lock keeps
+// them as read).
+struct BulkRead {
+    std::map<std::string, Thread, std::less<>> threads;
+    std::optional<std::vector<parvex_model::labels::MailLabel>> directory;
+};
+
+Task<EngineResult<BulkRead>> bulk_read(const Engine& engine, std::string account_id,
+                                       std::vector<std::string> ids, bool with_directory) {
+    using R = EngineResult<BulkRead>;
     auto step_1 = parvex_store::co_with(
-        engine.store(), [account_id = std::move(account_id), ids = std::move(ids)](Connection& db) {
-            return parvex_store::mailbox::read_threads(db, account_id, ids, false);
+        engine.store(),
+        [account_id = std::move(account_id), ids = std::move(ids),
+         with_directory](Connection& db) -> parvex_store::StoreResult<BulkRead> {
+            BulkRead out;
+            if (with_directory) {
+                PARVEX_TRY(labels, parvex_store::cache::mail_labels(db, account_id));
+                out.directory = std::move(labels);
+            }
+            PARVEX_TRY(threads, parvex_store::mailbox::read_threads(db, account_id, ids, false));
+            for (auto& t : threads) {
+                std::string id = t.id;
+                out.threads.emplace(std::move(id), std::move(t));
+            }
+            return out;
         });
     auto read = co_await std::move(step_1);
     if (!read.ok())
         co_return R{parvex_base::Err{EngineError(std::move(read).error())}};
-    std::map<std::string, Thread, std::less<>> out;
-    for (auto& t : *read) {
-        std::string id = t.id;
-        out.emplace(std::move(id), std::move(t));
-    }
-    co_return R{std::move(out)};
+    co_return R{std::move(read).value()};
 }
 
 Task<EngineResult<std::optional<std::string>>> bulk_snooze_label(Engine& engine,
@@ -90,25 +105,36 @@ Task<EngineResult<Prepared>> prepare_bulk(
     Prepared out;
     out.session = std::move(session).value();
     out.lock = co_await out.session->mailbox_lock.lock();
-    auto step_4 = bulk_snooze_label(*engine, out.session, which);
-    auto label = co_await std::move(step_4);
-    if (!label.ok())
-        co_return R{parvex_base::Err{std::move(label).error()}};
-    out.snooze_label = std::move(label).value();
+    // The session's own directory (Engine::directory's first choice) needs no read.
+    std::optional<std::vector<parvex_model::labels::MailLabel>> directory;
+    if (which == SnoozeLabel::Ensure) {
+        auto step_4 = bulk_snooze_label(*engine, out.session, which);
+        auto label = co_await std::move(step_4);
+        if (!label.ok())
+            co_return R{parvex_base::Err{std::move(label).error()}};
+        out.snooze_label = std::move(label).value();
+    } else if (auto held = out.session->backfill.labels.get(); !held.empty()) {
+        directory = std::move(held);
+    }
 
     std::vector<std::string> distinct;
     std::set<std::string, std::less<>> seen;
     for (const auto& id : thread_ids)
         if (seen.insert(id).second)
             distinct.push_back(id);
-    auto step_5 = bulk_read(*engine, account_id, distinct);
+    const bool read_directory = which != SnoozeLabel::Ensure && !directory;
+    auto step_5 = bulk_read(*engine, account_id, distinct, read_directory);
     auto stored = co_await std::move(step_5);
     if (!stored.ok())
         co_return R{parvex_base::Err{std::move(stored).error()}};
+    if (read_directory)
+        directory = std::move(stored->directory);
+    if (directory)
+        out.snooze_label = parvex_model::snooze::snooze_label_id(*directory);
     BulkStep step = make_step(out.snooze_label);
     for (const auto& id : distinct) {
         Target target{id, std::nullopt};
-        if (auto it = stored->find(id); it != stored->end()) {
+        if (auto it = stored->threads.find(id); it != stored->threads.end()) {
             if (auto change = step(it->second)) {
                 target.index = out.changes.size();
                 out.changes.push_back(std::move(*change));

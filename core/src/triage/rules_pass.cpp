@@ -26,6 +26,28 @@ namespace ops = parvex_store::operations;
 
 namespace {
 
+// The conversation as the rules leave it: blocked senders' mail in Spam, muted ones out of the
+// Inbox, messages whose sender-rule change Gmail refused as they are.
+Thread rules_applied(const Thread& before, const std::vector<SenderRule>& rules,
+                     const std::set<std::string>& refused) {
+    Thread after = parvex_model::triage::apply_inbox_rules(before, rules);
+    for (auto& m : after.messages) {
+        if (refused.count(m.id) == 0)
+            continue;
+        auto kept = std::find_if(before.messages.begin(), before.messages.end(),
+                                 [&](const auto& b) { return b.id == m.id; });
+        if (kept != before.messages.end())
+            m = *kept;
+    }
+    return parvex_model::labels::change_labels(after, {}, {});
+}
+
+bool rules_change(const Thread& before, const std::vector<SenderRule>& rules,
+                  const std::set<std::string>& refused) {
+    return !parvex_model::labels::message_changes(before, rules_applied(before, rules, refused))
+                .empty();
+}
+
 struct RulesInput {
     std::vector<SenderRule> rules;
     std::set<std::string> refused;
@@ -45,7 +67,17 @@ StoreResult<RulesInput> rules_read(Connection& db, const std::string& account_id
         if (p.sender_rule && p.refused && !p.refusal_cleared)
             in.refused.insert(*p.refused);
     }
-    PARVEX_TRY(threads, parvex_store::mailbox::read_threads(db, account_id, std::nullopt, false));
+    // Which conversations the rules change is decided by labels, senders and the mute flag:
+    // the list form (without message contents) tells, and only those are read in full.
+    PARVEX_TRY(listed, parvex_store::mailbox::read_threads(db, account_id, std::nullopt, true));
+    std::vector<std::string> changing;
+    for (const auto& t : listed) {
+        if (rules_change(t, in.rules, in.refused))
+            changing.push_back(t.id);
+    }
+    if (changing.empty())
+        return in;
+    PARVEX_TRY(threads, parvex_store::mailbox::read_threads(db, account_id, changing, false));
     in.threads = std::move(threads);
     return in;
 }
@@ -89,17 +121,9 @@ Task<EngineResult<void>> apply_rules_locked(Engine& engine, std::shared_ptr<Sess
     if (!read.ok())
         co_return R{parvex_base::Err{EngineError(std::move(read).error())}};
     RulesInput in = std::move(read).value();
+    // The conversations in the order the store lists them, as the pass walks them.
     for (auto& before : in.threads) {
-        Thread after = parvex_model::triage::apply_inbox_rules(before, in.rules);
-        for (auto& m : after.messages) {
-            if (in.refused.count(m.id) == 0)
-                continue;
-            auto kept = std::find_if(before.messages.begin(), before.messages.end(),
-                                     [&](const auto& b) { return b.id == m.id; });
-            if (kept != before.messages.end())
-                m = *kept;
-        }
-        after = parvex_model::labels::change_labels(after, {}, {});
+        Thread after = rules_applied(before, in.rules, in.refused);
         auto changes = parvex_model::labels::message_changes(before, after);
         if (changes.empty())
             continue;
