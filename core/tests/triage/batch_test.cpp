@@ -240,4 +240,76 @@ TEST_F(TriageBatchTest, WithoutAConnectionTheBatchWaitsForTheBackgroundSender) {
         EXPECT_EQ(op.state, SendState::Pending);
 }
 
+TEST_F(TriageBatchTest, DifferentChangesGoInSeparateRoundsAndALargeOneWaitsForTheNext) {
+    auto threads = seed_many(6, 1);
+    auto archived = run(triage::begin_modify_many(engine, kAccount,
+                                                  {threads[0], threads[2], threads[4]}, {},
+                                                  {"INBOX"}, "Done", "Done", "done", false));
+    auto starred = run(triage::begin_modify_many(engine, kAccount,
+                                                 {threads[1], threads[3], threads[5]},
+                                                 {"STARRED"}, {}, "Starred", "Starred",
+                                                 "starred", false));
+    ASSERT_TRUE(archived.ok() && starred.ok());
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids.push_back(archived->operation_ids[i]);
+        ids.push_back(starred->operation_ids[i]);
+    }
+    auto sent = send(ids);
+    ASSERT_TRUE(sent.flags.ok()) << sent.flags.error().message();
+    auto calls = server.requests_to("users/me/messages/batchModify");
+    ASSERT_EQ(calls.size(), 2u);
+    auto first = nlohmann::json::parse(calls[0].body);
+    auto second = nlohmann::json::parse(calls[1].body);
+    EXPECT_EQ(first["removeLabelIds"], nlohmann::json::array({"INBOX"}));
+    EXPECT_EQ(first["ids"].size(), 3u);
+    EXPECT_EQ(second["addLabelIds"], nlohmann::json::array({"STARRED"}));
+    EXPECT_EQ(second["ids"].size(), 3u);
+    EXPECT_EQ(single_calls(), 0u);
+}
+
+TEST_F(TriageBatchTest, AtMostAThousandMessagesGoInOneCall) {
+    // Three conversations of 400 messages: two fit a call, the third waits for the next round.
+    std::vector<std::string> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.push_back(seed("Long " + std::to_string(i), 400));
+    for (int i = 0; i < 3; ++i)
+        threads.push_back(seed("Short " + std::to_string(i), 1));
+    for (const auto& t : threads)
+        load(t);
+    auto bulk = archive(threads);
+    ASSERT_TRUE(bulk.ok()) << bulk.error().message();
+    auto sent = send(bulk->operation_ids);
+    ASSERT_TRUE(sent.flags.ok()) << sent.flags.error().message();
+    auto calls = server.requests_to("users/me/messages/batchModify");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(calls[0].body)["ids"].size(), 800u)
+        << "the third long one would pass 1000: it and all after it wait";
+    EXPECT_EQ(nlohmann::json::parse(calls[1].body)["ids"].size(), 403u);
+    for (const auto& op : operations())
+        EXPECT_EQ(op.state, SendState::Confirmed);
+}
+
+TEST_F(TriageBatchTest, TheBackgroundSenderWaitsWhileABatchIsSent) {
+    auto threads = seed_many(1, 1);
+    ASSERT_TRUE(session->set_gmail(nullptr, nullptr).ok());
+    ASSERT_TRUE(change(threads[0], {}, {"INBOX"}).ok());
+    connect();
+    {
+        auto batch = session->begin_sending_batch();
+        triage::start_sending_pending(engine, session);
+        EXPECT_TRUE(session->sender_slot->try_lock().has_value()) << "no sender was started";
+        auto rows = run(triage::send_rows(*engine, session, true));
+        ASSERT_TRUE(rows.ok());
+        EXPECT_EQ(only_operation().state, SendState::Pending) << "a running sender stops too";
+    }
+    session->pending_changes.store(false);
+    triage::start_sending_pending(engine, session);
+    EXPECT_TRUE(session->sender_slot->try_lock().has_value()) << "nothing waits: no sender";
+    session->pending_changes.store(true);
+    triage::start_sending_pending(engine, session);
+    ASSERT_TRUE(eventually([&] { return !session->pending_changes.load(); }));
+    EXPECT_EQ(only_operation().state, SendState::Confirmed);
+}
+
 }  // namespace
