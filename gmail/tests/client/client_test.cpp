@@ -143,6 +143,31 @@ TEST_F(Fixture, IdentityCheckedOnceAndMismatchRefused) {
     EXPECT_EQ(count("users/me/profile"), 0u);
 }
 
+TEST_F(Fixture, IdentityFollowsTheUnicodeRulesOfTheBoundId) {
+    // The bound id trims Unicode white space and lower-cases fully; the profile's address is
+    // read by the same rule, so these mailboxes are their own.
+    const char* addresses[] = {
+        "\xC3\x84rger@example.de",              // Ärger@example.de
+        "\xC2\xA0\xC3\x84RGER@Example.DE\xC2\xA0",  // no-break spaces around it
+        "\xE2\x80\x83\xC3\x84rger@example.de",    // an em space in front
+    };
+    for (const char* address : addresses) {
+        gd::Server mailbox{gd::Options{.email = address}};
+        ASSERT_TRUE(mailbox.start().ok());
+        ClientConfig config;
+        config.base_url = mailbox.base_url();
+        config.retry_base_delay = std::chrono::milliseconds(0);
+        auto made = GmailClient::make(rt.executor(), config,
+                                      std::make_shared<DoubleTokens>(mailbox), scheduler);
+        ASSERT_TRUE(made.ok());
+        auto c = std::move(made).value();
+        c->bind_account("gmail:\xC3\xA4rger@example.de");
+        auto r = run(labels(c));
+        EXPECT_TRUE(r.ok()) << address << ": " << (r.ok() ? "" : r.error().message);
+        EXPECT_TRUE(c->verified()) << address;
+    }
+}
+
 TEST_F(Fixture, ExpiredTokenRefreshedOnceForConcurrentRequests) {
     ASSERT_TRUE(run(labels(client)).ok());
     server.expire_access_tokens();
