@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <limits>
-#include <unordered_set>
 
 namespace parvex_base::json {
 
@@ -108,37 +107,10 @@ Status read_integer(const json& v, T& out, std::string_view expected) {
 
 namespace {
 
-// The keys seen so far in one open object. Most objects are small and a scan of a short list is
-// cheapest; an object that grows past a handful of keys moves them into a hash set, so a huge
-// object is still checked in time linear in its number of keys.
-class SeenKeys {
-  public:
-    // False when `key` was seen before in this object.
-    bool insert(const std::string& key) {
-        if (index_.empty()) {
-            for (const auto& seen : few_)
-                if (seen == key)
-                    return false;
-            if (few_.size() < kFewKeys) {
-                few_.push_back(key);
-                return true;
-            }
-            index_.reserve(kFewKeys * 4);
-            for (auto& seen : few_)
-                index_.insert(std::move(seen));
-            few_.clear();
-        }
-        return index_.insert(key).second;
-    }
-
-  private:
-    static constexpr std::size_t kFewKeys = 16;
-    std::vector<std::string> few_;
-    std::unordered_set<std::string> index_;
-};
-
 // Builds the parsed value from the parser's events without recursion, refusing nesting past
-// kMaxDepth and, when asked, a key repeated within one object. Returning false stops the parser.
+// kMaxDepth and, when asked, a key repeated within one object. The object's own ordered map
+// tells whether a key is new as it is inserted, so the check costs nothing beyond building the
+// object. Returning false stops the parser.
 class BoundedValueBuilder {
   public:
     BoundedValueBuilder(json& root, Duplicates duplicates)
@@ -153,17 +125,9 @@ class BoundedValueBuilder {
     bool string(std::string& s) { return place(json(std::move(s))); }
     bool binary(json::binary_t& b) { return place(json::binary(std::move(b))); }
 
-    bool start_object(std::size_t) {
-        if (!open(json::object()))
-            return false;
-        if (refuse_duplicates_)
-            keys_.emplace_back();
-        return true;
-    }
+    bool start_object(std::size_t) { return open(json::object()); }
     bool end_object() {
         stack_.pop_back();
-        if (refuse_duplicates_)
-            keys_.pop_back();
         return true;
     }
     bool start_array(std::size_t) { return open(json::array()); }
@@ -172,11 +136,13 @@ class BoundedValueBuilder {
         return true;
     }
     bool key(std::string& k) {
-        if (refuse_duplicates_ && !keys_.back().insert(k)) {
+        auto& members = stack_.back()->get_ref<json::object_t&>();
+        auto [it, inserted] = members.try_emplace(std::move(k));  // `k` stays when not inserted
+        if (!inserted && refuse_duplicates_) {
             failure_ = make_error(ErrorKind::DuplicateField, "duplicate field `" + k + "`");
             return false;
         }
-        member_ = &(*stack_.back())[std::move(k)];
+        member_ = &it->second;  // a repeated key allowed: the last value wins
         return true;
     }
     template <typename Exception>
@@ -224,7 +190,6 @@ class BoundedValueBuilder {
     bool refuse_duplicates_;
     std::vector<json*> stack_;  // the open arrays and objects, innermost last
     json* member_ = nullptr;    // the object member whose value comes next
-    std::vector<SeenKeys> keys_;
     std::optional<Error> failure_;
 };
 

@@ -315,7 +315,7 @@ TEST(JsonWrite, DumpWritesDeepValuesBuiltInCode) {
 }
 
 TEST(JsonParse, DuplicatesFoundInLargeObjects) {
-    // Past the few keys checked by a scan, the check keeps working the same way.
+    // Large objects: a repeat anywhere is found, and allowed repeats keep the last value.
     std::string text = "{";
     for (int i = 0; i < 1000; ++i)
         text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
