@@ -465,13 +465,16 @@ Task<GmailResult<http::Response>> GmailClient::one_shot_attempt(
     auto sending = one_shot_->send(std::move(request));
     auto response = co_await std::move(sending);
     if (!response.ok()) {
-        const bool connect_failure = response.error().is_connect_failure();
         if (response.error().kind == http::ErrorKind::too_large) {
             auto e = oversized();
             e.maybe_sent = true;
             co_return Err{std::move(e)};
         }
-        co_return Err{transport_error(std::move(response).error(), !connect_failure)};
+        // A request the HTTP client refused to build, a connection never made or a cancel before
+        // the first byte went out: Gmail cannot have seen it, although the claim has run.
+        const bool maybe_sent =
+            response.error().request_sent && !response.error().is_connect_failure();
+        co_return Err{transport_error(std::move(response).error(), maybe_sent)};
     }
     auto& r = response.value();
     if (r.status == 403 || r.status == 429) {

@@ -485,6 +485,44 @@ TEST_F(Fixture, SendIsNeverRepeated) {
     EXPECT_EQ(offline.kind, SendOutcome::Kind::Refused);
 }
 
+// A token source whose header value cannot be sent (it holds a line break).
+class BrokenTokens final : public TokenSource {
+  public:
+    Task<GmailResult<std::string>> authorization() override {
+        co_return std::string("Bearer abc\r\nX-Injected: 1");
+    }
+    Task<GmailResult<void>> refresh() override { co_return GmailResult<void>{}; }
+    void invalidate() override {}
+};
+
+TEST_F(Fixture, AWriteThatCannotBeBuiltIsRefusedAsNeverSent) {
+    ClientConfig config;
+    config.base_url = server.base_url();
+    config.retry_base_delay = std::chrono::milliseconds(0);
+    auto made =
+        GmailClient::make(rt.executor(), config, std::make_shared<BrokenTokens>(), scheduler);
+    ASSERT_TRUE(made.ok());
+    auto c = std::move(made).value();  // unbound: no identity check first
+
+    // The claim runs before the HTTP client builds the request; the refusal to build it is
+    // still known not to have left the machine.
+    std::atomic<int> gate_calls{0};
+    auto t = c->send_gated("From: a@b.c\r\n\r\nx", std::nullopt, std::nullopt, 0, [&] {
+        gate_calls.fetch_add(1);
+        return false;
+    });
+    auto sent = rt.spawn(std::move(t)).wait_blocking().value();
+    EXPECT_EQ(gate_calls.load(), 1);
+    EXPECT_EQ(sent.kind, SendOutcome::Kind::Refused);
+    ASSERT_TRUE(sent.error);
+    EXPECT_FALSE(sent.error->maybe_sent);
+
+    auto written = run(c->post_once_method("PATCH", "users/me/labels/Label_1", "{}", 5, 0));
+    ASSERT_FALSE(written.ok());
+    EXPECT_FALSE(written.error().maybe_sent);
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
 TEST_F(Fixture, ClosingTheWindowSparesADispatchedWrite) {
     ASSERT_TRUE(run(labels(client)).ok());
     auto work = limit::WorkLimit::make();
