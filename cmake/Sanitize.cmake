@@ -10,6 +10,11 @@
 if(PARVEX_SANITIZE)
   set(PARVEX_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang 14's check of calls through function pointers cannot compile coroutines ("Cannot
+    # represent a difference across sections").
+    list(APPEND PARVEX_SANITIZE_FLAGS -fno-sanitize=function)
+  endif()
   add_compile_options(${PARVEX_SANITIZE_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -363,11 +363,21 @@ void optional_field(Writer& w, std::string_view key, const std::optional<T>& v) 
         field(w, key, *v);
 }
 
+namespace detail {
+// Names an object through a template argument, so that a use of the (here incomplete) JSON value
+// is checked where the template is instantiated and nlohmann/json.hpp is included; clang checks
+// a call that does not depend on the template's arguments where the template is defined.
+template <typename, typename W>
+W& when_instantiated(W& w) {
+    return w;
+}
+}  // namespace detail
+
 template <typename T, typename J = nlohmann::json>
 J to_value(const T& record) {
     ValueWriter w;
     write_json(w, record);
-    return w.take();
+    return detail::when_instantiated<T>(w).take();
 }
 
 namespace detail {
