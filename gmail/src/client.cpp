@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "parvex_gmail/mailbox.hpp"
+
 #include <algorithm>
 #include <ctime>
 
@@ -192,6 +194,7 @@ GmailResult<std::shared_ptr<GmailClient>> GmailClient::make(
 
     auto client = std::make_shared<GmailClient>(PrivateTag{}, std::move(config), std::move(tokens),
                                                 std::move(scheduler));
+    client->body_reads_ = std::make_shared<mailbox::BodyReads>();
     for (auto [slot, options] :
          {std::pair{&client->standard_, &standard}, std::pair{&client->transfer_, &transfer},
           std::pair{&client->one_shot_, &one_shot}}) {
@@ -634,17 +637,32 @@ Task<SendOutcome> GmailClient::send_gated(std::string raw_message,
         out.error = std::move(e);
         co_return out;
     }
+    // The answer must read as a receipt: an object whose "id" and "threadId" are texts when
+    // present. Anything else (JSON null from an empty 204 included) is unreadable; the message
+    // may have gone out all the same.
     const auto& j = read.value();
+    bool readable = j.is_object();
     auto text = [&](const char* key) -> std::optional<std::string> {
-        if (!j.is_object())
+        if (!readable)
             return std::nullopt;
         auto it = j.find(key);
-        if (it == j.end() || !it->is_string())
+        if (it == j.end() || it->is_null())
             return std::nullopt;
+        if (!it->is_string()) {
+            readable = false;
+            return std::nullopt;
+        }
         return it->get<std::string>();
     };
     out.receipt.id = text("id");
     out.receipt.thread_id = text("threadId");
+    if (!readable) {
+        auto e = GmailError::with_message(GmailErrorKind::Invalid, std::string(kUnreadableMessage));
+        e.maybe_sent = true;
+        out.kind = SendOutcome::Kind::Failed;
+        out.error = std::move(e);
+        co_return out;
+    }
     if (!out.receipt.id || out.receipt.id->empty() || !out.receipt.thread_id ||
         out.receipt.thread_id->empty()) {
         auto e = GmailError::with_message(GmailErrorKind::Invalid,

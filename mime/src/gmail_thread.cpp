@@ -371,7 +371,9 @@ MimeResult<mail::Thread> parse_thread(const GmailThread& thread) {
                 return std::nullopt;
             return v;
         };
-        m.list_unsubscribe = list_header("List-Unsubscribe");
+        // Always set (empty without the header): stored content counts as complete only when
+        // the field is present, so leaving it out would fetch such mail again on every read.
+        m.list_unsubscribe = list_header("List-Unsubscribe").value_or(std::string());
         m.list_unsubscribe_post = list_header("List-Unsubscribe-Post");
         m.list_id = list_header("List-Id");
         m.list_post = list_header("List-Post");

@@ -1,6 +1,16 @@
 // The Gmail REST client of one mailbox: layered entry points (identity check, work window,
 // retry loop), answer reading under a byte limit, the serialised token refresh, and the
 // one-shot writes that must never reach Gmail twice.
+//
+// The Gmail operations are members too; their records live in their modules' headers, which
+// callers include for the types:
+//   sync.hpp      history_page, profile(context); SyncPlan, Fetched, the page-token guard
+//   mailbox.hpp   read_thread, thread_with_ticket, thread_metadata, metadata_or_deleted,
+//                 fetch_metadata, hydrate_bodies, thread_shared, promote_read; placeholders
+//   labels.hpp    labels, create_label, modify_marked
+//   drafts.hpp    get_draft, list_drafts, send_identities, attachment_bytes
+//   search.hpp    search_list, search_read
+//   send.hpp      recent_sent (send_gated and post_once_method are below)
 #pragma once
 
 #include "parvex_gmail/error.hpp"
@@ -21,9 +31,45 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+namespace parvex_model::mail {
+struct Thread;
+}
+namespace parvex_model::labels {
+enum class LabelType : std::uint8_t;
+struct LabelColor;
+struct MailLabel;
+}  // namespace parvex_model::labels
+namespace parvex_model::sync {
+struct PendingSync;
+}
+namespace parvex_mime::gmail {
+struct GmailThread;
+struct GmailMessage;
+}  // namespace parvex_mime::gmail
+namespace parvex_gmail::sync {
+struct Fetched;
+}
+namespace parvex_gmail::mailbox {
+class BodyReads;
+}
+namespace parvex_gmail::drafts {
+struct RemoteDraft;
+struct DraftListing;
+struct SendIdentity;
+}  // namespace parvex_gmail::drafts
+namespace parvex_gmail::search {
+struct SearchList;
+struct SearchPage;
+}  // namespace parvex_gmail::search
+namespace parvex_gmail::send {
+struct SentCopy;
+}
 
 namespace parvex_gmail::client {
 
@@ -204,6 +250,84 @@ class GmailClient : public std::enable_shared_from_this<GmailClient> {
     const std::shared_ptr<requests::Requests>& scheduler() const noexcept { return scheduler_; }
     const std::shared_ptr<TokenSource>& tokens() const noexcept { return tokens_; }
 
+    // ---- history and profile (sync.hpp) ----
+    using Thread = parvex_model::mail::Thread;
+    using GmailThread = parvex_mime::gmail::GmailThread;
+
+    // One page of the change history from `start_history_id` as a pending step of kind history.
+    Task<GmailResult<parvex_model::sync::PendingSync>> history_page(
+        std::uint32_t context, std::string start_history_id, std::optional<std::string> page_token,
+        std::vector<std::string> carried_ids,
+        std::optional<std::vector<std::string>> previous_tokens);
+    Task<GmailResult<Profile>> profile(std::uint32_t context);
+
+    // ---- conversation reads (mailbox.hpp) ----
+    // The conversation with its text bodies; a placeholder when it is over the safe size.
+    Task<GmailResult<Thread>> read_thread(std::string id, std::shared_ptr<Ticket> ticket);
+    Task<GmailResult<Thread>> thread_with_ticket(std::string id, std::shared_ptr<Ticket> ticket);
+    // Headers only; every message's content state is "pending".
+    Task<GmailResult<Thread>> thread_metadata(std::string id, std::uint32_t context);
+    // None when Gmail answers 404 (also for a conversation of drafts only).
+    Task<GmailResult<std::optional<Thread>>> metadata_or_deleted(std::string id,
+                                                                 std::uint32_t context);
+    // Metadata of each distinct id, one after another; the first failure ends it.
+    Task<GmailResult<sync::Fetched>> fetch_metadata(std::vector<std::string> ids,
+                                                    std::optional<std::set<std::string>> inbox,
+                                                    std::uint32_t context);
+    // Fetches the text bodies that `thread` names only by attachment id, in place. False when the
+    // conversation is over the safe size. Await it directly: `thread` must outlive the call.
+    Task<GmailResult<bool>> hydrate_bodies(GmailThread& thread, std::shared_ptr<Ticket> ticket);
+    // One full read per conversation at a time, its outcome copied to every caller waiting for
+    // it. `cancelled` is asked under the scheduler's lock while the read waits in its queue: it
+    // must be quick (one atomic load).
+    Task<GmailResult<Thread>> thread_shared(std::string id, std::uint32_t context,
+                                            std::function<bool()> cancelled = {});
+    // The same, no longer wanted once `cancelled` is set (a paused account's flag).
+    Task<GmailResult<Thread>> thread_shared(std::string id, std::uint32_t context,
+                                            std::shared_ptr<const std::atomic<bool>> cancelled);
+    // Moves a running shared read of the conversation to the front.
+    void promote_read(std::string_view id);
+    // The shared reads in flight (for diagnostics and tests).
+    const std::shared_ptr<mailbox::BodyReads>& body_reads() const noexcept { return body_reads_; }
+
+    // ---- labels (labels.hpp) ----
+    Task<GmailResult<std::vector<parvex_model::labels::MailLabel>>> labels(std::uint32_t context);
+    // Creates a user label, or returns the listed one of that name (ASCII case ignored).
+    Task<GmailResult<parvex_model::labels::MailLabel>> create_label(
+        std::string name, std::optional<parvex_model::labels::LabelColor> color,
+        std::uint32_t context);
+    // One label change of a conversation (no message id) or of one message, sent with the mark
+    // step's claim; the messages Gmail answered with, those without an id left out.
+    Task<GmailResult<std::vector<parvex_mime::gmail::GmailMessage>>> modify_marked(
+        std::string thread_id, std::optional<std::string> message_id, std::vector<std::string> add,
+        std::vector<std::string> remove, Claim mark, std::uint32_t context);
+
+    // ---- drafts, identities, attachments (drafts.hpp) ----
+    // None when Gmail does not know the draft.
+    Task<GmailResult<std::optional<drafts::RemoteDraft>>> get_draft(std::string draft_id,
+                                                                    std::uint32_t context);
+    Task<GmailResult<drafts::DraftListing>> list_drafts(std::optional<std::string> page_token,
+                                                        std::uint32_t context);
+    Task<GmailResult<std::vector<drafts::SendIdentity>>> send_identities(
+        std::string account_address, std::uint32_t context);
+    // The attachment's bytes, at most 25,000,000.
+    Task<GmailResult<std::string>> attachment_bytes(std::string message_id,
+                                                    std::string attachment_id,
+                                                    std::uint32_t context);
+
+    // ---- search (search.hpp) ----
+    Task<GmailResult<search::SearchList>> search_list(std::string query,
+                                                      std::optional<std::string> page_token,
+                                                      std::uint32_t context);
+    Task<GmailResult<search::SearchPage>> search_read(search::SearchList list,
+                                                      std::uint32_t context);
+
+    // ---- sent copies (send.hpp) ----
+    // The newest `limit` messages of Sent; copies already known by id are reused unread.
+    Task<GmailResult<std::vector<send::SentCopy>>> recent_sent(std::size_t limit,
+                                                               std::vector<send::SentCopy> known,
+                                                               std::uint32_t context);
+
   private:
     struct SentSlot {
         std::mutex mu;
@@ -223,6 +347,7 @@ class GmailClient : public std::enable_shared_from_this<GmailClient> {
     std::shared_ptr<TokenSource> tokens_;
     std::shared_ptr<requests::Requests> scheduler_;
     std::optional<parvex_base::http::Client> standard_, transfer_, one_shot_;
+    std::shared_ptr<mailbox::BodyReads> body_reads_;
 
     mutable std::mutex cells_mu_;
     std::optional<std::string> account_;

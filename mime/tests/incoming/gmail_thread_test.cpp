@@ -57,6 +57,26 @@ TEST(ParseThread, OrdersMessagesAndFillsTheConversation) {
     EXPECT_EQ(r->messages[2].from, "Unknown sender");
 }
 
+TEST(ParseThread, UnsubscribeFieldIsSetEvenWithoutTheHeader) {
+    struct Case {
+        std::vector<gm::Header> headers;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{{"List-Unsubscribe", ""}}, ""},
+        {{{"list-unsubscribe", "<mailto:u@x.com>"}}, "<mailto:u@x.com>"},
+    };
+    for (const auto& c : cases) {
+        gm::GmailThread t;
+        t.id = "t";
+        t.messages.push_back(message("m", "1", with_headers(text_part("text/plain", "a"), c.headers)));
+        auto r = gm::parse_thread(t);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r->messages[0].list_unsubscribe, std::optional<std::string>(c.expected));
+    }
+}
+
 TEST(ParseThread, BodiesAndAttachments) {
     gm::MessagePart root;
     root.mime_type = "multipart/mixed";

@@ -462,6 +462,15 @@ Outcome ServerState::process(http::request<http::string_body>& req) {
             answer(req, r);
             return Outcome{Action::Lost, {}};
         }
+        case Fault::Kind::Raw: {
+            Outcome out;
+            out.res.result(static_cast<http::status>(fault->status));
+            out.res.version(11);
+            if (!fault->content_type.empty())
+                out.res.set(http::field::content_type, fault->content_type);
+            out.res.body() = fault->body;
+            return out;
+        }
     }
     return answer(req, r);
 }
@@ -665,6 +674,15 @@ Fault Fault::oauth(int status_, std::string code) {
 Fault Fault::of(Kind kind_) {
     Fault f;
     f.kind = kind_;
+    return f;
+}
+
+Fault Fault::raw(int status_, std::string content_type_, std::string body_) {
+    Fault f;
+    f.kind = Kind::Raw;
+    f.status = status_;
+    f.content_type = std::move(content_type_);
+    f.body = std::move(body_);
     return f;
 }
 

@@ -56,6 +56,25 @@ TEST_F(GmailDoubleFaults, StatusFaultsCarryGmailsErrorShapes) {
     }
 }
 
+TEST_F(GmailDoubleFaults, RawAnswersAreSentAsGiven) {
+    struct Case {
+        int status;
+        std::string content_type, body;
+    };
+    const std::vector<Case> cases = {
+        {200, "text/html; charset=utf-8", "<html>not json</html>"},
+        {200, "", R"({"a":1})"},
+        {400, "application/json", R"({"error":"invalid_grant"} trailing)"},
+    };
+    for (const auto& c : cases) {
+        server->inject(Fault::raw(c.status, c.content_type, c.body).on("GET", "users/me/profile"));
+        auto res = client->get(api("profile"));
+        EXPECT_EQ(res.status, c.status);
+        EXPECT_EQ(res.header("content-type"), c.content_type);
+        EXPECT_EQ(res.body, c.body);
+    }
+}
+
 TEST_F(GmailDoubleFaults, FaultsMatchMethodAndPathSkipAndCount) {
     server->inject(Fault::http(503).on("GET", "users/me/threads*").after(1).count(2));
     std::vector<int> statuses;

@@ -84,6 +84,7 @@ struct Fault {
         Oversized,        // a 200 answer whose JSON body is `size` bytes
         MalformedJson,    // a 200 answer whose body is not valid JSON
         AppliedThenLost,  // handle the request normally, then close without answering
+        Raw,              // answer `status` with `content_type` (none when empty) and `body`
     };
     Kind kind = Kind::Status;
     std::string method;  // empty: any method
@@ -97,11 +98,15 @@ struct Fault {
     std::string retry_after;  // sent as the Retry-After header when not empty
     std::size_t size = 0;     // body size of an Oversized answer
     std::string oauth_error;  // the code of an OAuth error body ("server_error", ...)
+    std::string content_type;  // of a Raw answer
+    std::string body;          // of a Raw answer
 
     static Fault http(int status, ErrorShape shape = ErrorShape::Standard);
     static Fault of(Kind kind);
     // An OAuth error answer at the token endpoint, e.g. oauth(400, "admin_policy_enforced").
     static Fault oauth(int status, std::string code);
+    // An answer exactly as given, e.g. raw(200, "text/html", "<html>").
+    static Fault raw(int status, std::string content_type, std::string body);
     Fault& on(std::string method_, std::string path_);
     Fault& after(int skip_);
     Fault& count(int times_);
