@@ -4,6 +4,34 @@ set(PARVEX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference
     -Wimplicit-fallthrough -Wno-missing-field-initializers)
 
+# Build-cost levers, applied by every helper below so that new folders get them with no extra
+# work. The README's developer section states the rules that keep them working.
+option(PARVEX_UNITY "Compile each library, test program and benchmark in unity batches" ON)
+set(PARVEX_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+option(PARVEX_PCH "Use precompiled headers for libraries, test programs and benchmarks" ON)
+set(PARVEX_DEBUG_INFO full CACHE STRING "Debug information: full (-g), lines (-g1) or none (-g0)")
+set_property(CACHE PARVEX_DEBUG_INFO PROPERTY STRINGS full lines none)
+if(PARVEX_DEBUG_INFO STREQUAL "lines")
+  add_compile_options(-g1)
+elseif(PARVEX_DEBUG_INFO STREQUAL "none")
+  add_compile_options(-g0)
+elseif(NOT PARVEX_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "PARVEX_DEBUG_INFO is full, lines or none, not '${PARVEX_DEBUG_INFO}'")
+endif()
+
+# parvex_build_levers(<target> [NO_UNITY])
+# Unity batches (and later precompiled headers) for one target.
+function(parvex_build_levers target)
+  cmake_parse_arguments(ARG "NO_UNITY" "" "" ${ARGN})
+  if(PARVEX_UNITY AND NOT ARG_NO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                               UNITY_BUILD_BATCH_SIZE ${PARVEX_UNITY_BATCH})
+    # GCC checks for fields of internal-linkage types only outside the main file, so in a batch
+    # every .cpp file's own anonymous-namespace types would be reported as if in a header.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 function(parvex_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PARVEX_WARNINGS}>)
   if(PARVEX_WERROR)
@@ -20,6 +48,7 @@ function(parvex_library name)
     target_include_directories(parvex_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(parvex_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     parvex_warnings(parvex_${name})
+    parvex_build_levers(parvex_${name})
   else()
     add_library(parvex_${name} INTERFACE)
     target_include_directories(parvex_${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -38,6 +67,7 @@ function(parvex_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   parvex_warnings(${name})
+  parvex_build_levers(${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -54,6 +84,7 @@ function(parvex_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   parvex_warnings(${name})
+  parvex_build_levers(${name})
 endfunction()
 
 # parvex_glob_library(<name> [DEPS ...] [PRIVATE_DEPS ...])
