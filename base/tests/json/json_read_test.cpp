@@ -56,6 +56,8 @@ void write_json(json::Writer& w, const Item& i) {
 }  // namespace sample
 
 namespace {
+// Named, so that its using-declarations stay apart from the HTTP tests' in a unity batch.
+namespace json_read_cases {
 
 namespace json = parvex_base::json;
 using json::ErrorKind;
@@ -222,4 +224,5 @@ TEST(JsonWrite, TextWriterKeepsValidUtf8AndReplacesBrokenBytes) {
     EXPECT_EQ(json::dump(nlohmann::json("x\xFF")), "\"x\xEF\xBF\xBD\"");
 }
 
+}  // namespace json_read_cases
 }  // namespace
