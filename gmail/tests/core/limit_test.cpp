@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "eventually.hpp"
+#include "../support/eventually.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "eventually.hpp"
+#include "../support/eventually.hpp"
 
 namespace {
 
