@@ -43,8 +43,6 @@ if(PARVEX_HAVE_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
-option(PARVEX_CHECK_HEADERS "Compile each public header on its own" ON)
-
 function(parvex_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PARVEX_WARNINGS}>)
   if(PARVEX_WERROR)
@@ -63,7 +61,7 @@ function(parvex_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
                                              UNITY_BUILD_BATCH_SIZE ${PARVEX_UNITY_BATCH})
   # GCC reports a field of an anonymous-namespace type only outside the main file; in a batch
-  # every .cpp file is outside it. Headers keep the check in the header check (scripts/run-tests).
+  # every .cpp file is outside it. Headers keep the check in check_headers.
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _parvex_even_batches [[${target}]])")
 endfunction()
@@ -94,12 +92,10 @@ endfunction()
 
 # parvex_check_headers(<target> <include dir>)
 # Compiles each header under the folder in a file of its own (twice, for its include guard), with
-# the target's include paths: a header that leans on what its includer happened to include first,
-# which unity batches would hide, fails here. Built with `all` when PARVEX_CHECK_HEADERS is on.
+# the target's include paths and warnings: a header that leans on what its includer happened to
+# include first, which unity batches hide, fails here. Not part of `all` (it costs a fifth of a
+# cold build); the target check_headers runs it for every library.
 function(parvex_check_headers target include_dir)
-  if(NOT PARVEX_CHECK_HEADERS)
-    return()
-  endif()
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${include_dir} ${include_dir}/*.hpp)
   if(NOT headers)
     return()
@@ -114,11 +110,15 @@ function(parvex_check_headers target include_dir)
 ")
     list(APPEND sources ${check_dir}/${stem}.cpp)
   endforeach()
-  add_library(${target}_header_check OBJECT ${sources})
+  add_library(${target}_header_check OBJECT EXCLUDE_FROM_ALL ${sources})
   target_link_libraries(${target}_header_check PRIVATE ${target})
   # Only the front end's findings matter here: no optimisation, no debug information.
   target_compile_options(${target}_header_check PRIVATE -O0 -g0)
   parvex_warnings(${target}_header_check)
+  if(NOT TARGET check_headers)
+    add_custom_target(check_headers)
+  endif()
+  add_dependencies(check_headers ${target}_header_check)
 endfunction()
 
 # parvex_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [NO_UNITY])
