@@ -56,6 +56,8 @@ void write_json(json::Writer& w, const Item& i) {
 }  // namespace sample
 
 namespace {
+// Named, so that its using-declarations stay apart from the HTTP tests' in a unity batch.
+namespace json_read_cases {
 
 namespace json = parvex_base::json;
 using json::ErrorKind;
@@ -222,6 +224,7 @@ TEST(JsonWrite, TextWriterKeepsValidUtf8AndReplacesBrokenBytes) {
     EXPECT_EQ(json::dump(nlohmann::json("x\xFF")), "\"x\xEF\xBF\xBD\"");
 }
 
+<<<<<<< HEAD
 // Arrays nested `depth` deep, built without recursion (nlohmann's own building would not
 // recurse either, but its copy and dump do).
 nlohmann::json nested_arrays(std::size_t depth) {
@@ -334,4 +337,7 @@ TEST(JsonParse, DuplicatesFoundInLargeObjects) {
     EXPECT_TRUE(json::parse(R"([{"a":1,"b":{"a":2}},{"a":3}])", json::Duplicates::Refuse).ok());
 }
 
+=======
+}  // namespace json_read_cases
+>>>>>>> buildtime
 }  // namespace

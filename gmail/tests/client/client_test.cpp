@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.hpp"
+
 namespace {
 
 namespace async = parvex_base::async;
@@ -222,11 +224,7 @@ TEST_F(Fixture, ServerFailuresRetriedThreeTimes) {
     EXPECT_EQ(count("users/me/labels"), 2u);
 }
 
-bool eventually(const std::function<bool()>& cond) {
-    for (int i = 0; i < 5000 && !cond(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return cond();
-}
+using parvex_gmail::test_support::eventually;
 
 TEST_F(Fixture, RetryDelaysDoubleOnTheFakeClock) {
     auto manual = std::make_shared<async::ManualClock>();
