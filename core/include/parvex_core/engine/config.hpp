@@ -40,6 +40,9 @@ struct EngineConfig {
     // How long a label change whose Gmail request got no definite answer is held before it is
     // read back.
     std::chrono::milliseconds label_change_hold = std::chrono::seconds(120);
+    // How long one call waits for the HTML work of a message document (sanitising, image and
+    // tracker scans) before it answers that the work is busy.
+    std::chrono::milliseconds html_budget = std::chrono::seconds(2);
     // The work of the subsystems built on the engine core (see hooks.hpp).
     std::shared_ptr<EngineHooks> hooks;
 
