@@ -103,6 +103,24 @@ TEST_F(SignInFixture, OneSignInRunsAndCancellingItEndsIt) {
     EXPECT_TRUE(engine->sign_in_gate.try_acquire().has_value());
 }
 
+// A build whose client failed its check at launch: the sign-in fails with that check's text.
+struct UnusableClientFixture : SignInFixture {
+    void SetUp() override {
+        auto config = parvex_core::engine::EngineConfig::defaults();
+        config.google_unavailable = "PARVEX_GOOGLE_CLIENT_SECRET is malformed. See docs/google-oauth.md.";
+        open(true, std::move(config));
+    }
+};
+
+TEST_F(UnusableClientFixture, SignInFailsWithTheLaunchCheckText) {
+    auto started = call("account.connect", {{"accountId", "demo"}});
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    join_background();
+    const auto ended = operation();
+    EXPECT_EQ(ended["state"], "failed");
+    EXPECT_EQ(ended["message"], "PARVEX_GOOGLE_CLIENT_SECRET is malformed. See docs/google-oauth.md.");
+}
+
 TEST_F(SignInFixture, DisconnectChecksItsTarget) {
     EXPECT_EQ(code_of(call("account.disconnect", {{"accountId", "demo"}, {"targetAccountId", ""}})),
               -32602);
