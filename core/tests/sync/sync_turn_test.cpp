@@ -3,6 +3,8 @@
 #include <parvex_store/cache.hpp>
 #include <parvex_store/cursor.hpp>
 
+#include "parvex_core/triage/hooks.hpp"
+
 namespace {
 
 using namespace parvex_core;
@@ -260,6 +262,32 @@ TEST_F(SyncTurnTest, NotConnectedAndUnknownAccounts) {
     ASSERT_TRUE(session->set_gmail(nullptr, nullptr).ok());
     auto r = sync();
     EXPECT_EQ(r.error().message(), "This account has no Gmail connection.");
+    EXPECT_FALSE(session->sync_status().failing);
+}
+
+}  // namespace
+
+namespace {
+
+// The turn with triage's own work installed (the default configuration): the mailbox rules, the
+// pending-change overlay and the background sender run beside it.
+struct SyncWithTriageTest : GmailFixture {
+    SyncWithTriageTest() { hooks_override = std::make_shared<parvex_core::triage::TriageHooks>(); }
+};
+
+TEST_F(SyncWithTriageTest, TurnsRunWithTriagesHooks) {
+    add("One");
+    add("Two", {"INBOX"}, std::nullopt, "Blocked <spam@bad.example>");
+    auto blocked = store->blocking_atomic([](parvex_store::Connection& db)
+                                              -> parvex_store::StoreResult<void> {
+        PARVEX_TRY(p, parvex_store::preferences::preferences(db, kAccount));
+        p.blocked_senders.push_back(parvex_model::triage::SenderRule{
+            parvex_model::triage::SenderRuleKind::Address, "spam@bad.example"});
+        return parvex_store::preferences::save_preferences(db, kAccount, p);
+    });
+    ASSERT_TRUE(blocked.ok());
+    sync_until_caught_up();
+    EXPECT_EQ(stored_ids().size(), 2u);
     EXPECT_FALSE(session->sync_status().failing);
 }
 
