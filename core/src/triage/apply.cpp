@@ -90,7 +90,10 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
                     parvex_model::labels::message_changes(change.before, change.after);
             replay.before = change.before;
             replay.after = change.after;
-            item.operation = payload::new_operation(session.account_id, replay);
+            auto op = payload::operation_for(session.account_id, replay);
+            if (!op.ok())
+                co_return R{parvex_base::Err{std::move(op).error()}};
+            item.operation = std::move(op).value();
         }
         if (std::holds_alternative<payload::StoredAfter>(change.stored))
             item.thread = change.after;
@@ -140,7 +143,10 @@ Task<EngineResult<bool>> apply_change_tagged(Engine& engine, Session& session,
     const bool gmail = session.is_gmail();
     std::optional<Operation> op;
     if (gmail) {
-        op = payload::new_operation(session.account_id, replay);
+        auto made = payload::operation_for(session.account_id, replay);
+        if (!made.ok())
+            co_return R{parvex_base::Err{std::move(made).error()}};
+        op = std::move(made).value();
         if (sender_rule)
             LabelProgress::update(*op, [](LabelProgress& p) { p.sender_rule = true; });
     }
