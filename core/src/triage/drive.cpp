@@ -31,10 +31,11 @@ bool drive_incomplete(const Thread& t) {
 }
 
 Task<EngineResult<void>> drive_write(Engine& engine, Operation op) {
-    auto step_1 = parvex_store::co_atomic(engine.store(), [op = std::move(op)](Connection& db) {
-        return parvex_store::operations::put_operation(db, op);
-    });
-    auto done = co_await std::move(step_1);
+    auto transaction =
+        parvex_store::co_atomic(engine.store(), [op = std::move(op)](Connection& db) {
+            return parvex_store::operations::put_operation(db, op);
+        });
+    auto done = co_await std::move(transaction);
     if (!done.ok())
         co_return EngineResult<void>{parvex_base::Err{EngineError(std::move(done).error())}};
     co_return EngineResult<void>{};
@@ -42,10 +43,10 @@ Task<EngineResult<void>> drive_write(Engine& engine, Operation op) {
 
 Task<EngineResult<std::optional<Thread>>> drive_stored(Engine& engine, std::string account_id,
                                                        std::string thread_id) {
-    auto step_2 = parvex_store::co_with(engine.store(), [account_id, thread_id](Connection& db) {
+    auto job = parvex_store::co_with(engine.store(), [account_id, thread_id](Connection& db) {
         return parvex_store::mailbox::read_thread(db, account_id, thread_id);
     });
-    auto read = co_await std::move(step_2);
+    auto read = co_await std::move(job);
     if (!read.ok())
         co_return EngineResult<std::optional<Thread>>{
             parvex_base::Err{EngineError(std::move(read).error())}};
@@ -115,10 +116,10 @@ bool drive_met(const payload::Expectation& e, const Thread& gmail, const std::st
 // The mark step of a request: writes the operation as given.
 Task<parvex_gmail::requests::GmailResult<void>> drive_mark(parvex_store::Store store,
                                                            Operation write) {
-    auto step_3 = parvex_store::co_atomic(std::move(store), [write](Connection& db) {
+    auto transaction_2 = parvex_store::co_atomic(std::move(store), [write](Connection& db) {
         return parvex_store::operations::put_operation(db, write);
     });
-    auto done = co_await std::move(step_3);
+    auto done = co_await std::move(transaction_2);
     if (!done.ok()) {
         co_return parvex_gmail::requests::GmailResult<void>{parvex_base::Err{
             GmailError::with_message(GmailErrorKind::Invalid, done.error().message())}};
