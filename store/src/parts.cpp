@@ -188,6 +188,15 @@ StoreResult<bool> save_parts(Connection& db, std::string_view account_id,
     return save_keyed(db, account_id, message_id, kept, make_room);
 }
 
+StoreResult<bool> part_fits_in(Connection& db, std::uint64_t size) {
+    return part_fits(db, size);
+}
+
+StoreResult<std::optional<Bytes>> read_kept_part_in(Connection& db, std::string_view account_id,
+                                                    const parvex_model::mail::Attachment& a) {
+    return read_kept_part(db, account_id, a);
+}
+
 }  // namespace parvex_store::parts
 
 namespace parvex_store {

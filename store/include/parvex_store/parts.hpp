@@ -45,4 +45,10 @@ StoreResult<bool> save_parts(Connection& db, std::string_view account_id,
                              std::string_view message_id, std::vector<KeptPart> kept,
                              bool make_room);
 
+// The bodies of the Store's jobs of the same purpose, for callers that run them on a store
+// thread themselves (the awaitable forms in awaitable.hpp).
+StoreResult<bool> part_fits_in(Connection& db, std::uint64_t size);
+StoreResult<std::optional<Bytes>> read_kept_part_in(Connection& db, std::string_view account_id,
+                                                    const parvex_model::mail::Attachment& attachment);
+
 }  // namespace parvex_store::parts
