@@ -54,7 +54,7 @@ StoreResult<RulesInput> rules_read(Connection& db, const std::string& account_id
 // refusals the rule clears; answers whether the list became shorter.
 Task<EngineResult<bool>> rules_save(Engine& engine, std::string account_id, SenderRule rule,
                                     bool block) {
-    auto done = co_await parvex_store::co_atomic(
+    auto saving = parvex_store::co_atomic(
         engine.store(), [account_id = std::move(account_id), rule, block](
                             Connection& db) -> StoreResult<bool> {
             PARVEX_TRY(prefs, parvex_store::preferences::preferences(db, account_id));
@@ -71,6 +71,7 @@ Task<EngineResult<bool>> rules_save(Engine& engine, std::string account_id, Send
                 PARVEX_TRY_VOID(ops::put_operation(db, op));
             return shorter;
         });
+    auto done = co_await std::move(saving);
     if (!done.ok())
         co_return EngineResult<bool>{parvex_base::Err{EngineError(std::move(done).error())}};
     co_return EngineResult<bool>{*done};
@@ -81,9 +82,10 @@ Task<EngineResult<bool>> rules_save(Engine& engine, std::string account_id, Send
 Task<EngineResult<void>> apply_rules_locked(Engine& engine, std::shared_ptr<Session> session,
                                             std::uint32_t context) {
     using R = EngineResult<void>;
-    auto read = co_await parvex_store::co_with(
+    auto reading = parvex_store::co_with(
         engine.store(),
         [account_id = session->account_id](Connection& db) { return rules_read(db, account_id); });
+    auto read = co_await std::move(reading);
     if (!read.ok())
         co_return R{parvex_base::Err{EngineError(std::move(read).error())}};
     RulesInput in = std::move(read).value();
