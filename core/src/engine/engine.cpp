@@ -21,6 +21,12 @@ bool needs_content(const parvex_model::mail::Message& m) {
            !m.list_unsubscribe.has_value();
 }
 
+void mark_bodies_pending(parvex_model::mail::Thread& t) {
+    if (std::any_of(t.messages.begin(), t.messages.end(),
+                    [](const auto& m) { return m.content_state == ContentState::Pending; }))
+        t.body_hydrated = false;
+}
+
 bool needs_content(const parvex_model::mail::Thread& t) {
     if (t.metadata_unavailable.value_or(false))
         return false;
@@ -98,8 +104,8 @@ Task<EngineResult<std::shared_ptr<Session>>> Engine::install_session(std::string
                                              std::move(requests), work_limit_);
     session->backfill.downloads_paused->store(loaded->paused);
     std::lock_guard guard(sessions_mu_);
-    auto [it, inserted] = sessions_.emplace(std::move(account_id), session);
-    co_return it->second;
+    auto placed = sessions_.emplace(std::move(account_id), session);
+    co_return placed.first->second;
 }
 
 EngineResult<std::shared_ptr<GmailClient>> Engine::client(std::shared_ptr<TokenSource> tokens,

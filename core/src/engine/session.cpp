@@ -49,13 +49,13 @@ bool Session::connected() const {
     return gmail_ != nullptr;
 }
 
-std::shared_ptr<TokenSource> Session::tokens() const {
+std::shared_ptr<OAuthTokens> Session::tokens() const {
     std::lock_guard lock(tokens_mu_);
     return tokens_;
 }
 
 EngineResult<void> Session::set_gmail(std::shared_ptr<GmailClient> client,
-                                      std::shared_ptr<TokenSource> token_source) {
+                                      std::shared_ptr<OAuthTokens> token_source) {
     if (client) {
         // A client serves one mailbox for its whole life: bind it, or refuse another's.
         client->bind_account(account_id);
@@ -75,6 +75,29 @@ EngineResult<void> Session::set_gmail(std::shared_ptr<GmailClient> client,
     }
     unavailable_.set(std::nullopt);
     return {};
+}
+
+parvex_base::async::Task<std::shared_ptr<OAuthTokens>> Session::revoke_tokens() {
+    auto held = tokens();
+    if (!held)
+        co_return nullptr;
+    auto signing_out = held->sign_out();
+    co_await std::move(signing_out);
+    co_return held;
+}
+
+void Session::put_tokens(std::shared_ptr<OAuthTokens> token_source) {
+    std::lock_guard lock(tokens_mu_);
+    tokens_ = std::move(token_source);
+}
+
+void Session::clear_connection() {
+    {
+        std::lock_guard lock(connection_mu_);
+        gmail_.reset();
+    }
+    std::lock_guard lock(tokens_mu_);
+    tokens_.reset();
 }
 
 Reading Session::reading(std::vector<std::string> ids) {

@@ -12,17 +12,15 @@ using parvex_core::testing::EngineFixture;
 using parvex_core::testing::kStartWall;
 using parvex_model::pacing::SavedCooldown;
 
-class NoTokens final : public TokenSource {
-  public:
-    parvex_gmail::client::Task<parvex_gmail::requests::GmailResult<std::string>> authorization()
-        override {
-        co_return std::string("Bearer none");
-    }
-    parvex_gmail::client::Task<parvex_gmail::requests::GmailResult<void>> refresh() override {
-        co_return parvex_gmail::requests::GmailResult<void>{};
-    }
-    void invalidate() override {}
-};
+// A token source that is never asked for a token in these tests.
+std::shared_ptr<OAuthTokens> idle_tokens(parvex_base::async::Runtime& rt) {
+    auto made = OAuthTokens::make(
+        rt.executor(), "x", parvex_gmail::oauth::GoogleClient{"x.apps.googleusercontent.com", ""},
+        parvex_gmail::oauth::Auth{"x.apps.googleusercontent.com", {}},
+        std::make_shared<parvex_gmail::oauth::MemoryVault>(), "http://127.0.0.1:1/token");
+    EXPECT_TRUE(made.ok());
+    return made.ok() ? *made : nullptr;
+}
 
 struct SessionsTest : EngineFixture {
     void save_cooldown(const std::string& account, SavedCooldown c) {
@@ -117,7 +115,7 @@ TEST_F(SessionsTest, StoredCooldownSavesOneRowAndMapsStoreErrors) {
 
 TEST_F(SessionsTest, ConnectionBindsOneMailbox) {
     auto s = install("gmail:a@example.com", "a@example.com", "gmail");
-    auto tokens = std::make_shared<NoTokens>();
+    auto tokens = idle_tokens(rt);
     auto client = engine->client(tokens, s->requests);
     ASSERT_TRUE(client.ok());
     s->set_unavailable("Signed out.");

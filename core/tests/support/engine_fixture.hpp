@@ -60,6 +60,8 @@ struct EngineFixture : ::testing::Test {
 
     engine::EngineConfig config() const {
         auto c = engine::EngineConfig::defaults();
+        // The engine core on its own: triage's work is tested with triage.
+        c.hooks = std::make_shared<engine::EngineHooks>();
         c.clock = clock;
         c.retry_delay = std::chrono::milliseconds(0);
         return c;

@@ -10,35 +10,12 @@
 #include <parvex_tools/gmail_double/server.hpp>
 
 #include <atomic>
+#include <thread>
 #include <mutex>
 
 namespace parvex_core::testing {
 
 namespace gd = parvex_tools::gmail_double;
-
-// A token source over the double's own token issuing.
-class DoubleTokens final : public parvex_gmail::client::TokenSource {
-  public:
-    explicit DoubleTokens(gd::Server& server)
-        : server_(server), token_(server.issue_tokens().access_token) {}
-    parvex_gmail::client::Task<parvex_gmail::requests::GmailResult<std::string>> authorization()
-        override {
-        std::lock_guard lock(mu_);
-        co_return "Bearer " + token_;
-    }
-    parvex_gmail::client::Task<parvex_gmail::requests::GmailResult<void>> refresh() override {
-        auto fresh = server_.issue_tokens().access_token;
-        std::lock_guard lock(mu_);
-        token_ = std::move(fresh);
-        co_return parvex_gmail::requests::GmailResult<void>{};
-    }
-    void invalidate() override {}
-
-  private:
-    gd::Server& server_;
-    std::mutex mu_;
-    std::string token_;
-};
 
 inline std::string raw_mail(const std::string& from, const std::string& subject,
                             const std::string& body, const std::string& extra_headers = "") {
@@ -53,6 +30,10 @@ struct GmailFixture : EngineFixture {
     gd::Server server{gd::Options{}};
     std::shared_ptr<engine::Session> session;
 
+    std::shared_ptr<parvex_gmail::oauth::MemoryVault> vault =
+        std::make_shared<parvex_gmail::oauth::MemoryVault>();
+    parvex_gmail::oauth::GoogleClient google{gd::Options{}.client_id, gd::Options{}.client_secret};
+
     // Installed as the engine's hooks when set before SetUp.
     std::shared_ptr<engine::EngineHooks> hooks_override;
 
@@ -62,6 +43,9 @@ struct GmailFixture : EngineFixture {
             c.hooks = hooks_override;
         c.gmail_base = server.base_url();
         c.token_endpoint = server.token_url();
+        c.authorization_endpoint = server.authorization_url();
+        c.google = google;
+        c.vault = vault;
         c.request_timeout = std::chrono::seconds(10);
         return c;
     }
@@ -80,8 +64,24 @@ struct GmailFixture : EngineFixture {
         connect();
     }
 
+    // Credentials as a finished sign-in leaves them.
+    parvex_gmail::oauth::Auth signed_in_auth() {
+        const auto issued = server.issue_tokens();
+        parvex_gmail::oauth::Auth auth;
+        auth.client_id = google.client_id;
+        auth.tokens.access_token = issued.access_token;
+        auth.tokens.refresh_token = issued.refresh_token;
+        auth.tokens.token_type = "Bearer";
+        auth.tokens.expiry_date = parvex_gmail::client::GmailClient::now() + 3'000'000;
+        return auth;
+    }
+
     void connect() {
-        auto tokens = std::make_shared<DoubleTokens>(server);
+        auto made = parvex_gmail::oauth::OAuthTokens::make(
+            rt.executor(), std::string(kAccount), google, signed_in_auth(), vault,
+            server.token_url());
+        ASSERT_TRUE(made.ok());
+        auto tokens = *made;
         auto client = engine->client(tokens, session->requests);
         ASSERT_TRUE(client.ok());
         ASSERT_TRUE(session->set_gmail(*client, tokens).ok());
@@ -96,12 +96,29 @@ struct GmailFixture : EngineFixture {
         m.raw = raw_mail(from, subject, body);
         m.label_ids = std::move(labels);
         m.thread_id = std::move(thread_id);
+        // Newest last, all within the last day.
+        m.internal_date_ms = clock->wall() - 3'600'000 + (++added_ * 1000);
         auto id = server.add_message(m);
         EXPECT_TRUE(id.ok());
         return id.ok() ? *id : std::string();
     }
+    int added_ = 0;
     std::string thread_of(const std::string& message_id) {
         return server.thread_of(message_id).value_or("");
+    }
+
+    // Runs a task while moving the manual clock on whenever something waits on it (the request
+    // scheduler's quota pacing), so that many requests in a row do not wait for real time.
+    template <typename T>
+    T run_paced(async::Task<T> task) {
+        auto handle = rt.spawn(std::move(task));
+        while (!handle.is_finished()) {
+            if (manual->sleepers() > 0)
+                manual->advance(std::chrono::milliseconds(250));
+            else
+                std::this_thread::yield();
+        }
+        return std::move(handle).wait_blocking().value();
     }
 
     EngineResult<engine::SyncOutcome> sync() { return run(engine->sync(std::string(kAccount))); }

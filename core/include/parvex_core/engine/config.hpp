@@ -6,6 +6,7 @@
 #include "parvex_core/engine/hooks.hpp"
 #include "parvex_core/engine/transports.hpp"
 
+#include <parvex_gmail/oauth.hpp>
 #include <parvex_gmail/requests.hpp>
 
 #include <chrono>
@@ -16,10 +17,17 @@ namespace parvex_core::engine {
 
 inline constexpr std::string_view kDefaultGmailBase = "https://gmail.googleapis.com/gmail/v1/";
 inline constexpr std::string_view kDefaultTokenEndpoint = "https://oauth2.googleapis.com/token";
+inline constexpr std::string_view kDefaultAuthorizationEndpoint =
+    "https://accounts.google.com/o/oauth2/v2/auth";
 
 struct EngineConfig {
+    // The Google desktop client sign-in presents; none means sign-in is not configured.
+    std::optional<parvex_gmail::oauth::GoogleClient> google;
+    std::shared_ptr<parvex_gmail::oauth::CredentialVault> vault;
     std::string gmail_base = std::string(kDefaultGmailBase);
     std::string token_endpoint = std::string(kDefaultTokenEndpoint);
+    // Where the browser signs in (tests point it at the Gmail double).
+    std::string authorization_endpoint = std::string(kDefaultAuthorizationEndpoint);
     std::shared_ptr<parvex_gmail::requests::Clock> clock;
     std::shared_ptr<unsubscribe::UnsubscribeTransport> unsubscribe;
     std::shared_ptr<avatars::AvatarTransport> avatars;
@@ -35,8 +43,13 @@ struct EngineConfig {
     // The work of the subsystems built on the engine core (see hooks.hpp).
     std::shared_ptr<EngineHooks> hooks;
 
-    // Every shared component new: a system clock starting now and the two system transports.
+    // Every shared component new: an empty in-memory vault, a system clock starting now and the
+    // two system transports; no Google client.
     static EngineConfig defaults();
+    // The defaults with the Google desktop client this build was configured with, when it has
+    // one that reads as a Google desktop client; otherwise none, and sign-in answers that it is
+    // not configured.
+    static EngineConfig product();
 };
 
 }  // namespace parvex_core::engine

@@ -7,6 +7,7 @@
 
 #include "parvex_core/background/sync_status.hpp"
 #include "parvex_core/engine/config.hpp"
+#include "parvex_core/engine/connect.hpp"
 #include "parvex_core/engine/events.hpp"
 #include "parvex_core/engine/hooks.hpp"
 #include "parvex_core/engine/session.hpp"
@@ -22,6 +23,7 @@
 #include <parvex_model/cache.hpp>
 #include <parvex_model/draft.hpp>
 #include <parvex_model/preferences.hpp>
+#include <parvex_gmail/sign_in.hpp>
 #include <parvex_store/store.hpp>
 
 #include <atomic>
@@ -95,6 +97,10 @@ struct LocalCopy {
 std::vector<std::pair<std::string, std::set<std::string>>> complete_copies(
     const std::vector<LocalCopy>& copies);
 
+// A conversation read from Gmail's metadata answers for its bodies as not downloaded yet, so that
+// the store keeps the contents it has and the content step fetches the rest.
+void mark_bodies_pending(parvex_model::mail::Thread& thread);
+
 // Whether the stored conversation still lacks content (a message pending, of an older content
 // format, or without its unsubscribe field), as the content refresh and the sync turn judge it.
 bool needs_content(const parvex_model::mail::Message& message);
@@ -167,6 +173,15 @@ class Engine : public std::enable_shared_from_this<Engine> {
     const std::shared_ptr<WorkLimit>& work_limit() const noexcept { return work_limit_; }
     // The engine's wall clock in ms since the epoch, 0 before it.
     std::int64_t now() const;
+
+    // ---- account connection ----
+    // The whole connection of a Gmail account after a Google sign-in: one sign-in at a time,
+    // the browser sign-in, a check of the new tokens against the mailbox profile, the safe
+    // replacement of the stored credentials, and the account's session with its new client.
+    // Answers the connected account id.
+    Task<EngineResult<std::string>> connect_via(parvex_gmail::oauth::SignInRoute route,
+                                                std::shared_ptr<SignInCancel> cancel,
+                                                std::optional<std::string> expected_address);
 
     // ---- sessions ----
     // Restores the stored Gmail credentials of one account at opening, or records why the

@@ -18,6 +18,7 @@
 #include <parvex_base/async/notifier.hpp>
 #include <parvex_gmail/client.hpp>
 #include <parvex_gmail/limit.hpp>
+#include <parvex_gmail/oauth.hpp>
 #include <parvex_gmail/requests.hpp>
 #include <parvex_gmail/send.hpp>
 
@@ -34,6 +35,7 @@ namespace parvex_core::engine {
 
 using parvex_gmail::client::GmailClient;
 using parvex_gmail::client::TokenSource;
+using parvex_gmail::oauth::OAuthTokens;
 using parvex_gmail::limit::WorkLimit;
 using parvex_gmail::requests::Requests;
 
@@ -90,11 +92,18 @@ class Session : public std::enable_shared_from_this<Session> {
     // ---- connection ----
     std::shared_ptr<GmailClient> gmail() const;
     bool connected() const;
-    std::shared_ptr<TokenSource> tokens() const;
+    std::shared_ptr<OAuthTokens> tokens() const;
     // Installs (or, with neither, clears) the account's connection. A client already bound to
     // another account is refused and nothing changes. Clears the unavailable reason.
     EngineResult<void> set_gmail(std::shared_ptr<GmailClient> client,
-                                 std::shared_ptr<TokenSource> tokens);
+                                 std::shared_ptr<OAuthTokens> tokens);
+    // Takes the token source out of use (after a refresh under way) and answers it; the slots
+    // stay as they are. None when the session holds no token source.
+    parvex_base::async::Task<std::shared_ptr<OAuthTokens>> revoke_tokens();
+    // Puts a token source back in its slot, leaving the client as it is.
+    void put_tokens(std::shared_ptr<OAuthTokens> tokens);
+    // Takes the client and the token source out of their slots (one after the other).
+    void clear_connection();
     std::optional<std::string> unavailable() const { return unavailable_.get(); }
     void set_unavailable(std::optional<std::string> reason) { unavailable_.set(std::move(reason)); }
 
@@ -161,7 +170,7 @@ class Session : public std::enable_shared_from_this<Session> {
     mutable std::mutex connection_mu_;  // one slot at a time: client, then tokens
     std::shared_ptr<GmailClient> gmail_;
     mutable std::mutex tokens_mu_;
-    std::shared_ptr<TokenSource> tokens_;
+    std::shared_ptr<OAuthTokens> tokens_;
     Locked<std::optional<std::string>> unavailable_;
 
     mutable std::mutex reading_mu_;  // before deleted_mu_
