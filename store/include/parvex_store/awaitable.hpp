@@ -4,7 +4,8 @@
 //
 //     auto thread = co_await co_call(store.thread(account_id, id));
 //     auto saved = co_await co_call(store.save_draft(account_id, draft));
-//     auto rows = co_await co_read(store, [id](Connection& db) { return ...; });
+//     auto count = [id](Connection& db) { return ...; };
+//     auto rows = co_await co_read(store, std::move(count));
 //
 // What is promised:
 // - No runtime thread ever blocks: the job runs on its store thread (writer, read or lookup),
@@ -16,15 +17,22 @@
 //   form), for the others when the returned task is first awaited. A coroutine cancelled while
 //   it waits does not cancel the job; the job still runs and its answer is dropped. So a job
 //   body owns what it uses (captures by value), never the coroutine's locals.
-// - The awaiting forms keep no Store handle while they wait. Dropping the last handle closes
-//   the store and joins its threads, so the engine does that once, off the runtime.
+// - The awaiting forms keep no Store handle while they wait. Opening (file work and migrations)
+//   and dropping the last handle (which lets queued jobs finish and joins the store threads)
+//   wait by nature: `co_open` and `co_close` run them on the runtime's blocking pool.
 // Never call get() or a blocking_* form on a runtime thread: those block by design.
+// With g++ 12, a lambda that captures anything with a destructor must not be a temporary inside
+// a co_await expression: the compiler destroys it twice. Name it first, as the last example
+// above does.
 // Kept apart from store.hpp so that only coroutine code pulls in Boost.Asio.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "parvex_base/async/blocking.hpp"
 #include "parvex_base/async/oneshot.hpp"
 #include "parvex_base/async/task.hpp"
 #include "parvex_store/store.hpp"
@@ -89,6 +97,24 @@ template <typename F>
 parvex_base::async::Task<jobs::JobResult<F>> co_lookup(Store store, int lane, F body) {
     auto answer = detail::queue_lookup(std::move(store), lane, std::move(body));
     co_return co_await co_call(std::move(answer));
+}
+
+// In both, the callable is a named local for the g++ 12 fault described at the top.
+
+// `Store::open` awaited, run on the blocking pool.
+inline parvex_base::async::Task<StoreResult<Store>> co_open(parvex_base::async::BlockingPool& pool,
+                                                            std::string data_dir) {
+    auto open = [dir = std::move(data_dir)] { return Store::open(dir); };
+    auto opened = co_await pool.run(std::move(open));
+    co_return opened;
+}
+
+// Drops this handle on the blocking pool; when it was the last one, answers once the store has
+// closed (its queued jobs done, its threads joined, the data directory released).
+inline parvex_base::async::Task<void> co_close(parvex_base::async::BlockingPool& pool,
+                                               Store store) {
+    auto drop = [handle = std::optional<Store>(std::move(store))]() mutable { handle.reset(); };
+    co_await pool.run(std::move(drop));
 }
 
 }  // namespace parvex_store

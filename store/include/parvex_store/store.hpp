@@ -5,7 +5,8 @@
 // to a callback that runs on the store thread (`Future::then`, or the callback forms of `with`,
 // `atomic`, `read` and `lookup`). Coroutines await any of them without blocking a thread:
 // parvex_store/awaitable.hpp. No store method waits for another job itself, so every method may
-// be called from inside a job; only waiting on an answer there (get, blocking_*) would deadlock.
+// be called from inside a job; only waiting there for a writer job's answer (get, blocking_*)
+// would deadlock.
 #pragma once
 
 #include <atomic>

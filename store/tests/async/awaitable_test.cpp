@@ -67,8 +67,12 @@ bool check(Awaited& out, std::string what, const StoreResult<T>& r) {
 
 // (Arguments holding braced lists are built before the co_await expression: g++ 12 refuses a
 // braced list with a string literal inside one, "array used as initializer".)
-Task<Awaited> await_every_kind(Store store) {
+Task<Awaited> await_every_kind(Runtime* runtime, std::string data_dir) {
     Awaited out;
+    auto opened = co_await co_open(runtime->blocking(), data_dir);
+    if (!check(out, "open", opened))
+        co_return out;
+    Store store = std::move(opened).value();
     // Writes: atomic named methods.
     auto account = co_await co_call(store.ensure_account("a", "a@example.com", "gmail"));
     check(out, "ensure_account", account);
@@ -104,15 +108,14 @@ Task<Awaited> await_every_kind(Store store) {
     auto refused = co_await co_call(store.apply_sync("nobody", {}, {}, cursor, 1));
     if (!refused.ok())
         out.refused = refused.error();
+    co_await co_close(runtime->blocking(), std::move(store));
     co_return out;
 }
 
 TEST(AwaitableStoreTest, EveryKindOfEntryPointIsAwaitedFromACoroutine) {
     testing::TempDir tmp;
-    auto opened = Store::open(tmp.data_dir());
-    ASSERT_TRUE(opened.ok()) << opened.error().message();
     Runtime runtime(RuntimeOptions{1, 1});
-    auto result = runtime.spawn(await_every_kind(*opened)).wait_blocking();
+    auto result = runtime.spawn(await_every_kind(&runtime, tmp.data_dir())).wait_blocking();
     runtime.shutdown();
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result->failures, std::vector<std::string>{});
@@ -124,6 +127,9 @@ TEST(AwaitableStoreTest, EveryKindOfEntryPointIsAwaitedFromACoroutine) {
     EXPECT_EQ(result->counted, 1);
     EXPECT_EQ(result->byte_limit, 67108864u);
     EXPECT_EQ(result->refused, std::optional<StoreError>(StoreError{StoreError::UnknownAccount{}}));
+    // co_close answered after the store had closed: the directory is free again at once.
+    auto reopened = Store::open(tmp.data_dir());
+    EXPECT_TRUE(reopened.ok()) << reopened.error().message();
 }
 
 Task<void> release(std::shared_ptr<std::promise<void>> gate) {
@@ -137,11 +143,11 @@ Task<void> release(std::shared_ptr<std::promise<void>> gate) {
 Task<StoreResult<bool>> await_a_job_that_needs_the_worker(Store store, Runtime* runtime) {
     auto gate = std::make_shared<std::promise<void>>();
     auto opened = gate->get_future().share();
-    co_return co_await co_call(
-        store.with([runtime, gate, opened](Connection&) -> StoreResult<bool> {
-            (void)runtime->spawn(release(gate));
-            return opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-        }));
+    auto job = [runtime, gate, opened](Connection&) -> StoreResult<bool> {
+        (void)runtime->spawn(release(gate));
+        return opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    };
+    co_return co_await co_call(store.with(std::move(job)));
 }
 
 TEST(AwaitableStoreTest, AnAwaitingCoroutineLeavesItsWorkerFree) {
