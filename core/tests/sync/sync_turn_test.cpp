@@ -3,7 +3,7 @@
 #include <parvex_store/cache.hpp>
 #include <parvex_store/cursor.hpp>
 
-namespace {
+namespace sync_turn_test {
 
 using namespace parvex_core;
 using namespace parvex_core::engine;
@@ -263,4 +263,4 @@ TEST_F(SyncTurnTest, NotConnectedAndUnknownAccounts) {
     EXPECT_FALSE(session->sync_status().failing);
 }
 
-}  // namespace
+}  // namespace sync_turn_test
