@@ -209,6 +209,7 @@ void BM_SendOverheadAfterUndoWindow(benchmark::State& state) {
     double to_request_us = 0;
     double to_delivered_us = 0;
     double requests = 0;
+    double up_to_send = 0;
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -221,11 +222,13 @@ void BM_SendOverheadAfterUndoWindow(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = Clock::now();
         auto requested = start;
+        std::size_t requests_at_send = requests_before;
         auto ticking = bench.engine->background_tick(bench.manual->wall_ms());
         (void)bench.run(std::move(ticking), [&] {
             if (bench.sends_seen() == sends_before)
                 return false;
             requested = Clock::now();
+            requests_at_send = bench.server.requests().size();
             return true;
         });
         const auto delivered = Clock::now();
@@ -235,12 +238,15 @@ void BM_SendOverheadAfterUndoWindow(benchmark::State& state) {
         to_request_us += std::chrono::duration<double, std::micro>(requested - start).count();
         to_delivered_us += std::chrono::duration<double, std::micro>(delivered - start).count();
         requests += static_cast<double>(bench.server.requests().size() - requests_before);
+        up_to_send += static_cast<double>(requests_at_send - requests_before);
         state.ResumeTiming();
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["tick_to_request_us"] = to_request_us / iterations;
     state.counters["tick_to_delivered_us"] = to_delivered_us / iterations;
-    state.counters["gmail_requests_per_send"] = requests / iterations;
+    // Requests up to and including the send, and in the whole tick (its sync turn and the rest).
+    state.counters["gmail_requests_to_send"] = up_to_send / iterations;
+    state.counters["gmail_requests_per_tick"] = requests / iterations;
 }
 BENCHMARK(BM_SendOverheadAfterUndoWindow)
     ->Unit(benchmark::kMicrosecond)
