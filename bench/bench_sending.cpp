@@ -3,7 +3,7 @@
 //     entry stored;
 //   - the overhead once the undo window has ended: from the start of the background tick to the
 //     double receiving the one send request (claim, operation marked sending, message built, the
-//     request itself), and to the end of the delivery (the Sent copy recorded locally);
+//     request itself), and to the end of that tick (the Sent copy recorded, then the rest of it);
 //   - draft sync passes over 200 drafts: 200 Gmail drafts imported, 200 local drafts uploaded,
 //     and one pass once all 200 are in step (time, passes and Gmail calls).
 // The request scheduler's quota pacing runs on a manual clock that is moved on whenever something
@@ -201,13 +201,13 @@ BENCHMARK(BM_SendCallWithUndoDelay)->Unit(benchmark::kMicrosecond)->UseRealTime(
 
 // Each iteration: a draft queued with the undo delay, the manual clock moved past the window, then
 // the tick that delivers it. Counters: the mean time from the tick's start to the double's receipt
-// of the send request, and to the end of the delivery.
+// of the send request, and to the end of the tick.
 void BM_SendOverheadAfterUndoWindow(benchmark::State& state) {
     SendingBench bench;
     bench.prefs(false);
     bench.settle();
     double to_request_us = 0;
-    double to_delivered_us = 0;
+    double tick_total_us = 0;
     double requests = 0;
     double up_to_send = 0;
     int n = 0;
@@ -231,19 +231,19 @@ void BM_SendOverheadAfterUndoWindow(benchmark::State& state) {
             requests_at_send = bench.server.requests().size();
             return true;
         });
-        const auto delivered = Clock::now();
+        const auto ticked = Clock::now();
         state.PauseTiming();
         if (bench.sends_seen() != sends_before + 1)
             state.SkipWithError("the tick did not send the queued draft exactly once");
         to_request_us += std::chrono::duration<double, std::micro>(requested - start).count();
-        to_delivered_us += std::chrono::duration<double, std::micro>(delivered - start).count();
+        tick_total_us += std::chrono::duration<double, std::micro>(ticked - start).count();
         requests += static_cast<double>(bench.server.requests().size() - requests_before);
         up_to_send += static_cast<double>(requests_at_send - requests_before);
         state.ResumeTiming();
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["tick_to_request_us"] = to_request_us / iterations;
-    state.counters["tick_to_delivered_us"] = to_delivered_us / iterations;
+    state.counters["tick_total_us"] = tick_total_us / iterations;
     // Requests up to and including the send, and in the whole tick (its sync turn and the rest).
     state.counters["gmail_requests_to_send"] = up_to_send / iterations;
     state.counters["gmail_requests_per_tick"] = requests / iterations;
