@@ -179,13 +179,28 @@ StoreResult<std::vector<std::string>> pending_body_ids(Connection& db,
 
 }  // namespace
 
-StoreResult<bool> save_parts(Connection& db, std::string_view account_id,
-                             std::string_view message_id, std::vector<KeptPart> kept,
-                             bool make_room) {
+StoreResult<bool> keep_parts_in(Connection& db, std::string_view account_id,
+                                std::string_view message_id, std::vector<KeptPart> kept,
+                                bool make_room) {
     kept = keyed_only(std::move(kept));
     if (kept.empty())
         return false;
     return save_keyed(db, account_id, message_id, kept, make_room);
+}
+
+StoreResult<bool> save_parts(Connection& db, std::string_view account_id,
+                             std::string_view message_id, std::vector<KeptPart> kept,
+                             bool make_room) {
+    return keep_parts_in(db, account_id, message_id, std::move(kept), make_room);
+}
+
+StoreResult<bool> part_fits_in(Connection& db, std::uint64_t size) {
+    return part_fits(db, size);
+}
+
+StoreResult<std::optional<Bytes>> read_kept_part_in(Connection& db, std::string_view account_id,
+                                                    const parvex_model::mail::Attachment& a) {
+    return read_kept_part(db, account_id, a);
 }
 
 }  // namespace parvex_store::parts

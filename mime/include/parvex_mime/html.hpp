@@ -19,6 +19,18 @@ using InlineImageMap = std::map<std::string, std::string>;
 enum class DocumentVariant { Mac, Ios };
 std::string_view debug_text(DocumentVariant variant);
 
+// Whether a message page follows the system's light or dark appearance or is drawn light.
+enum class DocumentAppearance { Adaptive, Light };
+
+// A message rendered into a complete, locked-down page. `appearance` is given for the Ios
+// variant only; a desktop page carries data-parvex-appearance="adaptive" on its html element
+// when it is adaptive.
+struct RenderedDocument {
+    std::string page;
+    std::optional<DocumentAppearance> appearance;
+    friend bool operator==(const RenderedDocument&, const RenderedDocument&) = default;
+};
+
 // The cleaned HTML fragment. Never fails; input that leaves nothing gives an empty text.
 // Callers refuse input for which limits::too_complex holds before calling.
 std::string sanitize_mail(std::string_view html, const InlineImageMap& images);
