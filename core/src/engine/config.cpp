@@ -1,6 +1,6 @@
 #include "parvex_core/engine/config.hpp"
 
-#include "parvex_core/triage/hooks.hpp"
+#include "parvex_core/avatars/hooks.hpp"
 
 #include <parvex_gmail/sign_in.hpp>
 
@@ -33,7 +33,7 @@ EngineConfig EngineConfig::defaults() {
     c.unsubscribe = std::make_shared<unsubscribe::SystemTransport>();
     c.avatars = std::make_shared<avatars::SystemAvatarTransport>();
     // Label changes are triage's; sending, draft sync and avatars add theirs on top of it.
-    c.hooks = std::make_shared<triage::TriageHooks>();
+    c.hooks = std::make_shared<avatars::AvatarHooks>();
     return c;
 }
 
