@@ -93,6 +93,22 @@ bool webp_animated(std::string_view b) {
     return false;
 }
 
+// Whether every chunk up to the end chunk is whole: a file cut short is broken, whatever a
+// lenient decoder would make of its first rows.
+bool png_complete(std::string_view b) {
+    std::uint64_t at = 8;
+    while (at + 12 <= b.size()) {
+        const auto pos = static_cast<std::size_t>(at);
+        const std::uint64_t next = at + 12 + std::uint64_t{be32(b, pos)};
+        if (next > b.size())
+            return false;
+        if (b.substr(pos + 4, 4) == "IEND")
+            return true;
+        at = next;
+    }
+    return false;
+}
+
 // Owns one GObject reference.
 struct Unref {
     void operator()(void* p) const {
@@ -151,6 +167,12 @@ ImageResult<Decoder> raster_decoder(std::string_view bytes, Format format) {
         return parvex_base::Err{image_error("Animated avatar")};
     if (format == Format::Webp && webp_animated(bytes))
         return parvex_base::Err{image_error("Animated avatar")};
+    // A PNG's header states its size before any decoder reads it: a limit error, not a broken file.
+    if (format == Format::Png && bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR" &&
+        (be32(bytes, 16) > kLargestSide || be32(bytes, 20) > kLargestSide))
+        return parvex_base::Err{image_error("Avatar image limits")};
+    if (format == Format::Png && !png_complete(bytes))
+        return parvex_base::Err{image_error("Invalid avatar image")};
     auto decoder = open_vips(bytes, format);
     if (!decoder.ok())
         return decoder;
