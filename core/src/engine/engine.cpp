@@ -21,6 +21,12 @@ bool needs_content(const parvex_model::mail::Message& m) {
            !m.list_unsubscribe.has_value();
 }
 
+void mark_bodies_pending(parvex_model::mail::Thread& t) {
+    if (std::any_of(t.messages.begin(), t.messages.end(),
+                    [](const auto& m) { return m.content_state == ContentState::Pending; }))
+        t.body_hydrated = false;
+}
+
 bool needs_content(const parvex_model::mail::Thread& t) {
     if (t.metadata_unavailable.value_or(false))
         return false;

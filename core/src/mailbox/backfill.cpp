@@ -232,6 +232,8 @@ Task<EngineResult<bool>> Engine::backfill_page(std::shared_ptr<Session> s,
                 if (!fetched.ok())
                     co_return parvex_base::Err{EngineError(std::move(fetched).error())};
                 page.threads = std::move(fetched->threads);
+                for (auto& t : page.threads)
+                    mark_bodies_pending(t);
                 page.removed = std::move(fetched->gone);
             }
             if (!session_still(s, client, generation))
@@ -267,7 +269,7 @@ Task<EngineResult<bool>> Engine::load_history(std::string account_id) {
         co_return parvex_base::Err{std::move(settings).error()};
     if (settings->paused)
         co_return false;
-    const std::int64_t at = client->now();
+    const std::int64_t at = now();
     if (auto next = s->backfill.backfill_next_at.get(); next && at < *next)
         co_return false;
     if (client->cooldown_until() > at)
@@ -408,7 +410,7 @@ Task<EngineResult<bool>> Engine::hydrate_pending_bodies(std::shared_ptr<Session>
         else if (g != nullptr && g->retry_at)
             s->backfill.backfill_next_at.set(*g->retry_at);
         else
-            s->backfill.backfill_next_at.set(GmailClient::now() + kContentRetryMs);
+            s->backfill.backfill_next_at.set(now() + kContentRetryMs);
         co_return parvex_base::Err{std::move(e)};
     }
     co_return did;

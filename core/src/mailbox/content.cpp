@@ -198,7 +198,7 @@ Task<EngineResult<std::optional<Thread>>> Engine::fetch_missing_thread(std::stri
     auto client = s->gmail();
     if (!client)
         co_return parvex_base::Err{EngineError::not_connected()};
-    const std::int64_t at = GmailClient::now();
+    const std::int64_t at = now();
     const bool remembered = s->missing.with([&](std::map<std::string, std::int64_t>& m) {
         std::erase_if(m, [&](const auto& e) { return at - e.second >= kMissingMemoryMs; });
         return m.contains(thread_id);

@@ -33,7 +33,7 @@ Task<EngineResult<std::optional<std::set<std::string>>>> Engine::refresh_labels(
     auto client = s->gmail();
     if (!client || !s->is_gmail())
         co_return Answer{};
-    const std::int64_t at = client->now();
+    const std::int64_t at = now();
     if (client->cooldown_until() > at)
         co_return Answer{};
 

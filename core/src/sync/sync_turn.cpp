@@ -168,7 +168,9 @@ Task<EngineResult<BatchRead>> read_batch(std::shared_ptr<Session> session,
                 std::all_of(meta->messages.begin(), meta->messages.end(),
                             [&](const auto& m) { return it->second.contains(m.id); });
             if (same_messages) {
-                out.fetched.push_back(std::move(meta).value());
+                auto labels_only = std::move(meta).value();
+                mark_bodies_pending(labels_only);
+                out.fetched.push_back(std::move(labels_only));
                 continue;
             }
         }
@@ -475,7 +477,7 @@ Task<EngineResult<SyncOutcome>> Engine::sync_turn(std::shared_ptr<Session> s,
 }
 
 Task<void> Engine::announce_new_mail(std::shared_ptr<Session> s,
-                                     std::shared_ptr<GmailClient> client,
+                                     std::shared_ptr<GmailClient> /*client*/,
                                      std::vector<Thread> written,
                                      std::set<std::string> known_messages) {
     auto reading_prefs = preferences(s->account_id);
@@ -489,7 +491,7 @@ Task<void> Engine::announce_new_mail(std::shared_ptr<Session> s,
     for (auto& t : written)
         t = parvex_model::triage::apply_inbox_rules(t, prefs->blocked_senders);
     auto mail = notifications::new_mail(s->account_id, s->email, known_messages, written, *prefs,
-                                        *directory, client->now());
+                                        *directory, now());
     if (!mail.empty())
         emit(NewMailEvent{std::move(mail)});
 }

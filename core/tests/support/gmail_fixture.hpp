@@ -10,6 +10,7 @@
 #include <parvex_tools/gmail_double/server.hpp>
 
 #include <atomic>
+#include <thread>
 #include <mutex>
 
 namespace parvex_core::testing {
@@ -95,12 +96,29 @@ struct GmailFixture : EngineFixture {
         m.raw = raw_mail(from, subject, body);
         m.label_ids = std::move(labels);
         m.thread_id = std::move(thread_id);
+        // Newest last, all within the last day.
+        m.internal_date_ms = clock->wall() - 3'600'000 + (++added_ * 1000);
         auto id = server.add_message(m);
         EXPECT_TRUE(id.ok());
         return id.ok() ? *id : std::string();
     }
+    int added_ = 0;
     std::string thread_of(const std::string& message_id) {
         return server.thread_of(message_id).value_or("");
+    }
+
+    // Runs a task while moving the manual clock on whenever something waits on it (the request
+    // scheduler's quota pacing), so that many requests in a row do not wait for real time.
+    template <typename T>
+    T run_paced(async::Task<T> task) {
+        auto handle = rt.spawn(std::move(task));
+        while (!handle.is_finished()) {
+            if (manual->sleepers() > 0)
+                manual->advance(std::chrono::milliseconds(250));
+            else
+                std::this_thread::yield();
+        }
+        return std::move(handle).wait_blocking().value();
     }
 
     EngineResult<engine::SyncOutcome> sync() { return run(engine->sync(std::string(kAccount))); }

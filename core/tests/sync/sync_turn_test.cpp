@@ -110,6 +110,9 @@ TEST_F(SyncTurnTest, AddsChangesAndDeletesConversations) {
     auto metadata_reads = server.requests_to("users/me/threads/" + thread_of(relabel));
     ASSERT_FALSE(metadata_reads.empty());
     EXPECT_EQ(metadata_reads[0].param("format"), "metadata");
+    // ... and keeps the content stored before.
+    EXPECT_FALSE(needs_content(*changed));
+    EXPECT_EQ(changed->messages[0].body.find("Hello there."), 0u);
     // Stored content is complete: the unsubscribe field is set even without the header.
     auto added = stored(thread_of(fresh));
     ASSERT_TRUE(added);

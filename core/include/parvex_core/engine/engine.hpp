@@ -102,6 +102,10 @@ struct LocalCopy {
 std::vector<std::pair<std::string, std::set<std::string>>> complete_copies(
     const std::vector<LocalCopy>& copies);
 
+// A conversation read from Gmail's metadata answers for its bodies as not downloaded yet, so that
+// the store keeps the contents it has and the content step fetches the rest.
+void mark_bodies_pending(parvex_model::mail::Thread& thread);
+
 // Whether the stored conversation still lacks content (a message pending, of an older content
 // format, or without its unsubscribe field), as the content refresh and the sync turn judge it.
 bool needs_content(const parvex_model::mail::Message& message);
