@@ -169,14 +169,21 @@ class DnsResolver {
 
     static void answered(void* arg, int status, int, unsigned char* abuf, int alen) {
         std::unique_ptr<Query> q(static_cast<Query*>(arg));
+        // A definite answer that the name or its TXT records do not exist is an absence, like a
+        // 404, not a failure: a failure would make the worker look the sender up again every
+        // hour instead of remembering the miss.
+        auto refusal = [](int code) {
+            return code == ARES_ENOTFOUND || code == ARES_ENODATA ? FetchError::missing()
+                                                                  : FetchError::failed(ares_strerror(code));
+        };
         if (status != ARES_SUCCESS) {
-            q->reply.send(parvex_base::Err{FetchError::failed(ares_strerror(status))});
+            q->reply.send(parvex_base::Err{refusal(status)});
             return;
         }
         ares_txt_ext* list = nullptr;
         const int parsed = ares_parse_txt_reply_ext(abuf, alen, &list);
         if (parsed != ARES_SUCCESS) {
-            q->reply.send(parvex_base::Err{FetchError::failed(ares_strerror(parsed))});
+            q->reply.send(parvex_base::Err{refusal(parsed)});
             return;
         }
         std::vector<std::string> records;

@@ -342,8 +342,10 @@ TEST(SystemDns, TxtRecordsFromTheConfiguredServer) {
     auto idna = run(rt, transport.txt("default._bimi.bücher.test"));
     ASSERT_TRUE(idna.ok()) << idna.error().message;
     EXPECT_EQ(*idna, std::vector<std::string>{"idna"});
+    // A definite "no such name" is an absence, not a failure to remember.
     auto missing = run(rt, transport.txt("default._bimi.nothing.test"));
-    EXPECT_FALSE(missing.ok());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().is_missing());
     EXPECT_NE(transport.resolver(), nullptr);
 }
 
