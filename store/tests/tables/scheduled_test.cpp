@@ -7,6 +7,8 @@
 
 namespace parvex_store {
 namespace {
+// Named, so that kLater here (a kind of scheduled send) stays apart from the avatar tests' time.
+namespace scheduled_cases {
 
 using parvex_model::operation::ScheduledKind;
 using parvex_model::operation::ScheduledSend;
@@ -477,5 +479,6 @@ TEST_F(ScheduledTest, StartUpRepairMarksInterruptedDeliveries) {
     EXPECT_EQ(e.error, std::optional<std::string>(std::string(scheduled::kInterruptedText)));
 }
 
+}  // namespace scheduled_cases
 }  // namespace
 }  // namespace parvex_store
