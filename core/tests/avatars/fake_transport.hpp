@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,15 @@ class FakeTransport final : public fetch::AvatarTransport {
     void stall_get(const std::string& url) {
         std::lock_guard lock(mu_);
         stalled_get_.push_back(url);
+    }
+    // Requests of this URL wait until it is released, then answer as configured then.
+    void hold_get(const std::string& url) {
+        std::lock_guard lock(mu_);
+        held_get_.insert(url);
+    }
+    void release_get(const std::string& url) {
+        std::lock_guard lock(mu_);
+        held_get_.erase(url);
     }
 
     std::vector<std::string> gets() const {
@@ -122,6 +132,15 @@ class FakeTransport final : public fetch::AvatarTransport {
         }
         if (stalled)
             co_await parvex_base::async::sleep_for(std::chrono::hours(1));
+        while (held(href))
+            co_await parvex_base::async::sleep_for(std::chrono::milliseconds(5));
+        {
+            std::lock_guard lock(mu_);
+            if (auto it = answers_.find(href); it != answers_.end())
+                found = it->second;
+            if (auto it = failures_.find(href); it != failures_.end())
+                failure = it->second;
+        }
         if (failure)
             co_return parvex_base::Err{FetchError::failed(*failure)};
         if (!found)
@@ -131,7 +150,13 @@ class FakeTransport final : public fetch::AvatarTransport {
     }
 
   private:
+    bool held(const std::string& url) const {
+        std::lock_guard lock(mu_);
+        return held_get_.count(url) != 0;
+    }
+
     mutable std::mutex mu_;
+    std::set<std::string> held_get_;
     std::map<std::string, Response> answers_;
     std::map<std::string, std::string> failures_;
     std::map<std::string, std::vector<IpAddress>> hosts_;

@@ -16,7 +16,7 @@ using fetch::FetchError;
 using fetch::Response;
 
 template <typename T>
-T run(async::Runtime& rt, async::Task<T> task) {
+T run_fetch_task(async::Runtime& rt, async::Task<T> task) {
     return rt.spawn(std::move(task)).wait_blocking().value();
 }
 
@@ -26,7 +26,7 @@ struct FetchTest : ::testing::Test {
 
     fetch::FetchResult<fetch::Resource> get(std::string url, std::size_t limit = 1000,
                                             std::optional<std::string> auth = std::nullopt) {
-        return run(rt, fetch::fetch_resource(transport, std::move(url), limit, std::move(auth)));
+        return run_fetch_task(rt, fetch::fetch_resource(transport, std::move(url), limit, std::move(auth)));
     }
     static std::string error_of(const fetch::FetchResult<fetch::Resource>& r) {
         return r.ok() ? "ok" : r.error().debug();
@@ -180,13 +180,13 @@ TEST_F(FetchTest, TheAdmittedGateRefusesEverythingOnceTheWindowCloses) {
     auto limit = parvex_gmail::limit::WorkLimit::make();
     fetch::Admitted admitted(inner, limit);
     inner->page("https://open.example/x", "image/png", "ok");
-    EXPECT_TRUE(run(rt, fetch::fetch_resource(admitted, "https://open.example/x", 10,
+    EXPECT_TRUE(run_fetch_task(rt, fetch::fetch_resource(admitted, "https://open.example/x", 10,
                                               std::nullopt))
                     .ok());
     limit->close();
-    auto r = run(rt, fetch::fetch_resource(admitted, "https://open.example/x", 10, std::nullopt));
+    auto r = run_fetch_task(rt, fetch::fetch_resource(admitted, "https://open.example/x", 10, std::nullopt));
     EXPECT_EQ(r.ok() ? "ok" : r.error().message, "Stopped");
-    auto t = run(rt, admitted.txt("default._bimi.example.com"));
+    auto t = run_fetch_task(rt, admitted.txt("default._bimi.example.com"));
     EXPECT_EQ(t.ok() ? "ok" : t.error().message, "Stopped");
     EXPECT_EQ(inner->gets().size(), 1u);
     EXPECT_TRUE(inner->txt_names().empty());

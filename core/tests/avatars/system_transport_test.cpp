@@ -34,7 +34,7 @@ using namespace parvex_core::avatars;
 using fetch::IpAddress;
 
 template <typename T>
-T run(async::Runtime& rt, async::Task<T> task) {
+T run_system_task(async::Runtime& rt, async::Task<T> task) {
     return rt.spawn(std::move(task)).wait_blocking().value();
 }
 
@@ -179,7 +179,7 @@ class TlsServer {
     std::string last_;
 };
 
-std::string answer(const std::string& headers, const std::string& body, bool length = true) {
+std::string loopback_answer(const std::string& headers, const std::string& body, bool length = true) {
     return "HTTP/1.1 200 OK\r\n" + headers +
            (length ? "Content-Length: " + std::to_string(body.size()) + "\r\n" : "") +
            "Connection: close\r\n\r\n" + body;
@@ -207,7 +207,7 @@ struct SystemTransport : ::testing::Test {
                                             std::string host = "avatar.test",
                                             std::optional<std::string> auth = std::nullopt) {
         auto url = *parvex_mime::url::parse("https://" + host + path);
-        return run(rt, transport->get(url, loopback, limit, std::move(auth)));
+        return run_system_task(rt, transport->get(url, loopback, limit, std::move(auth)));
     }
     static std::string error_of(const fetch::FetchResult<fetch::Response>& r) {
         return r.ok() ? "ok" : r.error().message;
@@ -215,7 +215,7 @@ struct SystemTransport : ::testing::Test {
 };
 
 TEST_F(SystemTransport, OneGuardedRequestWithItsHeaders) {
-    server.on("/logo.png", answer("Content-Type: IMAGE/PNG ; charset=binary\r\n", "PNGDATA"));
+    server.on("/logo.png", loopback_answer("Content-Type: IMAGE/PNG ; charset=binary\r\n", "PNGDATA"));
     auto r = get("/logo.png", 1000, "avatar.test", "Bearer abc");
     ASSERT_TRUE(r.ok()) << error_of(r);
     EXPECT_EQ(r->status, 200);
@@ -232,15 +232,15 @@ TEST_F(SystemTransport, OneGuardedRequestWithItsHeaders) {
     // Without the test switch a loopback address is refused before connecting.
     SystemAvatarTransport plain;
     auto url = *parvex_mime::url::parse("https://avatar.test/logo.png");
-    auto refused = run(rt, plain.get(url, loopback, 10, std::nullopt));
+    auto refused = run_system_task(rt, plain.get(url, loopback, 10, std::nullopt));
     EXPECT_EQ(refused.ok() ? "ok" : refused.error().message, "Unsafe avatar address");
 }
 
 TEST_F(SystemTransport, EncodingsLengthsAndTheByteLimit) {
-    server.on("/gzip", answer("Content-Type: image/png\r\nContent-Encoding: gzip\r\n", "x"));
-    server.on("/empty-encoding", answer("Content-Type: image/png\r\nContent-Encoding: \r\n", "x"));
-    server.on("/identity", answer("Content-Type: image/png\r\nContent-Encoding: identity\r\n", "x"));
-    server.on("/announced", answer("Content-Type: image/png\r\n", std::string(1001, 'a')));
+    server.on("/gzip", loopback_answer("Content-Type: image/png\r\nContent-Encoding: gzip\r\n", "x"));
+    server.on("/empty-encoding", loopback_answer("Content-Type: image/png\r\nContent-Encoding: \r\n", "x"));
+    server.on("/identity", loopback_answer("Content-Type: image/png\r\nContent-Encoding: identity\r\n", "x"));
+    server.on("/announced", loopback_answer("Content-Type: image/png\r\n", std::string(1001, 'a')));
     server.on("/streamed", chunked("Content-Type: image/png\r\n", std::string(1001, 'a')));
     server.on("/exact", chunked("Content-Type: image/png\r\n", std::string(1000, 'a')));
     server.on("/redirect",
@@ -262,7 +262,7 @@ TEST_F(SystemTransport, EncodingsLengthsAndTheByteLimit) {
 
 TEST_F(SystemTransport, HomePagesAreReadToTheEndOfTheirHead) {
     const std::string head = "<html><head><link rel=icon href=/a.png></HEAD><body>";
-    server.on("/long", answer("Content-Type: text/html; charset=utf-8\r\n",
+    server.on("/long", loopback_answer("Content-Type: text/html; charset=utf-8\r\n",
                               head + std::string(200000, 'x')));
     server.on("/no-head", chunked("Content-Type: text/html\r\n", std::string(5000, 'x')));
     auto page = get("/long", 65536);
@@ -275,7 +275,7 @@ TEST_F(SystemTransport, HomePagesAreReadToTheEndOfTheirHead) {
 TEST(SystemResolver, AddressesComeFromTheSystemLookup) {
     async::Runtime rt{{.worker_threads = 2, .blocking_threads = 2}};
     SystemAvatarTransport transport;
-    auto found = run(rt, transport.resolve("localhost"));
+    auto found = run_system_task(rt, transport.resolve("localhost"));
     ASSERT_TRUE(found.ok()) << found.error().message;
     ASSERT_FALSE(found->empty());
     EXPECT_FALSE(parvex_core::unsubscribe::public_address(found->front()));
@@ -330,20 +330,20 @@ TEST(SystemDns, TxtRecordsFromTheConfiguredServer) {
     async::Runtime rt{{.worker_threads = 2, .blocking_threads = 2}};
     SystemAvatarTransport transport(fetch::DnsSettings{conf, dns.port()});
 
-    auto two_strings = run(rt, transport.txt("default._bimi.brand.test"));
+    auto two_strings = run_system_task(rt, transport.txt("default._bimi.brand.test"));
     ASSERT_TRUE(two_strings.ok()) << two_strings.error().message;
     EXPECT_EQ(*two_strings, std::vector<std::string>{"v=BIMI1; l=https://brand.test/logo.svg"});
-    auto with_cname = run(rt, transport.txt("default._bimi.alias.test"));
+    auto with_cname = run_system_task(rt, transport.txt("default._bimi.alias.test"));
     ASSERT_TRUE(with_cname.ok()) << with_cname.error().message;
     EXPECT_EQ(with_cname->size(), 1u);
-    auto two_records = run(rt, transport.txt("default._bimi.two.test"));
+    auto two_records = run_system_task(rt, transport.txt("default._bimi.two.test"));
     ASSERT_TRUE(two_records.ok());
     EXPECT_EQ(*two_records, (std::vector<std::string>{"v=spf1 -all", "caf\xC3\xA9 \xEF\xBF\xBD"}));
-    auto idna = run(rt, transport.txt("default._bimi.bücher.test"));
+    auto idna = run_system_task(rt, transport.txt("default._bimi.bücher.test"));
     ASSERT_TRUE(idna.ok()) << idna.error().message;
     EXPECT_EQ(*idna, std::vector<std::string>{"idna"});
     // A definite "no such name" is an absence, not a failure to remember.
-    auto missing = run(rt, transport.txt("default._bimi.nothing.test"));
+    auto missing = run_system_task(rt, transport.txt("default._bimi.nothing.test"));
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().is_missing());
     EXPECT_NE(transport.resolver(), nullptr);

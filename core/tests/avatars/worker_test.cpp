@@ -201,6 +201,64 @@ TEST_F(AvatarWorker, AccountPhotoThroughTheProfileEndpointWithItsNames) {
     EXPECT_TRUE(state().queue.empty() && state().running.empty());
 }
 
+TEST_F(AvatarWorker, AnAnswerWithoutAPictureKeepsACachedPhoto) {
+    const std::string key = "account:" + std::string(kId);
+    const std::int64_t expires = kStartWall + 86'400'000;
+    const std::string photo = png_bytes(8);
+    ASSERT_TRUE(store
+                    ->save_avatar_until(key, parvex_store::avatars::Bytes(photo.begin(), photo.end()),
+                                        kStartWall, expires)
+                    .get()
+                    .ok());
+    // No saved names yet, so the account is looked up although its photo is cached.
+    transport->page(std::string(avatars::fetch::kProfileEndpoint), "application/json",
+                    R"({"name":"Mia Example"})");
+    ASSERT_TRUE(schedule().ok());
+    ASSERT_TRUE(settled());
+    auto entry = row(key);
+    ASSERT_TRUE(entry && entry->png);
+    EXPECT_EQ(entry->expires_at, expires);
+    EXPECT_EQ(changed_events(), 0);
+    EXPECT_TRUE(state().retry_at.empty());
+    // Both names exist afterwards, the missing first name as empty text.
+    EXPECT_EQ(preference("account-full-name:" + std::string(kId)), "Mia Example");
+    EXPECT_EQ(preference("account-first-name:" + std::string(kId)), "");
+}
+
+TEST_F(AvatarWorker, AResultIsDroppedWhenTheAccountReconnectsMeanwhile) {
+    const std::string picture = "https://lh3.googleusercontent.com/a/xyz=s96-c";
+    transport->page(std::string(avatars::fetch::kProfileEndpoint), "application/json",
+                    R"({"picture":"https://lh3.googleusercontent.com/a/xyz=s64-c"})");
+    transport->page(picture, "image/png", png_bytes(20));
+    transport->hold_get(picture);
+    ASSERT_TRUE(schedule().ok());
+    ASSERT_TRUE(eventually([&] {
+        const auto gets = transport->gets();
+        return std::find(gets.begin(), gets.end(), picture) != gets.end();
+    }));
+    connect(std::string(kScope));  // a new Gmail client for the account
+    transport->release_get(picture);
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(row("account:" + std::string(kId)));
+    EXPECT_EQ(changed_events(), 0);
+    EXPECT_TRUE(state().retry_at.empty());
+}
+
+TEST_F(AvatarWorker, AFailureAfterTheWindowClosedIsNotBackedOff) {
+    connect("openid");
+    transport->records("default._bimi.one.example", {});
+    transport->page("https://one.example/", "text/html", "down", 503);
+    transport->hold_get("https://one.example/");
+    put_conversation("t1", {"a@one.example"});
+    ASSERT_TRUE(schedule().ok());
+    ASSERT_TRUE(eventually([&] { return !transport->gets().empty(); }));
+    engine->work_limit()->close();
+    transport->release_get("https://one.example/");
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(state().retry_at.empty());
+    EXPECT_FALSE(row("sender:one.example"));
+}
+
 TEST_F(AvatarWorker, NoProfileScopeNoAccountLookup) {
     connect("openid https://mail.google.com/");
     ASSERT_TRUE(schedule().ok());
