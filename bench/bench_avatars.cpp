@@ -28,7 +28,8 @@ namespace th = parvex_core::thumbnails;
 using namespace parvex_core;
 
 std::string temp_dir(const char* name) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
     return ::mkdtemp(tmpl.data());
 }
 
@@ -42,8 +43,8 @@ std::string photo_png() {
         px[i + 2] = static_cast<std::uint8_t>((p * 7) % 256);
         px[i + 3] = 255;
     }
-    VipsImage* img = vips_image_new_from_memory_copy(px.data(), px.size(), 256, 256, 4,
-                                                     VIPS_FORMAT_UCHAR);
+    VipsImage* img =
+        vips_image_new_from_memory_copy(px.data(), px.size(), 256, 256, 4, VIPS_FORMAT_UCHAR);
     void* buf = nullptr;
     std::size_t len = 0;
     vips_pngsave_buffer(img, &buf, &len, nullptr);
@@ -54,10 +55,11 @@ std::string photo_png() {
 }
 
 std::string logo_svg() {
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 200\">"
-                      "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#0a4\"/>"
-                      "<stop offset=\"1\" stop-color=\"#06c\"/></linearGradient></defs>"
-                      "<circle cx=\"100\" cy=\"100\" r=\"90\" fill=\"url(#g)\"/>";
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 200\">"
+        "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#0a4\"/>"
+        "<stop offset=\"1\" stop-color=\"#06c\"/></linearGradient></defs>"
+        "<circle cx=\"100\" cy=\"100\" r=\"90\" fill=\"url(#g)\"/>";
     int i = 0;
     while (svg.size() < 10'000) {
         const int a = (i * 37) % 180 + 10;
@@ -126,44 +128,45 @@ struct TickSetup {
         // In batches: one transaction of everything would pass the write-ahead log's cap.
         parvex_store::StoreResult<void> filled{};
         for (int batch = 0; batch < 20 && filled.ok(); ++batch) {
-            filled = store->blocking_atomic([&](parvex_store::Connection& db)
-                                                -> parvex_store::StoreResult<void> {
-                if (batch == 0)
-                    PARVEX_TRY_VOID(parvex_store::ensure_account(db, kAccount, "bench@example.com",
-                                                                 "gmail"));
-                for (int i = batch * 500; i < (batch + 1) * 500; ++i) {
-                    parvex_model::mail::Thread t;
-                    t.id = "t" + std::to_string(i);
-                    t.subject = "Conversation " + std::to_string(i);
-                    t.labels = {"INBOX"};
-                    for (int k = 0; k < 3; ++k) {
-                        parvex_model::mail::Message m;
-                        m.id = t.id + "-" + std::to_string(k);
-                        const int sender = (i * 3 + k) % 500;
-                        m.email = "news@sender" + std::to_string(sender) + ".example";
-                        m.from = m.email;
-                        m.date = now - 1'000'000 + i;
-                        m.body = "Hello";
-                        t.messages.push_back(std::move(m));
+            filled = store->blocking_atomic(
+                [&](parvex_store::Connection& db) -> parvex_store::StoreResult<void> {
+                    if (batch == 0)
+                        PARVEX_TRY_VOID(parvex_store::ensure_account(db, kAccount,
+                                                                     "bench@example.com", "gmail"));
+                    for (int i = batch * 500; i < (batch + 1) * 500; ++i) {
+                        parvex_model::mail::Thread t;
+                        t.id = "t" + std::to_string(i);
+                        t.subject = "Conversation " + std::to_string(i);
+                        t.labels = {"INBOX"};
+                        for (int k = 0; k < 3; ++k) {
+                            parvex_model::mail::Message m;
+                            m.id = t.id + "-" + std::to_string(k);
+                            const int sender = (i * 3 + k) % 500;
+                            m.email = "news@sender" + std::to_string(sender) + ".example";
+                            m.from = m.email;
+                            m.date = now - 1'000'000 + i;
+                            m.body = "Hello";
+                            t.messages.push_back(std::move(m));
+                        }
+                        PARVEX_TRY_VOID(parvex_store::mailbox::put_thread(db, kAccount, t));
                     }
-                    PARVEX_TRY_VOID(parvex_store::mailbox::put_thread(db, kAccount, t));
-                }
-                if (batch == 19) {
-                    for (int s = 0; s < 500; ++s) {
-                        PARVEX_TRY_VOID(db.execute(
-                            "INSERT INTO avatars (key, png, expires_at) VALUES (?1, NULL, ?2)",
-                            "sender:sender" + std::to_string(s) + ".example", now + 86'400'000));
+                    if (batch == 19) {
+                        for (int s = 0; s < 500; ++s) {
+                            PARVEX_TRY_VOID(db.execute(
+                                "INSERT INTO avatars (key, png, expires_at) VALUES (?1, NULL, ?2)",
+                                "sender:sender" + std::to_string(s) + ".example",
+                                now + 86'400'000));
+                        }
                     }
-                }
-                return {};
-            });
+                    return {};
+                });
         }
         if (!filled.ok())
             std::fprintf(stderr, "fill failed: %s\n", filled.error().message().c_str());
-        auto installed = rt.spawn(engine->install_session(std::string(kAccount),
-                                                          "bench@example.com", "gmail"))
-                             .wait_blocking()
-                             .value();
+        auto installed =
+            rt.spawn(engine->install_session(std::string(kAccount), "bench@example.com", "gmail"))
+                .wait_blocking()
+                .value();
         auto session = installed.value();
         parvex_gmail::oauth::Auth auth;
         auth.client_id = "bench.apps.googleusercontent.com";
@@ -175,14 +178,15 @@ struct TickSetup {
                           std::make_shared<parvex_gmail::oauth::MemoryVault>(),
                           "https://oauth2.example/token")
                           .value();
-        auto connected = session->set_gmail(engine->client(tokens, session->requests).value(), tokens);
+        auto connected =
+            session->set_gmail(engine->client(tokens, session->requests).value(), tokens);
         if (!connected.ok())
             std::fprintf(stderr, "connect failed: %s\n", connected.error().message().c_str());
         const auto start = std::chrono::steady_clock::now();
         tick();
-        first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                             start)
-                       .count();
+        first_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
     }
     void tick() {
         auto r = rt.spawn(avatars::schedule_avatars(engine, std::string(kAccount)))
@@ -204,20 +208,20 @@ void BM_IdleTick10kConversations(benchmark::State& state) {
     for (auto _ : state)
         setup.tick();
     state.counters["first_tick_ms"] = setup.first_ms;
-    state.counters["conversations"] = static_cast<double>(
-        setup.store
-            ->blocking_with([](parvex_store::Connection& db) {
-                return db.query_int("SELECT count(*) FROM threads");
-            })
-            .value()
-            .value_or(0));
-    state.counters["cached"] = static_cast<double>(
-        setup.store
-            ->blocking_with([](parvex_store::Connection& db) {
-                return db.query_int("SELECT count(*) FROM avatars");
-            })
-            .value()
-            .value_or(0));
+    state.counters["conversations"] =
+        static_cast<double>(setup.store
+                                ->blocking_with([](parvex_store::Connection& db) {
+                                    return db.query_int("SELECT count(*) FROM threads");
+                                })
+                                .value()
+                                .value_or(0));
+    state.counters["cached"] =
+        static_cast<double>(setup.store
+                                ->blocking_with([](parvex_store::Connection& db) {
+                                    return db.query_int("SELECT count(*) FROM avatars");
+                                })
+                                .value()
+                                .value_or(0));
     auto work = avatars::work_of(*setup.engine);
     std::lock_guard lock(work->mu);
     state.counters["queued"] = static_cast<double>(work->state.queued.size());
@@ -249,5 +253,3 @@ void BM_TickAfterOneChange10kConversations(benchmark::State& state) {
 BENCHMARK(BM_TickAfterOneChange10kConversations)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }  // namespace
-
-BENCHMARK_MAIN();
