@@ -119,7 +119,8 @@ struct TickSetup {
     std::shared_ptr<engine::Engine> engine;
     double first_ms = 0;
 
-    TickSetup() {
+    // `sites`: how many distinct sender sites the 30,000 stored messages come from.
+    explicit TickSetup(int sites) {
         store.emplace(parvex_store::Store::open(dir + "/data").value());
         auto config = engine::EngineConfig::defaults();
         config.hooks = std::make_shared<engine::EngineHooks>();
@@ -141,7 +142,7 @@ struct TickSetup {
                         for (int k = 0; k < 3; ++k) {
                             parvex_model::mail::Message m;
                             m.id = t.id + "-" + std::to_string(k);
-                            const int sender = (i * 3 + k) % 500;
+                            const int sender = (i * 3 + k) % sites;
                             m.email = "news@sender" + std::to_string(sender) + ".example";
                             m.from = m.email;
                             m.date = now - 1'000'000 + i;
@@ -151,7 +152,7 @@ struct TickSetup {
                         PARVEX_TRY_VOID(parvex_store::mailbox::put_thread(db, kAccount, t));
                     }
                     if (batch == 19) {
-                        for (int s = 0; s < 500; ++s) {
+                        for (int s = 0; s < sites; ++s) {
                             PARVEX_TRY_VOID(db.execute(
                                 "INSERT INTO avatars (key, png, expires_at) VALUES (?1, NULL, ?2)",
                                 "sender:sender" + std::to_string(s) + ".example",
@@ -204,7 +205,7 @@ struct TickSetup {
 };
 
 void BM_IdleTick10kConversations(benchmark::State& state) {
-    TickSetup setup;
+    TickSetup setup(static_cast<int>(state.range(0)));
     for (auto _ : state)
         setup.tick();
     state.counters["first_tick_ms"] = setup.first_ms;
@@ -226,11 +227,16 @@ void BM_IdleTick10kConversations(benchmark::State& state) {
     std::lock_guard lock(work->mu);
     state.counters["queued"] = static_cast<double>(work->state.queued.size());
 }
-BENCHMARK(BM_IdleTick10kConversations)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_IdleTick10kConversations)
+    ->ArgName("sites")
+    ->Arg(500)
+    ->Arg(5000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
 
 // A tick after one stored conversation changed: only that conversation is read again.
 void BM_TickAfterOneChange10kConversations(benchmark::State& state) {
-    TickSetup setup;
+    TickSetup setup(500);
     int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
