@@ -164,6 +164,9 @@ StoreResult<bool> save_avatar_until(Connection& db, std::string_view key,
 }  // namespace
 
 StoreResult<void> install_change_marks(Connection& db) {
+    // Each mark is deleted and inserted again rather than written with OR REPLACE: a trigger's
+    // conflict clause gives way to the outer statement's, and the store's upserts would turn a
+    // repeated mark into a constraint failure of the whole write.
     return db.exec(R"sql(
         CREATE TEMP TABLE IF NOT EXISTS change_mark_seq (
             id INTEGER PRIMARY KEY CHECK (id = 1), seq INTEGER NOT NULL);
@@ -179,50 +182,64 @@ StoreResult<void> install_change_marks(Connection& db) {
         CREATE TEMP TRIGGER IF NOT EXISTS marks_message_insert AFTER INSERT ON main.messages
         BEGIN
             UPDATE change_mark_seq SET seq = seq + 1;
-            INSERT OR REPLACE INTO conversation_marks
-                VALUES (new.account_id, new.thread_id, (SELECT seq FROM change_mark_seq));
+            DELETE FROM conversation_marks
+                WHERE account_id = new.account_id AND thread_id = new.thread_id;
+            INSERT INTO conversation_marks
+                SELECT new.account_id, new.thread_id, seq FROM change_mark_seq;
         END;
         CREATE TEMP TRIGGER IF NOT EXISTS marks_message_delete AFTER DELETE ON main.messages
         BEGIN
             UPDATE change_mark_seq SET seq = seq + 1;
-            INSERT OR REPLACE INTO conversation_marks
-                VALUES (old.account_id, old.thread_id, (SELECT seq FROM change_mark_seq));
+            DELETE FROM conversation_marks
+                WHERE account_id = old.account_id AND thread_id = old.thread_id;
+            INSERT INTO conversation_marks
+                SELECT old.account_id, old.thread_id, seq FROM change_mark_seq;
         END;
         CREATE TEMP TRIGGER IF NOT EXISTS marks_message_update AFTER UPDATE ON main.messages
         BEGIN
             UPDATE change_mark_seq SET seq = seq + 1;
-            INSERT OR REPLACE INTO conversation_marks
-                VALUES (old.account_id, old.thread_id, (SELECT seq FROM change_mark_seq));
-            INSERT OR REPLACE INTO conversation_marks
-                VALUES (new.account_id, new.thread_id, (SELECT seq FROM change_mark_seq));
+            DELETE FROM conversation_marks
+                WHERE (account_id = old.account_id AND thread_id = old.thread_id)
+                   OR (account_id = new.account_id AND thread_id = new.thread_id);
+            INSERT INTO conversation_marks
+                SELECT old.account_id, old.thread_id, seq FROM change_mark_seq;
+            INSERT INTO conversation_marks
+                SELECT new.account_id, new.thread_id, seq FROM change_mark_seq
+                WHERE new.account_id IS NOT old.account_id OR new.thread_id IS NOT old.thread_id;
         END;
         CREATE TEMP TRIGGER IF NOT EXISTS marks_thread_insert AFTER INSERT ON main.threads
         BEGIN
             UPDATE change_mark_seq SET seq = seq + 1;
-            INSERT OR REPLACE INTO conversation_marks
-                VALUES (new.account_id, new.id, (SELECT seq FROM change_mark_seq));
+            DELETE FROM conversation_marks
+                WHERE account_id = new.account_id AND thread_id = new.id;
+            INSERT INTO conversation_marks SELECT new.account_id, new.id, seq FROM change_mark_seq;
         END;
         CREATE TEMP TRIGGER IF NOT EXISTS marks_thread_delete AFTER DELETE ON main.threads
         BEGIN
             UPDATE change_mark_seq SET seq = seq + 1;
-            INSERT OR REPLACE INTO conversation_marks
-                VALUES (old.account_id, old.id, (SELECT seq FROM change_mark_seq));
+            DELETE FROM conversation_marks
+                WHERE account_id = old.account_id AND thread_id = old.id;
+            INSERT INTO conversation_marks SELECT old.account_id, old.id, seq FROM change_mark_seq;
         END;
         CREATE TEMP TRIGGER IF NOT EXISTS marks_avatar_insert AFTER INSERT ON main.avatars
         BEGIN
             UPDATE change_mark_seq SET seq = seq + 1;
-            INSERT OR REPLACE INTO avatar_marks VALUES (new.key, (SELECT seq FROM change_mark_seq));
+            DELETE FROM avatar_marks WHERE key = new.key;
+            INSERT INTO avatar_marks SELECT new.key, seq FROM change_mark_seq;
         END;
         CREATE TEMP TRIGGER IF NOT EXISTS marks_avatar_update AFTER UPDATE ON main.avatars
         BEGIN
             UPDATE change_mark_seq SET seq = seq + 1;
-            INSERT OR REPLACE INTO avatar_marks VALUES (old.key, (SELECT seq FROM change_mark_seq));
-            INSERT OR REPLACE INTO avatar_marks VALUES (new.key, (SELECT seq FROM change_mark_seq));
+            DELETE FROM avatar_marks WHERE key IN (old.key, new.key);
+            INSERT INTO avatar_marks SELECT old.key, seq FROM change_mark_seq;
+            INSERT INTO avatar_marks SELECT new.key, seq FROM change_mark_seq
+                WHERE new.key IS NOT old.key;
         END;
         CREATE TEMP TRIGGER IF NOT EXISTS marks_avatar_delete AFTER DELETE ON main.avatars
         BEGIN
             UPDATE change_mark_seq SET seq = seq + 1;
-            INSERT OR REPLACE INTO avatar_marks VALUES (old.key, (SELECT seq FROM change_mark_seq));
+            DELETE FROM avatar_marks WHERE key = old.key;
+            INSERT INTO avatar_marks SELECT old.key, seq FROM change_mark_seq;
         END;
     )sql");
 }

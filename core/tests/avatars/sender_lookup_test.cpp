@@ -59,15 +59,16 @@ struct SenderLookup : ::testing::Test {
     }
     void TearDown() override { rt.shutdown(); }
 
-    // Runs the lookup; while it waits on the manual clock (a TXT query that never answers), the
-    // clock moves on a second at a time.
-    av::Outcome lookup(av::target::AvatarTarget target) {
+    // Runs the lookup. With `stalled_txt`, the first TXT query never answers: once the lookup
+    // waits on it, the manual clock is moved past the query's limit, once; nothing else waits on
+    // the clock, so a slow machine cannot time out a fetch.
+    av::Outcome lookup(av::target::AvatarTarget target, bool stalled_txt = false) {
         av::Job job{"sender:" + target.site, "gmail:me@example.com", std::move(target), {}};
         auto handle = rt.spawn(av::resolve::resolve_sender(ctx, job, nullptr));
-        for (int i = 0; i < 2000 && !handle.is_finished(); ++i) {
-            if (manual->sleepers() > 0)
-                manual->advance(1s);
-            std::this_thread::sleep_for(5ms);
+        if (stalled_txt) {
+            while (transport->txt_names().empty() || manual->sleepers() == 0)
+                std::this_thread::sleep_for(2ms);
+            manual->advance(std::chrono::milliseconds(av::resolve::kBimiQueryMs + 1));
         }
         return handle.wait_blocking().value();
     }
@@ -94,18 +95,19 @@ TEST_F(SenderLookup, TheSourcesAndTheFailureThatIsRemembered) {
         const char* name;
         std::function<void(av::testing::FakeTransport&)> answers;
         std::string expected;
+        bool stalled_txt = false;
     };
     const std::string icon = sender_icon_png(32);
     const std::vector<Case> cases = {
         {"a TXT query that never answers, then a home page and favicon of 404",
          [](auto& t) { t.stall_txt("default._bimi.brand.example"); },
-         "failure: BIMI lookup timed out"},
+         "failure: BIMI lookup timed out", true},
         {"a TXT query that never answers, then a favicon that decodes",
          [&](auto& t) {
              t.stall_txt("default._bimi.brand.example");
              t.page("https://brand.example/favicon.ico", "image/png", icon);
          },
-         "picture"},
+         "picture", true},
         {"no BIMI record, a home page of 404 and a favicon that decodes",
          [&](auto& t) {
              t.records("default._bimi.brand.example", {});
@@ -132,7 +134,8 @@ TEST_F(SenderLookup, TheSourcesAndTheFailureThatIsRemembered) {
         transport = std::make_shared<av::testing::FakeTransport>();
         ctx.transport = transport;
         c.answers(*transport);
-        auto outcome = lookup(av::target::AvatarTarget{"brand.example", "brand.example", false});
+        auto outcome = lookup(av::target::AvatarTarget{"brand.example", "brand.example", false},
+                              c.stalled_txt);
         EXPECT_EQ(describe(outcome), c.expected);
     }
 }
