@@ -32,7 +32,8 @@ EngineConfig EngineConfig::defaults() {
     c.clock = std::make_shared<parvex_gmail::requests::SystemClock>();
     c.unsubscribe = std::make_shared<unsubscribe::SystemTransport>();
     c.avatars = std::make_shared<avatars::SystemAvatarTransport>();
-    // Label changes are triage's; sending, draft sync and avatars add theirs on top of it.
+    // Label changes are triage's; sending and draft sync add theirs on top of it, and avatars
+    // theirs on top of sending's.
     c.hooks = std::make_shared<avatars::AvatarHooks>();
     return c;
 }

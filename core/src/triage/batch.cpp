@@ -11,7 +11,8 @@
 
 // g++ 12 wrongly pairs the inlined delete of Asio's coroutine frames with a plain new here.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-// GCC 12 at -O2 reports a maybe-uninitialized variant index inside inlined Result destructors here.
+// g++ 12 also sees the error of an awaited store answer as maybe uninitialized when it inlines
+// the coroutine frame of a store read (a false positive).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace parvex_core::triage {

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/json_text.hpp"
 #include "parvex_protocol/accounts.hpp"
 #include "parvex_protocol/de.hpp"
 #include "parvex_protocol/preferences.hpp"
@@ -21,11 +22,7 @@ bool reads(const nlohmann::json& v) {
     return pp::read_params<T>(v).ok();
 }
 
-nlohmann::json parse(std::string_view text) {
-    auto v = json::parse(text, json::Duplicates::LastWins);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? *v : nlohmann::json();
-}
+using protocol_test::parse;
 
 }  // namespace
 

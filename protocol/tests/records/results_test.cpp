@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/json_text.hpp"
 #include "parvex_protocol/names.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
@@ -13,11 +14,7 @@ namespace json = parvex_base::json;
 
 namespace {
 
-nlohmann::json parse_result_json(std::string_view text) {
-    auto v = json::parse(text, json::Duplicates::LastWins);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? *v : nlohmann::json();
-}
+using protocol_test::parse;
 
 snap::ScheduledSend a_send(std::string draft, std::optional<std::string> error = std::nullopt) {
     return {"acc",
@@ -134,7 +131,7 @@ TEST(Results, EngineTextListsKeysInByteOrderAndReadsBack) {
     const std::string text = json::to_text(s);
     // The value writer sorts every object's keys: equal text means the record writers do too.
     EXPECT_EQ(text, json::dump(json::to_value(s)));
-    auto back = pp::read_result<snap::Snapshot>(parse_result_json(text));
+    auto back = pp::read_result<snap::Snapshot>(parse(text));
     ASSERT_TRUE(back.ok()) << back.error().to_string();
     EXPECT_EQ(*back, s);
 }
@@ -305,13 +302,12 @@ TEST(Results, StateChangedSkipsExtraKeysAndRefusesBadRevisions) {
         {R"({"accountId":"a","revision":18446744073709551615})", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pp::read_result<pp::accounts::StateChanged>(parse_result_json(c.text)).ok(), c.ok)
-            << c.text;
+        EXPECT_EQ(pp::read_result<pp::accounts::StateChanged>(parse(c.text)).ok(), c.ok) << c.text;
 }
 
 TEST(Results, RepeatedKeyTakesItsLastValue) {
     auto r = pp::read_result<snap::MailNotification>(
-        parse_result_json(R"({"id":"a","title":"t","body":"b","sequence":1,"sequence":2})"));
+        parse(R"({"id":"a","title":"t","body":"b","sequence":1,"sequence":2})"));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->sequence, 2u);
 }
