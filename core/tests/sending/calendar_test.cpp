@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <fstream>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace sending_calendar_test {
 
 using namespace parvex_core;
 using namespace parvex_core::testing;
@@ -300,4 +301,4 @@ TEST(CalendarTextTest, TheReplyDraftIdFollowsUidSequenceAndOrganiser) {
                   parvex_model::sha256_hex(R"(["event-1@example.org",0,"olga@example.org"])"));
 }
 
-}  // namespace
+}  // namespace sending_calendar_test

@@ -5,7 +5,8 @@
 
 #include <map>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace sending_draft_sync_test {
 
 using namespace parvex_core;
 using namespace parvex_core::testing;
@@ -376,4 +377,4 @@ TEST_F(DraftSyncTest, ReservedDraftsAreThoseAScheduledOrUnfinishedSendHolds) {
     EXPECT_EQ(session->draft_markers.get(), (std::set<std::string>{"tok"}));
 }
 
-}  // namespace
+}  // namespace sending_draft_sync_test

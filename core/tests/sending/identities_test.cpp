@@ -6,7 +6,8 @@
 
 #include <parvex_model/snooze.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace sending_identities_test {
 
 using namespace parvex_core;
 using namespace parvex_core::testing;
@@ -234,4 +235,4 @@ TEST_F(SnoozeLabelTest, TheDemoMailboxMakesItsLabelsLocally) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-}  // namespace
+}  // namespace sending_identities_test

@@ -4,7 +4,8 @@
 #include <parvex_model/send_state.hpp>
 #include <parvex_store/mailbox.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace sending_outgoing_test {
 
 using namespace parvex_core;
 using namespace parvex_core::testing;
@@ -123,4 +124,4 @@ TEST_F(OutgoingTest, OnlyHeldAndSendingRepliesOfThisConversationShow) {
     EXPECT_FALSE(*missing);
 }
 
-}  // namespace
+}  // namespace sending_outgoing_test

@@ -6,7 +6,8 @@
 
 #include <thread>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace sending_reconcile_test {
 
 using namespace parvex_core;
 using namespace parvex_core::testing;
@@ -263,4 +264,4 @@ TEST_F(ReconcileTest, AnInconsistentListingFailsTheRunAndConfirmsNothing) {
     EXPECT_EQ(send_op("a")->state, SendState::OutcomeUnknown);
 }
 
-}  // namespace
+}  // namespace sending_reconcile_test

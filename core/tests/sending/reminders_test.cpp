@@ -6,7 +6,8 @@
 #include <parvex_model/labels.hpp>
 #include <parvex_store/mailbox.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace sending_reminders_test {
 
 using namespace parvex_core;
 using namespace parvex_core::testing;
@@ -142,4 +143,4 @@ TEST_F(RepliedTest, AnsweredRemindersEndAndASnoozedConversationComesBack) {
     EXPECT_FALSE(events.try_recv());
 }
 
-}  // namespace
+}  // namespace sending_reminders_test

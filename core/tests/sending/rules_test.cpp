@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace sending_rules_test {
 
 using namespace parvex_core::draft_sync;
 using parvex_model::draft::Draft;
@@ -112,4 +113,4 @@ TEST(DraftRulesTest, ASentCopyMatchesByToCcAndBccWhenItHasOne) {
     EXPECT_FALSE(sent_copy_matches({"ann@example.org", "ann@example.org"}, {}, {}, d));
 }
 
-}  // namespace
+}  // namespace sending_rules_test

@@ -3,7 +3,8 @@
 
 #include <parvex_mime/zone.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace sending_schedule_test {
 
 using namespace parvex_core;
 using namespace parvex_core::testing;
@@ -368,4 +369,4 @@ TEST_F(ScheduleTest, TimesAreLabelledInTheChosenZone) {
     EXPECT_EQ(reminders::schedule_label(0, plus_one), "Thu, Jan 1, 1:00 AM");
 }
 
-}  // namespace
+}  // namespace sending_schedule_test

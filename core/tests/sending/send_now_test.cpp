@@ -3,7 +3,8 @@
 
 #include <parvex_model/send_state.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace sending_send_now_test {
 
 using namespace parvex_core;
 using namespace parvex_core::testing;
@@ -375,4 +376,4 @@ TEST_F(SendNowTest, NotSentWordsTheFailure) {
     }
 }
 
-}  // namespace
+}  // namespace sending_send_now_test
