@@ -12,6 +12,7 @@
 #include "parvex_core/engine/hooks.hpp"
 #include "parvex_core/engine/session.hpp"
 #include "parvex_core/error.hpp"
+#include "parvex_core/labels/labels.hpp"
 #include "parvex_core/locked.hpp"
 #include "parvex_core/triage/undo.hpp"
 
@@ -280,6 +281,23 @@ class Engine : public std::enable_shared_from_this<Engine> {
     Task<EngineResult<std::vector<parvex_model::labels::MailLabel>>> read_labels(
         std::string account_id);
     Task<EngineResult<std::vector<parvex_model::labels::MailLabel>>> labels(std::string account_id);
+
+    // ---- label rename and deletion (core/src/labels) ----
+    // Gives a user label and every label nested under it new names in Gmail (parents first) and
+    // locally, with the split queries that name them; answers the renamed labels.
+    Task<EngineResult<std::vector<parvex_model::labels::MailLabel>>> rename_label(
+        std::string account_id, std::string name, std::string new_name,
+        std::set<std::string> expected);
+    // Deletes a user label and every label nested under it (deepest first) in Gmail and
+    // locally; answers the deleted ids in ascending order.
+    Task<EngineResult<std::vector<std::string>>> delete_label(std::string account_id,
+                                                              std::string name,
+                                                              std::set<std::string> expected);
+    // The subtree re-checked under `mailbox_lock` (held by the caller), after listing Gmail's
+    // labels afresh for a Gmail account.
+    Task<EngineResult<std::vector<parvex_core::labels::Row>>> label_rows(
+        std::shared_ptr<Session> session, std::string name, std::string new_name,
+        std::set<std::string> expected);
 
     // ---- background tick ----
     // A problem line the tick reports: (account id, text).
