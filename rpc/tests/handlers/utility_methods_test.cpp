@@ -1,0 +1,133 @@
+// The utility methods: the message date line, the print text, recent searches and the
+// parameter refusals of "thread.unsubscribe" and "thread.print" over the demo engine.
+#include "support.hpp"
+
+#include "parvex_rpc/utility_methods.hpp"
+
+namespace parvex_rpc::testing {
+namespace {
+
+using nlohmann::json;
+namespace actions = parvex_rpc::rpc::actions;
+
+TEST(MessageDate, FormatsInTheZoneAndDropsOutOfRangeTimes) {
+    const auto utc = parvex_mime::zone::Zone::utc();
+    struct Case {
+        std::int64_t ms;
+        const char* want;
+    };
+    const Case cases[] = {
+        {1'741'529'107'000, "3/9/2025, 2:05:07 PM"},
+        {0, "1/1/1970, 12:00:00 AM"},
+        {1'741'478'400'000, "3/9/2025, 12:00:00 AM"},
+        {1'741'521'600'000, "3/9/2025, 12:00:00 PM"},
+        {parvex_mime::zone::kMaxMillis + 1, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(actions::schedule::message_date(utc, c.ms), c.want) << c.ms;
+    }
+    EXPECT_EQ(actions::schedule::message_date(parvex_mime::zone::Zone::fixed(-7 * 3600),
+                                              1'741'529'107'000),
+              "3/9/2025, 7:05:07 AM");
+}
+
+TEST(PrintText, MessagesHeadersBodiesAndAttachments) {
+    parvex_model::mail::Thread t;
+    t.subject = "Plans";
+    parvex_model::mail::Message a;
+    a.from = "Ann";
+    a.email = "ann@example.org";
+    a.to = "me@example.com";
+    a.cc = "";
+    a.date = 1'741'529'107'000;
+    a.body = "Hello.";
+    parvex_model::mail::Attachment pdf;
+    pdf.name = "a.pdf";
+    parvex_model::mail::Attachment png;
+    png.name = "b.png";
+    a.attachments = {pdf, png};
+    parvex_model::mail::Message b;
+    b.from = "Bob";
+    b.email = "bob@example.org";
+    b.date = parvex_mime::zone::kMaxMillis + 5;
+    t.messages = {a, b};
+    const std::string rule = "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+                             "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+                             "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+                             "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80";
+    EXPECT_EQ(actions::print_text(t, "me@example.com", parvex_mime::zone::Zone::utc()),
+              "Plans\nme@example.com\n\nAnn <ann@example.org>\nTo: me@example.com\nCc: \n"
+              "3/9/2025, 2:05:07 PM\n\nHello.\n\nAttachments: a.pdf, b.png\n\n" +
+                  rule + "\n\nBob <bob@example.org>");
+    parvex_model::mail::Thread empty;
+    empty.subject = "S";
+    EXPECT_EQ(actions::print_text(empty, "me@x", parvex_mime::zone::Zone::utc()), "S\nme@x\n\n");
+}
+
+TEST(RecentSearches, RememberKeepsTenNewestWithoutCaseRepeats) {
+    std::vector<std::string> recent = {"Invoice", "lunch", "a", "b", "c", "d", "e", "f", "g", "h"};
+    auto after = actions::remembered(recent, "INVOICE");
+    EXPECT_EQ(after.front(), "INVOICE");
+    EXPECT_EQ(after.size(), 10u);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "Invoice"), 0);
+    auto full = actions::remembered(after, "new");
+    EXPECT_EQ(full.size(), 10u);
+    EXPECT_EQ(full.front(), "new");
+    EXPECT_EQ(full.back(), "g");
+}
+
+struct UtilityMethodsTest : DemoEngineFixture {};
+
+TEST_F(UtilityMethodsTest, ParameterRefusalsAndRecentSearchMethods) {
+    const std::string a = rpc->account_id();
+    struct Case {
+        const char* method;
+        json params;
+        std::int64_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"thread.unsubscribe", {{"accountId", a}, {"threadId", "t"}, {"messageId", "m"},
+                                {"cleanup", "Trash"}}, -32602, "Choose an unsubscribe action."},
+        {"thread.unsubscribe", {{"accountId", a}, {"threadId", "t"}, {"messageId", "m"},
+                                {"folder", "x"}}, -32602, "Invalid RPC parameters."},
+        {"thread.unsubscribe", {{"accountId", a}, {"threadId", std::string(1025, 't')},
+                                {"messageId", "m"}}, -32602, "Invalid RPC parameters."},
+        {"thread.unsubscribe", {{"accountId", a}, {"threadId", ""}, {"messageId", "m"}}, -32602,
+         "Invalid RPC parameters."},
+        {"thread.unsubscribe", {{"accountId", "other"}, {"threadId", ""}, {"messageId", "m"}},
+         -32001, "Account changed. Refresh the mailbox."},
+        {"thread.unsubscribe", {{"accountId", a}, {"threadId", std::string(1024, 't')},
+                                {"messageId", "m"}, {"cleanup", nullptr}},
+         -32000, "Message not found. Open the conversation again."},
+        {"thread.print", {{"accountId", a}, {"threadId", ""}}, -32602, "Invalid RPC parameters."},
+        {"thread.print", {{"accountId", a}, {"threadId", "nothing"}}, -32004,
+         "Conversation not found."},
+        {"search.remember", {{"accountId", a}}, -32602, "Invalid RPC parameters."},
+        {"search.clearRecent", {{"accountId", a}, {"query", "x"}}, -32602,
+         "Invalid RPC parameters."},
+    };
+    for (const auto& c : cases) {
+        auto r = call(c.method, c.params);
+        ASSERT_FALSE(r.ok()) << c.method << " " << c.params.dump().substr(0, 60);
+        EXPECT_EQ(r.error().code, c.code) << c.method;
+        EXPECT_EQ(r.error().message, c.message) << c.method;
+    }
+
+    auto recent = [&] {
+        auto prefs = run_on(rt, engine->preferences(a));
+        EXPECT_TRUE(prefs.ok());
+        return prefs.ok() ? prefs->recent_searches : std::vector<std::string>{};
+    };
+    ASSERT_TRUE(call("search.remember", {{"accountId", a}, {"query", "  Invoice "}}).ok());
+    ASSERT_TRUE(call("search.remember", {{"accountId", a}, {"query", "lunch"}}).ok());
+    ASSERT_TRUE(call("search.remember", {{"accountId", a}, {"query", std::string(201, 'x')}}).ok());
+    EXPECT_EQ(recent(), (std::vector<std::string>{"lunch", "Invoice"}));
+    ASSERT_TRUE(call("search.forgetRecent", {{"accountId", a}, {"query", " INVOICE "}}).ok());
+    EXPECT_EQ(recent(), (std::vector<std::string>{"lunch"}));
+    ASSERT_TRUE(call("search.clearRecent", {{"accountId", a}}).ok());
+    EXPECT_TRUE(recent().empty());
+}
+
+}  // namespace
+}  // namespace parvex_rpc::testing
