@@ -477,6 +477,8 @@ std::optional<Task<RpcResult<nlohmann::json>>> MailRpc::route_splits_and_search(
                 co_return split_search_value(co_await rpc->unsubscribe(p));
             case Method::ThreadPrint:
                 co_return split_search_value(co_await rpc->print(p));
+            case Method::SettingsPreferences:
+                co_return split_search_value(co_await rpc->settings_preferences(p));
             default:
                 co_return parvex_base::Err{RpcError::internal("unrouted method")};
         }
@@ -501,6 +503,7 @@ std::optional<Task<RpcResult<nlohmann::json>>> MailRpc::route_splits_and_search(
         case Method::SearchForgetRecent:
         case Method::ThreadUnsubscribe:
         case Method::ThreadPrint:
+        case Method::SettingsPreferences:
             return answer(std::move(self), method, params);
         default:
             return std::nullopt;

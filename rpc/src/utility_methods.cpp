@@ -9,6 +9,10 @@
 
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/utility_methods.hpp"
+#include "parvex_rpc/wire.hpp"
+
+#include <array>
+#include <set>
 
 namespace parvex_rpc::rpc {
 
@@ -227,6 +231,165 @@ Task<RpcResult<parvex_protocol::replies::Stamped>> MailRpc::recent_searches(
     if (!updated.ok())
         co_return parvex_base::Err{RpcError::from(updated.error())};
     co_return stamped_record();
+}
+
+}  // namespace parvex_rpc::rpc
+
+namespace parvex_rpc::rpc {
+
+namespace {
+
+constexpr std::array<std::string_view, 19> kPreferenceKeys = {
+    "signature",     "signatureReplies", "snippets",        "splits",
+    "recentSearches", "blockedSenders",  "imageSenders",    "notifications",
+    "notifyFor",     "badge",            "syncDrafts",      "afterTriage",
+    "defaultReplyAll", "markRead",       "undoSendSeconds", "splitOrder",
+    "hiddenSplits",  "dismissedSuggestions", "splitIcons"};
+constexpr std::uint64_t kMaxPreferenceBytes = 262'144;
+
+// A preferences object of the allowed keys, at most 262144 bytes of compact JSON, read as the
+// engine's record.
+RpcResult<parvex_model::preferences::MailPreferences> preferences_record(const nlohmann::json& v) {
+    if (auto keys = params::record(v, kPreferenceKeys); !keys.ok())
+        return parvex_base::Err{RpcError::invalid()};
+    if (params::value_bytes(v) > kMaxPreferenceBytes)
+        return parvex_base::Err{RpcError::invalid()};
+    parvex_model::preferences::MailPreferences out;
+    if (!read_json(v, out).ok())
+        return parvex_base::Err{RpcError::invalid()};
+    return out;
+}
+
+// The submitted custom splits without an "icon" key: they keep their stored icons.
+std::vector<std::string> iconless_split_ids(const nlohmann::json& preferences) {
+    std::vector<std::string> ids;
+    auto it = preferences.find("splits");
+    if (it == preferences.end() || !it->is_array())
+        return ids;
+    for (const auto& s : *it) {
+        if (!s.is_object() || s.contains("icon"))
+            continue;
+        auto id = s.find("id");
+        if (id != s.end() && id->is_string())
+            ids.push_back(id->get<std::string>());
+    }
+    return ids;
+}
+
+}  // namespace
+
+namespace actions {
+
+std::optional<bool> merge_preferences(parvex_model::preferences::MailPreferences& stored_then_new,
+                                      const parvex_model::preferences::MailPreferences& edit,
+                                      const std::optional<parvex_model::preferences::MailPreferences>& base,
+                                      const std::set<std::string>& sent_keys,
+                                      const std::vector<std::string>& iconless) {
+    using parvex_model::preferences::MailPreferences;
+    const MailPreferences stored = stored_then_new;
+    MailPreferences out = base ? MailPreferences::rebase(*base, edit, stored) : edit;
+    out.recent_searches = stored.recent_searches;
+    auto sent = [&](const char* key) { return sent_keys.contains(key); };
+    if (!sent("hiddenSplits"))
+        out.hidden_splits = stored.hidden_splits;
+    if (!sent("dismissedSuggestions"))
+        out.dismissed_suggestions = stored.dismissed_suggestions;
+    if (!sent("splitIcons"))
+        out.split_icons = stored.split_icons;
+    if (!sent("defaultReplyAll"))
+        out.default_reply_all = stored.default_reply_all;
+    if (!sent("markRead"))
+        out.mark_read = stored.mark_read;
+    if (!sent("undoSendSeconds"))
+        out.undo_send_seconds = stored.undo_send_seconds;
+    if (!sent("splitOrder")) {
+        if (stored.split_order.empty()) {
+            out.split_order.clear();
+        } else {
+            std::vector<std::string> order;
+            for (const auto& id : stored.split_ids()) {
+                if (!id.starts_with("custom:")) {
+                    order.push_back(id);
+                    continue;
+                }
+                const auto own = id.substr(7);
+                if (std::any_of(out.splits.begin(), out.splits.end(),
+                                [&](const auto& s) { return s.id == own; }))
+                    order.push_back(id);
+            }
+            out.split_order = std::move(order);
+            out.split_order = out.split_ids();
+        }
+    }
+    for (auto& split : out.splits) {
+        if (std::find(iconless.begin(), iconless.end(), split.id) == iconless.end())
+            continue;
+        auto it = std::find_if(stored.splits.begin(), stored.splits.end(),
+                               [&](const auto& s) { return s.id == split.id; });
+        split.icon = it == stored.splits.end() ? std::nullopt : it->icon;
+    }
+    stored_then_new = std::move(out);
+    if (stored_then_new.sync_drafts == stored.sync_drafts)
+        return std::nullopt;
+    return stored_then_new.sync_drafts;
+}
+
+}  // namespace actions
+
+Task<RpcResult<parvex_protocol::replies::PreferencesResult>> MailRpc::settings_preferences(
+    const nlohmann::json& params) {
+    using parvex_model::preferences::MailPreferences;
+    auto p = co_await settings_params<parvex_protocol::settings::SettingsPreferencesParams>(params);
+    if (!p.ok())
+        co_return parvex_base::Err{std::move(p).error()};
+    auto edit = preferences_record(p->preferences);
+    if (!edit.ok())
+        co_return parvex_base::Err{std::move(edit).error()};
+    if (!edit->is_valid() || edit->snippets.size() > 100 || edit->splits.size() > 100 ||
+        edit->blocked_senders.size() > 1000)
+        co_return parvex_base::Err{RpcError::invalid()};
+    std::optional<MailPreferences> base;
+    if (p->base && !p->base->is_null()) {
+        auto read = preferences_record(*p->base);
+        if (!read.ok())
+            co_return parvex_base::Err{std::move(read).error()};
+        base = std::move(read).value();
+    }
+    if (p->account_id.empty()) {
+        auto echoed = std::move(edit).value();
+        echoed.recent_searches.clear();
+        co_return parvex_protocol::replies::PreferencesResult{
+            p->account_id, shared_->revision(), wire::preferences(std::move(echoed))};
+    }
+    std::set<std::string> sent_keys;
+    for (const char* key : {"defaultReplyAll", "markRead", "undoSendSeconds", "splitOrder",
+                            "hiddenSplits", "dismissedSuggestions", "splitIcons"}) {
+        if (p->preferences.contains(key))
+            sent_keys.insert(key);
+    }
+    std::function<parvex_store::StoreResult<std::optional<bool>>(MailPreferences&)> change =
+        [edited = std::move(edit).value(), base, sent_keys,
+         iconless = iconless_split_ids(p->preferences)](
+            MailPreferences& prefs) -> parvex_store::StoreResult<std::optional<bool>> {
+        return actions::merge_preferences(prefs, edited, base, sent_keys, iconless);
+    };
+    auto updating = engine_->update_preferences<std::optional<bool>>(p->account_id,
+                                                                     std::move(change));
+    auto updated = co_await std::move(updating);
+    if (!updated.ok())
+        co_return parvex_base::Err{RpcError::from(updated.error())};
+    if (*updated)
+        engine_->reset_draft_sync(p->account_id, **updated);
+    auto repairing = engine_->forget_missing_selection(p->account_id);
+    auto repaired = co_await std::move(repairing);
+    if (!repaired.ok())
+        co_return parvex_base::Err{RpcError::from(repaired.error())};
+    auto reading = engine_->preferences(p->account_id);
+    auto stored = co_await std::move(reading);
+    if (!stored.ok())
+        co_return parvex_base::Err{RpcError::from(stored.error())};
+    co_return parvex_protocol::replies::PreferencesResult{
+        p->account_id, shared_->revision(), wire::preferences(std::move(stored).value())};
 }
 
 }  // namespace parvex_rpc::rpc

@@ -31,7 +31,8 @@ struct LabelOpsTest : GmailFixture {
         return r.ok() ? *r : std::vector<MailLabel>{};
     }
     std::optional<std::string> double_name(const std::string& id) {
-        for (const auto& l : server.labels()["labels"]) {
+        const auto listed = server.labels();
+        for (const auto& l : listed["labels"]) {
             if (l["id"] == id)
                 return l["name"].get<std::string>();
         }
@@ -247,13 +248,14 @@ TEST_F(LabelOpsTest, DeleteRefusalsAndPartialFailure) {
     EXPECT_EQ(calls("DELETE").size(), 2u);
     EXPECT_EQ(double_name(top), "Projects");
 
-    // A failure at the first label is the failure alone.
+    // A failure at the first label is the failure alone. (The label Gmail answered 404 for is
+    // listed again by the refresh after the failure: the double never deleted it.)
     server.clear_faults();
     server.inject(gd::Fault::http(400).on("DELETE", "users/me/labels/*"));
-    auto first = remove("Projects", {top, mid});
+    auto first = remove("Projects", {top, mid, leaf});
     ASSERT_FALSE(first.ok());
     EXPECT_EQ(first.error().message(),
-              "Gmail didn't accept the label name Projects/2023. Choose another name.");
+              "Gmail didn't accept the label name Projects/2023/Q1. Choose another name.");
 }
 
 TEST_F(LabelOpsTest, DemoMailboxChangesLabelsLocally) {

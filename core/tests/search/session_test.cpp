@@ -101,7 +101,7 @@ TEST_F(SearchSessionTest, RefusedBlankAndCancelledTexts) {
 }
 
 TEST_F(SearchSessionTest, FailuresKeepWhatWasFoundAndSayWhy) {
-    add_many("Invoice", 12);
+    add_many("Invoice", 25);
     // Gmail unreachable for the first page.
     ASSERT_TRUE(server.set_refusing(true).ok());
     search("invoice");
@@ -115,10 +115,14 @@ TEST_F(SearchSessionTest, FailuresKeepWhatWasFoundAndSayWhy) {
     s = state();
     ASSERT_EQ(s.status, SearchStatus::Ready);
     ASSERT_TRUE(s.next_page_token);
+    const std::string first_token = *s.next_page_token;
+    more();
+    s = state();
+    ASSERT_EQ(s.ids.size(), 20u);
 
-    // The next page answers with the token it was asked with.
+    // The third page leads back to a page already stored.
     nlohmann::json repeated = {{"threads", nlohmann::json::array()},
-                               {"nextPageToken", *s.next_page_token}};
+                               {"nextPageToken", first_token}};
     server.inject(gd::Fault::raw(200, "application/json", repeated.dump())
                       .on("GET", "users/me/threads"));
     more();
@@ -126,13 +130,14 @@ TEST_F(SearchSessionTest, FailuresKeepWhatWasFoundAndSayWhy) {
     EXPECT_EQ(s.status, SearchStatus::Error);
     EXPECT_EQ(s.message, "Gmail search paused. Gmail repeated a search page. Refine the search "
                          "or try again.");
-    EXPECT_EQ(s.ids.size(), 10u);
+    EXPECT_EQ(s.ids.size(), 20u);
 
     // Asking again retries the same page.
     more();
     s = state();
     EXPECT_EQ(s.status, SearchStatus::Ready);
-    EXPECT_EQ(s.ids.size(), 12u);
+    EXPECT_EQ(s.ids.size(), 25u);
+    EXPECT_EQ(s.message, "25 Gmail conversations");
 }
 
 TEST_F(SearchSessionTest, AnAccountWithoutGmailClientEndsIdle) {

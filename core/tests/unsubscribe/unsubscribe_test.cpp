@@ -69,6 +69,7 @@ struct UnsubscribeTest : GmailFixture {
         m.internal_date_ms = clock->wall() - 60'000 + (++added_ * 1000);
         auto id = server.add_message(m);
         EXPECT_TRUE(id.ok());
+        sync_until_caught_up();  // the conversation is stored, as when the user opens it
         return {thread_of(*id), *id};
     }
     EngineResult<unsubscribe::UnsubscribeResult> unsubscribe(
@@ -89,7 +90,6 @@ struct UnsubscribeTest : GmailFixture {
 
 TEST_F(UnsubscribeTest, VerifiedSenderGetsOnePostRecordedBeforeItIsSent) {
     auto ids = newsletter(kVerifiedHeaders);
-    sync_until_caught_up();
     auto r = unsubscribe(ids);
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r->status, UnsubscribeStatus::Accepted);

@@ -131,3 +131,43 @@ TEST_F(UtilityMethodsTest, ParameterRefusalsAndRecentSearchMethods) {
 
 }  // namespace
 }  // namespace parvex_rpc::testing
+
+namespace parvex_rpc::testing {
+namespace {
+
+TEST_F(UtilityMethodsTest, SettingsPreferencesMergesOverTheStoredCopy) {
+    const std::string a = rpc->account_id();
+    auto stored = run_on(rt, engine->preferences(a));
+    ASSERT_TRUE(stored.ok());
+    auto base = parvex_base::json::to_value(*stored);
+    // Meanwhile the engine remembers a search and hides "Other".
+    ASSERT_TRUE(call("search.remember", {{"accountId", a}, {"query", "kept"}}).ok());
+    ASSERT_TRUE(call("split.show", {{"accountId", a}, {"split", "Other"}, {"show", false}}).ok());
+
+    auto edit = base;
+    edit["signature"] = "Best, Ann";
+    auto r = call("settings.preferences", {{"accountId", a}, {"preferences", edit}, {"base", base}});
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ((*r)["preferences"]["signature"], "Best, Ann");
+    EXPECT_EQ((*r)["preferences"]["recentSearches"], json::array({"kept"}));
+    EXPECT_EQ((*r)["preferences"]["hiddenSplits"], json::array({"Other"}));
+
+    auto extra = edit;
+    extra["theme"] = "dark";
+    EXPECT_EQ(code_of(call("settings.preferences", {{"accountId", a}, {"preferences", extra}})),
+              -32602);
+    EXPECT_EQ(code_of(call("settings.preferences",
+                           {{"accountId", a}, {"preferences", edit}, {"base", "string"}})),
+              -32602);
+    // Without the optional keys the stored ones stay.
+    auto minimal = edit;
+    for (const char* key : {"hiddenSplits", "splitOrder", "splitIcons", "dismissedSuggestions",
+                            "defaultReplyAll", "markRead", "undoSendSeconds"})
+        minimal.erase(key);
+    auto kept = call("settings.preferences", {{"accountId", a}, {"preferences", minimal}});
+    ASSERT_TRUE(kept.ok()) << kept.error().message;
+    EXPECT_EQ((*kept)["preferences"]["hiddenSplits"], json::array({"Other"}));
+}
+
+}  // namespace
+}  // namespace parvex_rpc::testing
