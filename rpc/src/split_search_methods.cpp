@@ -32,10 +32,10 @@ RpcResult<nlohmann::json> split_search_value(RpcResult<T> result) {
 // The keys of `v` all among `keys`.
 json::Status split_keys_only(const nlohmann::json& v, std::span<const std::string_view> keys) {
     if (!v.is_object())
-        return parvex_base::Err{json::JsonError{"not an object"}};
+        return parvex_base::Err{json::make_error(json::ErrorKind::InvalidValue, "not an object")};
     for (const auto& [key, _] : v.items()) {
         if (std::find(keys.begin(), keys.end(), key) == keys.end())
-            return parvex_base::Err{json::JsonError{"unknown key"}};
+            return parvex_base::Err{json::make_error(json::ErrorKind::InvalidValue, "unknown key")};
     }
     return {};
 }
@@ -92,7 +92,7 @@ json::Status read_json(const nlohmann::json& v, SplitIconParams& out) {
     static constexpr std::array<std::string_view, 3> keys = {"accountId", "split", "icon"};
     PARVEX_TRY_VOID(split_keys_only(v, keys));
     if (!v.contains("icon"))
-        return parvex_base::Err{json::JsonError{"missing icon"}};
+        return parvex_base::Err{json::make_error(json::ErrorKind::InvalidValue, "missing icon")};
     json::FieldReader r(v);
     r.required("accountId", out.account_id);
     r.required("split", out.split);
