@@ -272,7 +272,7 @@ TEST_F(SyncTurnTest, LargeConversationsAreSplitAcrossTurnsByBytesAndAllArrive) {
     // Several turns in a row spend the request quota: let its pacing run on the manual clock.
     int turns = 0;
     for (bool caught_up = false; !caught_up && turns < 20; ++turns) {
-        auto r = run_paced(engine->sync(std::string(kAccount)));
+        auto r = run_paced(engine->sync(std::string(kSyncAccount)));
         ASSERT_TRUE(r.ok()) << r.error().message();
         caught_up = r->caught_up;
     }
@@ -311,10 +311,10 @@ TEST_F(SyncWithTriageTest, TurnsRunWithTriagesHooks) {
     add("Two", {"INBOX"}, std::nullopt, "Blocked <spam@bad.example>");
     auto blocked = store->blocking_atomic([](parvex_store::Connection& db)
                                               -> parvex_store::StoreResult<void> {
-        PARVEX_TRY(p, parvex_store::preferences::preferences(db, kAccount));
+        PARVEX_TRY(p, parvex_store::preferences::preferences(db, kSyncAccount));
         p.blocked_senders.push_back(parvex_model::triage::SenderRule{
             parvex_model::triage::SenderRuleKind::Address, "spam@bad.example"});
-        return parvex_store::preferences::save_preferences(db, kAccount, p);
+        return parvex_store::preferences::save_preferences(db, kSyncAccount, p);
     });
     ASSERT_TRUE(blocked.ok());
     sync_until_caught_up();
