@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "parvex_core/splits/suggestions.hpp"
 #include "parvex_model/triage.hpp"
 #include "parvex_store/mailbox.hpp"
 #include "parvex_store/store.hpp"
@@ -136,5 +137,25 @@ void BM_SplitFirstWindow(benchmark::State& state) {
     sample_split(state, [] { return split_ids("label:receipts is:unread", kSplitWindow).size(); });
 }
 BENCHMARK(BM_SplitFirstWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The proposals over the 2000 newest Inbox conversations (the engine's cap), computed in memory
+// as the engine's blocking worker does; the store read before it is not included.
+void BM_SplitSuggestions(benchmark::State& state) {
+    std::vector<Thread> threads;
+    for (int i = 0; i < 2000; ++i)
+        threads.push_back(split_thread(i));
+    parvex_model::preferences::MailPreferences prefs;
+    parvex_model::preferences::CustomSplit existing;
+    existing.id = "a";
+    existing.name = "Receipts";
+    existing.query = "label:receipts";
+    prefs.splits = {existing};
+    for (auto _ : state) {
+        auto proposals = parvex_core::splits::split_suggestions(
+            threads, split_directory(), {}, prefs, "bench@acme.example", 1'800'000'000'000LL);
+        benchmark::DoNotOptimize(proposals);
+    }
+}
+BENCHMARK(BM_SplitSuggestions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
