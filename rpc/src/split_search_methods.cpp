@@ -479,6 +479,10 @@ std::optional<Task<RpcResult<nlohmann::json>>> MailRpc::route_splits_and_search(
                 co_return split_search_value(co_await rpc->print(p));
             case Method::SettingsPreferences:
                 co_return split_search_value(co_await rpc->settings_preferences(p));
+            case Method::CacheLimit:
+                co_return split_search_value(co_await rpc->cache_limit(p));
+            case Method::CacheSet:
+                co_return split_search_value(co_await rpc->cache_set(p));
             default:
                 co_return parvex_base::Err{RpcError::internal("unrouted method")};
         }
@@ -504,6 +508,8 @@ std::optional<Task<RpcResult<nlohmann::json>>> MailRpc::route_splits_and_search(
         case Method::ThreadUnsubscribe:
         case Method::ThreadPrint:
         case Method::SettingsPreferences:
+        case Method::CacheLimit:
+        case Method::CacheSet:
             return answer(std::move(self), method, params);
         default:
             return std::nullopt;

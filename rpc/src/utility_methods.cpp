@@ -393,3 +393,60 @@ Task<RpcResult<parvex_protocol::replies::PreferencesResult>> MailRpc::settings_p
 }
 
 }  // namespace parvex_rpc::rpc
+
+namespace parvex_rpc::rpc {
+
+Task<RpcResult<parvex_protocol::accounts::CacheStatusResult>> MailRpc::cache_limit(
+    const nlohmann::json& params) {
+    auto p = co_await settings_params<parvex_protocol::accounts::CacheLimitParams>(params);
+    if (!p.ok())
+        co_return parvex_base::Err{std::move(p).error()};
+    // A negative count reads as out of range, as every other refused limit does.
+    const std::uint64_t bytes = p->bytes < 0 ? 0 : static_cast<std::uint64_t>(p->bytes);
+    auto limiting = parvex_store::co_call(engine_->store().set_cache_byte_limit(bytes));
+    auto limited = co_await std::move(limiting);
+    if (!limited.ok())
+        co_return parvex_base::Err{RpcError::internal(limited.error().message())};
+    shared_->bump();
+    const std::uint64_t revision = shared_->revision();
+    auto reading = cache_status_of(p->account_id, std::nullopt);
+    auto status = co_await std::move(reading);
+    if (!status.ok())
+        co_return parvex_base::Err{std::move(status).error()};
+    co_return parvex_protocol::accounts::CacheStatusResult{p->account_id, revision,
+                                                          std::move(status).value()};
+}
+
+Task<RpcResult<parvex_protocol::accounts::CacheSettingsResult>> MailRpc::cache_set(
+    const nlohmann::json& params) {
+    auto p = co_await settings_params<parvex_protocol::accounts::CacheSetParams>(params);
+    if (!p.ok())
+        co_return parvex_base::Err{std::move(p).error()};
+    parvex_model::cache::OfflineRange range;
+    if (!p->range.is_all()) {
+        const auto days = std::get<std::uint32_t>(p->range.value);
+        if (days != 30 && days != 90 && days != 365)
+            co_return parvex_base::Err{RpcError::invalid()};
+        range = parvex_model::cache::OfflineRange::of_days(days);
+    }
+    if (auto found = engine_->session(p->account_id); !found.ok())
+        co_return parvex_base::Err{RpcError::from(found.error())};
+    auto setting = engine_->set_cache_settings(p->account_id, range, p->paused);
+    auto set = co_await std::move(setting);
+    if (!set.ok())
+        co_return parvex_base::Err{RpcError::from(set.error())};
+    shared_->bump();
+    const std::uint64_t revision = shared_->revision();
+    auto settings_reading = cache_settings_of(p->account_id);
+    auto settings = co_await std::move(settings_reading);
+    if (!settings.ok())
+        co_return parvex_base::Err{std::move(settings).error()};
+    auto status_reading = cache_status_of(p->account_id, std::nullopt);
+    auto status = co_await std::move(status_reading);
+    if (!status.ok())
+        co_return parvex_base::Err{std::move(status).error()};
+    co_return parvex_protocol::accounts::CacheSettingsResult{
+        p->account_id, revision, std::move(settings).value(), std::move(status).value()};
+}
+
+}  // namespace parvex_rpc::rpc

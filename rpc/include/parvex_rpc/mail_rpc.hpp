@@ -258,6 +258,10 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     Task<RpcResult<parvex_protocol::extras::PrintText>> print(const nlohmann::json& params);
     Task<RpcResult<parvex_protocol::replies::PreferencesResult>> settings_preferences(
         const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::accounts::CacheStatusResult>> cache_limit(
+        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::accounts::CacheSettingsResult>> cache_set(
+        const nlohmann::json& params);
     enum class RecentChange : std::uint8_t { Remember, Clear, Forget };
     Task<RpcResult<parvex_protocol::replies::Stamped>> recent_searches(
         const nlohmann::json& params, RecentChange kind);

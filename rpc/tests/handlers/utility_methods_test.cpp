@@ -171,3 +171,43 @@ TEST_F(UtilityMethodsTest, SettingsPreferencesMergesOverTheStoredCopy) {
 
 }  // namespace
 }  // namespace parvex_rpc::testing
+
+namespace parvex_rpc::testing {
+namespace {
+
+TEST_F(UtilityMethodsTest, CacheLimitAndRangeRaiseTheRevision) {
+    const std::string a = rpc->account_id();
+    struct Case {
+        const char* method;
+        json params;
+        std::int64_t code;
+    };
+    const Case cases[] = {
+        {"cache.limit", {{"accountId", a}, {"bytes", 67'108'863}}, -32603},
+        {"cache.limit", {{"accountId", a}, {"bytes", 1'073'741'825}}, -32603},
+        {"cache.limit", {{"accountId", a}}, -32602},
+        {"cache.set", {{"accountId", a}, {"range", 7}, {"paused", false}}, -32602},
+        {"cache.set", {{"accountId", a}, {"range", "ALL"}, {"paused", false}}, -32602},
+        {"cache.set", {{"accountId", a}, {"range", "30"}, {"paused", false}}, -32602},
+    };
+    const auto before = shared->revision();
+    for (const auto& c : cases)
+        EXPECT_EQ(code_of(call(c.method, c.params)), c.code) << c.params.dump();
+    EXPECT_EQ(shared->revision(), before);
+
+    for (std::int64_t bytes : {67'108'864LL, 1'073'741'824LL}) {
+        auto r = call("cache.limit", {{"accountId", a}, {"bytes", bytes}});
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ((*r)["accountId"], a);
+        EXPECT_TRUE(r->contains("cacheStatus"));
+    }
+    EXPECT_EQ(shared->revision(), before + 2);
+    auto set = call("cache.set", {{"accountId", a}, {"range", "all"}, {"paused", true}});
+    ASSERT_TRUE(set.ok()) << set.error().message;
+    EXPECT_EQ((*set)["cacheSettings"]["paused"], true);
+    EXPECT_EQ((*set)["cacheSettings"]["range"], "all");
+    EXPECT_EQ((*set)["revision"], before + 3);
+}
+
+}  // namespace
+}  // namespace parvex_rpc::testing
