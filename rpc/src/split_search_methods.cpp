@@ -483,6 +483,8 @@ std::optional<Task<RpcResult<nlohmann::json>>> MailRpc::route_splits_and_search(
                 co_return split_search_value(co_await rpc->cache_limit(p));
             case Method::CacheSet:
                 co_return split_search_value(co_await rpc->cache_set(p));
+            case Method::SearchPeople:
+                co_return split_search_value(co_await rpc->search_people(p));
             default:
                 co_return parvex_base::Err{RpcError::internal("unrouted method")};
         }
@@ -510,6 +512,7 @@ std::optional<Task<RpcResult<nlohmann::json>>> MailRpc::route_splits_and_search(
         case Method::SettingsPreferences:
         case Method::CacheLimit:
         case Method::CacheSet:
+        case Method::SearchPeople:
             return answer(std::move(self), method, params);
         default:
             return std::nullopt;

@@ -3,7 +3,10 @@
 #include <parvex_core/splits/frames.hpp>
 #include <parvex_core/unsubscribe/unsubscribe.hpp>
 #include <parvex_model/unicode_text.hpp>
+#include <parvex_protocol/context.hpp>
 #include <parvex_protocol/extras.hpp>
+#include <parvex_store/awaitable.hpp>
+#include <parvex_store/lookups.hpp>
 #include <parvex_protocol/reads.hpp>
 #include <parvex_protocol/search.hpp>
 
@@ -447,6 +450,75 @@ Task<RpcResult<parvex_protocol::accounts::CacheSettingsResult>> MailRpc::cache_s
         co_return parvex_base::Err{std::move(status).error()};
     co_return parvex_protocol::accounts::CacheSettingsResult{
         p->account_id, revision, std::move(settings).value(), std::move(status).value()};
+}
+
+}  // namespace parvex_rpc::rpc
+
+namespace parvex_rpc::rpc {
+
+Task<RpcResult<parvex_protocol::context::SearchPeople>> MailRpc::search_people(
+    const nlohmann::json& params) {
+    namespace text = parvex_model::unicode_text;
+    auto p = co_await account_params<parvex_protocol::search::SearchPeopleParams>(params);
+    if (!p.ok())
+        co_return parvex_base::Err{std::move(p).error()};
+    std::optional<parvex_store::search::Senders> request;
+    std::int64_t limit = 5;
+    int lane = 0;
+    if (p->emails) {
+        if (p->emails->empty() || p->emails->size() > 10 || p->query || p->limit.has_value())
+            co_return parvex_base::Err{RpcError::invalid()};
+        std::vector<std::string> addresses;
+        for (const auto& e : *p->emails) {
+            auto c = actions::checked(e, 320, false);
+            if (!c.ok())
+                co_return parvex_base::Err{std::move(c).error()};
+            addresses.push_back(text::lowercase(text::trim(*c)));
+        }
+        limit = static_cast<std::int64_t>(addresses.size());
+        lane = 1;
+        request = parvex_store::search::Senders{
+            parvex_store::search::Senders::Addresses{std::move(addresses)}};
+    } else {
+        if (!p->query)
+            co_return parvex_base::Err{RpcError::invalid()};
+        auto c = actions::checked(*p->query, 1024, true);
+        if (!c.ok())
+            co_return parvex_base::Err{std::move(c).error()};
+        if (p->limit && *p->limit)
+            limit = **p->limit;
+        if (limit < 1 || limit > 20)
+            co_return parvex_base::Err{RpcError::invalid()};
+        auto folded = text::lowercase(text::trim(*c));
+        if (!folded.empty())
+            request = parvex_store::search::Senders{
+                parvex_store::search::Senders::Matching{std::move(folded)}};
+    }
+    auto reading = read_current();
+    auto current = co_await std::move(reading);
+    if (!current.ok())
+        co_return parvex_base::Err{std::move(current).error()};
+    parvex_protocol::context::SearchPeople out;
+    auto [id, revision] = stamped();
+    out.account_id = id;
+    out.revision = revision;
+    if (!request || current->id.empty())
+        co_return out;
+    auto looking = parvex_store::co_call(engine_->store().senders(
+        lane, current->id, current->email, 320, limit, std::move(*request)));
+    auto found = co_await std::move(looking);
+    if (!found.ok()) {
+        if (found.error().is<parvex_store::StoreError::Stale>())
+            co_return parvex_base::Err{RpcError::user(found.error().message(), protocol::kConflict)};
+        co_return parvex_base::Err{RpcError::internal(found.error().message())};
+    }
+    for (const auto& s : *found) {
+        std::string name(text::trim(s.name));
+        if (text::ascii_lowercase(name) == text::ascii_lowercase(s.email))
+            name.clear();
+        out.people.push_back({params::clipped(name, 255), s.email, s.conversations});
+    }
+    co_return out;
 }
 
 }  // namespace parvex_rpc::rpc

@@ -27,6 +27,7 @@
 #include <parvex_model/preferences.hpp>
 #include <parvex_protocol/accounts.hpp>
 #include <parvex_protocol/changes.hpp>
+#include <parvex_protocol/context.hpp>
 #include <parvex_protocol/extras.hpp>
 #include <parvex_protocol/reader.hpp>
 #include <parvex_protocol/replies.hpp>
@@ -261,6 +262,8 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     Task<RpcResult<parvex_protocol::accounts::CacheStatusResult>> cache_limit(
         const nlohmann::json& params);
     Task<RpcResult<parvex_protocol::accounts::CacheSettingsResult>> cache_set(
+        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::context::SearchPeople>> search_people(
         const nlohmann::json& params);
     enum class RecentChange : std::uint8_t { Remember, Clear, Forget };
     Task<RpcResult<parvex_protocol::replies::Stamped>> recent_searches(

@@ -211,3 +211,51 @@ TEST_F(UtilityMethodsTest, CacheLimitAndRangeRaiseTheRevision) {
 
 }  // namespace
 }  // namespace parvex_rpc::testing
+
+namespace parvex_rpc::testing {
+namespace {
+
+TEST_F(UtilityMethodsTest, SearchPeopleByTextAndByAddresses) {
+    const std::string a = rpc->account_id();
+    const json eleven = json(std::vector<std::string>(11, "a@b.example"));
+    struct Case {
+        json params;
+        std::int64_t code;
+    };
+    const Case cases[] = {
+        {{{"accountId", a}, {"query", "a"}, {"limit", 0}}, -32602},
+        {{{"accountId", a}, {"query", "a"}, {"limit", 21}}, -32602},
+        {{{"accountId", a}, {"query", "a"}, {"limit", -1}}, -32602},
+        {{{"accountId", a}}, -32602},
+        {{{"accountId", a}, {"emails", eleven}}, -32602},
+        {{{"accountId", a}, {"emails", json::array()}}, -32602},
+        {{{"accountId", a}, {"emails", {"a@b.example"}}, {"limit", nullptr}}, -32602},
+        {{{"accountId", a}, {"emails", {"a@b.example"}}, {"query", ""}}, -32602},
+        {{{"accountId", a}, {"emails", {""}}}, -32602},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(code_of(call("search.people", c.params)), c.code) << c.params.dump();
+
+    auto blank = call("search.people", {{"accountId", a}, {"query", "   "}});
+    ASSERT_TRUE(blank.ok());
+    EXPECT_TRUE((*blank)["people"].empty());
+
+    // Every sender of the demo mailbox has an address with an at sign.
+    auto all = call("search.people", {{"accountId", a}, {"query", " @ "}, {"limit", nullptr}});
+    ASSERT_TRUE(all.ok()) << all.error().message;
+    ASSERT_FALSE((*all)["people"].empty());
+    EXPECT_LE((*all)["people"].size(), 5u);
+    const auto account = run_on(rt, rpc->read_current());
+    ASSERT_TRUE(account.ok());
+    for (const auto& person : (*all)["people"])
+        EXPECT_NE(person["email"], account->email);
+
+    const std::string first = (*all)["people"][0]["email"];
+    auto by_address = call("search.people", {{"accountId", a}, {"emails", {" " + first + " ", "nobody"}}});
+    ASSERT_TRUE(by_address.ok()) << by_address.error().message;
+    ASSERT_EQ((*by_address)["people"].size(), 1u);
+    EXPECT_EQ((*by_address)["people"][0]["email"], first);
+}
+
+}  // namespace
+}  // namespace parvex_rpc::testing
