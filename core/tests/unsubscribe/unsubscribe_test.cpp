@@ -279,3 +279,39 @@ TEST_F(DemoUnsubscribeTest, CleanUpRefusesAddressesThatCannotBeMatchedExactly) {
 
 }  // namespace
 }  // namespace parvex_core::testing
+
+namespace parvex_core::testing {
+namespace {
+
+TEST_F(UnsubscribeTest, CleanUpSearchesGmailForTheSendersInboxMail) {
+    auto first = newsletter(kVerifiedHeaders);
+    auto second = newsletter(kVerifiedHeaders);
+    auto other = add("Hello", {"INBOX"});
+    sync_until_caught_up();
+    auto r = unsubscribe(first, UnsubscribeCleanup::Archive);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->status, UnsubscribeStatus::Accepted);
+    ASSERT_TRUE(r->cleanup) << r->message;
+    EXPECT_EQ(r->cleanup->moved, 2u);
+    EXPECT_EQ(r->message, "Unsubscribe request accepted. Delivery may take time to stop. 2 "
+                          "messages marked Done.");
+    EXPECT_TRUE(r->cleanup->undo_id);
+    for (const auto& ids : {first, second}) {
+        auto t = stored(ids.first);
+        ASSERT_TRUE(t);
+        EXPECT_FALSE(t->has_label("INBOX")) << ids.first;
+    }
+    auto kept = stored(thread_of(other));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->has_label("INBOX"));
+    // The search asked Gmail for the sender's Inbox mail by exact address.
+    bool searched = false;
+    for (const auto& req : server.requests_to("users/me/threads")) {
+        if (req.param("q") == "in:inbox from:\"news@news.example.com\"")
+            searched = true;
+    }
+    EXPECT_TRUE(searched);
+}
+
+}  // namespace
+}  // namespace parvex_core::testing
