@@ -315,3 +315,72 @@ TEST_F(UnsubscribeTest, CleanUpSearchesGmailForTheSendersInboxMail) {
 
 }  // namespace
 }  // namespace parvex_core::testing
+
+namespace parvex_core::testing {
+namespace {
+
+// Holds every POST until released.
+class HeldTransport final : public unsubscribe::UnsubscribeTransport {
+  public:
+    std::atomic<int> posting{0};
+    async::Task<parvex_base::Result<std::vector<std::string>, std::string>> resolve(
+        std::string) override {
+        co_return std::vector<std::string>{"93.184.216.34"};
+    }
+    async::Task<parvex_base::Result<std::uint16_t, std::string>> post(std::string,
+                                                                      std::string) override {
+        ++posting;
+        auto waiting = never.wait();
+        co_await std::move(waiting);
+        co_return std::uint16_t{200};
+    }
+    async::Notifier never;
+};
+
+struct HeldUnsubscribeTest : UnsubscribeTest {
+    std::shared_ptr<HeldTransport> held = std::make_shared<HeldTransport>();
+    void SetUp() override {
+        unsubscribe_override = held;
+        GmailFixture::SetUp();
+    }
+};
+
+TEST_F(HeldUnsubscribeTest, CancellingTheRunnerWakesItsWaitersAndKeepsTheRecord) {
+    auto ids = newsletter(kVerifiedHeaders);
+    auto runner = rt.spawn(engine->unsubscribe(std::string(kAccount), ids.first, ids.second,
+                                               UnsubscribeCleanup::None));
+    while (held->posting.load() == 0) {
+        if (manual->sleepers() > 0)
+            manual->advance(std::chrono::milliseconds(250));
+        else
+            std::this_thread::yield();
+    }
+    auto waiter = rt.spawn(engine->unsubscribe(std::string(kAccount), ids.first, ids.second,
+                                               UnsubscribeCleanup::None));
+    const std::string key = std::string(kAccount) + std::string(1, '\0') + ids.second;
+    auto waiting = [&] {
+        std::lock_guard lock(engine->unsubscribe_state->mu);
+        auto it = engine->unsubscribe_state->pending.find(key);
+        return it != engine->unsubscribe_state->pending.end() && it->second->done.waiters() > 0;
+    };
+    while (!waiting())
+        std::this_thread::yield();
+    runner.abort();
+    auto answer = std::move(waiter).wait_blocking().value();
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().message(), "The unsubscribe request was cancelled.");
+    {
+        std::lock_guard lock(engine->unsubscribe_state->mu);
+        EXPECT_FALSE(engine->unsubscribe_state->pending.contains(key));
+    }
+    EXPECT_EQ(record(ids.second), "unknown");  // written before the POST left
+    // A later request answers from the record: nothing is sent again.
+    auto again = run(engine->unsubscribe(std::string(kAccount), ids.first, ids.second,
+                                         UnsubscribeCleanup::None));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->status, UnsubscribeStatus::Unknown);
+    EXPECT_EQ(held->posting.load(), 1);
+}
+
+}  // namespace
+}  // namespace parvex_core::testing
