@@ -188,3 +188,32 @@ TEST_F(SplitSearchMethodsTest, SearchSetCancelAndTheOrderCheck) {
 
 }  // namespace
 }  // namespace parvex_rpc::testing
+
+namespace parvex_rpc::testing {
+namespace {
+
+TEST_F(SplitSearchMethodsTest, SuggestionsAndDismissals) {
+    const std::string a = account();
+    auto r = ok("split.suggestions", {{"accountId", a}});
+    EXPECT_EQ(r["accountId"], a);
+    EXPECT_TRUE(r["suggestions"].is_array());
+    EXPECT_LE(r["suggestions"].size(), 6u);
+    EXPECT_EQ(r["partial"], false);
+
+    EXPECT_EQ(code_of(call("split.dismissSuggestion", {{"accountId", a}, {"id", ""}})), -32602);
+    EXPECT_EQ(code_of(call("split.dismissSuggestion",
+                           {{"accountId", a}, {"id", std::string(401, 'x')}})),
+              -32602);
+    ok("split.dismissSuggestion", {{"accountId", a}, {"id", std::string(400, 'x')}});
+    ok("split.dismissSuggestion", {{"accountId", a}, {"id", "news"}});
+    ok("split.dismissSuggestion", {{"accountId", a}, {"id", "news"}});
+    auto prefs = run_on(rt, engine->preferences(a));
+    ASSERT_TRUE(prefs.ok());
+    EXPECT_EQ(prefs->dismissed_suggestions,
+              (std::vector<std::string>{std::string(400, 'x'), "news"}));
+    for (const auto& s : ok("split.suggestions", {{"accountId", a}})["suggestions"])
+        EXPECT_NE(s["id"], "news");
+}
+
+}  // namespace
+}  // namespace parvex_rpc::testing
