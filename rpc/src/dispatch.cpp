@@ -189,7 +189,9 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
         case Method::AccountVacation:
             co_return dispatch_value(co_await account_vacation(params));
         default:
-            // Triage, compose, split, search and utility handlers come with their own work.
+            if (auto routed = route_splits_and_search(row->id, params))
+                co_return co_await std::move(*routed);
+            // Triage, compose and utility handlers come with their own work.
             co_return parvex_base::Err{RpcError::not_available(method)};
     }
 }

@@ -123,12 +123,12 @@ Task<std::string> MailRpc::inbox_split() {
         co_return std::string(lists::kAllSplit);
     auto preferring = read_preferences_of(id);
     auto prefs = co_await std::move(preferring);
-    if (!prefs.ok())
-        co_return std::string(lists::kAllSplit);
-    // (A named list: g++ 12 mishandles a range-for temporary across co_return.)
-    const auto splits = prefs->split_ids();
-    if (std::find(splits.begin(), splits.end(), **stored) != splits.end())
-        co_return **stored;
+    // A hidden split is not selectable; unreadable preferences know the built-in splits only.
+    const std::string& chosen = **stored;
+    const bool known = prefs.ok() ? prefs->has_split(chosen)
+                                  : (chosen == "Important" || chosen == "Other" || chosen == "All");
+    if (known)
+        co_return chosen;
     co_return std::string(lists::kAllSplit);
 }
 

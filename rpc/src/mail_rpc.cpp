@@ -184,6 +184,7 @@ void MailRpc::move_to_account(const std::string& id) {
         search_->query.clear();
         search_->active = false;
     }
+    parvex_core::search::end_search_now(gmail_search_, &engine_->runtime());
     std::lock_guard lock(account_mu_);
     current_ = id;
 }

@@ -36,11 +36,15 @@ struct GmailFixture : EngineFixture {
 
     // Installed as the engine's hooks when set before SetUp.
     std::shared_ptr<engine::EngineHooks> hooks_override;
+    // Installed as the engine's unsubscribe transport when set before SetUp.
+    std::shared_ptr<unsubscribe::UnsubscribeTransport> unsubscribe_override;
 
     engine::EngineConfig gmail_config() const {
         auto c = config();
         if (hooks_override)
             c.hooks = hooks_override;
+        if (unsubscribe_override)
+            c.unsubscribe = unsubscribe_override;
         c.gmail_base = server.base_url();
         c.token_endpoint = server.token_url();
         c.authorization_endpoint = server.authorization_url();

@@ -10,13 +10,13 @@ namespace sync_turn_test {
 using namespace parvex_core;
 using namespace parvex_core::engine;
 using parvex_core::testing::GmailFixture;
-using parvex_core::testing::kAccount;
+constexpr std::string_view kSyncAccount = parvex_core::testing::kAccount;
 namespace gd = parvex_tools::gmail_double;
 
 struct SyncTurnTest : GmailFixture {
     parvex_model::sync::SyncCursor cursor() {
         auto r = store->blocking_with([](parvex_store::Connection& db) {
-            return parvex_store::cursor::cursor(db, kAccount);
+            return parvex_store::cursor::cursor(db, kSyncAccount);
         });
         EXPECT_TRUE(r.ok());
         return r.ok() ? *r : parvex_model::sync::SyncCursor{};
@@ -124,7 +124,7 @@ TEST_F(SyncTurnTest, AddsChangesAndDeletesConversations) {
     // The new message is announced once, with its preview collapsed.
     auto mail = new_mail(rx);
     ASSERT_EQ(mail.size(), 1u);
-    EXPECT_EQ(mail[0].id, std::string(kAccount) + "/" + fresh);
+    EXPECT_EQ(mail[0].id, std::string(kSyncAccount) + "/" + fresh);
     EXPECT_EQ(mail[0].title, "Zed");
     EXPECT_EQ(mail[0].body, "Brand new\nuser@example.com");
     EXPECT_EQ(mail[0].preview, "Line one line two");
@@ -141,7 +141,7 @@ TEST_F(SyncTurnTest, ExpiredHistoryStartsOverFromAFreshListing) {
         parvex_model::cache::BackfillCursor c;
         c.range = parvex_model::cache::OfflineRange::of_days(90);
         c.cutoff = 1;
-        return parvex_store::cache::set_backfill(db, kAccount, c);
+        return parvex_store::cache::set_backfill(db, kSyncAccount, c);
     });
     ASSERT_TRUE(set.ok());
     add("Two");
@@ -156,7 +156,7 @@ TEST_F(SyncTurnTest, ExpiredHistoryStartsOverFromAFreshListing) {
     EXPECT_EQ(server.requests_to("users/me/threads").size(), 1u);  // the fresh listing
     EXPECT_EQ(session->backfill.cache_generation.load(), generation + 1);
     auto backfill = store->blocking_with([](parvex_store::Connection& db) {
-        return parvex_store::cache::backfill(db, kAccount);
+        return parvex_store::cache::backfill(db, kSyncAccount);
     });
     EXPECT_FALSE(backfill->has_value());
     EXPECT_FALSE(session->sync_status().failing);
@@ -224,7 +224,7 @@ TEST_F(SyncTurnTest, AStallTimesOutAndTheWindowClosingIsNotRecorded) {
     add("One");
     sync_until_caught_up();
     server.inject(gd::Fault::of(gd::Fault::Kind::Stall).on("GET", "users/me/history"));
-    auto turning = rt.spawn(engine->sync(std::string(kAccount)));
+    auto turning = rt.spawn(engine->sync(std::string(kSyncAccount)));
     while (server.stalled_count() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     engine->work_limit()->close();
@@ -272,7 +272,7 @@ TEST_F(SyncTurnTest, LargeConversationsAreSplitAcrossTurnsByBytesAndAllArrive) {
     // Several turns in a row spend the request quota: let its pacing run on the manual clock.
     int turns = 0;
     for (bool caught_up = false; !caught_up && turns < 20; ++turns) {
-        auto r = run_paced(engine->sync(std::string(kAccount)));
+        auto r = run_paced(engine->sync(std::string(kSyncAccount)));
         ASSERT_TRUE(r.ok()) << r.error().message();
         caught_up = r->caught_up;
     }
@@ -311,10 +311,10 @@ TEST_F(SyncWithTriageTest, TurnsRunWithTriagesHooks) {
     add("Two", {"INBOX"}, std::nullopt, "Blocked <spam@bad.example>");
     auto blocked = store->blocking_atomic([](parvex_store::Connection& db)
                                               -> parvex_store::StoreResult<void> {
-        PARVEX_TRY(p, parvex_store::preferences::preferences(db, kAccount));
+        PARVEX_TRY(p, parvex_store::preferences::preferences(db, kSyncAccount));
         p.blocked_senders.push_back(parvex_model::triage::SenderRule{
             parvex_model::triage::SenderRuleKind::Address, "spam@bad.example"});
-        return parvex_store::preferences::save_preferences(db, kAccount, p);
+        return parvex_store::preferences::save_preferences(db, kSyncAccount, p);
     });
     ASSERT_TRUE(blocked.ok());
     sync_until_caught_up();

@@ -21,18 +21,22 @@
 
 #include <parvex_base/async/task.hpp>
 #include <parvex_core/engine/engine.hpp>
+#include <parvex_core/search/session.hpp>
 #include <parvex_model/labels.hpp>
 #include <parvex_model/mail.hpp>
 #include <parvex_model/preferences.hpp>
 #include <parvex_protocol/accounts.hpp>
 #include <parvex_protocol/changes.hpp>
+#include <parvex_protocol/context.hpp>
 #include <parvex_protocol/extras.hpp>
 #include <parvex_protocol/reader.hpp>
 #include <parvex_protocol/replies.hpp>
+#include <parvex_protocol/search.hpp>
 #include <parvex_protocol/settings.hpp>
 #include <parvex_store/list_rows.hpp>
 
 #include "parvex_rpc/error.hpp"
+#include "parvex_rpc/method_table.hpp"
 #include "parvex_rpc/params.hpp"
 #include "parvex_rpc/request_lock.hpp"
 #include "parvex_rpc/shared.hpp"
@@ -219,6 +223,55 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     Task<RpcResult<parvex_protocol::accounts::VacationPage>> account_vacation(
         const nlohmann::json& params);
 
+    // ---- splits and search (split_search_methods.cpp) ----
+    // The handler task of a split or search method; none for any other method.
+    std::optional<Task<RpcResult<nlohmann::json>>> route_splits_and_search(
+        Method method, const nlohmann::json& params);
+    Task<std::optional<std::string>> team_domain(std::string id);
+    Task<RpcResult<parvex_protocol::replies::SplitList>> split_list(const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::Stamped>> split_save(const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::Stamped>> split_show(const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::Stamped>> split_remove(const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::Stamped>> split_select(const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::Stamped>> split_reorder(
+        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::Stamped>> split_set_icon(
+        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::DefaultSplitIcon>> split_default_icon(
+        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::SplitSuggestions>> split_suggestions(
+        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::Stamped>> split_dismiss_suggestion(
+        const nlohmann::json& params);
+    // False when a later search request of this connection was accepted already.
+    Task<bool> accept_search(std::optional<std::uint64_t> sequence);
+    Task<parvex_protocol::snapshot::SearchState> search_state();
+    Task<parvex_protocol::replies::SearchResult> search_result();
+    Task<RpcResult<parvex_protocol::replies::SearchResult>> search_set(
+        const nlohmann::json& params, bool run);
+    Task<RpcResult<parvex_protocol::replies::SearchResult>> search_more(
+        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::SearchResult>> search_cancel(
+        const nlohmann::json& params);
+    // ---- utility methods (utility_methods.cpp) ----
+    Task<RpcResult<parvex_protocol::extras::Unsubscribed>> unsubscribe(
+        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::extras::PrintText>> print(const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::PreferencesResult>> settings_preferences(
+        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::accounts::CacheStatusResult>> cache_limit(
+        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::accounts::CacheSettingsResult>> cache_set(
+        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::context::SearchPeople>> search_people(
+        const nlohmann::json& params);
+    enum class RecentChange : std::uint8_t { Remember, Clear, Forget };
+    Task<RpcResult<parvex_protocol::replies::Stamped>> recent_searches(
+        const nlohmann::json& params, RecentChange kind);
+    const std::shared_ptr<parvex_core::search::SearchSession>& gmail_search() const noexcept {
+        return gmail_search_;
+    }
+
   private:
     // The settings and compose gates after decoding: the current account, or another stored
     // account that counts and is signed in.
@@ -231,6 +284,11 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     std::shared_ptr<SearchSession> search_ = std::make_shared<SearchSession>();
     std::shared_ptr<Alerts> alerts_ = std::make_shared<Alerts>();
     RequestLock request_lock_;
+    // The connection's Gmail search and the highest search sequence accepted so far.
+    std::shared_ptr<parvex_core::search::SearchSession> gmail_search_ =
+        std::make_shared<parvex_core::search::SearchSession>();
+    parvex_base::async::Mutex search_sequence_lock_;
+    std::uint64_t search_sequence_ = 0;
 };
 
 // The next older page of the account's conversation list into the store (`cache.loadOlder`).

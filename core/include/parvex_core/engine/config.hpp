@@ -32,6 +32,11 @@ struct EngineConfig {
     std::string authorization_endpoint = std::string(kDefaultAuthorizationEndpoint);
     std::shared_ptr<parvex_gmail::requests::Clock> clock;
     std::shared_ptr<unsubscribe::UnsubscribeTransport> unsubscribe;
+    // The limit of the one-click unsubscribe's address look-up, and separately of its POST.
+    std::chrono::milliseconds unsubscribe_timeout = std::chrono::seconds(8);
+    // Tests only: admits a loopback unsubscribe server on any port. No configuration of the
+    // running engine sets it.
+    bool unsubscribe_loopback_for_tests = false;
     std::shared_ptr<avatars::AvatarTransport> avatars;
 
     std::chrono::milliseconds request_timeout = std::chrono::seconds(30);

@@ -12,8 +12,11 @@
 #include "parvex_core/engine/hooks.hpp"
 #include "parvex_core/engine/session.hpp"
 #include "parvex_core/error.hpp"
+#include "parvex_core/labels/labels.hpp"
+#include "parvex_core/splits/suggestions.hpp"
 #include "parvex_core/locked.hpp"
 #include "parvex_core/triage/undo.hpp"
+#include "parvex_core/unsubscribe/unsubscribe.hpp"
 
 #include <parvex_base/async/broadcast.hpp>
 #include <parvex_base/async/mutex.hpp>
@@ -37,6 +40,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace parvex_core::search {
+class SearchSession;
+struct SearchInner;
+}  // namespace parvex_core::search
 
 namespace parvex_core::documents {
 struct Services;
@@ -295,6 +303,104 @@ class Engine : public std::enable_shared_from_this<Engine> {
     Task<EngineResult<std::vector<parvex_model::labels::MailLabel>>> read_labels(
         std::string account_id);
     Task<EngineResult<std::vector<parvex_model::labels::MailLabel>>> labels(std::string account_id);
+
+    // ---- label rename and deletion (core/src/labels) ----
+    // Gives a user label and every label nested under it new names in Gmail (parents first) and
+    // locally, with the split queries that name them; answers the renamed labels.
+    Task<EngineResult<std::vector<parvex_model::labels::MailLabel>>> rename_label(
+        std::string account_id, std::string name, std::string new_name,
+        std::set<std::string> expected);
+    // Deletes a user label and every label nested under it (deepest first) in Gmail and
+    // locally; answers the deleted ids in ascending order.
+    Task<EngineResult<std::vector<std::string>>> delete_label(std::string account_id,
+                                                              std::string name,
+                                                              std::set<std::string> expected);
+    // The subtree re-checked under `mailbox_lock` (held by the caller), after listing Gmail's
+    // labels afresh for a Gmail account.
+    Task<EngineResult<std::vector<parvex_core::labels::Row>>> label_rows(
+        std::shared_ptr<Session> session, std::string name, std::string new_name,
+        std::set<std::string> expected);
+
+    // ---- mail preferences and inbox splits (core/src/splits) ----
+    // The two frames of a preference change, defined in parvex_core/splits/frames.hpp. The
+    // first holds the account's preference lock around one transaction that reads, changes and
+    // writes back the preferences, and announces the account after it committed. The second
+    // runs the change in one transaction together with the account's inbox split selection,
+    // without lock or announcement.
+    template <typename T>
+    Task<EngineResult<T>> update_preferences(
+        std::string account_id,
+        std::function<parvex_store::StoreResult<T>(parvex_model::preferences::MailPreferences&)>
+            change);
+    template <typename T>
+    Task<EngineResult<T>> update_splits(
+        std::string account_id,
+        std::function<parvex_store::StoreResult<T>(parvex_model::preferences::MailPreferences&,
+                                                   std::optional<std::string>& selection)>
+            change);
+    // A custom split created, or replaced in place when its id exists.
+    Task<EngineResult<void>> save_split(std::string account_id,
+                                        parvex_model::preferences::CustomSplit split,
+                                        bool keep_icon);
+    Task<EngineResult<void>> show_split(std::string account_id, std::string split_id, bool show);
+    // Removes the custom split with this own id and every field that named it.
+    Task<EngineResult<void>> remove_split(std::string account_id, std::string id);
+    // The selection back to "All" when it names no selectable split any more.
+    Task<EngineResult<void>> forget_missing_selection(std::string account_id);
+    Task<EngineResult<void>> reorder_splits(std::string account_id,
+                                            std::vector<std::string> order);
+    Task<EngineResult<void>> set_split_icon(std::string account_id, std::string split_id,
+                                            std::optional<std::string> icon);
+    // True when the id names a selectable split, which is then the selection.
+    Task<EngineResult<bool>> select_split(std::string account_id, std::string split_id);
+    // Proposals from the newest 2000 Inbox conversations (computed on a blocking worker).
+    Task<EngineResult<splits::SuggestionList>> split_suggestions(std::string account_id);
+    Task<EngineResult<void>> dismiss_split_suggestion(std::string account_id, std::string id);
+
+    // ---- search (core/src/search) ----
+    // A new search text (the session reset) unless that text is already set and not idle.
+    Task<void> set_search_query(std::shared_ptr<parvex_core::search::SearchSession> session,
+                                std::string text);
+    Task<void> cancel_search(std::shared_ptr<parvex_core::search::SearchSession> session);
+    // Marks a page request as in flight (the caller holds the search lock); answers the
+    // claimed generation and the search text.
+    static std::pair<std::uint64_t, std::string> claim_search(
+        parvex_core::search::SearchInner& inner, const std::optional<std::string>& page_token);
+    // Fetches, stores and merges one Gmail page; every failure ends in the session's state.
+    // Answers the result ids after the page, or none when the page was not stored.
+    Task<std::optional<std::vector<std::string>>> search_page(
+        std::shared_ptr<Session> session,
+        std::shared_ptr<parvex_core::search::SearchSession> search,
+        std::optional<std::string> page_token,
+        std::optional<std::pair<std::uint64_t, std::string>> claim,
+        std::optional<std::uint64_t> expected_generation);
+    // Makes sure the text's first page is stored or under way, waiting for a request in flight.
+    Task<EngineResult<std::vector<std::string>>> search_gmail(
+        std::string account_id, std::shared_ptr<parvex_core::search::SearchSession> search,
+        std::string text);
+    // The next page when the search has one and no request is in flight.
+    Task<EngineResult<void>> load_more_search(
+        std::string account_id, std::shared_ptr<parvex_core::search::SearchSession> search);
+    // The stored conversations that match, newest first, at most 10001.
+    Task<EngineResult<std::vector<parvex_model::mail::Thread>>> local_search(
+        std::string account_id, std::string text, std::size_t limit, std::size_t offset);
+
+    // ---- one-click unsubscribe and the Inbox clean-up (core/src/unsubscribe) ----
+    // The manual routes of a message and, for a Gmail account whose headers Gmail verified, the
+    // one-click request (never sent twice for one message); then the optional clean-up.
+    Task<EngineResult<unsubscribe::UnsubscribeResult>> unsubscribe(
+        std::string account_id, std::string thread_id, std::string message_id,
+        unsubscribe::UnsubscribeCleanup cleanup);
+    // The route chosen for one message (no clean-up, no sharing).
+    Task<EngineResult<unsubscribe::UnsubscribeResult>> unsubscribe_request(
+        std::shared_ptr<Session> session, std::string thread_id, std::string message_id);
+    // Marks Done or moves to Trash every Inbox message from the address; takes `mailbox_lock`.
+    Task<EngineResult<unsubscribe::CleanupOutcome>> clean_inbox(
+        std::shared_ptr<Session> session, std::string sender,
+        unsubscribe::UnsubscribeCleanup choice);
+    // The unsubscribe attempts under way.
+    const std::shared_ptr<unsubscribe::UnsubscribeState> unsubscribe_state =
+        std::make_shared<unsubscribe::UnsubscribeState>();
 
     // ---- background tick ----
     // A problem line the tick reports: (account id, text).

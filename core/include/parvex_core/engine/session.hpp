@@ -113,6 +113,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // ---- locks ----
     parvex_base::async::Mutex sync_lock;
     parvex_base::async::Mutex mailbox_lock;
+    // Held around every read-modify-write of the account's mail preferences; after
+    // `mailbox_lock` when both are taken.
+    parvex_base::async::Mutex preferences_lock;
     // The batch sender waits until it is free before each later round; the offline-cache status
     // only tries it.
     parvex_base::async::Mutex triage_lock;
