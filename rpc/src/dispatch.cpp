@@ -10,6 +10,7 @@
 
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/method_table.hpp"
+#include "parvex_rpc/queries.hpp"
 
 namespace parvex_rpc::rpc {
 
@@ -137,6 +138,16 @@ Task<RpcResult<nlohmann::json>> MailRpc::answer(const std::string& method, nlohm
             co_return dispatch_value(co_await message_attachments(params));
         case Method::ThreadDocument:
             co_return dispatch_value(co_await thread_document(params));
+        case Method::StateSnapshot:
+            co_return co_await queries::snapshot(*this, std::move(params));
+        case Method::ListWindow:
+            co_return co_await queries::list_window(*this, std::move(params));
+        case Method::SelectionIds:
+            co_return co_await queries::selection_ids(*this, std::move(params));
+        case Method::ThreadRead:
+            co_return co_await queries::thread_read(*this, std::move(params));
+        case Method::SettingsSet:
+            co_return co_await queries::settings_set(*this, std::move(params));
         default:
             // The read queries of the snapshot, list windows, selections, conversations and
             // settings changes come with their own handlers.
@@ -179,6 +190,10 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
             co_return dispatch_value(co_await account_disconnect(params));
         case Method::AccountVacation:
             co_return dispatch_value(co_await account_vacation(params));
+        case Method::ThreadTriage:
+            co_return co_await queries::triage(*this, std::move(params));
+        case Method::MailUndo:
+            co_return co_await queries::undo(*this, std::move(params));
         default:
             // Triage, compose, split, search and utility handlers come with their own work.
             co_return parvex_base::Err{RpcError::not_available(method)};

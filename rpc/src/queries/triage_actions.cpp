@@ -1,0 +1,287 @@
+// `thread.triage` (archive, trash, spam, read state, stars, importance, mute, restore, not done)
+// through the bulk change flow, and `mail.undo`, which takes back the account's last change.
+#include <parvex_core/triage/actions.hpp>
+#include <parvex_core/triage/apply.hpp>
+#include <parvex_core/triage/bulk.hpp>
+#include <parvex_core/triage/undo_restore.hpp>
+#include <parvex_protocol/changes.hpp>
+#include <parvex_protocol/triage.hpp>
+
+#include "parvex_rpc/mail_rpc.hpp"
+#include "parvex_rpc/queries.hpp"
+
+namespace parvex_rpc::rpc::queries {
+
+namespace {
+
+namespace ch = parvex_protocol::changes;
+using parvex_core::EngineResult;
+using parvex_core::engine::Engine;
+using parvex_core::triage::PendingBulk;
+
+constexpr std::string_view kDraftsNotTriaged =
+    "Drafts cannot be triaged. Open the draft to edit or discard it.";
+
+enum class TriageStep { Modify, Mute, Unmute, Restore, NotDone };
+
+struct TriageAction {
+    std::string_view name;
+    TriageStep step;
+    std::vector<std::string> add;
+    std::vector<std::string> remove;
+    bool clears;
+    std::string_view one;
+    std::string_view many;
+    std::string_view verb;
+};
+
+const std::vector<TriageAction>& triage_table() {
+    using S = TriageStep;
+    static const std::vector<TriageAction> table = {
+        {"archive", S::Modify, {}, {"INBOX"}, true, "Marked Done", "Marked Done", "marked Done"},
+        {"trash", S::Modify, {"TRASH"}, {"INBOX"}, true, "Moved to Trash", "Moved to Trash",
+         "moved to Trash"},
+        {"spam", S::Modify, {"SPAM"}, {"INBOX"}, true, "Marked as Spam", "Marked as Spam",
+         "marked as Spam"},
+        {"not-spam", S::Modify, {"INBOX"}, {"SPAM"}, true, "Marked as Not Spam",
+         "Marked as Not Spam", "marked as Not Spam"},
+        {"read", S::Modify, {}, {"UNREAD"}, false, "Marked as read", "Marked as read",
+         "marked as read"},
+        {"unread", S::Modify, {"UNREAD"}, {}, false, "Marked as unread", "Marked as unread",
+         "marked as unread"},
+        {"star", S::Modify, {"STARRED"}, {}, false, "Starred", "Starred", "starred"},
+        {"unstar", S::Modify, {}, {"STARRED"}, false, "Unstarred", "Unstarred", "unstarred"},
+        {"important", S::Modify, {"IMPORTANT"}, {}, false, "Moved to Important",
+         "Moved to Important", "moved to Important"},
+        {"other", S::Modify, {}, {"IMPORTANT"}, false, "Moved to Other", "Moved to Other",
+         "moved to Other"},
+        {"mute", S::Mute, {}, {}, true, "", "", ""},
+        {"unmute", S::Unmute, {}, {}, true, "", "", ""},
+        {"restore", S::Restore, {}, {}, true, "", "", ""},
+        {"not-done", S::NotDone, {}, {}, true, "", "", ""},
+    };
+    return table;
+}
+
+Task<EngineResult<PendingBulk>> triage_local_step(std::shared_ptr<Engine> engine,
+                                                  const TriageAction& action,
+                                                  std::string account,
+                                                  std::vector<std::string> ids) {
+    switch (action.step) {
+        case TriageStep::Mute:
+            return parvex_core::triage::begin_set_muted(engine, account, ids, true);
+        case TriageStep::Unmute:
+            return parvex_core::triage::begin_set_muted(engine, account, ids, false);
+        case TriageStep::Restore:
+            return parvex_core::triage::begin_restore_many(engine, account, ids);
+        case TriageStep::NotDone:
+            return parvex_core::triage::begin_not_done_many(engine, account, ids);
+        case TriageStep::Modify:
+            break;
+    }
+    return parvex_core::triage::begin_modify_many(
+        engine, account, ids, action.add, action.remove, std::string(action.one),
+        std::string(action.many), std::string(action.verb), action.clears);
+}
+
+// The sending step of a bulk change: the stored changes go to Gmail, then the outcome per
+// requested conversation and the notice that tells the user.
+Task<EngineResult<ch::JobResult>> triage_send(std::shared_ptr<Engine> engine, PendingBulk pending,
+                                              std::shared_ptr<std::atomic<std::uint64_t>> progress) {
+    std::vector<bool> stands(pending.applied, true);
+    if (!pending.operation_ids.empty()) {
+        auto session = engine->session(pending.account_id);
+        if (!session.ok())
+            co_return parvex_base::Err{std::move(session).error()};
+        auto shared_progress = std::make_shared<parvex_core::triage::BulkProgress>();
+        parvex_core::triage::Batch batch{pending.operation_ids, pending.applied};
+        auto sending = parvex_core::triage::send_batch(*engine, *session, std::move(batch),
+                                                       shared_progress);
+        auto sent = co_await std::move(sending);
+        if (!sent.ok())
+            co_return parvex_base::Err{std::move(sent).error()};
+        stands = std::move(sent).value();
+    }
+    ch::BulkOutcome outcome;
+    for (const auto& target : pending.targets) {
+        if (target.index && *target.index < stands.size() && stands[*target.index])
+            outcome.succeeded.push_back(target.thread_id);
+        else
+            outcome.failed.push_back(target.thread_id);
+    }
+    progress->store(pending.targets.size());
+    if (const auto* notices = std::get_if<parvex_core::actions::bulk::Notices>(&pending.kind)) {
+        if (outcome.failed.empty()) {
+            if (!outcome.succeeded.empty())
+                engine->tell_undo(pending.account_id,
+                                  outcome.succeeded.size() == 1 ? notices->one : notices->many,
+                                  pending.undo_id);
+        } else {
+            engine->tell(pending.account_id, parvex_core::actions::bulk::partial_failure_notice(
+                                                 outcome.succeeded.size(), outcome.failed.size(),
+                                                 notices->verb));
+        }
+    }
+    engine->changed(pending.account_id);
+    co_return ch::JobResult{std::move(outcome)};
+}
+
+std::optional<std::uint64_t> undo_number(std::string_view text) {
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+nlohmann::json nothing_undone(MailRpc& rpc) {
+    auto [account, revision] = rpc.stamped();
+    ch::UndoFinished out{std::move(account), revision, ch::UndoOutcome{}};
+    return parvex_base::json::to_value(ch::UndoAnswer{std::move(out)});
+}
+
+ch::UndoOutcome undo_wire(const parvex_core::actions::undo::UndoResult& r) {
+    ch::UndoOutcome out;
+    out.ok = r.ok;
+    if (r.counts)
+        out.progress = ch::UndoProgress{r.counts->total, r.counts->done, r.counts->waiting,
+                                        r.counts->failed};
+    return out;
+}
+
+}  // namespace
+
+Task<RpcResult<nlohmann::json>> triage(MailRpc& rpc, nlohmann::json params) {
+    auto gate = rpc.account_params<parvex_protocol::triage::TriageParams>(params);
+    auto p = co_await std::move(gate);
+    if (!p.ok())
+        co_return parvex_base::Err{std::move(p).error()};
+    auto ids = actions::ids(p->thread_ids);
+    if (!ids.ok())
+        co_return parvex_base::Err{std::move(ids).error()};
+    auto action_text = actions::checked(p->action, 1024, false);
+    if (!action_text.ok())
+        co_return parvex_base::Err{std::move(action_text).error()};
+    for (const auto& id : *ids) {
+        if (id.size() >= 6 && id.starts_with("draft:"))
+            co_return parvex_base::Err{RpcError::invalid_params(std::string(kDraftsNotTriaged))};
+    }
+    const auto& table = triage_table();
+    auto row = std::find_if(table.begin(), table.end(),
+                            [&](const auto& a) { return a.name == *action_text; });
+    if (row == table.end())
+        co_return parvex_base::Err{RpcError::invalid()};
+    if (auto stable = co_await rpc.assert_account_stable(); !stable.ok())
+        co_return parvex_base::Err{std::move(stable).error()};
+    const std::string account = rpc.account_id();
+    auto engine = rpc.engine_handle();
+    const TriageAction action = *row;
+    const auto thread_ids = *ids;
+    MailRpc::Preparation preparation =
+        [engine, action, account, thread_ids]()
+        -> Task<EngineResult<std::pair<std::uint64_t, MailRpc::JobWork>>> {
+        auto beginning = triage_local_step(engine, action, account, thread_ids);
+        auto begun = co_await std::move(beginning);
+        if (!begun.ok())
+            co_return parvex_base::Err{std::move(begun).error()};
+        auto pending = std::make_shared<PendingBulk>(std::move(begun).value());
+        const std::uint64_t saved = pending->applied;
+        MailRpc::JobWork work = [engine, pending](std::shared_ptr<std::atomic<std::uint64_t>> progress) {
+            return triage_send(engine, std::move(*pending), std::move(progress));
+        };
+        co_return std::pair{saved, std::move(work)};
+    };
+    auto running = rpc.run_bulk(account, "triage", thread_ids.size(), std::move(preparation));
+    auto ran = co_await std::move(running);
+    if (!ran.ok())
+        co_return parvex_base::Err{std::move(ran).error()};
+    if (auto* accepted = std::get_if<ch::Accepted>(&*ran))
+        co_return parvex_base::json::to_value(ch::BulkAnswer{ch::BulkAccepted{*accepted, std::nullopt}});
+    auto [stamp_account, revision] = rpc.stamped();
+    ch::BulkChange change{std::move(stamp_account), revision,
+                          std::get<ch::BulkOutcome>(std::move(*ran))};
+    co_return parvex_base::json::to_value(ch::BulkAnswer{std::move(change)});
+}
+
+Task<RpcResult<nlohmann::json>> undo(MailRpc& rpc, nlohmann::json params) {
+    auto gate = rpc.account_params<parvex_protocol::triage::UndoParams>(params);
+    auto p = co_await std::move(gate);
+    if (!p.ok())
+        co_return parvex_base::Err{std::move(p).error()};
+    const std::string first_account = rpc.account_id();
+    std::optional<std::uint64_t> expected;
+    if (p->undo_id) {
+        auto checked = actions::checked(*p->undo_id, 64, true);
+        if (!checked.ok())
+            co_return parvex_base::Err{std::move(checked).error()};
+        auto number = undo_number(*checked);
+        if (!number)
+            co_return nothing_undone(rpc);
+        expected = *number;
+    } else if (p->notice_id && *p->notice_id) {
+        auto checked = actions::checked(**p->notice_id, 64, true);
+        if (!checked.ok())
+            co_return parvex_base::Err{std::move(checked).error()};
+        const auto notice = rpc.shared().notice(first_account);
+        if (notice.number == 0 || !notice.undo_id || std::to_string(notice.number) != *checked)
+            co_return nothing_undone(rpc);
+        expected = notice.undo_id;
+    }
+    const auto entry = rpc.engine().undo_entry(first_account);
+    const std::uint64_t count = entry ? entry->changes.size() : 0;
+    if (auto stable = co_await rpc.assert_account_stable(); !stable.ok())
+        co_return parvex_base::Err{std::move(stable).error()};
+    const std::string account = rpc.account_id();
+    auto engine = rpc.engine_handle();
+    MailRpc::Preparation preparation =
+        [engine, account, expected]()
+        -> Task<EngineResult<std::pair<std::uint64_t, MailRpc::JobWork>>> {
+        auto beginning = parvex_core::actions::undo::begin_undo(engine, account, expected);
+        auto begun = co_await std::move(beginning);
+        if (!begun.ok())
+            co_return parvex_base::Err{std::move(begun).error()};
+        auto sending = std::make_shared<parvex_core::actions::undo::UndoSending>(
+            std::move(begun->first));
+        MailRpc::JobWork work = [sending](std::shared_ptr<std::atomic<std::uint64_t>> progress)
+            -> Task<EngineResult<ch::JobResult>> {
+            auto running = (*sending)(std::move(progress));
+            auto result = co_await std::move(running);
+            if (!result.ok())
+                co_return parvex_base::Err{std::move(result).error()};
+            co_return ch::JobResult{undo_wire(*result)};
+        };
+        co_return std::pair{begun->second, std::move(work)};
+    };
+    if (count > 50) {
+        auto running = rpc.run_job(account, "undo", count, std::move(preparation));
+        auto accepted = co_await std::move(running);
+        if (!accepted.ok())
+            co_return parvex_base::Err{std::move(accepted).error()};
+        co_return parvex_base::json::to_value(ch::UndoAnswer{std::move(accepted).value()});
+    }
+    auto preparing = preparation();
+    auto prepared = co_await std::move(preparing);
+    if (!prepared.ok())
+        co_return parvex_base::Err{RpcError::from(prepared.error())};
+    auto working = prepared->second(std::make_shared<std::atomic<std::uint64_t>>(0));
+    auto done = co_await std::move(working);
+    if (!done.ok())
+        co_return parvex_base::Err{RpcError::from(done.error())};
+    if (rpc.account_id() != account)
+        co_return parvex_base::Err{
+            RpcError::user(std::string(protocol::kAccountChangedText), protocol::kAccountChanged)};
+    const auto revision = rpc.shared().bump();
+    ch::UndoFinished out{rpc.account_id(), revision, std::get<ch::UndoOutcome>(*done)};
+    co_return parvex_base::json::to_value(ch::UndoAnswer{std::move(out)});
+}
+
+}  // namespace parvex_rpc::rpc::queries
