@@ -130,4 +130,39 @@ void BM_RoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTrip);
 
+// One object of 80,000 distinct keys (about 870 KB), parsed with repeated keys refused and
+// allowed: the duplicate check must stay linear in the number of keys.
+std::string many_keys_text() {
+    std::string text = "{";
+    for (int i = 0; i < 80'000; ++i) {
+        if (i)
+            text += ',';
+        text += "\"key-" + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    text += '}';
+    return text;
+}
+
+void parse_many_keys(benchmark::State& state, json::Duplicates duplicates) {
+    const std::string text = many_keys_text();
+    for (auto _ : state) {
+        auto v = json::parse(text, duplicates);
+        if (!v.ok())
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations() * 80'000);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Parse80000KeysRefusingDuplicates(benchmark::State& state) {
+    parse_many_keys(state, json::Duplicates::Refuse);
+}
+BENCHMARK(BM_Parse80000KeysRefusingDuplicates)->Unit(benchmark::kMillisecond);
+
+void BM_Parse80000KeysLastWins(benchmark::State& state) {
+    parse_many_keys(state, json::Duplicates::LastWins);
+}
+BENCHMARK(BM_Parse80000KeysLastWins)->Unit(benchmark::kMillisecond);
+
 }  // namespace

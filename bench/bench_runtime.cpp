@@ -1,10 +1,12 @@
 // The base runtime: the cost of one log event (filtered out, written to a sink that discards,
-// written to standard error) and round trips through the async mutex and channel.
+// written to standard error), redacting a huge value, and round trips through the async mutex
+// and channel.
 #include "parvex_base/async/channel.hpp"
 #include "parvex_base/async/mutex.hpp"
 #include "parvex_base/async/task.hpp"
 #include "parvex_diagnostics/diagnostics.hpp"
 #include "parvex_diagnostics/log.hpp"
+#include "parvex_diagnostics/redact.hpp"
 
 // clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
@@ -73,6 +75,22 @@ void BM_LogWrittenStderr(benchmark::State& state) {
     run_log(state, std::make_shared<pd::HostSink>(nullptr, true, 2), "info");
 }
 BENCHMARK(BM_LogWrittenStderr);
+
+// One value of 50 MiB (words, an address near the cut): only a window a little longer than the
+// kept 240 bytes is redacted, so the cost does not grow with the value.
+void BM_SanitizeHugeValue(benchmark::State& state) {
+    std::string value(230, 'p');
+    value += " someone@example.com ";
+    value.resize(50u << 20, 'x');
+    for (std::size_t i = 300; i < value.size(); i += 9)
+        value[i] = ' ';
+    for (auto _ : state) {
+        std::string out = pd::sanitize_value(value, std::nullopt);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SanitizeHugeValue);
 
 constexpr int kOps = 1000;
 

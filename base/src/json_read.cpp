@@ -59,6 +59,10 @@ std::string describe(const json& v) {
     }
 }
 
+std::string too_deep_message() {
+    return "nested more than " + std::to_string(kMaxDepth) + " levels deep";
+}
+
 Error invalid_type(const json& v, std::string_view expected) {
     std::string m = "invalid type: " + describe(v) + ", expected ";
     m += expected;
@@ -101,55 +105,137 @@ Status read_integer(const json& v, T& out, std::string_view expected) {
 
 // ---------------------------------------------------------------------------------------------
 
-JsonResult<json> parse(std::string_view text, Duplicates duplicates) {
-    std::optional<Error> duplicate;
-    std::vector<std::vector<std::string>> keys;  // the keys seen in each open object
-    json::parser_callback_t cb = nullptr;
-    if (duplicates == Duplicates::Refuse) {
-        cb = [&](int, json::parse_event_t event, json& parsed) {
-            switch (event) {
-                case json::parse_event_t::object_start:
-                    keys.emplace_back();
-                    break;
-                case json::parse_event_t::object_end:
-                    if (!keys.empty())
-                        keys.pop_back();
-                    break;
-                case json::parse_event_t::key: {
-                    const auto& k = parsed.get_ref<const std::string&>();
-                    auto& seen = keys.back();
-                    for (const auto& s : seen) {
-                        if (s == k) {
-                            if (!duplicate)
-                                duplicate = make_error(ErrorKind::DuplicateField,
-                                                       "duplicate field `" + k + "`");
-                            return true;
-                        }
-                    }
-                    seen.push_back(k);
-                    break;
-                }
-                default:
-                    break;
-            }
-            return true;
-        };
+namespace {
+
+// Builds the parsed value from the parser's events without recursion, refusing nesting past
+// kMaxDepth and, when asked, a key repeated within one object. The object's own ordered map
+// tells whether a key is new as it is inserted, so the check costs nothing beyond building the
+// object. Returning false stops the parser.
+class BoundedValueBuilder {
+  public:
+    BoundedValueBuilder(json& root, Duplicates duplicates)
+        : root_(root), refuse_duplicates_(duplicates == Duplicates::Refuse) {}
+
+    bool null() { return place(json(nullptr)); }
+    bool boolean(bool b) { return place(json(b)); }
+    bool number_integer(json::number_integer_t i) { return place(json(i)); }
+    bool number_unsigned(json::number_unsigned_t u) { return place(json(u)); }
+    bool number_float(json::number_float_t f, const std::string&) { return place(json(f)); }
+    // The parser clears its token buffer before the next token, so the text can be taken over.
+    bool string(std::string& s) { return place(json(std::move(s))); }
+    bool binary(json::binary_t& b) { return place(json::binary(std::move(b))); }
+
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool end_object() {
+        stack_.pop_back();
+        return true;
     }
-    try {
-        json v = json::parse(text.begin(), text.end(), cb, true, false);
-        if (duplicate)
-            return Err{*duplicate};
-        return v;
-    } catch (const json::parse_error& e) {
-        if (duplicate)
-            return Err{*duplicate};
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool end_array() {
+        stack_.pop_back();
+        return true;
+    }
+    bool key(std::string& k) {
+        auto& members = stack_.back()->get_ref<json::object_t&>();
+        auto [it, inserted] = members.try_emplace(std::move(k));  // `k` stays when not inserted
+        if (!inserted && refuse_duplicates_) {
+            failure_ = make_error(ErrorKind::DuplicateField, "duplicate field `" + k + "`");
+            return false;
+        }
+        member_ = &it->second;  // a repeated key allowed: the last value wins
+        return true;
+    }
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& e) {
         std::string what = e.what();
         if (what.find("; expected end of input") != std::string::npos)
-            return Err{make_error(ErrorKind::TrailingCharacters, "trailing characters")};
-        return Err{make_error(ErrorKind::Syntax, std::move(what))};
+            failure_ = make_error(ErrorKind::TrailingCharacters, "trailing characters");
+        else
+            failure_ = make_error(ErrorKind::Syntax, std::move(what));
+        return false;
+    }
+
+    std::optional<Error>& failure() { return failure_; }
+
+  private:
+    // Puts a finished value where the parser is: the root, the pending member or the next
+    // element. Returns where it went.
+    json* put(json&& v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        json& top = *stack_.back();
+        if (top.is_object()) {
+            *member_ = std::move(v);
+            return member_;
+        }
+        top.push_back(std::move(v));
+        return &top.back();
+    }
+    bool place(json&& v) {
+        put(std::move(v));
+        return true;
+    }
+    bool open(json&& container) {
+        if (stack_.size() >= kMaxDepth) {
+            failure_ = make_error(ErrorKind::TooDeep, too_deep_message());
+            return false;
+        }
+        stack_.push_back(put(std::move(container)));
+        return true;
+    }
+
+    json& root_;
+    bool refuse_duplicates_;
+    std::vector<json*> stack_;  // the open arrays and objects, innermost last
+    json* member_ = nullptr;    // the object member whose value comes next
+    std::optional<Error> failure_;
+};
+
+}  // namespace
+
+JsonResult<json> parse(std::string_view text, Duplicates duplicates) {
+    json v;
+    BoundedValueBuilder builder(v, duplicates);
+    try {
+        if (json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true,
+                            false))
+            return v;
     } catch (const json::exception& e) {
         return Err{make_error(ErrorKind::Syntax, e.what())};
     }
+    if (auto& failure = builder.failure())
+        return Err{std::move(*failure)};
+    return Err{make_error(ErrorKind::Syntax, "the text is not JSON")};
+}
+
+bool nested_deeper_than(const json& v, std::size_t levels) {
+    if (!v.is_structured())
+        return false;
+    if (levels == 0)
+        return true;
+    struct Open {
+        const json* node;
+        json::const_iterator next;
+    };
+    std::vector<Open> open;
+    open.push_back({&v, v.cbegin()});
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next == top.node->cend()) {
+            open.pop_back();
+            continue;
+        }
+        const json& child = *top.next;
+        ++top.next;
+        if (child.is_structured()) {
+            if (open.size() >= levels)
+                return true;
+            open.push_back({&child, child.cbegin()});
+        }
+    }
+    return false;
 }
 
 namespace detail {
@@ -198,6 +284,8 @@ Status read_json(const json& v, std::uint8_t& out) {
 }
 
 Status read_json(const json& v, json& out) {
+    if (nested_deeper_than(v, kMaxDepth))
+        return Err{make_error(ErrorKind::TooDeep, too_deep_message())};
     out = v;
     return {};
 }
@@ -545,8 +633,58 @@ void TextWriter::value(const json& v) {
     out_ += dump(v);
 }
 
-std::string dump(const json& v) {
+namespace {
+
+std::string dump_flat(const json& v) {
     return v.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The same text as dump_flat, written with a stack of our own: only scalars and keys go through
+// nlohmann's writer, which recurses once per level.
+std::string dump_without_recursion(const json& v) {
+    struct Open {
+        const json* node;
+        json::const_iterator next;
+        bool first;
+    };
+    std::string out;
+    std::vector<Open> open;
+    auto enter = [&](const json& node) {
+        if (!node.is_structured()) {
+            out += dump_flat(node);
+            return;
+        }
+        out += node.is_object() ? '{' : '[';
+        open.push_back({&node, node.cbegin(), true});
+    };
+    enter(v);
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next == top.node->cend()) {
+            out += top.node->is_object() ? '}' : ']';
+            open.pop_back();
+            continue;
+        }
+        if (!top.first)
+            out += ',';
+        top.first = false;
+        if (top.node->is_object()) {
+            out += dump_flat(json(top.next.key()));
+            out += ':';
+        }
+        const json& child = top.next.value();
+        ++top.next;
+        enter(child);  // may add to `open`: `top` is not used after this
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string dump(const json& v) {
+    if (nested_deeper_than(v, kMaxDepth))
+        return dump_without_recursion(v);
+    return dump_flat(v);
 }
 
 }  // namespace parvex_base::json

@@ -90,28 +90,34 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
-// Calls `f` with each word: control characters count as spaces, words are split at runs of
-// Unicode white space, and invalid bytes become U+FFFD (only then is the word copied).
+inline bool is_word_separator(char32_t cp) {
+    return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || is_white_space(cp);
+}
+
+// Calls `f(word, whole)` with each word that begins in the first `window` bytes: control
+// characters count as spaces, words are split at runs of Unicode white space, and invalid bytes
+// become U+FFFD (only then is the word copied). The last word is not `whole` when it runs on
+// past the window; the rest of it is not read.
 template <typename F>
-void for_each_word(std::string_view text, F&& f) {
+void for_each_word(std::string_view text, std::size_t window, F&& f) {
     std::size_t start = 0;
     std::size_t pos = 0;
     std::string repaired;
     bool broken = false;
-    auto flush = [&](std::size_t end) {
+    auto flush = [&](std::size_t end, bool whole) {
         if (broken) {
-            f(std::string_view(repaired));
+            f(std::string_view(repaired), whole);
             repaired.clear();
             broken = false;
         } else if (end > start) {
-            f(text.substr(start, end - start));
+            f(text.substr(start, end - start), whole);
         }
     };
-    while (pos < text.size()) {
+    while (pos < text.size() && pos < window) {
         std::size_t len = 0;
         char32_t cp = next_code_point(text, pos, len);
-        if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || is_white_space(cp)) {
-            flush(pos);
+        if (is_word_separator(cp)) {
+            flush(pos, true);
             start = pos + len;
         } else if (cp == kReplacement && len == 1) {
             if (!broken)
@@ -123,7 +129,12 @@ void for_each_word(std::string_view text, F&& f) {
         }
         pos += len;
     }
-    flush(pos);
+    bool whole = true;
+    if (pos < text.size()) {
+        std::size_t len = 0;
+        whole = is_word_separator(next_code_point(text, pos, len));
+    }
+    flush(pos, whole);
 }
 
 std::string_view strip(std::string_view s, std::string_view chars) {
@@ -143,10 +154,11 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
            });
 }
 
-// Cuts at a character boundary once 240 bytes or more are out, adding "...".
-std::string cut(std::string_view s) {
+// Cuts at a character boundary once 240 bytes or more are out, adding "...". `more` says the
+// value went on past what `s` holds, which also earns the "...".
+std::string cut(std::string_view s, bool more) {
     if (s.size() <= kMaxValueBytes)
-        return std::string(s);
+        return more ? std::string(s) + "..." : std::string(s);
     std::string out;
     for (std::size_t pos = 0; pos < s.size();) {
         if (out.size() >= kMaxValueBytes) {
@@ -158,6 +170,8 @@ std::string cut(std::string_view s) {
         out.append(s.substr(pos, len));
         pos += len;
     }
+    if (more)
+        out += "...";
     return out;
 }
 
@@ -225,16 +239,30 @@ std::string sanitize_value(std::string_view text) {
 
 std::string sanitize_value(std::string_view text, std::optional<std::string_view> home) {
     // Everything is judged on whole words first; cutting to length comes last, so a cut can
-    // never leave the visible part of an address, a token or the home folder unmasked.
+    // never leave the visible part of an address, a token or the home folder unmasked. Only the
+    // first kRedactWindowBytes of a value are read, so the cost does not grow with the value: a
+    // word beginning before the cut ends well inside the window unless it is far longer than any
+    // address or token, and a word that runs past the window is shown only when its part in the
+    // window can be no part of a secret.
+    const bool more = text.size() > kRedactWindowBytes;
+    const std::size_t home_bytes = home && home->size() >= 2 ? home->size() : 0;
+    const std::size_t plain_unfinished_bytes = std::max<std::size_t>(64, home_bytes + 1);
     std::string out;
     bool redact_next = false;
-    out.reserve(text.size());
-    for_each_word(text, [&](std::string_view word) {
+    out.reserve(std::min(text.size(), kRedactWindowBytes) + 16);
+    for_each_word(text, kRedactWindowBytes, [&](std::string_view word, bool whole) {
         if (!out.empty())
             out.push_back(' ');
         if (redact_next) {
             out += kRedacted;
             redact_next = false;
+        } else if (!whole) {
+            // Only the head is known. An address has no more than 64 bytes before its at sign
+            // and a token is known by its prefix, so a long head without an at sign is neither.
+            const bool plain = word.size() >= plain_unfinished_bytes &&
+                               word.find('@') == std::string_view::npos &&
+                               !looks_like_oauth_token(word);
+            out += plain ? word : kRedacted;
         } else if (iequals_ascii(word, "bearer")) {
             out += "Bearer";
             redact_next = true;
@@ -244,7 +272,7 @@ std::string sanitize_value(std::string_view text, std::optional<std::string_view
             out += word;
         }
     });
-    if (home && home->size() >= 2 && out.find(*home) != std::string::npos) {
+    if (home_bytes != 0 && out.find(*home) != std::string::npos) {
         std::string replaced;
         std::size_t from = 0;
         for (std::size_t at = out.find(*home); at != std::string::npos;
@@ -258,7 +286,7 @@ std::string sanitize_value(std::string_view text, std::optional<std::string_view
             out = std::move(replaced);
         }
     }
-    return cut(out);
+    return cut(out, more);
 }
 
 bool is_redacted_field_name(std::string_view name) {

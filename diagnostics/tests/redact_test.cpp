@@ -70,6 +70,54 @@ TEST(SanitizeValue, RedactsBeforeCuttingSoNoPartOfASecretEscapes) {
     EXPECT_EQ(cut, wide.substr(0, 241) + "...");
 }
 
+TEST(SanitizeValue, HugeValuesAreJudgedOnAWindowWithoutLeaking) {
+    // Only a window a little longer than the kept 240 bytes is read; the result for a 50 MiB
+    // value is the same as for its beginning, and a secret straddling the cut is still masked.
+    const std::string pad(230, 'p');
+    std::string huge = pad + " someone@example.com ";
+    const std::size_t head = huge.size();
+    huge.resize(50u << 20, 'x');
+    EXPECT_EQ(sanitize_value(huge, std::nullopt), pad + " [redacted...");
+    for (std::size_t i = head; i + 1 < huge.size(); i += 7)
+        huge[i] = ' ';
+    EXPECT_EQ(sanitize_value(huge, std::nullopt), pad + " [redacted...");
+
+    // Words redacted before the cut shrink the text, so words near the window's end can show.
+    // One that runs past the window is judged on its head: masked unless that head is long and
+    // holds no at sign or token prefix.
+    auto tokens_up_to = [](std::size_t bytes) {
+        std::string s;
+        while (s.size() + 61 <= bytes)
+            s += "ya29." + std::string(55, 'a') + " ";
+        s += "ya29." + std::string(bytes - s.size() - 6, 'b') + " ";
+        return s;
+    };
+    struct Tail {
+        std::string word;
+        std::string hidden;  // never shown
+    };
+    const Tail tails[] = {
+        {"someone.private@example.com", "someone"},
+        {"x@example.com/and/more/text", "x@exam"},
+        {"ya29.a0AfH6SMBxyzlongtoken", "ya29"},
+        {"/home/alice/Mail/file.eml", "/home/al"},
+        {std::string(300, 'w'), "wwwww"},  // 14 bytes of it could be the start of an address
+    };
+    for (const auto& t : tails) {
+        std::string value = tokens_up_to(kRedactWindowBytes - 14) + t.word;
+        const std::string out = sanitize_value(value, "/home/alice");
+        EXPECT_TRUE(out.ends_with("...")) << out;
+        EXPECT_EQ(out.find(t.hidden), std::string::npos) << out;
+        EXPECT_EQ(out.find("aaaa"), std::string::npos);
+    }
+    const std::string shown = sanitize_value(tokens_up_to(kRedactWindowBytes - 100) +
+                                                 std::string(300, 'w'),
+                                             std::nullopt);
+    EXPECT_TRUE(shown.ends_with(std::string(20, 'w') + "...")) << shown;
+    // A long word that runs past the window is shown cut like any other.
+    EXPECT_EQ(sanitize_value(std::string(5000, 'l'), std::nullopt), std::string(240, 'l') + "...");
+}
+
 TEST(SanitizeValue, HomeFolderBecomesTilde) {
     EXPECT_EQ(sanitize_value("open /home/alice/Mail/x.eml failed", "/home/alice"),
               "open ~/Mail/x.eml failed");

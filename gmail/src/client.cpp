@@ -1,6 +1,8 @@
 #include "parvex_gmail/client.hpp"
 
+#include "parvex_base/json_read.hpp"
 #include "parvex_base/percent_encoding.hpp"
+#include "parvex_model/mail.hpp"
 
 #include <parvex_base/async/time.hpp>
 
@@ -20,11 +22,13 @@ using requests::kUrgent;
 
 namespace {
 
+// Gmail's answers: a repeated member keeps its last value, and nesting is bounded like every
+// JSON text from outside, so no answer can be deep enough to exhaust a stack when copied.
 std::optional<nlohmann::json> parse_value(std::string_view text) {
-    auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded())
+    auto j = parvex_base::json::parse(text, parvex_base::json::Duplicates::LastWins);
+    if (!j.ok())
         return std::nullopt;
-    return j;
+    return std::move(j).value();
 }
 
 // Replaces each invalid UTF-8 sequence with U+FFFD.
@@ -232,18 +236,10 @@ std::shared_ptr<limit::WorkLimit> GmailClient::work_limit() const {
     return limit_;
 }
 
+// The same id the account is bound with (Unicode white space trimmed, full lower-case mapping),
+// so an address such as "Ärger@example.de" matches its own mailbox.
 std::string GmailClient::account_id_for(std::string_view address) {
-    auto ws = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!address.empty() && ws(address.front()))
-        address.remove_prefix(1);
-    while (!address.empty() && ws(address.back()))
-        address.remove_suffix(1);
-    std::string out = "gmail:";
-    for (char c : address)
-        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    return out;
+    return parvex_model::account_id_for(address);
 }
 
 std::int64_t GmailClient::now() {
@@ -472,13 +468,16 @@ Task<GmailResult<http::Response>> GmailClient::one_shot_attempt(
     auto sending = one_shot_->send(std::move(request));
     auto response = co_await std::move(sending);
     if (!response.ok()) {
-        const bool connect_failure = response.error().is_connect_failure();
         if (response.error().kind == http::ErrorKind::too_large) {
             auto e = oversized();
             e.maybe_sent = true;
             co_return Err{std::move(e)};
         }
-        co_return Err{transport_error(std::move(response).error(), !connect_failure)};
+        // A request the HTTP client refused to build, a connection never made or a cancel before
+        // the first byte went out: Gmail cannot have seen it, although the claim has run.
+        const bool maybe_sent =
+            response.error().request_sent && !response.error().is_connect_failure();
+        co_return Err{transport_error(std::move(response).error(), maybe_sent)};
     }
     auto& r = response.value();
     if (r.status == 403 || r.status == 429) {

@@ -1,6 +1,7 @@
 #include "parvex_gmail/error.hpp"
 
 #include <parvex_base/http/error.hpp>
+#include <parvex_base/json_read.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -436,8 +437,16 @@ GmailError GmailError::from_status(std::uint16_t status, std::string_view body,
                                    std::optional<std::string_view> retry_after,
                                    std::int64_t now_ms) {
     using nlohmann::json;
-    const json doc = json::parse(body.begin(), body.end(), nullptr, false);
-    const json error = doc.is_object() && doc.contains("error") ? doc["error"] : json();
+    // A body that is not JSON, or nested deeper than any answer of Gmail's, reads as no body.
+    auto parsed = parvex_base::json::parse(body, parvex_base::json::Duplicates::LastWins);
+    const json doc = parsed.ok() ? std::move(parsed).value() : json();
+    static const json kNoError;
+    const json& error = [&]() -> const json& {
+        if (!doc.is_object())
+            return kNoError;
+        auto it = doc.find("error");
+        return it == doc.end() ? kNoError : *it;
+    }();
 
     std::vector<std::string> reasons;
     if (error.is_object()) {

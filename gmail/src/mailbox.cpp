@@ -555,6 +555,16 @@ Task<GmailResult<Thread>> GmailClient::thread_shared(std::string id, std::uint32
     co_return outcome;
 }
 
+Task<GmailResult<Thread>> GmailClient::thread_shared(
+    std::string id, std::uint32_t context, std::shared_ptr<const std::atomic<bool>> cancelled) {
+    auto self = shared_from_this();
+    std::function<bool()> check;
+    if (cancelled)
+        check = [flag = std::move(cancelled)] { return flag->load(std::memory_order_acquire); };
+    auto task = thread_shared(std::move(id), context, std::move(check));
+    co_return co_await std::move(task);
+}
+
 void GmailClient::promote_read(std::string_view id) {
     std::lock_guard lock(body_reads_->mu);
     auto it = body_reads_->reads.find(id);

@@ -321,6 +321,17 @@ class Reducer {
         return nullptr;
     }
 
+    // The innermost emitted block that holds content: what new content is written into.
+    // Blocks past the depth limits are not emitted and are looked through.
+    Block* emitted_structural() {
+        for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+            if (it->kind == Block::Kind::Row || it->kind == Block::Kind::Pre || !it->emitted)
+                continue;
+            return &*it;
+        }
+        return nullptr;
+    }
+
     bool top_is_implicit_item() const {
         return !blocks_.empty() && blocks_.back().kind == Block::Kind::Item &&
                blocks_.back().implicit;
@@ -342,11 +353,11 @@ class Reducer {
     }
 
     void prepare_nested() {
-        Block* s = structural();
-        if (s && s->kind == Block::Kind::List && s->emitted)
+        Block* s = emitted_structural();
+        if (s && s->kind == Block::Kind::List)
             push_implicit_item();
-        s = structural();
-        if (s && s->kind == Block::Kind::Item && s->emitted && out_.size() == s->content_at)
+        s = emitted_structural();
+        if (s && s->kind == Block::Kind::Item && out_.size() == s->content_at)
             out_ += "<div><br></div>";
     }
 
@@ -381,8 +392,10 @@ class Reducer {
     void open_paragraph() {
         if (paragraph_)
             return;
-        Block* s = structural();
-        if (s && s->kind == Block::Kind::List && s->emitted)
+        // Text directly in a list, or in items of lists past the depth limit, gets an item of
+        // the list it is written into.
+        Block* s = emitted_structural();
+        if (s && s->kind == Block::Kind::List)
             push_implicit_item();
         paragraph_.emplace();
         pending_space_.reset();

@@ -102,17 +102,26 @@ struct Walker {
         bool has_bytes = part.body && (part.body->attachment_id || part.body->data);
         bool image = mime.size() >= 6 && iequals(mime.substr(0, 6), "image/");
         bool named = part.filename && !part.filename->empty();
-        if (has_bytes && (calendar || named || (content_id && image))) {
+        // A text part that is neither the plain nor the HTML body (text/x-vcard, text/csv,
+        // text/x-custom ...) is listed as a file like a named text part, so its content stays
+        // reachable, also when Gmail left it behind an attachment id.
+        bool other_text = mime.size() > 5 && iequals(mime.substr(0, 5), "text/") &&
+                          !iequals(mime, "text/plain") && !iequals(mime, "text/html") && !calendar;
+        if (has_bytes && (calendar || named || (content_id && image) || other_text)) {
             mail::Attachment a;
             if (part.body->attachment_id) {
                 a.id = *part.body->attachment_id;
             } else {
                 a.id = "inline:" + (part.part_id ? *part.part_id
                                     : content_id ? *content_id
-                                                 : "calendar");
+                                    : calendar   ? "calendar"
+                                                 : "part");
             }
             a.message_id = std::string(message_id);
-            a.name = named ? *part.filename : calendar ? "invite.ics" : "Inline image";
+            a.name = named        ? *part.filename
+                     : calendar   ? "invite.ics"
+                     : other_text ? "Attachment"
+                                  : "Inline image";
             a.content_type = part.mime_type;
             a.content_id = content_id;
             a.inline_data = part.body->data;

@@ -298,17 +298,32 @@ std::optional<HeaderView> parse_header_block(std::string_view block) {
 
 namespace {
 
+// One entry of an address list: its text with comments blanked out, and where its angle
+// address opens (the last top-level "<" outside quoted strings and encoded words), if any.
+struct ListItem {
+    std::string text;
+    std::optional<std::size_t> angle;
+};
+
 // Splits an address list at top-level commas and group delimiters, honouring quotes,
-// comments and angle brackets.
+// comments and angle brackets. An encoded word is an atom: whatever its encoded text holds
+// (a comma, a colon, a bracket or a quote) never splits the list or ends a phrase.
 struct Scanner {
     std::string_view s;
-    std::vector<std::string> items;
+    std::vector<ListItem> items;
 
     void run() {
-        std::string current;
+        ListItem current;
         int angle = 0;
         for (std::size_t i = 0; i < s.size(); ++i) {
             char c = s[i];
+            if (c == '=' && s.substr(i, 2) == "=?") {
+                if (std::size_t len = word_length(s.substr(i)); len > 0) {
+                    current.text.append(s.substr(i, len));
+                    i += len - 1;
+                    continue;
+                }
+            }
             if (c == '"') {
                 std::size_t j = i + 1;
                 while (j < s.size() && s[j] != '"') {
@@ -316,7 +331,7 @@ struct Scanner {
                         ++j;
                     ++j;
                 }
-                current.append(s.substr(i, std::min(j + 1, s.size()) - i));
+                current.text.append(s.substr(i, std::min(j + 1, s.size()) - i));
                 i = j;
             } else if (c == '(') {
                 int depth = 1;
@@ -330,33 +345,97 @@ struct Scanner {
                         --depth;
                     ++j;
                 }
-                current += ' ';  // a comment separates tokens and is dropped
+                current.text += ' ';  // a comment separates tokens and is dropped
                 i = j - 1;
             } else if (c == '<') {
-                ++angle;
-                current += c;
+                if (angle++ == 0)
+                    current.angle = current.text.size();  // the last one holds, as before
+                current.text += c;
             } else if (c == '>') {
                 if (angle > 0)
                     --angle;
-                current += c;
+                current.text += c;
             } else if ((c == ',' || c == ';') && angle == 0) {
                 items.push_back(std::move(current));
-                current.clear();
+                current = {};
             } else if (c == ':' && angle == 0) {
-                current.clear();  // a group's display name
+                current = {};  // a group's display name
             } else {
-                current += c;
+                current.text += c;
             }
         }
         items.push_back(std::move(current));
     }
 };
 
+bool is_atext(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    if (static_cast<unsigned char>(c) >= 0x80)
+        return true;  // UTF-8 in addresses
+    return std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+bool is_dot_atom(std::string_view s) {
+    if (s.empty() || s.front() == '.' || s.back() == '.')
+        return false;
+    char prev = 0;
+    for (char c : s) {
+        if (c == '.' ? prev == '.' : !is_atext(c))
+            return false;
+        prev = c;
+    }
+    return true;
+}
+
+// A bare entry that is one addr-spec: a dot-atom or quoted-string local part, "@" and a domain
+// without white space. A quoted local part keeps its quotes unless it is a plain dot-atom inside
+// them, so "john doe"@example.com stays the address it names.
+std::optional<std::string> bare_addr_spec(std::string_view item) {
+    std::string local;
+    std::size_t at = 0;
+    if (!item.empty() && item.front() == '"') {
+        std::string inner;
+        std::size_t i = 1;
+        for (; i < item.size() && item[i] != '"'; ++i) {
+            if (item[i] == '\\' && i + 1 < item.size())
+                ++i;
+            inner += item[i];
+        }
+        if (i >= item.size())
+            return std::nullopt;
+        local = is_dot_atom(inner) ? inner : std::string(item.substr(0, i + 1));
+        at = i + 1;
+    } else {
+        at = item.find('@');
+        if (at == std::string_view::npos || !is_dot_atom(item.substr(0, at)))
+            return std::nullopt;
+        local.assign(item.substr(0, at));
+    }
+    if (at >= item.size() || item[at] != '@')
+        return std::nullopt;
+    std::string_view domain = item.substr(at + 1);
+    if (domain.empty())
+        return std::nullopt;
+    for (char c : domain) {
+        if (is_space(c) || c == '"' || c == '@' || c == '<' || c == '>')
+            return std::nullopt;
+    }
+    return local + "@" + std::string(domain);
+}
+
 std::string unquote_phrase(std::string_view phrase) {
     std::string out;
     bool in_quote = false;
     for (std::size_t i = 0; i < phrase.size(); ++i) {
         char c = phrase[i];
+        if (!in_quote && c == '=') {
+            if (std::size_t len = word_length(phrase.substr(i)); len > 0) {
+                out.append(phrase.substr(i, len));  // an encoded word's quotes are its text
+                i += len - 1;
+                continue;
+            }
+        }
         if (c == '"') {
             in_quote = !in_quote;
             continue;
@@ -393,21 +472,23 @@ std::vector<Mailbox> parse_address_list(std::string_view value) {
     scanner.run();
     std::vector<Mailbox> out;
     for (const auto& raw : scanner.items) {
-        std::string_view item = trim(raw);
+        std::string_view whole = raw.text;
+        std::string_view item = trim(whole);
         if (item.empty())
             continue;
         Mailbox m;
-        std::size_t lt = item.rfind('<');
-        if (lt != std::string_view::npos) {
-            std::size_t gt = item.find('>', lt);
-            std::string_view addr = trim(item.substr(
-                lt + 1, gt == std::string_view::npos ? std::string_view::npos : gt - lt - 1));
+        if (raw.angle) {
+            std::string_view phrase = whole.substr(0, *raw.angle);
+            std::string_view rest = whole.substr(*raw.angle + 1);
+            std::size_t gt = rest.find('>');
+            std::string_view addr = trim(rest.substr(0, gt));
             if (!addr.empty())
                 m.address = std::string(addr);
-            std::string name =
-                collapse_spaces(decode_unstructured(unquote_phrase(item.substr(0, lt))));
+            std::string name = collapse_spaces(decode_unstructured(unquote_phrase(phrase)));
             if (!name.empty())
                 m.name = std::move(name);
+        } else if (auto spec = bare_addr_spec(item)) {
+            m.address = std::move(*spec);
         } else if (item.find('@') != std::string_view::npos) {
             std::string addr = collapse_spaces(unquote_phrase(item));
             if (addr.find(' ') != std::string::npos) {

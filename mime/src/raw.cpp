@@ -59,6 +59,27 @@ bool has_control(std::string_view s, bool tab_separates = false) {
     return false;
 }
 
+// Well-formed UTF-8 throughout: a header must never declare UTF-8 and carry other bytes, and an
+// address must never be read as a different one with replacement characters.
+bool is_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t at = i;
+        if (ut::next_char(s, i) == 0xFFFD && i - at == 1)
+            return false;
+    }
+    return true;
+}
+
+// No line of a header block passes the 998-byte limit of RFC 5322.
+bool header_lines_fit(std::string_view block) {
+    for (std::size_t at = 0, next; (next = block.find("\r\n", at)) != std::string_view::npos;
+         at = next + 2) {
+        if (next - at > 998)
+            return false;
+    }
+    return true;
+}
+
 bool names_have_control(const std::optional<AddressList>& list) {
     if (!list)
         return false;
@@ -394,10 +415,17 @@ std::vector<std::string> filename_params(std::string_view name) {
     return params;
 }
 
+std::optional<std::vector<std::string>> content_type_pieces(std::string_view text);
+
 Part attachment_part(const RawAttachment& a) {
     HeaderWriter w;
-    std::string type = canonical_content_type(a.content_type).value_or(std::string(kFallbackType));
-    w.raw("Content-Type", type);
+    // Folded between parameters like every other header, so a long parameter list stays within
+    // the line limit; a single parameter too long for a line is caught by the caller's check.
+    std::vector<std::string> type =
+        content_type_pieces(a.content_type).value_or(std::vector<std::string>{std::string(kFallbackType)});
+    for (std::size_t k = 0; k + 1 < type.size(); ++k)
+        type[k] += ';';
+    w.header("Content-Type", type);
     std::vector<std::string> disposition{"attachment;"};
     for (auto& p : filename_params(a.name))
         disposition.push_back(std::move(p));
@@ -460,9 +488,9 @@ bool is_token_char(char c) {
     return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
 }
 
-}  // namespace
-
-std::optional<std::string> canonical_content_type(std::string_view text) {
+// The content type in canonical form as pieces: "type/subtype", then one "name=value" per
+// parameter kept.
+std::optional<std::vector<std::string>> content_type_pieces(std::string_view text) {
     std::size_t i = 0;
     auto skip_space = [&] {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
@@ -484,7 +512,7 @@ std::optional<std::string> canonical_content_type(std::string_view text) {
     auto subtype = token();
     if (!subtype)
         return std::nullopt;
-    std::string out = *type + "/" + *subtype;
+    std::vector<std::string> pieces{*type + "/" + *subtype};
     skip_space();
     while (i < text.size()) {
         if (text[i] != ';')
@@ -528,7 +556,7 @@ std::optional<std::string> canonical_content_type(std::string_view text) {
         skip_space();
         if (!is_printable_ascii(value))
             continue;  // such parameters are left out, not mangled
-        out += "; " + *name + "=";
+        std::string out = *name + "=";
         bool as_token = !value.empty();
         for (char c : value)
             as_token = as_token && is_token_char(c);
@@ -543,7 +571,20 @@ std::optional<std::string> canonical_content_type(std::string_view text) {
             }
             out += '"';
         }
+        pieces.push_back(std::move(out));
     }
+    return pieces;
+}
+
+}  // namespace
+
+std::optional<std::string> canonical_content_type(std::string_view text) {
+    auto pieces = content_type_pieces(text);
+    if (!pieces)
+        return std::nullopt;
+    std::string out = pieces->front();
+    for (std::size_t k = 1; k < pieces->size(); ++k)
+        out += "; " + (*pieces)[k];
     return out;
 }
 
@@ -629,7 +670,8 @@ MimeResult<std::string> build(const parvex_model::draft::Draft& draft,
     if (!for_draft && !recipients::recipient_fields_valid(draft.to, cc, bcc))
         return Err{MimeError::InvalidRecipients};
 
-    // 2. Every header text from outside: line breaks first, then any other control character.
+    // 2. Every header text from outside: line breaks first, then any other control character or
+    // bytes that are not UTF-8.
     const std::string_view from_text = draft.from ? std::string_view(*draft.from) : account_address;
     std::vector<std::string_view> texts{from_text, draft.to, cc, bcc, draft.subject};
     if (draft.reply_to)
@@ -647,7 +689,7 @@ MimeResult<std::string> build(const parvex_model::draft::Draft& draft,
             return Err{MimeError::HeaderLineBreak};
     }
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        if (has_control(texts[k], k < 4))
+        if (has_control(texts[k], k < 4) || !is_utf8(texts[k]))
             return Err{MimeError::InvalidHeaders};
     }
 
@@ -709,11 +751,8 @@ MimeResult<std::string> build(const parvex_model::draft::Draft& draft,
     w.raw("MIME-Version", "1.0");
 
     // No header line may pass the line limit of RFC 5322 (an absurdly long address or token).
-    for (std::size_t at = 0, next; (next = w.out.find("\r\n", at)) != std::string::npos;
-         at = next + 2) {
-        if (next - at > 998)
-            return Err{MimeError::InvalidHeaders};
-    }
+    if (!header_lines_fit(w.out))
+        return Err{MimeError::InvalidHeaders};
 
     // 6 and 7. Body.
     const compose::OutgoingBody body = compose::outgoing_body(draft);
@@ -731,8 +770,12 @@ MimeResult<std::string> build(const parvex_model::draft::Draft& draft,
     if (!attachments.empty()) {
         std::vector<Part> files;
         files.reserve(attachments.size());
-        for (const auto& a : attachments)
+        for (const auto& a : attachments) {
             files.push_back(attachment_part(a));
+            // The same limit for the part's own headers (a content type with a huge parameter).
+            if (!header_lines_fit(files.back().headers))
+                return Err{MimeError::InvalidHeaders};
+        }
         std::vector<const Part*> children{&content};
         for (const auto& f : files)
             children.push_back(&f);

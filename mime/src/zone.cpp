@@ -1,11 +1,14 @@
 #include "parvex_mime/zone.hpp"
 
+#include <unicode/basictz.h>
 #include <unicode/strenum.h>
 #include <unicode/timezone.h>
+#include <unicode/tztrans.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,13 +37,16 @@ struct PosixRule {
 };
 
 struct Rules {
-    enum class Kind { Utc, Fixed, Table, Posix } kind = Kind::Utc;
+    // Builtin: the zone data that ICU carries, used when the system has no file for the zone.
+    enum class Kind { Utc, Fixed, Table, Posix, Builtin } kind = Kind::Utc;
     std::string name;
     std::int32_t fixed_offset = 0;
     std::vector<std::int64_t> transitions;  // UTC seconds, ascending
     std::vector<std::uint8_t> type_of;      // local time type in force from each transition
     std::vector<std::int32_t> type_offset;  // offset of each local time type
     std::optional<PosixRule> footer;        // rules after the last transition (or POSIX zones)
+    // ICU's zone (Builtin). Only const members are called, which ICU allows from any thread.
+    std::shared_ptr<const icu::BasicTimeZone> builtin;
 };
 
 }  // namespace detail
@@ -431,16 +437,101 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-// The zone's name as the built-in database spells it, and its canonical name; matched
-// ignoring ASCII case. Only names from that list ever become file paths.
-std::optional<std::pair<std::string, std::string>> database_name(std::string_view name) {
-    if (name.empty() || name.size() > 64)
-        return std::nullopt;
+// ICU's zone list also holds ids that are no IANA zone names: the old three-letter ids of
+// Java (abbreviations such as PST, IST or ACT, several of them ambiguous) and the SystemV zones
+// that tzdata never installs. They are not taken as zone names.
+bool is_legacy_icu_id(std::string_view id) {
+    static constexpr std::array<std::string_view, 25> kJavaIds = {
+        "ACT", "AET", "AGT", "ART", "AST", "BET", "BST", "CAT", "CNT", "CST", "CTT", "EAT", "ECT",
+        "IET", "IST", "JST", "MIT", "NET", "NST", "PLT", "PNT", "PRT", "PST", "SST", "VST"};
+    if (id.starts_with("SystemV/"))
+        return true;
+    return std::find(kJavaIds.begin(), kJavaIds.end(), id) != kJavaIds.end();
+}
+
+// A zone name as the files of a zoneinfo directory are named: components of letters, digits and
+// "_", "-", "+", "." that are never "." or "..". Checked again on names taken from the system's
+// index, so that no name can lead out of the directory.
+bool is_zone_file_name(std::string_view name) {
+    if (name.empty() || name.size() > 64 || name.front() == '/' || name.back() == '/')
+        return false;
+    std::size_t begin = 0;
+    while (begin <= name.size()) {
+        std::size_t end = name.find('/', begin);
+        if (end == std::string_view::npos)
+            end = name.size();
+        std::string_view part = name.substr(begin, end - begin);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        for (char c : part) {
+            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '+' || c == '.';
+            if (!ok)
+                return false;
+        }
+        begin = end + 1;
+    }
+    return true;
+}
+
+// A zone name found in one of the lists: how the list spells it, the name of the zone it stands
+// for (a link's target, ICU's canonical id, "UTC" for the UTC zones), and whether ICU knows it.
+struct KnownZone {
+    std::string spelled;
+    std::string canonical;
+    bool in_icu = false;
+};
+
+std::string canonical_utc(std::string name) {
+    if (name == "Etc/UTC" || name == "Etc/UCT" || name == "Etc/Universal" || name == "Etc/Zulu" ||
+        name == "UTC")
+        return "UTC";
+    return name;
+}
+
+// Looks the name up in the system's tzdata index ("tzdata.zi" of each zoneinfo directory: its
+// Zone and Link lines). Matched ignoring ASCII case.
+std::optional<KnownZone> tzdata_name(const std::string& wanted,
+                                     const std::vector<std::string>& dirs) {
+    for (const auto& dir : dirs) {
+        auto index = slurp(dir + "/tzdata.zi");
+        if (!index || index->size() > 4 * 1024 * 1024)
+            continue;
+        std::string_view rest = *index;
+        while (!rest.empty()) {
+            std::size_t eol = rest.find('\n');
+            std::string_view line = rest.substr(0, eol);
+            rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+            if (line.size() < 3 || (line[0] != 'Z' && line[0] != 'L') || line[1] != ' ')
+                continue;
+            // "Z name ..." or "L target name"
+            std::string_view fields = line.substr(2);
+            std::size_t sp = fields.find(' ');
+            std::string_view first = fields.substr(0, sp);
+            std::string_view name = first;
+            std::string_view target = first;
+            if (line[0] == 'L') {
+                if (sp == std::string_view::npos)
+                    continue;
+                name = fields.substr(sp + 1);
+                name = name.substr(0, name.find(' '));
+            }
+            if (name.size() != wanted.size() || ascii_lower(name) != wanted)
+                continue;
+            if (!is_zone_file_name(name) || !is_zone_file_name(target))
+                continue;
+            return KnownZone{std::string(name), canonical_utc(std::string(target)), false};
+        }
+    }
+    return std::nullopt;
+}
+
+// Looks the name up in ICU's zone list (without its legacy ids). Matched ignoring ASCII case.
+std::optional<KnownZone> icu_name(const std::string& wanted) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createEnumeration(status));
     if (U_FAILURE(status) || !ids)
         return std::nullopt;
-    const std::string wanted = ascii_lower(name);
     std::optional<std::string> found;
     while (const char* id = ids->next(nullptr, status)) {
         if (U_FAILURE(status))
@@ -450,7 +541,7 @@ std::optional<std::pair<std::string, std::string>> database_name(std::string_vie
             break;
         }
     }
-    if (!found)
+    if (!found || is_legacy_icu_id(*found) || !is_zone_file_name(*found))
         return std::nullopt;
     icu::UnicodeString canonical;
     UBool system = false;
@@ -458,12 +549,25 @@ std::optional<std::pair<std::string, std::string>> database_name(std::string_vie
     std::string canon;
     if (U_SUCCESS(status))
         canonical.toUTF8String(canon);
-    if (canon.empty())
+    if (canon.empty() || !is_zone_file_name(canon))
         canon = *found;
-    if (canon == "Etc/UTC" || canon == "Etc/UCT" || canon == "Etc/Universal" ||
-        canon == "Etc/Zulu" || canon == "UTC")
-        canon = "UTC";
-    return std::make_pair(*found, canon);
+    return KnownZone{*found, canonical_utc(std::move(canon)), true};
+}
+
+// The zone name in the system's tzdata or in ICU's list; only such names ever become file paths.
+std::optional<KnownZone> known_zone(std::string_view name, const std::vector<std::string>& dirs) {
+    if (name.empty() || name.size() > 64)
+        return std::nullopt;
+    const std::string wanted = ascii_lower(name);
+    auto icu = icu_name(wanted);
+    if (auto system = tzdata_name(wanted, dirs)) {
+        if (icu) {
+            system->canonical = icu->canonical;  // ICU also knows the links that tzdata dropped
+            system->in_icu = true;
+        }
+        return system;
+    }
+    return icu;
 }
 
 }  // namespace
@@ -532,6 +636,23 @@ std::optional<Zone> Zone::from_tzif(std::string_view bytes, std::string name) {
     return Zone(std::make_shared<Rules>(std::move(*parsed)));
 }
 
+std::optional<Zone> Zone::builtin(std::string_view id, std::string name) {
+    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<std::int32_t>(id.size())))));
+    if (!tz || dynamic_cast<icu::BasicTimeZone*>(tz.get()) == nullptr)
+        return std::nullopt;
+    icu::UnicodeString got;
+    tz->getID(got);
+    if (got == icu::UnicodeString(u"Etc/Unknown"))  // ICU's answer for an id it does not know
+        return std::nullopt;
+    auto r = std::make_shared<Rules>();
+    r->kind = Rules::Kind::Builtin;
+    r->name = std::move(name);
+    r->builtin = std::shared_ptr<const icu::BasicTimeZone>(
+        dynamic_cast<icu::BasicTimeZone*>(tz.release()));
+    return Zone(std::move(r));
+}
+
 const std::string& Zone::name() const {
     return rules_->name;
 }
@@ -550,6 +671,13 @@ std::int32_t Zone::offset_at(std::int64_t t) const {
             return posix_offset(*rules_->footer, t);
         case Rules::Kind::Table:
             return table_offset(*rules_, t);
+        case Rules::Kind::Builtin: {
+            std::int32_t raw = 0;
+            std::int32_t dst = 0;
+            UErrorCode status = U_ZERO_ERROR;
+            rules_->builtin->getOffset(static_cast<UDate>(t) * 1000.0, false, raw, dst, status);
+            return U_SUCCESS(status) ? (raw + dst) / 1000 : 0;
+        }
     }
     return 0;
 }
@@ -558,6 +686,22 @@ std::optional<std::int64_t> Zone::next_transition(std::int64_t t) const {
     const Rules& z = *rules_;
     if (z.kind == Rules::Kind::Posix)
         return posix_next(*z.footer, t);
+    if (z.kind == Rules::Kind::Builtin) {
+        // Skip changes that only move time between the standard and the daylight part.
+        UDate from = static_cast<UDate>(t) * 1000.0;
+        icu::TimeZoneTransition change;
+        for (int step = 0; step < 64; ++step) {
+            if (!z.builtin->getNextTransition(from, false, change))
+                return std::nullopt;
+            from = change.getTime();
+            const auto at = static_cast<std::int64_t>(std::floor(from / 1000.0));
+            if (at > kMaxSeconds)
+                return std::nullopt;
+            if (at > t && offset_at(at) != offset_at(at - 1))
+                return at;
+        }
+        return std::nullopt;
+    }
     if (z.kind != Rules::Kind::Table)
         return std::nullopt;
     auto it = std::upper_bound(z.transitions.begin(), z.transitions.end(), t);
@@ -659,18 +803,21 @@ std::optional<Zone> read(const std::string& path, std::string name) {
 }
 
 std::optional<Zone> named_in(std::string_view name, const std::vector<std::string>& dirs) {
-    auto found = database_name(name);
+    auto found = known_zone(name, dirs);
     if (!found)
         return std::nullopt;
-    const auto& [spelled, canonical] = *found;
-    for (const auto& n : {canonical, spelled}) {
+    // The system's own copy first, under the zone's canonical name, then as the list spells it.
+    for (const auto& n : {found->canonical, found->spelled}) {
         for (const auto& dir : dirs) {
             if (auto z = read(dir + "/" + n, n))
                 return z;
         }
     }
-    if (canonical == "UTC")
+    if (found->canonical == "UTC")
         return Zone::utc();
+    // No file for it (or no zone files at all): the zone data built into ICU.
+    if (found->in_icu)
+        return Zone::builtin(found->spelled, found->canonical);
     return std::nullopt;
 }
 

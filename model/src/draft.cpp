@@ -68,6 +68,13 @@ parvex_base::Result<void, ModelError> Draft::check_savable() const {
 }
 
 json::Status read_json(const nlohmann::json& v, KeptJson& out) {
+    // Checked before the (recursive) copy, and well inside the reader's own limit so that a
+    // stored draft stays readable also when it travels inside a larger value.
+    if (json::nested_deeper_than(v, kMaxKeptDepth)) {
+        return parvex_base::Err{json::make_error(
+            json::ErrorKind::TooDeep,
+            "nested more than " + std::to_string(kMaxKeptDepth) + " levels deep")};
+    }
     out = KeptJson(v);
     return {};
 }

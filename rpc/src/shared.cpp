@@ -85,31 +85,11 @@ parvex_protocol::snapshot::BulkSummary BulkJob::summary() const {
 }
 
 bool SignInCancel::cancel() {
-    bool raise = false;
-    bool cancelled = false;
-    {
-        std::lock_guard lock(mu_);
-        if (decision_ == Decision::Open) {
-            decision_ = Decision::Cancelled;
-            raise = true;
-        }
-        cancelled = decision_ == Decision::Cancelled;
-    }
-    if (raise)
+    if (engine_->cancel()) {
         signal_.set(true);
-    return cancelled;
-}
-
-bool SignInCancel::commit() {
-    std::lock_guard lock(mu_);
-    if (decision_ == Decision::Open)
-        decision_ = Decision::Committed;
-    return decision_ == Decision::Committed;
-}
-
-SignInCancel::Decision SignInCancel::decision() const {
-    std::lock_guard lock(mu_);
-    return decision_;
+        return true;
+    }
+    return engine_->cancelled();
 }
 
 parvex_protocol::snapshot::ConnectOperation ConnectOperationState::summary() const {

@@ -288,34 +288,41 @@ StoreResult<std::vector<Candidate>> candidates(Connection& db, bool only_deletab
 }
 
 StoreResult<void> assert_disk_capacity(Connection& db, CacheAccounting& accounting,
-                                       std::int64_t extra) {
+                                       std::int64_t extra, Growth growth) {
     const std::int64_t pending = accounting.reserved_bytes.load() + 4 * extra;
-    FreeSpaceProbe probe = g_probe.load();
-    auto free = probe != nullptr ? probe(accounting.data_dir) : statvfs_probe(accounting.data_dir);
-    if (free) {
-        const std::uint64_t need =
-            static_cast<std::uint64_t>(std::max<std::int64_t>(pending, 0)) + kFreeSpaceFloor;
-        if (*free < need) {
-            return parvex_base::Err{limit("Mail downloads paused because free disk space is low.")};
+    const bool grows = growth == Growth::Grows;
+    if (grows) {
+        FreeSpaceProbe probe = g_probe.load();
+        auto free =
+            probe != nullptr ? probe(accounting.data_dir) : statvfs_probe(accounting.data_dir);
+        if (free) {
+            const std::uint64_t need =
+                static_cast<std::uint64_t>(std::max<std::int64_t>(pending, 0)) + kFreeSpaceFloor;
+            if (*free < need) {
+                return parvex_base::Err{
+                    limit("Mail downloads paused because free disk space is low.")};
+            }
         }
     }
-    PARVEX_TRY(pages, db.query_int("PRAGMA page_count"));
-    PARVEX_TRY(size, db.query_int("PRAGMA page_size"));
-    PARVEX_TRY(freelist, db.query_int("PRAGMA freelist_count"));
-    const std::int64_t database =
-        std::max<std::int64_t>(pages.value_or(0) - freelist.value_or(0), 0) *
-        std::max<std::int64_t>(size.value_or(0), 0);
+    std::int64_t database = 0;
+    if (grows) {
+        PARVEX_TRY(pages, db.query_int("PRAGMA page_count"));
+        PARVEX_TRY(size, db.query_int("PRAGMA page_size"));
+        PARVEX_TRY(freelist, db.query_int("PRAGMA freelist_count"));
+        database = std::max<std::int64_t>(pages.value_or(0) - freelist.value_or(0), 0) *
+                   std::max<std::int64_t>(size.value_or(0), 0);
+    }
     const std::int64_t pending_log = accounting.log_pending.load();
     const std::int64_t log = pending_log >= 0 ? pending_log : log_file_size(accounting.data_dir);
-    if (pending + database > kDatabaseCap || pending + log > kLogCap) {
+    if ((grows && pending + database > kDatabaseCap) || pending + log > kLogCap) {
         return parvex_base::Err{limit("Mail downloads paused at the database storage limit.")};
     }
     return {};
 }
 
 StoreResult<void> reserve_cache_write(Connection& db, CacheAccounting& accounting, std::int64_t a,
-                                      std::int64_t b) {
-    PARVEX_TRY_VOID(assert_disk_capacity(db, accounting, a + b));
+                                      std::int64_t b, Growth growth) {
+    PARVEX_TRY_VOID(assert_disk_capacity(db, accounting, a + b, growth));
     accounting.reserved_bytes += 4 * (a + b);
     return {};
 }

@@ -18,7 +18,7 @@ namespace parvex_store::mailbox {
 
 namespace {
 
-namespace json = parvex_base::json;
+namespace json_read = parvex_base::json;
 using parvex_model::mail::FactMessage;
 using parvex_model::mail::LabelIds;
 using parvex_model::mail::ListFact;
@@ -46,23 +46,23 @@ struct MessageRow {
 };
 
 // The rows are always written as objects; the reader's array form is not a stored shape.
-json::Status expect_object(const nlohmann::json& v) {
+json_read::Status expect_object(const nlohmann::json& v) {
     if (v.is_object())
         return {};
-    return parvex_base::Err{
-        json::make_error(json::ErrorKind::InvalidType, "invalid type: expected an object")};
+    return parvex_base::Err{json_read::make_error(json_read::ErrorKind::InvalidType,
+                                                  "invalid type: expected an object")};
 }
 
-json::Status read_json(const nlohmann::json& v, ThreadRow& out) {
+json_read::Status read_json(const nlohmann::json& v, ThreadRow& out) {
     PARVEX_TRY_VOID(expect_object(v));
-    json::FieldReader r(v);
+    json_read::FieldReader r(v);
     r.optional("bodyHydrated", out.body_hydrated)
         .optional("metadataUnavailable", out.metadata_unavailable)
         .optional("metadataIncomplete", out.metadata_incomplete)
         .optional("snoozedUntil", out.snoozed_until)
         .optional("remindedAt", out.reminded_at)
         .optional("muted", out.muted)
-        .custom("reminder", [&](const nlohmann::json* value) -> json::Status {
+        .custom("reminder", [&](const nlohmann::json* value) -> json_read::Status {
             // Only whether there is one: the reminder itself is the engine's business.
             out.has_reminder = value != nullptr && !value->is_null();
             return {};
@@ -70,16 +70,16 @@ json::Status read_json(const nlohmann::json& v, ThreadRow& out) {
     return r.finish();
 }
 
-json::Status read_json(const nlohmann::json& v, AttachmentRow& out) {
+json_read::Status read_json(const nlohmann::json& v, AttachmentRow& out) {
     PARVEX_TRY_VOID(expect_object(v));
-    json::FieldReader r(v);
+    json_read::FieldReader r(v);
     r.defaulted("embedded", out.embedded);
     return r.finish();
 }
 
-json::Status read_json(const nlohmann::json& v, MessageRow& out) {
+json_read::Status read_json(const nlohmann::json& v, MessageRow& out) {
     PARVEX_TRY_VOID(expect_object(v));
-    json::FieldReader r(v);
+    json_read::FieldReader r(v);
     r.required("date", out.date)
         .optional("labels", out.labels)
         .optional("attachments", out.attachments);
@@ -88,7 +88,7 @@ json::Status read_json(const nlohmann::json& v, MessageRow& out) {
 
 template <typename Row>
 StoreResult<Row> read_row(const std::string& text) {
-    auto row = json::read_text<Row>(text, json::Duplicates::Refuse);
+    auto row = json_read::read_text<Row>(text, json_read::Duplicates::Refuse);
     if (!row)
         return parvex_base::Err{StoreError{StoreError::Json{row.error().to_string()}}};
     return std::move(row).value();

@@ -19,6 +19,15 @@ inline constexpr std::string_view kTimedCondition =
     "CASE WHEN json_valid(data) THEN (json_extract(data, '$.reminder') IS NOT NULL OR "
     "json_extract(data, '$.snoozedUntil') IS NOT NULL) ELSE 0 END";
 
+// SQL over a message row `m`: its sender's address as messages_by_sender keys it, and whether
+// the message sits outside the Trash and Spam (by its own labels, or its conversation's when it
+// has none).
+inline constexpr const char* kMessageOutsideRemoved =
+    "NOT EXISTS (SELECT 1 FROM json_each(COALESCE(json_extract(m.data,'$.labels'),(SELECT "
+    "json_group_array(label_id) FROM labels WHERE account_id=m.account_id AND "
+    "thread_id=m.thread_id))) WHERE value IN ('TRASH','SPAM'))";
+inline constexpr const char* kSenderAddress = "mailbox(json_extract(m.data,'$.email'))";
+
 // One warning line on standard error: the event name and its detail.
 void log_warning(std::string_view event, std::string_view detail);
 

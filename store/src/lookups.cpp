@@ -12,15 +12,14 @@
 #include "parvex_model/search.hpp"
 #include "parvex_model/unicode_text.hpp"
 
+#include "internal.hpp"
+
 namespace parvex_store::search {
 
 namespace {
 
-constexpr const char* kMessageOutsideRemoved =
-    "NOT EXISTS (SELECT 1 FROM json_each(COALESCE(json_extract(m.data,'$.labels'),(SELECT "
-    "json_group_array(label_id) FROM labels WHERE account_id=m.account_id AND "
-    "thread_id=m.thread_id))) WHERE value IN ('TRASH','SPAM'))";
-constexpr const char* kSenderAddress = "mailbox(json_extract(m.data,'$.email'))";
+using detail::kMessageOutsideRemoved;
+using detail::kSenderAddress;
 
 // The key of messages_by_sender: the message's "email" with ASCII letters and the Kelvin sign
 // lowercased and White_Space trimmed at both ends. mailbox() trims White_Space, drops a pair of

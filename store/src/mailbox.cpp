@@ -15,6 +15,7 @@
 #include "parvex_store/cache_budget.hpp"
 #include "parvex_store/list_rows.hpp"
 #include "parvex_store/operations.hpp"
+#include "parvex_store/schema.hpp"
 
 namespace parvex_store::mailbox {
 
@@ -35,13 +36,17 @@ StoreResult<json> to_json_value(const auto& record) {
     }
 }
 
+// Compact text; invalid UTF-8 is written as U+FFFD, as the records' own writer does, instead
+// of failing the write (and with it every conversation of its batch, on every retry).
 StoreResult<std::string> dump(const json& v) {
     try {
-        return v.dump();
+        return parvex_base::json::dump(v);
     } catch (const std::exception& e) {
         return parvex_base::Err{json_error(e.what())};
     }
 }
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 StoreResult<json> parse_stored(std::string_view text) {
     auto parsed = parvex_base::json::parse(text, parvex_base::json::Duplicates::Refuse);
@@ -204,10 +209,22 @@ StoreResult<Thread> read_one(Connection& db, std::string_view account_id, const 
     return std::move(thread).value();
 }
 
+// What a write may touch. The draft repair runs inside migration 3, before later migrations
+// create their tables, so a write knows the schema version it runs at and touches only what
+// exists there; `list_rows` off leaves the list rows to the caller (`put_thread_rows`).
 struct WriteOptions {
-    bool list_rows = true;    // off inside migration 3: the list tables do not exist yet
-    bool parts_table = true;  // off inside migration 3: message_parts comes later
+    int schema_version = schema::kSchemaVersion;
+    bool list_rows = true;
+
+    bool writes_list_rows() const { return list_rows && schema_version >= 10; }
+    bool has_parts_table() const { return schema_version >= 6; }
+    // Reclaiming records tombstones (migration 8). Before that, blobs a write stops naming stay
+    // for the running mailbox's sweep, which reclaims them with their tombstones.
+    bool reclaims_attachments() const { return schema_version >= 8; }
 };
+
+StoreResult<void> delete_thread_at(Connection& db, std::string_view account_id,
+                                   std::string_view thread_id, const WriteOptions& opts);
 
 StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view account_id,
                                             const Thread& input, const WriteOptions& opts);
@@ -215,7 +232,7 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
 StoreResult<std::optional<Thread>> put_written(Connection& db, std::string_view account_id,
                                                const Thread& thread, const WriteOptions& opts) {
     PARVEX_TRY(written, put_rows(db, account_id, thread, opts));
-    if (written && opts.list_rows) {
+    if (written && opts.writes_list_rows()) {
         PARVEX_TRY_VOID(list_rows::write_list_rows(db, account_id, *written));
     }
     return written;
@@ -232,7 +249,7 @@ StoreResult<void> settle_moved_from(Connection& db, std::string_view account_id,
             db.query_int("SELECT count(*) FROM messages WHERE account_id = ?1 AND thread_id = ?2",
                          account_id, old_id));
         if (left.value_or(0) == 0) {
-            PARVEX_TRY_VOID(delete_thread(db, account_id, old_id));
+            PARVEX_TRY_VOID(delete_thread_at(db, account_id, old_id, opts));
             continue;
         }
         auto stored = read_thread(db, account_id, old_id);
@@ -298,6 +315,16 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
     }
     if (whole.size() > kThreadByteLimit) {
         return parvex_base::Err{StoreError{StoreError::ThreadTooLarge{}}};
+    }
+    // Text that is not UTF-8 (hostile mail) was written as U+FFFD. The write goes on with the
+    // conversation as written, so the derived rows and the answer hold what is stored; only a
+    // text holding U+FFFD can need it, and reading it back changes nothing otherwise.
+    if (whole.find(kReplacementCharacter) != std::string::npos) {
+        auto clean =
+            parvex_base::json::read_text<Thread>(whole, parvex_base::json::Duplicates::LastWins);
+        if (!clean)
+            return parvex_base::Err{json_error(clean.error().to_string())};
+        thread = std::move(clean).value();
     }
 
     // 4. Derived values.
@@ -365,9 +392,10 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
         PARVEX_TRY(old_bytes,
                    db.query_int("SELECT cache_bytes FROM threads WHERE account_id = ?1 AND id = ?2",
                                 account_id, thread.id));
+        const std::int64_t added_bytes = d.cache_bytes - old_bytes.value_or(0);
         PARVEX_TRY(fits,
                    cache_budget::make_cache_room(
-                       db, *acc, d.cache_bytes - old_bytes.value_or(0), stored_row ? 0 : 1,
+                       db, *acc, added_bytes, stored_row ? 0 : 1,
                        cache_budget::Keep{std::string(account_id), thread.id, sort_date}, true));
         if (!fits)
             return std::optional<Thread>{};
@@ -380,12 +408,14 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
             if (!content_and_len_same[i])
                 about += static_cast<std::int64_t>(d.rows[i].second.size());
         }
-        PARVEX_TRY_VOID(cache_budget::reserve_cache_write(db, *acc, about, 4096));
+        const auto growth = stored_row && added_bytes <= 0 ? cache_budget::Growth::DoesNotGrow
+                                                           : cache_budget::Growth::Grows;
+        PARVEX_TRY_VOID(cache_budget::reserve_cache_write(db, *acc, about, 4096, growth));
     }
 
     // 9. Attachment ids referenced before the write.
     std::optional<std::vector<std::string>> before_ids;
-    if (!stored_ids.empty() && !all_same) {
+    if (!stored_ids.empty() && !all_same && opts.reclaims_attachments()) {
         PARVEX_TRY(ids, attachments::thread_local_attachment_ids(db, account_id, thread.id));
         before_ids = std::move(ids);
     }
@@ -454,7 +484,7 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
     // 12-14. Labels and kept parts.
     PARVEX_TRY_VOID(db.execute("DELETE FROM labels WHERE account_id = ?1 AND thread_id = ?2",
                                account_id, thread.id));
-    if (opts.parts_table && !list_unchanged) {
+    if (opts.has_parts_table() && !list_unchanged) {
         PARVEX_TRY_VOID(db.execute(
             "DELETE FROM message_parts WHERE account_id = ?1 AND thread_id = ?2 AND message_id NOT "
             "IN (SELECT id FROM messages WHERE account_id = ?1 AND thread_id = ?2)",
@@ -528,7 +558,7 @@ StoreResult<std::pair<std::string, std::string>> message_rows(const Message& mes
 
 StoreResult<std::optional<Thread>> put_thread_rows(Connection& db, std::string_view account_id,
                                                    const Thread& thread) {
-    return put_rows(db, account_id, thread, WriteOptions{false, true});
+    return put_rows(db, account_id, thread, WriteOptions{.list_rows = false});
 }
 
 StoreResult<void> put_thread(Connection& db, std::string_view account_id, const Thread& thread) {
@@ -609,10 +639,15 @@ Thread oversized_placeholder(const Thread& merged) {
 
 }  // namespace
 
-StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_id,
-                                      const Thread& fetched, const std::optional<Thread>& stored,
-                                      const std::vector<Operation>& pending,
-                                      const Overlay& overlay) {
+namespace {
+
+// `put_remote_thread`; `stored_is_current` false when the batch has removed or rewritten the
+// conversation since `stored` was read, so `stored` is only the merge's base, not what the
+// database holds.
+StoreResult<Thread> put_remote(Connection& db, std::string_view account_id, const Thread& fetched,
+                               const std::optional<Thread>& stored,
+                               const std::vector<Operation>& pending, const Overlay& overlay,
+                               bool stored_is_current) {
     Thread merged = parvex_model::mail::merge_remote_thread(fetched, stored);
     if (!pending.empty() && !merged.metadata_unavailable.value_or(false) && overlay) {
         merged = overlay(pending, merged);
@@ -620,7 +655,7 @@ StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_i
     // Most conversations of a sync turn come back as they are stored. Writing an equal copy
     // would store the same rows again, so it is skipped, unless the budget is over its limits
     // (the write would make room) or the copy is invalid (the write would refuse it).
-    if (stored && merged == *stored && merged.validate().ok()) {
+    if (stored && stored_is_current && merged == *stored && merged.validate().ok()) {
         CacheAccounting* acc = cache_budget::current_accounting();
         if (acc == nullptr)
             return merged;
@@ -640,6 +675,15 @@ StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_i
     Thread placeholder = oversized_placeholder(merged);
     PARVEX_TRY(again, put_written(db, account_id, placeholder, WriteOptions{}));
     return again ? std::move(*again) : placeholder;
+}
+
+}  // namespace
+
+StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_id,
+                                      const Thread& fetched, const std::optional<Thread>& stored,
+                                      const std::vector<Operation>& pending,
+                                      const Overlay& overlay) {
+    return put_remote(db, account_id, fetched, stored, pending, overlay, true);
 }
 
 StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view account_id,
@@ -710,9 +754,15 @@ StoreResult<std::optional<Thread>> read_thread(Connection& db, std::string_view 
     return std::optional<Thread>{std::move(list.back())};
 }
 
-StoreResult<void> delete_thread(Connection& db, std::string_view account_id,
-                                std::string_view thread_id) {
-    PARVEX_TRY(ids, attachments::thread_local_attachment_ids(db, account_id, thread_id));
+namespace {
+
+StoreResult<void> delete_thread_at(Connection& db, std::string_view account_id,
+                                   std::string_view thread_id, const WriteOptions& opts) {
+    std::vector<std::string> ids;
+    if (opts.reclaims_attachments()) {
+        PARVEX_TRY(named, attachments::thread_local_attachment_ids(db, account_id, thread_id));
+        ids = std::move(named);
+    }
     PARVEX_TRY_VOID(
         db.execute("DELETE FROM threads WHERE account_id = ?1 AND id = ?2", account_id, thread_id));
     if (!ids.empty()) {
@@ -720,6 +770,13 @@ StoreResult<void> delete_thread(Connection& db, std::string_view account_id,
         (void)n;
     }
     return {};
+}
+
+}  // namespace
+
+StoreResult<void> delete_thread(Connection& db, std::string_view account_id,
+                                std::string_view thread_id) {
+    return delete_thread_at(db, account_id, thread_id, WriteOptions{});
 }
 
 StoreResult<void> drop_stored_drafts(Connection& db) {
@@ -741,7 +798,7 @@ StoreResult<void> drop_stored_drafts(Connection& db) {
                std::find(m.labels->begin(), m.labels->end(), "DRAFT") != m.labels->end();
     };
     // This runs inside migration 3: only tables of migrations 1 to 3 may be touched.
-    const WriteOptions opts{false, false};
+    const WriteOptions opts{.schema_version = 3, .list_rows = false};
     for (const auto& [account, id] : pairs) {
         PARVEX_TRY(stored, read_thread(db, account, id));
         if (!stored)
@@ -751,7 +808,7 @@ StoreResult<void> drop_stored_drafts(Connection& db) {
         t.messages.erase(std::remove_if(t.messages.begin(), t.messages.end(), is_draft),
                          t.messages.end());
         if (t.messages.empty()) {
-            PARVEX_TRY_VOID(delete_thread(db, account, id));
+            PARVEX_TRY_VOID(delete_thread_at(db, account, id, opts));
             continue;
         }
         const bool some_without_own = std::any_of(t.messages.begin(), t.messages.end(),
@@ -838,11 +895,16 @@ StoreResult<SyncDelta> apply_sync(Connection& db, std::string_view account_id,
     SyncDelta delta;
     delta.removed = removed;
     delta.threads.reserve(fetched.size());
+    // Every copy is read before the batch changes anything. Once the batch has removed or
+    // written a conversation, its copy no longer says what is stored: the write is not skipped
+    // as unchanged, so the answer is always what the database holds.
+    std::unordered_set<std::string> changed(removed.begin(), removed.end());
     for (const auto& t : fetched) {
         std::optional<Thread> copy;
         if (auto it = by_id.find(t.id); it != by_id.end())
             copy = stored[it->second];
-        PARVEX_TRY(written, put_remote_thread(db, account_id, t, copy, pending, overlay));
+        const bool current = changed.insert(t.id).second;
+        PARVEX_TRY(written, put_remote(db, account_id, t, copy, pending, overlay, current));
         delta.threads.push_back(std::move(written));
     }
     std::string cursor_text;

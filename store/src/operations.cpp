@@ -75,10 +75,9 @@ StoreResult<std::vector<Operation>> query_operations(Connection& db, std::string
                                                      Condition extra_condition,
                                                      const std::optional<std::string>& second) {
     std::vector<Operation> out;
-    PARVEX_TRY_VOID(select_operations(db, account_id, extra_condition, second,
-                                      [&](std::int64_t, Operation op) {
-                                          out.push_back(std::move(op));
-                                      }));
+    PARVEX_TRY_VOID(
+        select_operations(db, account_id, extra_condition, second,
+                          [&](std::int64_t, Operation op) { out.push_back(std::move(op)); }));
     return out;
 }
 
@@ -113,13 +112,14 @@ StoreResult<ThreadLabelFacts> thread_label_facts(Connection& db, std::string_vie
     ThreadLabelFacts out;
     PARVEX_TRY(open, db.query_int("SELECT count(*) FROM operations WHERE account_id = ?1 " +
                                       std::string(kLabelsOfThread.text()) +
-                                      " AND state IN ('pending', 'sending', 'outcome-unknown')",
+                                      " AND (state = 'pending' OR state = 'sending' OR "
+                                      "state = 'outcome-unknown')",
                                   account_id, thread_id));
     out.open = open.value_or(0);
-    PARVEX_TRY(last, db.query_int("SELECT max(rowid) FROM operations WHERE account_id = ?1 " +
-                                      std::string(kLabelsOfThread.text()) +
-                                      " AND state = 'confirmed'",
-                                  account_id, thread_id));
+    PARVEX_TRY(last,
+               db.query_int("SELECT max(rowid) FROM operations WHERE account_id = ?1 " +
+                                std::string(kLabelsOfThread.text()) + " AND state = 'confirmed'",
+                            account_id, thread_id));
     out.last_confirmed = last;
     return out;
 }
@@ -130,18 +130,22 @@ StoreResult<void> install_operation_indexes(Connection& db) {
     auto terms = [](Condition c) { return c.text().substr(std::string_view("AND ").size()); };
     std::string sql;
     sql.reserve(1024);
-    sql.append("CREATE INDEX IF NOT EXISTS operations_labels_unsettled ON operations(account_id) "
-               "WHERE ");
+    sql.append(
+        "CREATE INDEX IF NOT EXISTS operations_labels_open ON operations(account_id) "
+        "WHERE ");
     sql.append(terms(kUnsettledLabels));
-    sql.append(";CREATE INDEX IF NOT EXISTS operations_labels_in_recovery ON "
-               "operations(account_id) WHERE ");
+    sql.append(
+        ";CREATE INDEX IF NOT EXISTS operations_labels_settled_open ON "
+        "operations(account_id) WHERE ");
     sql.append(terms(kSettledLabelsInRecovery));
-    sql.append(";CREATE INDEX IF NOT EXISTS operations_labels_refused_by_rule ON "
-               "operations(account_id) WHERE ");
+    sql.append(
+        ";CREATE INDEX IF NOT EXISTS operations_labels_refused_by_rule ON "
+        "operations(account_id) WHERE ");
     sql.append(terms(kRefusedSenderRules));
-    sql.append(";CREATE INDEX IF NOT EXISTS operations_labels_by_thread ON operations(account_id, "
-               "(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.threadId') END), "
-               "state) WHERE kind = 'labels';");
+    sql.append(
+        ";CREATE INDEX IF NOT EXISTS operations_labels_by_thread ON operations(account_id, "
+        "(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.threadId') END), "
+        "state) WHERE kind = 'labels';");
     return db.exec(sql);
 }
 

@@ -46,7 +46,11 @@ StoreResult<std::optional<ScheduledSend>> draft_schedule(Connection& db,
     return std::optional<ScheduledSend>{std::move(entry)};
 }
 
-StoreResult<void> save_scheduled(Connection& db, const ScheduledSend& entry) {
+namespace {
+
+// Writes the draft's entry as given; only the claim, its settling and the start-up repair,
+// which move an entry through "sending" themselves, write without the guard.
+StoreResult<void> write_entry(Connection& db, const ScheduledSend& entry) {
     const std::string text = parvex_model::operation::write_scheduled_send(entry);
     PARVEX_TRY_VOID(
         db.execute("DELETE FROM expired_schedule_notices WHERE account_id = ?1 AND draft_id = ?2",
@@ -57,13 +61,9 @@ StoreResult<void> save_scheduled(Connection& db, const ScheduledSend& entry) {
         entry.account_id, entry.draft_id, entry.at, text);
 }
 
-StoreResult<void> delete_scheduled(Connection& db, std::string_view account_id,
-                                   std::string_view draft_id) {
-    return db.execute("DELETE FROM scheduled_sends WHERE account_id = ?1 AND draft_id = ?2",
-                      account_id, draft_id);
-}
+}  // namespace
 
-StoreResult<void> save_unless_sending(Connection& db, const ScheduledSend& entry) {
+StoreResult<void> save_scheduled(Connection& db, const ScheduledSend& entry) {
     // A claimed entry belongs to its delivery: replacing it could deliver the draft twice.
     auto stored = draft_schedule(db, entry.account_id, entry.draft_id);
     if (!stored) {
@@ -74,6 +74,16 @@ StoreResult<void> save_unless_sending(Connection& db, const ScheduledSend& entry
     } else if (*stored && (*stored)->state == ScheduledState::Sending) {
         return parvex_base::Err{StoreError{StoreError::Refused{"This send has already started."}}};
     }
+    return write_entry(db, entry);
+}
+
+StoreResult<void> delete_scheduled(Connection& db, std::string_view account_id,
+                                   std::string_view draft_id) {
+    return db.execute("DELETE FROM scheduled_sends WHERE account_id = ?1 AND draft_id = ?2",
+                      account_id, draft_id);
+}
+
+StoreResult<void> save_unless_sending(Connection& db, const ScheduledSend& entry) {
     return save_scheduled(db, entry);
 }
 
@@ -83,7 +93,7 @@ StoreResult<bool> claim_scheduled(Connection& db, std::string_view account_id,
     if (!entry || entry->state != ScheduledState::Scheduled || entry->at > now)
         return false;
     entry->state = ScheduledState::Sending;
-    PARVEX_TRY_VOID(save_scheduled(db, *entry));
+    PARVEX_TRY_VOID(write_entry(db, *entry));
     return true;
 }
 
@@ -95,7 +105,7 @@ StoreResult<bool> settle_scheduled(Connection& db, std::string_view account_id,
         return false;
     entry->state = state;
     entry->error = error;
-    PARVEX_TRY_VOID(save_scheduled(db, *entry));
+    PARVEX_TRY_VOID(write_entry(db, *entry));
     return true;
 }
 
@@ -134,7 +144,7 @@ StoreResult<std::int64_t> mark_interrupted_sends(Connection& db) {
             continue;
         entry.state = ScheduledState::OutcomeUnknown;
         entry.error = std::string(kInterruptedText);
-        PARVEX_TRY_VOID(save_scheduled(db, entry));
+        PARVEX_TRY_VOID(write_entry(db, entry));
         ++changed;
     }
     return changed;

@@ -11,6 +11,8 @@
 #include "parvex_model/unicode_text.hpp"
 #include "parvex_store/mailbox.hpp"
 
+#include "internal.hpp"
+
 namespace parvex_store::search {
 
 using parvex_model::mail::Thread;
@@ -23,11 +25,8 @@ constexpr const char* kNotAllRemoved =
     "NOT EXISTS (SELECT 1 FROM json_each(COALESCE(json_extract(m.data,'$.labels'),(SELECT "
     "json_group_array(label_id) FROM labels WHERE account_id=t.account_id AND "
     "thread_id=t.id))) WHERE value IN ('TRASH','SPAM')))";
-constexpr const char* kMessageOutsideRemoved =
-    "NOT EXISTS (SELECT 1 FROM json_each(COALESCE(json_extract(m.data,'$.labels'),(SELECT "
-    "json_group_array(label_id) FROM labels WHERE account_id=m.account_id AND "
-    "thread_id=m.thread_id))) WHERE value IN ('TRASH','SPAM'))";
-constexpr const char* kSenderAddress = "mailbox(json_extract(m.data,'$.email'))";
+using detail::kMessageOutsideRemoved;
+using detail::kSenderAddress;
 
 using Param = std::variant<std::int64_t, std::string>;
 

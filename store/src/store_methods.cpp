@@ -228,7 +228,7 @@ Store::Answer<std::optional<ScheduledSend>> Store::draft_schedule(std::string ac
 
 Store::Answer<void> Store::save_scheduled(ScheduledSend entry) const {
     return atomic([entry = std::move(entry)](Connection& db) {
-        return scheduled::save_unless_sending(db, entry);
+        return scheduled::save_scheduled(db, entry);
     });
 }
 
@@ -272,32 +272,65 @@ Store::Answer<cache_budget::CacheUsage> Store::cache_usage() const {
     return read([](Connection& db) { return cache_budget::cache_usage(db); });
 }
 
+namespace {
+
+// One step of fitting a lowered limit: evicts the first candidate while usage is over it;
+// answers whether a step may follow.
+StoreResult<bool> evict_one_over_limit(Connection& db, std::uint64_t limit) {
+    PARVEX_TRY(usage, cache_budget::cache_usage(db));
+    const bool bytes_fit = static_cast<std::int64_t>(limit) >= usage.bytes;
+    if (usage.threads <= usage.thread_limit && bytes_fit)
+        return false;
+    PARVEX_TRY(list, cache_budget::candidates(db, bytes_fit, 1));
+    if (list.empty())
+        return false;
+    CacheAccounting* acc = cache_budget::current_accounting();
+    if (acc == nullptr)
+        return false;
+    PARVEX_TRY_VOID(cache_budget::evict(db, *acc, list.front()));
+    return true;
+}
+
+// Queues the steps one after the other: each step's answer, on the writer thread, queues the
+// next, so no thread ever waits and other jobs run in between. The chain holds the store
+// weakly: it never keeps a closing store open.
+void evict_until_within(WeakStore weak, std::uint64_t limit,
+                        std::function<void(StoreResult<void>)> done) {
+    auto store = weak.upgrade();
+    if (!store) {
+        done(parvex_base::Err{StoreError{StoreError::Closed{}}});
+        return;
+    }
+    store->atomic([limit](Connection& db) { return evict_one_over_limit(db, limit); },
+                  std::function<void(StoreResult<bool>)>(
+                      [weak, limit, done](StoreResult<bool> again) mutable {
+                          if (!again) {
+                              done(parvex_base::Err{std::move(again).error()});
+                          } else if (!*again) {
+                              done({});
+                          } else {
+                              evict_until_within(std::move(weak), limit, std::move(done));
+                          }
+                      }));
+}
+
+}  // namespace
+
 Store::Answer<void> Store::set_cache_byte_limit(std::uint64_t limit) const {
-    // Runs on the caller's thread as a chain of writer jobs, so other store jobs interleave.
-    Store self = *this;
-    return std::async(std::launch::async, [self, limit]() -> StoreResult<void> {
-        PARVEX_TRY_VOID(self.blocking_atomic([limit](Connection& db) {
+    auto [deliver, answer] = jobs::promise_pair<StoreResult<void>>();
+    atomic(
+        [limit](Connection& db) {
             return budget::set_preference(db, "cache-byte-limit", std::to_string(limit));
-        }));
-        for (;;) {
-            PARVEX_TRY(again, self.blocking_atomic([limit](Connection& db) -> StoreResult<bool> {
-                PARVEX_TRY(usage, cache_budget::cache_usage(db));
-                const bool bytes_fit = static_cast<std::int64_t>(limit) >= usage.bytes;
-                if (usage.threads <= usage.thread_limit && bytes_fit)
-                    return false;
-                PARVEX_TRY(list, cache_budget::candidates(db, bytes_fit, 1));
-                if (list.empty())
-                    return false;
-                CacheAccounting* acc = cache_budget::current_accounting();
-                if (acc == nullptr)
-                    return false;
-                PARVEX_TRY_VOID(cache_budget::evict(db, *acc, list.front()));
-                return true;
+        },
+        std::function<void(StoreResult<void>)>(
+            [weak = downgrade(), limit, done = deliver](StoreResult<void> stored) mutable {
+                if (!stored) {
+                    done(std::move(stored));
+                    return;
+                }
+                evict_until_within(std::move(weak), limit, std::move(done));
             }));
-            if (!again)
-                return {};
-        }
-    });
+    return std::move(answer);
 }
 
 }  // namespace parvex_store

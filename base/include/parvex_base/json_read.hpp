@@ -38,6 +38,7 @@ enum class ErrorKind : std::uint8_t {
     DuplicateField,
     UnknownVariant,  // an enumeration text that is not one of the wire names
     InvalidLength,   // an array form with more values than the record has fields
+    TooDeep,         // arrays and objects nested deeper than kMaxDepth
 };
 
 struct Error {
@@ -68,8 +69,18 @@ enum class Duplicates : std::uint8_t {
     LastWins,  // the object keeps the last occurrence
 };
 
-// Parses one JSON value; only white space may follow it.
+// How deeply arrays and objects may nest in any JSON value read here (a scalar is depth 0, `[]`
+// is 1). nlohmann::json copies, compares and writes values recursively, one stack frame per
+// level, so a value from outside must never be deep enough to exhaust a thread's stack.
+inline constexpr std::size_t kMaxDepth = 256;
+
+// Parses one JSON value; only white space may follow it. Nesting deeper than kMaxDepth is
+// refused (TooDeep) whatever `duplicates` says.
 JsonResult<nlohmann::json> parse(std::string_view text, Duplicates duplicates);
+
+// Whether arrays and objects in `v` nest deeper than `levels`. Walks without recursion, so it is
+// safe on a value of any depth.
+bool nested_deeper_than(const nlohmann::json& v, std::size_t levels);
 
 // ---------------------------------------------------------------------------------------------
 // Reading values. Each reader refuses a value of the wrong JSON type; the record's own readers
@@ -82,7 +93,7 @@ Status read_json(const nlohmann::json& v, std::uint64_t& out);
 Status read_json(const nlohmann::json& v, std::int32_t& out);
 Status read_json(const nlohmann::json& v, std::uint32_t& out);
 Status read_json(const nlohmann::json& v, std::uint8_t& out);
-// Any value, copied.
+// Any value, copied; a value nested deeper than kMaxDepth is refused (TooDeep) before copying.
 Status read_json(const nlohmann::json& v, nlohmann::json& out);
 
 bool is_null(const nlohmann::json& v) noexcept;
@@ -325,7 +336,9 @@ inline void write_json(Writer& w, const nlohmann::json& v) {
 }
 
 // Compact text of a JSON value (object keys sorted by name). Unlike nlohmann's dump() with its
-// defaults, invalid UTF-8 in strings is written as U+FFFD instead of throwing.
+// defaults, invalid UTF-8 in strings is written as U+FFFD instead of throwing, and a value built
+// in code deeper than kMaxDepth is written without recursion (same text) instead of overflowing
+// the stack.
 std::string dump(const nlohmann::json& v);
 
 template <typename T>
@@ -350,11 +363,21 @@ void optional_field(Writer& w, std::string_view key, const std::optional<T>& v) 
         field(w, key, *v);
 }
 
+namespace detail {
+// Names an object through a template argument, so that a use of the (here incomplete) JSON value
+// is checked where the template is instantiated and nlohmann/json.hpp is included; clang checks
+// a call that does not depend on the template's arguments where the template is defined.
+template <typename, typename W>
+W& when_instantiated(W& w) {
+    return w;
+}
+}  // namespace detail
+
 template <typename T, typename J = nlohmann::json>
 J to_value(const T& record) {
     ValueWriter w;
     write_json(w, record);
-    return w.take();
+    return detail::when_instantiated<T>(w).take();
 }
 
 namespace detail {

@@ -56,6 +56,8 @@ void write_json(json::Writer& w, const Item& i) {
 }  // namespace sample
 
 namespace {
+// Named, so that its using-declarations stay apart from the HTTP tests' in a unity batch.
+namespace json_read_cases {
 
 namespace json = parvex_base::json;
 using json::ErrorKind;
@@ -222,4 +224,120 @@ TEST(JsonWrite, TextWriterKeepsValidUtf8AndReplacesBrokenBytes) {
     EXPECT_EQ(json::dump(nlohmann::json("x\xFF")), "\"x\xEF\xBF\xBD\"");
 }
 
+<<<<<<< HEAD
+// Arrays nested `depth` deep, built without recursion (nlohmann's own building would not
+// recurse either, but its copy and dump do).
+nlohmann::json nested_arrays(std::size_t depth) {
+    nlohmann::json v = nlohmann::json::array();
+    for (std::size_t i = 1; i < depth; ++i) {
+        nlohmann::json outer = nlohmann::json::array();
+        outer.push_back(std::move(v));
+        v = std::move(outer);
+    }
+    return v;
+}
+
+std::string nested_text(std::size_t depth, std::string_view open = "[", std::string_view inner = "",
+                        std::string_view close = "]") {
+    std::string s;
+    s.reserve(depth * (open.size() + close.size()) + inner.size());
+    for (std::size_t i = 0; i < depth; ++i)
+        s += open;
+    s += inner;
+    for (std::size_t i = 0; i < depth; ++i)
+        s += close;
+    return s;
+}
+
+TEST(JsonParse, NestingPastTheLimitIsRefusedInEveryMode) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"arrays at the limit", nested_text(json::kMaxDepth), false},
+        {"objects at the limit", nested_text(json::kMaxDepth, R"({"a":)", "1", "}"), false},
+        {"arrays one past the limit", nested_text(json::kMaxDepth + 1), true},
+        {"objects one past the limit", nested_text(json::kMaxDepth + 1, R"({"a":)", "1", "}"),
+         true},
+        {"8192 arrays (16 KB)", nested_text(8192), true},
+        {"an error member 200,000 deep (400 KB)",
+         R"({"error":)" + nested_text(200'000) + R"(,"code":400})", true},
+        {"an unclosed deep text", std::string(1'000'000, '['), true},
+    };
+    for (const auto& c : cases) {
+        for (auto mode : {json::Duplicates::Refuse, json::Duplicates::LastWins}) {
+            auto parsed = json::parse(c.text, mode);
+            EXPECT_EQ(parsed.ok(), !c.refused) << c.name;
+            if (!parsed.ok()) {
+                EXPECT_EQ(parsed.error().kind, ErrorKind::TooDeep) << c.name;
+                EXPECT_EQ(parsed.error().message, "nested more than 256 levels deep") << c.name;
+            }
+        }
+    }
+    // Records read from text refuse it too, wherever the deep value sits (an unknown key
+    // included).
+    auto item = json::read_text<Item>(R"({"name":"a","count":1,"extra":)" + nested_text(5000) + "}",
+                                      json::Duplicates::Refuse);
+    ASSERT_FALSE(item.ok());
+    EXPECT_EQ(item.error().kind, ErrorKind::TooDeep);
+}
+
+TEST(JsonRead, AnyValueCopiesOnlyWhatIsShallowEnough) {
+    nlohmann::json out;
+    EXPECT_TRUE(json::read_json(nested_arrays(json::kMaxDepth), out).ok());
+    EXPECT_TRUE(json::nested_deeper_than(out, json::kMaxDepth - 1));
+    EXPECT_FALSE(json::nested_deeper_than(out, json::kMaxDepth));
+    out = nullptr;
+    auto deep = json::read_json(nested_arrays(60'000), out);
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(deep.error().kind, ErrorKind::TooDeep);
+    EXPECT_TRUE(out.is_null());
+    EXPECT_FALSE(json::nested_deeper_than(nlohmann::json(3), 0));
+    EXPECT_TRUE(json::nested_deeper_than(nlohmann::json::object(), 0));
+}
+
+TEST(JsonWrite, DumpWritesDeepValuesBuiltInCode) {
+    // "[" x 8192 + "]" x 8192 overflowed the stack of a sanitizer build; 200,000 levels overflow
+    // any stack when written recursively.
+    for (std::size_t depth : {std::size_t{8192}, std::size_t{200'000}}) {
+        EXPECT_EQ(json::dump(nested_arrays(depth)), nested_text(depth)) << depth;
+    }
+    // Past the limit the text is the same as nlohmann's for a mix of members and scalars.
+    nlohmann::json v = {{"b", {1, "x\xFF", nullptr, 2.5}}, {"a", nlohmann::json::object()}};
+    nlohmann::json deep = nested_arrays(json::kMaxDepth + 2);
+    nlohmann::json* innermost = &deep;
+    while (!innermost->empty())
+        innermost = &innermost->back();
+    innermost->push_back(v);
+    const std::string flat = json::dump(v);
+    EXPECT_EQ(flat, "{\"a\":{},\"b\":[1,\"x\xEF\xBF\xBD\",null,2.5]}");
+    EXPECT_EQ(json::dump(deep),
+              std::string(json::kMaxDepth + 2, '[') + flat + std::string(json::kMaxDepth + 2, ']'));
+}
+
+TEST(JsonParse, DuplicatesFoundInLargeObjects) {
+    // Large objects: a repeat anywhere is found, and allowed repeats keep the last value.
+    std::string text = "{";
+    for (int i = 0; i < 1000; ++i)
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    auto distinct = json::parse(text + R"("last":0})", json::Duplicates::Refuse);
+    ASSERT_TRUE(distinct.ok());
+    EXPECT_EQ(distinct->size(), 1001u);
+    for (const char* repeat : {"k0", "k15", "k16", "k999"}) {
+        auto dup = json::parse(text + "\"" + repeat + "\":1}", json::Duplicates::Refuse);
+        ASSERT_FALSE(dup.ok()) << repeat;
+        EXPECT_EQ(dup.error().message, std::string("duplicate field `") + repeat + "`");
+        auto last = json::parse(text + "\"" + repeat + "\":-1}", json::Duplicates::LastWins);
+        ASSERT_TRUE(last.ok()) << repeat;
+        EXPECT_EQ((*last)[repeat], -1);
+    }
+    // Keys of sibling objects never meet.
+    EXPECT_TRUE(json::parse(R"([{"a":1,"b":{"a":2}},{"a":3}])", json::Duplicates::Refuse).ok());
+}
+
+=======
+}  // namespace json_read_cases
+>>>>>>> buildtime
 }  // namespace

@@ -53,7 +53,10 @@ Task<EngineResult<bool>> draft_is_scheduled(parvex_store::Store store, std::stri
 
 Task<EngineResult<Draft>> Engine::save_draft(std::string account_id, Draft draft,
                                              std::int64_t expected) {
-    auto [normal, html_changed] = normalise_draft(std::move(draft));
+    // Plain variables: g++ 12 mishandles structured bindings in coroutine frames.
+    auto normalised = normalise_draft(std::move(draft));
+    Draft normal = std::move(normalised.first);
+    const bool html_changed = normalised.second;
     if (html_changed) {
         auto counted = normal;
         counted.body.clear();

@@ -104,8 +104,8 @@ Task<EngineResult<std::shared_ptr<Session>>> Engine::install_session(std::string
                                              std::move(requests), work_limit_);
     session->backfill.downloads_paused->store(loaded->paused);
     std::lock_guard guard(sessions_mu_);
-    auto [it, inserted] = sessions_.emplace(std::move(account_id), session);
-    co_return it->second;
+    auto placed = sessions_.emplace(std::move(account_id), session);
+    co_return placed.first->second;
 }
 
 EngineResult<std::shared_ptr<GmailClient>> Engine::client(std::shared_ptr<TokenSource> tokens,

@@ -332,9 +332,10 @@ Task<EngineResult<std::shared_ptr<Engine>>> Engine::open_for_launch(
                 EngineError(parvex_store::StoreError{parvex_store::StoreError::TooNew{}})};
         if (earlier.unrecognized)
             co_return parvex_base::Err{EngineError::user_facing(std::string(kSchemaNotRecognized))};
-        for (const auto& [id, mode] : earlier.accounts) {
-            const bool demo_pair = mode == "demo" && (id == demo::kPrimaryAccount ||
-                                                      id == demo::kSecondAccount);
+        for (const auto& pair : earlier.accounts) {
+            const bool demo_pair =
+                pair.second == "demo" &&
+                (pair.first == demo::kPrimaryAccount || pair.first == demo::kSecondAccount);
             if (!demo_pair)
                 co_return parvex_base::Err{EngineError::user_facing(std::string(kDemoOnly))};
         }

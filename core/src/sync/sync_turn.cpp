@@ -325,7 +325,10 @@ Task<EngineResult<SyncOutcome>> Engine::sync_turn(std::shared_ptr<Session> s,
     auto known = store_result(co_await std::move(reading_known));
     if (!known.ok())
         co_return fail(std::move(known).error());
-    auto& [known_threads, known_messages] = *known;
+    // Named members, not a structured binding: the binding would not survive the turn's awaits
+    // with g++ 12.
+    std::vector<std::string> known_threads = std::move(known->first);
+    std::set<std::string> known_messages = std::move(known->second);
     s->unalerted.with([&](const std::set<std::string>& unalerted) {
         for (const auto& id : unalerted)
             known_messages.erase(id);

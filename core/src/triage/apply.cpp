@@ -46,17 +46,20 @@ LabelReplay apply_replay_of(std::string thread_id, std::vector<std::string> add,
 // Writes the items of one chunk in one transaction.
 Task<StoreResult<void>> apply_chunk(Engine& engine, std::string account_id,
                                     std::vector<PreparedItem> items) {
-    co_return co_await parvex_store::co_atomic(
-        engine.store(), [account_id = std::move(account_id),
-                         items = std::move(items)](Connection& db) -> StoreResult<void> {
+    auto step_1 = parvex_store::co_atomic(
+        engine.store(),
+        [account_id = std::move(account_id),
+         items = std::move(items)](Connection& db) -> StoreResult<void> {
             for (const auto& item : items) {
                 if (item.operation)
                     PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation));
                 if (item.thread)
-                    PARVEX_TRY_VOID(parvex_store::mailbox::put_thread(db, account_id, *item.thread));
+                    PARVEX_TRY_VOID(
+                        parvex_store::mailbox::put_thread(db, account_id, *item.thread));
             }
             return {};
         });
+    co_return co_await std::move(step_1);
 }
 
 bool apply_missed_nothing(const Operation& op) {
@@ -110,7 +113,8 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
             if (item.operation)
                 ids.push_back(item.operation->id);
         const std::size_t count = chunks[c].size();
-        auto written = co_await apply_chunk(engine, session.account_id, std::move(chunks[c]));
+        auto step_2 = apply_chunk(engine, session.account_id, std::move(chunks[c]));
+        auto written = co_await std::move(step_2);
         if (!written.ok()) {
             if (c == 0)
                 co_return R{parvex_base::Err{EngineError(std::move(written).error())}};
@@ -130,9 +134,9 @@ Task<EngineResult<bool>> apply_change_tagged(Engine& engine, Session& session,
                                              bool record_message_changes, bool sender_rule) {
     using R = EngineResult<bool>;
     Thread written = after;
-    LabelReplay replay = apply_replay_of(std::move(thread_id), std::move(add), std::move(remove),
-                                         std::move(before), std::move(after),
-                                         record_message_changes);
+    LabelReplay replay =
+        apply_replay_of(std::move(thread_id), std::move(add), std::move(remove), std::move(before),
+                        std::move(after), record_message_changes);
     const bool gmail = session.is_gmail();
     std::optional<Operation> op;
     if (gmail) {
@@ -143,7 +147,8 @@ Task<EngineResult<bool>> apply_change_tagged(Engine& engine, Session& session,
     std::vector<PreparedItem> items(1);
     items[0].operation = op;
     items[0].thread = std::move(written);
-    auto stored = co_await apply_chunk(engine, session.account_id, std::move(items));
+    auto step_3 = apply_chunk(engine, session.account_id, std::move(items));
+    auto stored = co_await std::move(step_3);
     if (!stored.ok())
         co_return R{parvex_base::Err{EngineError(std::move(stored).error())}};
     if (!gmail)
@@ -160,9 +165,10 @@ Task<EngineResult<bool>> apply_change_locked(Engine& engine, Session& session,
                                              std::vector<std::string> remove, Thread before,
                                              Thread after, std::uint32_t context,
                                              bool record_message_changes) {
-    co_return co_await apply_change_tagged(engine, session, std::move(thread_id), std::move(add),
-                                           std::move(remove), std::move(before), std::move(after),
-                                           context, record_message_changes, false);
+    auto step_4 = apply_change_tagged(engine, session, std::move(thread_id), std::move(add),
+                                      std::move(remove), std::move(before), std::move(after),
+                                      context, record_message_changes, false);
+    co_return co_await std::move(step_4);
 }
 
 Task<EngineResult<SendReport>> send_applied(Engine& engine, Session& session, Operation operation,
@@ -219,8 +225,9 @@ Task<EngineResult<SendReport>> send_applied(Engine& engine, Session& session, Op
     auto refusal = co_await std::move(refusing);
     if (!refusal.ok())
         co_return R{parvex_base::Err{std::move(refusal).error()}};
+    auto step_5 = refresh_wanted_labels(engine, session);
     if (refused.error.kind == GmailErrorKind::InvalidLabel)
-        co_await refresh_wanted_labels(engine, session);
+        co_await std::move(step_5);
     co_return finish({false, true, false});
 }
 
@@ -253,9 +260,9 @@ Task<EngineResult<SendOne>> send_one(Engine& engine, Session& session, Operation
     if (progress.held_until && progress.held_until > engine.clock().wall())
         co_return finish({true, false, true});
 
-    auto driving = drive(engine, session, gmail, operation, replay, recovered->later,
-                         kInteractiveContext,
-                         DriveOptions{options.single, options.continue_when_unheld});
+    auto driving =
+        drive(engine, session, gmail, operation, replay, recovered->later, kInteractiveContext,
+              DriveOptions{options.single, options.continue_when_unheld});
     auto driven = co_await std::move(driving);
     if (!driven.ok())
         co_return R{parvex_base::Err{std::move(driven).error()}};
@@ -275,8 +282,9 @@ Task<EngineResult<SendOne>> send_one(Engine& engine, Session& session, Operation
         auto refusal = co_await std::move(refusing);
         if (!refusal.ok())
             co_return R{parvex_base::Err{std::move(refusal).error()}};
+        auto step_6 = refresh_wanted_labels(engine, session);
         if (invalid_label)
-            co_await refresh_wanted_labels(engine, session);
+            co_await std::move(step_6);
         co_return finish({false, true, false});
     }
     co_return finish({apply_missed_nothing(operation), false, false});

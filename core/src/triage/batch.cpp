@@ -28,10 +28,11 @@ constexpr std::size_t kGroupedFrom = 6;
 
 Task<EngineResult<std::optional<Operation>>> batch_read(const Engine& engine,
                                                         std::string account_id, std::string id) {
-    auto read = co_await parvex_store::co_with(
+    auto step_1 = parvex_store::co_with(
         engine.store(), [account_id = std::move(account_id), id = std::move(id)](Connection& db) {
             return ops::read_operation(db, account_id, id);
         });
+    auto read = co_await std::move(step_1);
     if (!read.ok())
         co_return EngineResult<std::optional<Operation>>{
             parvex_base::Err{EngineError(std::move(read).error())}};
@@ -43,33 +44,25 @@ Task<EngineResult<void>> batch_give_up(const Engine& engine, Operation op) {
     kBatchLog.warn("invalid_label_operation_failed",
                    {{"account_id", op.account_id}, {"operation_id", op.id}});
     op.state = SendState::Failed;
-    auto done = co_await parvex_store::co_atomic(
-        engine.store(), [op = std::move(op)](Connection& db) { return ops::put_operation(db, op); });
+    auto step_2 = parvex_store::co_atomic(engine.store(), [op = std::move(op)](Connection& db) {
+        return ops::put_operation(db, op);
+    });
+    auto done = co_await std::move(step_2);
     if (!done.ok())
         co_return EngineResult<void>{parvex_base::Err{EngineError(std::move(done).error())}};
     co_return EngineResult<void>{};
 }
 
 // The ids of the account's failed labels operations among `ids`.
-Task<EngineResult<std::set<std::string>>> batch_failed_among(const Engine& engine,
-                                                             std::string account_id,
-                                                             std::vector<std::string> ids) {
-    auto read = co_await parvex_store::co_with(
-        engine.store(),
-        [account_id = std::move(account_id),
-         ids = std::move(ids)](Connection& db) -> parvex_store::StoreResult<std::set<std::string>> {
-            std::set<std::string> failed;
-            for (const auto& id : ids) {
-                PARVEX_TRY(op, ops::read_operation(db, account_id, id));
-                if (op && op->kind == OperationKind::Labels && op->state == SendState::Failed)
-                    failed.insert(id);
-            }
-            return failed;
-        });
-    if (!read.ok())
-        co_return EngineResult<std::set<std::string>>{
-            parvex_base::Err{EngineError(std::move(read).error())}};
-    co_return EngineResult<std::set<std::string>>{std::move(read).value()};
+parvex_store::StoreResult<std::set<std::string>> batch_failed_among(
+    Connection& db, const std::string& account_id, const std::vector<std::string>& ids) {
+    std::set<std::string> failed;
+    for (const auto& id : ids) {
+        PARVEX_TRY(op, ops::read_operation(db, account_id, id));
+        if (op && op->kind == OperationKind::Labels && op->state == SendState::Failed)
+            failed.insert(id);
+    }
+    return failed;
 }
 
 }  // namespace
@@ -108,7 +101,8 @@ Task<EngineResult<std::vector<bool>>> send_batch(Engine& engine, std::shared_ptr
     if (!stop) {
         for (std::size_t i : order) {
             auto lock = co_await session->mailbox_lock.lock();
-            auto read = co_await batch_read(engine, session->account_id, ids[i]);
+            auto step_4 = batch_read(engine, session->account_id, ids[i]);
+            auto read = co_await std::move(step_4);
             if (!read.ok())
                 co_return R{parvex_base::Err{std::move(read).error()}};
             if (!*read) {
@@ -124,8 +118,9 @@ Task<EngineResult<std::vector<bool>>> send_batch(Engine& engine, std::shared_ptr
             }
             auto replay = LabelReplay::decode(op.payload);
             if (!replay) {
+                auto step_5 = batch_give_up(engine, std::move(op));
                 // Never sendable: fail it and go on with the rest of the batch.
-                auto failed = co_await batch_give_up(engine, std::move(op));
+                auto failed = co_await std::move(step_5);
                 if (!failed.ok())
                     co_return R{parvex_base::Err{std::move(failed).error()}};
                 tally.succeeded[i] = 0;
@@ -133,9 +128,8 @@ Task<EngineResult<std::vector<bool>>> send_batch(Engine& engine, std::shared_ptr
                 tally.finish_one();
                 continue;
             }
-            auto sending_one =
-                send_one(engine, *session, std::move(op), std::move(*replay),
-                         SendOneOptions{ids.size() == 1, false, true});
+            auto sending_one = send_one(engine, *session, std::move(op), std::move(*replay),
+                                        SendOneOptions{ids.size() == 1, false, true});
             auto sent = co_await std::move(sending_one);
             if (!sent.ok())
                 co_return R{parvex_base::Err{std::move(sent).error()}};
@@ -157,9 +151,13 @@ Task<EngineResult<std::vector<bool>>> send_batch(Engine& engine, std::shared_ptr
         for (std::size_t i = 0; i < ids.size(); ++i)
             if (!tally.finished[i])
                 untried.push_back(ids[i]);
-        auto failed = co_await batch_failed_among(engine, session->account_id, untried);
+        auto failing = parvex_store::co_with(
+            engine.store(), [account_id = session->account_id, untried](Connection& db) {
+                return batch_failed_among(db, account_id, untried);
+            });
+        auto failed = co_await std::move(failing);
         if (!failed.ok())
-            co_return R{parvex_base::Err{std::move(failed).error()}};
+            co_return R{parvex_base::Err{EngineError(std::move(failed).error())}};
         for (std::size_t i = 0; i < ids.size(); ++i)
             if (!tally.finished[i] && failed->count(ids[i]) != 0)
                 tally.succeeded[i] = 0;
@@ -185,8 +183,8 @@ Task<EngineResult<void>> send_rows(Engine& engine, std::shared_ptr<Session> sess
             }
         }
         auto lock = co_await session->mailbox_lock.lock();
-        auto stepping = recover_labels_except(engine, *session, RecoveryScope::step(),
-                                              std::nullopt, kBackgroundContext);
+        auto stepping = recover_labels_except(engine, *session, RecoveryScope::step(), std::nullopt,
+                                              kBackgroundContext);
         auto stepped = co_await std::move(stepping);
         if (!stepped.ok())
             co_return EngineResult<void>{parvex_base::Err{std::move(stepped).error()}};
@@ -227,7 +225,8 @@ void start_sending_pending(std::shared_ptr<Engine> engine, std::shared_ptr<Sessi
     std::weak_ptr<Engine> weak = engine;
     auto& runtime = engine->runtime();
     engine.reset();
-    (void)runtime.spawn(batch_background_sender(std::move(*slot), std::move(weak), std::move(session)));
+    (void)runtime.spawn(
+        batch_background_sender(std::move(*slot), std::move(weak), std::move(session)));
 }
 
 }  // namespace parvex_core::triage

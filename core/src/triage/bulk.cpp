@@ -20,7 +20,8 @@ void ThreadMetadata::apply(parvex_model::mail::Thread& thread) const {
         thread.muted = *muted;
 }
 
-std::string partial_failure_notice(std::uint64_t done, std::uint64_t failed, std::string_view verb) {
+std::string partial_failure_notice(std::uint64_t done, std::uint64_t failed,
+                                   std::string_view verb) {
     const std::string v(verb);
     if (done == 0 && failed == 1)
         return "That conversation couldn't be " + v + ".";

@@ -9,6 +9,7 @@
 #include "parvex_model/labels.hpp"
 #include "parvex_model/snooze.hpp"
 #include "parvex_store/awaitable.hpp"
+#include "parvex_store/cache.hpp"
 #include "parvex_store/mailbox.hpp"
 
 // g++ 12 wrongly pairs the inlined delete of Asio's coroutine frames with a plain new here.
@@ -40,22 +41,37 @@ struct Prepared {
     std::vector<BatchChange> changes;
 };
 
-// The stored conversations among the ids, read in one job (the lock keeps them as read).
-Task<EngineResult<std::map<std::string, Thread, std::less<>>>> bulk_read(
-    const Engine& engine, std::string account_id, std::vector<std::string> ids) {
-    using R = EngineResult<std::map<std::string, Thread, std::less<>>>;
-    auto read = co_await parvex_store::co_with(
-        engine.store(), [account_id = std::move(account_id), ids = std::move(ids)](Connection& db) {
-            return parvex_store::mailbox::read_threads(db, account_id, ids, false);
+// What a bulk action reads of the store: the conversations among the ids and, when the session
+// holds no label directory in memory, the stored directory, read in one job (the lock keeps
+// them as read).
+struct BulkRead {
+    std::map<std::string, Thread, std::less<>> threads;
+    std::optional<std::vector<parvex_model::labels::MailLabel>> directory;
+};
+
+Task<EngineResult<BulkRead>> bulk_read(const Engine& engine, std::string account_id,
+                                       std::vector<std::string> ids, bool with_directory) {
+    using R = EngineResult<BulkRead>;
+    auto step_1 = parvex_store::co_with(
+        engine.store(),
+        [account_id = std::move(account_id), ids = std::move(ids),
+         with_directory](Connection& db) -> parvex_store::StoreResult<BulkRead> {
+            BulkRead out;
+            if (with_directory) {
+                PARVEX_TRY(labels, parvex_store::cache::mail_labels(db, account_id));
+                out.directory = std::move(labels);
+            }
+            PARVEX_TRY(threads, parvex_store::mailbox::read_threads(db, account_id, ids, false));
+            for (auto& t : threads) {
+                std::string id = t.id;
+                out.threads.emplace(std::move(id), std::move(t));
+            }
+            return out;
         });
+    auto read = co_await std::move(step_1);
     if (!read.ok())
         co_return R{parvex_base::Err{EngineError(std::move(read).error())}};
-    std::map<std::string, Thread, std::less<>> out;
-    for (auto& t : *read) {
-        std::string id = t.id;
-        out.emplace(std::move(id), std::move(t));
-    }
-    co_return R{std::move(out)};
+    co_return R{std::move(read).value()};
 }
 
 Task<EngineResult<std::optional<std::string>>> bulk_snooze_label(Engine& engine,
@@ -63,12 +79,14 @@ Task<EngineResult<std::optional<std::string>>> bulk_snooze_label(Engine& engine,
                                                                  SnoozeLabel which) {
     using R = EngineResult<std::optional<std::string>>;
     if (which == SnoozeLabel::Ensure) {
-        auto ensured = co_await reminders::ensure_snooze_label(engine, session);
+        auto step_2 = reminders::ensure_snooze_label(engine, session);
+        auto ensured = co_await std::move(step_2);
         if (!ensured.ok())
             co_return R{parvex_base::Err{std::move(ensured).error()}};
         co_return R{std::optional<std::string>(std::move(ensured).value())};
     }
-    auto directory = co_await engine.directory(session);
+    auto step_3 = engine.directory(session);
+    auto directory = co_await std::move(step_3);
     if (!directory.ok())
         co_return R{parvex_base::Err{std::move(directory).error()}};
     co_return R{parvex_model::snooze::snooze_label_id(*directory)};
@@ -87,23 +105,36 @@ Task<EngineResult<Prepared>> prepare_bulk(
     Prepared out;
     out.session = std::move(session).value();
     out.lock = co_await out.session->mailbox_lock.lock();
-    auto label = co_await bulk_snooze_label(*engine, out.session, which);
-    if (!label.ok())
-        co_return R{parvex_base::Err{std::move(label).error()}};
-    out.snooze_label = std::move(label).value();
+    // The session's own directory (Engine::directory's first choice) needs no read.
+    std::optional<std::vector<parvex_model::labels::MailLabel>> directory;
+    if (which == SnoozeLabel::Ensure) {
+        auto step_4 = bulk_snooze_label(*engine, out.session, which);
+        auto label = co_await std::move(step_4);
+        if (!label.ok())
+            co_return R{parvex_base::Err{std::move(label).error()}};
+        out.snooze_label = std::move(label).value();
+    } else if (auto held = out.session->backfill.labels.get(); !held.empty()) {
+        directory = std::move(held);
+    }
 
     std::vector<std::string> distinct;
     std::set<std::string, std::less<>> seen;
     for (const auto& id : thread_ids)
         if (seen.insert(id).second)
             distinct.push_back(id);
-    auto stored = co_await bulk_read(*engine, account_id, distinct);
+    const bool read_directory = which != SnoozeLabel::Ensure && !directory;
+    auto step_5 = bulk_read(*engine, account_id, distinct, read_directory);
+    auto stored = co_await std::move(step_5);
     if (!stored.ok())
         co_return R{parvex_base::Err{std::move(stored).error()}};
+    if (read_directory)
+        directory = std::move(stored->directory);
+    if (directory)
+        out.snooze_label = parvex_model::snooze::snooze_label_id(*directory);
     BulkStep step = make_step(out.snooze_label);
     for (const auto& id : distinct) {
         Target target{id, std::nullopt};
-        if (auto it = stored->find(id); it != stored->end()) {
+        if (auto it = stored->threads.find(id); it != stored->threads.end()) {
             if (auto change = step(it->second)) {
                 target.index = out.changes.size();
                 out.changes.push_back(std::move(*change));
@@ -114,9 +145,8 @@ Task<EngineResult<Prepared>> prepare_bulk(
     co_return R{std::move(out)};
 }
 
-BulkStep modify_step(const std::optional<std::string>& snooze_label,
-                     std::vector<std::string> add, std::vector<std::string> remove,
-                     ThreadMetadata metadata) {
+BulkStep modify_step(const std::optional<std::string>& snooze_label, std::vector<std::string> add,
+                     std::vector<std::string> remove, ThreadMetadata metadata) {
     return [snooze_label, add = std::move(add), remove = std::move(remove),
             metadata](const Thread& before) -> std::optional<BatchChange> {
         Thread after = parvex_model::labels::change_labels(before, add, remove);
@@ -158,7 +188,8 @@ BulkStep not_done_step(const std::optional<std::string>& snooze_label) {
             if (in_spam_or_trash(m, before))
                 m.labels = m.effective_labels(before.labels);
             else
-                m.labels = parvex_model::labels::apply(m.effective_labels(before.labels), add, remove);
+                m.labels =
+                    parvex_model::labels::apply(m.effective_labels(before.labels), add, remove);
             for (const auto& l : m.effective_labels(before.labels))
                 if (std::find(all.begin(), all.end(), l) == all.end())
                     all.push_back(l);
@@ -174,8 +205,8 @@ BulkStep not_done_step(const std::optional<std::string>& snooze_label) {
         } else {
             change.add = add;
             for (const auto& r : remove) {
-                const bool carried = std::any_of(
-                    before.messages.begin(), before.messages.end(), [&](const auto& m) {
+                const bool carried =
+                    std::any_of(before.messages.begin(), before.messages.end(), [&](const auto& m) {
                         const auto& labels = m.effective_labels(before.labels);
                         return std::find(labels.begin(), labels.end(), r) != labels.end();
                     });
@@ -212,8 +243,9 @@ Task<EngineResult<PendingBulk>> bulk_run(std::shared_ptr<Engine> engine,
     if (!prepared.ok())
         co_return EngineResult<PendingBulk>{parvex_base::Err{std::move(prepared).error()}};
     Prepared p = std::move(prepared).value();
-    co_return co_await begin_bulk(std::move(engine), std::move(p.session), std::move(p.lock),
-                                  std::move(p.targets), std::move(p.changes), std::move(kind));
+    auto step_6 = begin_bulk(std::move(engine), std::move(p.session), std::move(p.lock),
+                             std::move(p.targets), std::move(p.changes), std::move(kind));
+    co_return co_await std::move(step_6);
 }
 
 }  // namespace
@@ -260,21 +292,19 @@ Task<EngineResult<PendingBulk>> begin_bulk(std::shared_ptr<Engine> engine,
     co_return R{std::move(out)};
 }
 
-Task<EngineResult<PendingBulk>> begin_modify_many(std::shared_ptr<Engine> engine,
-                                                  std::string account_id,
-                                                  std::vector<std::string> thread_ids,
-                                                  std::vector<std::string> add,
-                                                  std::vector<std::string> remove,
-                                                  std::string one, std::string many,
-                                                  std::string verb, bool clear_timers) {
+Task<EngineResult<PendingBulk>> begin_modify_many(
+    std::shared_ptr<Engine> engine, std::string account_id, std::vector<std::string> thread_ids,
+    std::vector<std::string> add, std::vector<std::string> remove, std::string one,
+    std::string many, std::string verb, bool clear_timers) {
     ThreadMetadata metadata = clear_timers ? ThreadMetadata::clearing_timers() : ThreadMetadata{};
     auto make = [&](const std::optional<std::string>& label) {
         return modify_step(label, add, remove, metadata);
     };
-    auto prepared =
-        co_await prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
-    co_return co_await bulk_run(std::move(engine), std::move(prepared),
-                                Notices{std::move(one), std::move(many), std::move(verb)});
+    auto step_7 = prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
+    auto prepared = co_await std::move(step_7);
+    auto step_8 = bulk_run(std::move(engine), std::move(prepared),
+                           Notices{std::move(one), std::move(many), std::move(verb)});
+    co_return co_await std::move(step_8);
 }
 
 Task<EngineResult<PendingBulk>> begin_restore_many(std::shared_ptr<Engine> engine,
@@ -283,8 +313,8 @@ Task<EngineResult<PendingBulk>> begin_restore_many(std::shared_ptr<Engine> engin
     auto make = [](const std::optional<std::string>& label) {
         return modify_step(label, {"INBOX"}, {"TRASH", "SPAM"}, ThreadMetadata::clearing_timers());
     };
-    auto prepared =
-        co_await prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
+    auto step_9 = prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
+    auto prepared = co_await std::move(step_9);
     if (!prepared.ok())
         co_return EngineResult<PendingBulk>{parvex_base::Err{std::move(prepared).error()}};
     const auto& changes = prepared->changes;
@@ -296,7 +326,8 @@ Task<EngineResult<PendingBulk>> begin_restore_many(std::shared_ptr<Engine> engin
     Notices notices = from_trash_or_spam
                           ? Notices{"Moved to Inbox", "Moved to Inbox", "moved to Inbox"}
                           : Notices{"Marked Not Done", "Marked Not Done", "marked Not Done"};
-    co_return co_await bulk_run(std::move(engine), std::move(prepared), std::move(notices));
+    auto step_10 = bulk_run(std::move(engine), std::move(prepared), std::move(notices));
+    co_return co_await std::move(step_10);
 }
 
 Task<EngineResult<PendingBulk>> begin_set_muted(std::shared_ptr<Engine> engine,
@@ -313,11 +344,12 @@ Task<EngineResult<PendingBulk>> begin_set_muted(std::shared_ptr<Engine> engine,
     auto make = [&](const std::optional<std::string>& label) {
         return modify_step(label, add, remove, metadata);
     };
-    auto prepared =
-        co_await prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
+    auto step_11 = prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
+    auto prepared = co_await std::move(step_11);
     Notices notices = muted ? Notices{"Conversation muted", "Conversations muted", "muted"}
                             : Notices{"Conversation unmuted", "Conversations unmuted", "unmuted"};
-    co_return co_await bulk_run(std::move(engine), std::move(prepared), std::move(notices));
+    auto step_12 = bulk_run(std::move(engine), std::move(prepared), std::move(notices));
+    co_return co_await std::move(step_12);
 }
 
 Task<EngineResult<PendingBulk>> begin_snooze_many(std::shared_ptr<Engine> engine,
@@ -333,22 +365,22 @@ Task<EngineResult<PendingBulk>> begin_snooze_many(std::shared_ptr<Engine> engine
     auto make = [until](const std::optional<std::string>& label) {
         return snooze_step(label, until);
     };
-    auto prepared =
-        co_await prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Ensure, make);
-    co_return co_await bulk_run(
-        std::move(engine), std::move(prepared),
-        Notices{"Conversation snoozed", "Conversations snoozed", "snoozed"});
+    auto step_13 = prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Ensure, make);
+    auto prepared = co_await std::move(step_13);
+    auto step_14 = bulk_run(std::move(engine), std::move(prepared),
+                            Notices{"Conversation snoozed", "Conversations snoozed", "snoozed"});
+    co_return co_await std::move(step_14);
 }
 
 Task<EngineResult<PendingBulk>> begin_not_done_many(std::shared_ptr<Engine> engine,
                                                     std::string account_id,
                                                     std::vector<std::string> thread_ids) {
     auto make = [](const std::optional<std::string>& label) { return not_done_step(label); };
-    auto prepared =
-        co_await prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
-    co_return co_await bulk_run(
-        std::move(engine), std::move(prepared),
-        Notices{"Marked Not Done", "Marked Not Done", "marked Not Done"});
+    auto step_15 = prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
+    auto prepared = co_await std::move(step_15);
+    auto step_16 = bulk_run(std::move(engine), std::move(prepared),
+                            Notices{"Marked Not Done", "Marked Not Done", "marked Not Done"});
+    co_return co_await std::move(step_16);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -360,11 +392,12 @@ Task<EngineResult<std::optional<std::pair<Thread, Thread>>>> apply_change_with_m
     std::uint32_t context) {
     using R = EngineResult<std::optional<std::pair<Thread, Thread>>>;
     if (!skip_snooze) {
-        auto label = co_await bulk_snooze_label(engine, session, SnoozeLabel::Lookup);
+        auto step_17 = bulk_snooze_label(engine, session, SnoozeLabel::Lookup);
+        auto label = co_await std::move(step_17);
         if (!label.ok())
             co_return R{parvex_base::Err{std::move(label).error()}};
         auto adjusted = parvex_model::snooze::with_snooze_label(*label, std::move(after),
-                                                               std::move(add), std::move(remove));
+                                                                std::move(add), std::move(remove));
         after = std::move(adjusted.thread);
         add = std::move(adjusted.add);
         remove = std::move(adjusted.remove);
@@ -391,10 +424,10 @@ Task<EngineResult<bool>> modify_for(std::shared_ptr<Engine> engine, std::string 
         co_return R{parvex_base::Err{std::move(found).error()}};
     auto session = std::move(found).value();
     auto lock = co_await session->mailbox_lock.lock();
-    auto stored = co_await parvex_store::co_with(
-        engine->store(), [account_id, thread_id](Connection& db) {
-            return parvex_store::mailbox::read_thread(db, account_id, thread_id);
-        });
+    auto step_18 = parvex_store::co_with(engine->store(), [account_id, thread_id](Connection& db) {
+        return parvex_store::mailbox::read_thread(db, account_id, thread_id);
+    });
+    auto stored = co_await std::move(step_18);
     if (!stored.ok())
         co_return R{parvex_base::Err{EngineError(std::move(stored).error())}};
     if (!*stored)
@@ -414,8 +447,8 @@ Task<EngineResult<bool>> modify_for(std::shared_ptr<Engine> engine, std::string 
     }
     if (record_undo) {
         auto& [b, a] = **applied;
-        auto id = engine->set_undo(account_id,
-                                   UndoEntry{{{std::move(b), std::move(a)}}, notice, notice});
+        auto id =
+            engine->set_undo(account_id, UndoEntry{{{std::move(b), std::move(a)}}, notice, notice});
         engine->tell_undo(account_id, notice, id);
     } else if (notice != "Marked as read") {
         engine->tell_undo(account_id, notice, std::nullopt);

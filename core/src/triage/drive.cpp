@@ -9,7 +9,6 @@
 #include "parvex_store/mailbox.hpp"
 #include "parvex_store/operations.hpp"
 
-
 // g++ 12 wrongly pairs the inlined delete of Asio's coroutine frames with a plain new here.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -32,22 +31,21 @@ bool drive_incomplete(const Thread& t) {
 }
 
 Task<EngineResult<void>> drive_write(Engine& engine, Operation op) {
-    auto done = co_await parvex_store::co_atomic(
-        engine.store(), [op = std::move(op)](Connection& db) {
-            return parvex_store::operations::put_operation(db, op);
-        });
+    auto step_1 = parvex_store::co_atomic(engine.store(), [op = std::move(op)](Connection& db) {
+        return parvex_store::operations::put_operation(db, op);
+    });
+    auto done = co_await std::move(step_1);
     if (!done.ok())
         co_return EngineResult<void>{parvex_base::Err{EngineError(std::move(done).error())}};
     co_return EngineResult<void>{};
 }
 
-Task<EngineResult<std::optional<Thread>>> drive_stored(Engine& engine,
-                                                       std::string account_id,
+Task<EngineResult<std::optional<Thread>>> drive_stored(Engine& engine, std::string account_id,
                                                        std::string thread_id) {
-    auto read = co_await parvex_store::co_with(
-        engine.store(), [account_id, thread_id](Connection& db) {
-            return parvex_store::mailbox::read_thread(db, account_id, thread_id);
-        });
+    auto step_2 = parvex_store::co_with(engine.store(), [account_id, thread_id](Connection& db) {
+        return parvex_store::mailbox::read_thread(db, account_id, thread_id);
+    });
+    auto read = co_await std::move(step_2);
     if (!read.ok())
         co_return EngineResult<std::optional<Thread>>{
             parvex_base::Err{EngineError(std::move(read).error())}};
@@ -98,8 +96,7 @@ bool drive_untouched(const LabelProgress& p, const Thread& gmail) {
     return true;
 }
 
-bool drive_met(const payload::Expectation& e, const Thread& gmail,
-               const std::string& placeholder) {
+bool drive_met(const payload::Expectation& e, const Thread& gmail, const std::string& placeholder) {
     auto it = std::find_if(gmail.messages.begin(), gmail.messages.end(),
                            [&](const Message& m) { return m.id == e.id; });
     if (it == gmail.messages.end())
@@ -117,10 +114,11 @@ bool drive_met(const payload::Expectation& e, const Thread& gmail,
 
 // The mark step of a request: writes the operation as given.
 Task<parvex_gmail::requests::GmailResult<void>> drive_mark(parvex_store::Store store,
-                                                          Operation write) {
-    auto done = co_await parvex_store::co_atomic(std::move(store), [write](Connection& db) {
+                                                           Operation write) {
+    auto step_3 = parvex_store::co_atomic(std::move(store), [write](Connection& db) {
         return parvex_store::operations::put_operation(db, write);
     });
+    auto done = co_await std::move(step_3);
     if (!done.ok()) {
         co_return parvex_gmail::requests::GmailResult<void>{parvex_base::Err{
             GmailError::with_message(GmailErrorKind::Invalid, done.error().message())}};
@@ -165,15 +163,16 @@ Task<EngineResult<Outcome>> drive(Engine& engine, Session& session,
             // A request is in flight whose answer was never recorded: read back.
             const std::string in_flight = *progress.dispatching;
             if (progress.held_until && engine.clock().wall() < *progress.held_until) {
-                co_return R{Outcome{payload::Unknown{GmailError::with_message(
-                    GmailErrorKind::Offline, std::string(kHeldMessage))}}};
+                co_return R{Outcome{payload::Unknown{
+                    GmailError::with_message(GmailErrorKind::Offline, std::string(kHeldMessage))}}};
             }
             whole = false;
             auto reading = adequate_metadata(gmail, replay.thread_id, context);
             auto read = co_await std::move(reading);
             if (!read.ok()) {
                 operation.state = SendState::OutcomeUnknown;
-                auto w = co_await drive_write(engine, operation);
+                auto step_4 = drive_write(engine, operation);
+                auto w = co_await std::move(step_4);
                 if (!w.ok())
                     co_return R{parvex_base::Err{std::move(w).error()}};
                 co_return R{Outcome{payload::Unknown{std::move(read).error()}}};
@@ -190,7 +189,8 @@ Task<EngineResult<Outcome>> drive(Engine& engine, Session& session,
                 progress.clear_claim();
                 operation.state = SendState::Pending;
                 progress.save(operation);
-                auto w = co_await drive_write(engine, operation);
+                auto step_5 = drive_write(engine, operation);
+                auto w = co_await std::move(step_5);
                 if (!w.ok())
                     co_return R{parvex_base::Err{std::move(w).error()}};
                 continue;
@@ -206,19 +206,21 @@ Task<EngineResult<Outcome>> drive(Engine& engine, Session& session,
             progress.clear_claim();
             operation.state = SendState::Pending;
             progress.save(operation);
-            auto r = co_await reconcile(engine, account_id, operation, replay, later,
-                                        std::move(back));
+            auto step_6 = reconcile(engine, account_id, operation, replay, later, std::move(back));
+            auto r = co_await std::move(step_6);
             if (!r.ok())
                 co_return R{parvex_base::Err{std::move(r).error()}};
             continue;
         }
 
+        auto step_7 = drive_stored(engine, account_id, replay.thread_id);
         // Nothing in flight: dispatch the next request.
-        auto loaded = co_await drive_stored(engine, account_id, replay.thread_id);
+        auto loaded = co_await std::move(step_7);
         if (!loaded.ok())
             co_return R{parvex_base::Err{std::move(loaded).error()}};
         const std::optional<Thread> stored = std::move(loaded).value();
-        const bool incomplete = drive_incomplete(replay.after) || (stored && drive_incomplete(*stored));
+        const bool incomplete =
+            drive_incomplete(replay.after) || (stored && drive_incomplete(*stored));
         if (incomplete && replay.message_changes && !progress.sender_rule)
             co_return R{Outcome{payload::Refused{drive_too_large()}}};
 
@@ -234,7 +236,8 @@ Task<EngineResult<Outcome>> drive(Engine& engine, Session& session,
             operation.state = progress.missed.empty() ? SendState::Confirmed : SendState::Failed;
             progress.clear_claim();
             progress.save(operation);
-            auto w = co_await drive_write(engine, operation);
+            auto step_8 = drive_write(engine, operation);
+            auto w = co_await std::move(step_8);
             if (!w.ok())
                 co_return R{parvex_base::Err{std::move(w).error()}};
             if (operation.state == SendState::Confirmed)
@@ -287,8 +290,9 @@ Task<EngineResult<Outcome>> drive(Engine& engine, Session& session,
             progress.clear_claim();
             operation.state = SendState::Pending;
             progress.save(operation);
-            auto r = co_await answered(engine, account_id, operation, replay, later,
-                                       std::move(sent).value(), std::move(stale));
+            auto step_9 = answered(engine, account_id, operation, replay, later,
+                                   std::move(sent).value(), std::move(stale));
+            auto r = co_await std::move(step_9);
             if (!r.ok())
                 co_return R{parvex_base::Err{std::move(r).error()}};
             continue;
@@ -302,7 +306,8 @@ Task<EngineResult<Outcome>> drive(Engine& engine, Session& session,
                 progress.clear_claim();
                 operation.state = SendState::Pending;
                 progress.save(operation);
-                auto w = co_await drive_write(engine, operation);
+                auto step_10 = drive_write(engine, operation);
+                auto w = co_await std::move(step_10);
                 if (!w.ok())
                     co_return R{parvex_base::Err{std::move(w).error()}};
                 continue;
@@ -317,7 +322,8 @@ Task<EngineResult<Outcome>> drive(Engine& engine, Session& session,
             progress.clear_claim();
             operation.state = SendState::Pending;
             progress.save(operation);
-            auto w = co_await drive_write(engine, operation);
+            auto step_11 = drive_write(engine, operation);
+            auto w = co_await std::move(step_11);
             if (!w.ok())
                 co_return R{parvex_base::Err{std::move(w).error()}};
             co_return R{Outcome{payload::Retry{std::move(error)}}};
@@ -327,7 +333,8 @@ Task<EngineResult<Outcome>> drive(Engine& engine, Session& session,
         operation.state = SendState::OutcomeUnknown;
         progress.held_until = engine.clock().wall() + hold;
         progress.save(operation);
-        auto w = co_await drive_write(engine, operation);
+        auto step_12 = drive_write(engine, operation);
+        auto w = co_await std::move(step_12);
         if (!w.ok())
             co_return R{parvex_base::Err{std::move(w).error()}};
         if (continue_when_unheld && !(engine.clock().wall() < *progress.held_until)) {

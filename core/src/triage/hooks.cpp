@@ -13,16 +13,15 @@ std::optional<parvex_store::mailbox::Overlay> TriageHooks::pending_on_top() {
 
 Task<EngineResult<void>> TriageHooks::apply_rules_locked(std::shared_ptr<engine::Engine> engine,
                                                          std::shared_ptr<engine::Session> session) {
-    co_return co_await triage::apply_rules_locked(*engine, std::move(session),
-                                                  kBackgroundContext);
+    auto step_1 = triage::apply_rules_locked(*engine, std::move(session), kBackgroundContext);
+    co_return co_await std::move(step_1);
 }
 
 Task<EngineResult<void>> TriageHooks::apply_change_with_metadata(
-    std::shared_ptr<engine::Engine> engine, std::shared_ptr<engine::Session> session,
-    Thread before, Thread after, std::uint32_t context) {
-    auto applying = triage::apply_change_with_metadata(*engine, std::move(session),
-                                                       std::move(before), std::move(after), {},
-                                                       {}, false, context);
+    std::shared_ptr<engine::Engine> engine, std::shared_ptr<engine::Session> session, Thread before,
+    Thread after, std::uint32_t context) {
+    auto applying = triage::apply_change_with_metadata(
+        *engine, std::move(session), std::move(before), std::move(after), {}, {}, false, context);
     auto applied = co_await std::move(applying);
     if (!applied.ok())
         co_return EngineResult<void>{parvex_base::Err{std::move(applied).error()}};
@@ -40,10 +39,9 @@ Task<EngineResult<void>> TriageHooks::modify_for(
     }
     ThreadMetadata metadata = ThreadMetadata::clearing_timers();
     metadata.reminded_at = at;
-    auto changing = triage::modify_for(std::move(engine), std::move(account_id),
-                                       std::move(thread_id), std::move(add), std::move(remove),
-                                       std::move(notice), std::move(metadata), false,
-                                       kBackgroundContext);
+    auto changing = triage::modify_for(
+        std::move(engine), std::move(account_id), std::move(thread_id), std::move(add),
+        std::move(remove), std::move(notice), std::move(metadata), false, kBackgroundContext);
     auto changed = co_await std::move(changing);
     if (!changed.ok())
         co_return EngineResult<void>{parvex_base::Err{std::move(changed).error()}};

@@ -78,8 +78,7 @@ bool payload_names_thread(const nlohmann::json& payload, std::string_view thread
     if (!payload.is_object())
         return false;
     auto it = payload.find("threadId");
-    return it != payload.end() && it->is_string() &&
-           it->get_ref<const std::string&>() == thread_id;
+    return it != payload.end() && it->is_string() && it->get_ref<const std::string&>() == thread_id;
 }
 
 }  // namespace
@@ -215,8 +214,8 @@ std::vector<LabelChange> requests(const Operation& operation, const LabelReplay&
                 if (settled.count(m.id) != 0)
                     continue;
                 const auto& drop = payload_skip_of(skip, m.id);
-                out.push_back(
-                    {m.id, payload_without(replay.add, drop), payload_without(replay.remove, drop)});
+                out.push_back({m.id, payload_without(replay.add, drop),
+                               payload_without(replay.remove, drop)});
             }
         }
     }
@@ -368,8 +367,9 @@ Thread with_answer(const Thread& stored, std::span<const parvex_mime::gmail::Gma
                    std::span<const std::string> stale) {
     Thread out = stored;
     for (auto& m : out.messages) {
-        auto it = std::find_if(answered.begin(), answered.end(),
-                               [&](const parvex_mime::gmail::GmailMessage& a) { return a.id == m.id; });
+        auto it =
+            std::find_if(answered.begin(), answered.end(),
+                         [&](const parvex_mime::gmail::GmailMessage& a) { return a.id == m.id; });
         if (it != answered.end()) {
             m.labels = it->label_ids;
             m.history_id = it->history_id;
@@ -396,10 +396,9 @@ Thread with_gmail_labels(const Thread& stored, const Thread& gmail) {
         auto in_spam_or_trash = [](const std::vector<std::string>& labels) {
             return list_has(labels, "SPAM") || list_has(labels, "TRASH");
         };
-        const bool all_out = std::all_of(gmail.messages.begin(), gmail.messages.end(),
-                                         [&](const Message& g) {
-                                             return in_spam_or_trash(g.effective_labels(gmail.labels));
-                                         });
+        const bool all_out = std::all_of(
+            gmail.messages.begin(), gmail.messages.end(),
+            [&](const Message& g) { return in_spam_or_trash(g.effective_labels(gmail.labels)); });
         std::vector<std::string> union_labels;
         for (const auto& g : gmail.messages) {
             const auto& labels = g.effective_labels(gmail.labels);

@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <map>
 
+#include "labels_wanted.hpp"
 #include "parvex_core/triage/sending.hpp"
 #include "parvex_diagnostics/log.hpp"
 #include "parvex_model/label_progress.hpp"
 #include "parvex_store/awaitable.hpp"
 #include "parvex_store/operations.hpp"
-#include "labels_wanted.hpp"
 
 // g++ 12 wrongly pairs the inlined delete of Asio's coroutine frames with a plain new here.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -91,9 +91,8 @@ StoreResult<RecoveryRows> recovery_read(Connection& db, const std::string& accou
     for (auto& r : settled)
         out.rows.push_back(std::move(r));
     if (except_id) {
-        const bool have = std::any_of(out.rows.begin(), out.rows.end(), [&](const auto& r) {
-            return r.operation.id == *except_id;
-        });
+        const bool have = std::any_of(out.rows.begin(), out.rows.end(),
+                                      [&](const auto& r) { return r.operation.id == *except_id; });
         if (!have) {
             PARVEX_TRY(byid, ops::query_placed(db, account_id, ops::kById, *except_id));
             for (auto& r : byid)
@@ -139,7 +138,8 @@ StoreResult<std::vector<ConfirmedChange>> recovery_confirmed_of(Connection& db,
         recovery_referenced(r.operation.payload, referenced);
         confirmed.emplace_back(&r, std::move(*replay));
     }
-    PARVEX_TRY_VOID(recovery_add_known(db, account_id, std::move(referenced), last_position, known));
+    PARVEX_TRY_VOID(
+        recovery_add_known(db, account_id, std::move(referenced), last_position, known));
     std::vector<ConfirmedChange> out;
     for (auto& [row, replay] : confirmed) {
         std::int64_t key = row->position;
@@ -207,10 +207,10 @@ class RecoveryPass {
 };
 
 Task<EngineResult<void>> RecoveryPass::write(Operation op) {
-    auto done = co_await parvex_store::co_atomic(engine_.store(), [op = std::move(op)](
-                                                                      Connection& db) {
+    auto step_1 = parvex_store::co_atomic(engine_.store(), [op = std::move(op)](Connection& db) {
         return ops::put_operation(db, op);
     });
+    auto done = co_await std::move(step_1);
     if (!done.ok())
         co_return EngineResult<void>{parvex_base::Err{EngineError(std::move(done).error())}};
     co_return EngineResult<void>{};
@@ -221,7 +221,8 @@ Task<EngineResult<void>> RecoveryPass::give_up(const Operation& op) {
                       {{"account_id", session_.account_id}, {"operation_id", op.id}});
     Operation failed = op;
     failed.state = SendState::Failed;
-    co_return co_await write(std::move(failed));
+    auto step_2 = write(std::move(failed));
+    co_return co_await std::move(step_2);
 }
 
 Task<EngineResult<void>> RecoveryPass::await_directory(Operation op, const LabelReplay& replay) {
@@ -232,24 +233,26 @@ Task<EngineResult<void>> RecoveryPass::await_directory(Operation op, const Label
             parvex_base::Err{EngineError::user_facing(st.error().to_string())}};
     }
     op.state = SendState::Failed;
-    co_return co_await write(std::move(op));
+    auto step_3 = write(std::move(op));
+    co_return co_await std::move(step_3);
 }
 
 Task<EngineResult<LabelSets>> RecoveryPass::later_of(std::size_t i, const std::string& thread_id) {
     const std::string account_id = session_.account_id;
     const std::int64_t last = rows_.last_position;
-    auto read = co_await parvex_store::co_with(
-        engine_.store(), [account_id, thread_id, last](Connection& db) {
+    auto step_4 =
+        parvex_store::co_with(engine_.store(), [account_id, thread_id, last](Connection& db) {
             return recovery_confirmed_of(db, account_id, thread_id, last);
         });
+    auto read = co_await std::move(step_4);
     if (!read.ok())
         co_return EngineResult<LabelSets>{parvex_base::Err{EngineError(std::move(read).error())}};
     const auto& here = order_[i];
     LabelSets out;
     for (auto& change : *read) {
         // After position i in replacement order: a larger key, or an equal key stored later.
-        const bool after = change.key > here.key ||
-                           (change.key == here.key && change.position > here.position);
+        const bool after =
+            change.key > here.key || (change.key == here.key && change.position > here.position);
         if (!after)
             continue;
         for (auto& [message, labels] : change.touched)
@@ -260,7 +263,8 @@ Task<EngineResult<LabelSets>> RecoveryPass::later_of(std::size_t i, const std::s
 
 Task<EngineResult<RecoveryResult>> RecoveryPass::restart() {
     RecoveryPass again(engine_, session_, scope_, filter_, context_);
-    co_return co_await again.run();
+    auto step_5 = again.run();
+    co_return co_await std::move(step_5);
 }
 
 Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
@@ -268,7 +272,8 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
     gmail_ = session_.gmail();
     if (!gmail_)
         co_return R{std::move(result)};
-    auto verified = co_await gmail_->verify_identity(context_);
+    auto step_6 = gmail_->verify_identity(context_);
+    auto verified = co_await std::move(step_6);
     if (!verified.ok())
         co_return R{parvex_base::Err{EngineError(std::move(verified).error())}};
 
@@ -276,9 +281,10 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
     std::optional<std::string> except_id;
     if (scope_.kind == RecoveryScope::Kind::Except)
         except_id = scope_.except_id;
-    auto read = co_await parvex_store::co_with(
-        engine_.store(),
-        [account_id, except_id](Connection& db) { return recovery_read(db, account_id, except_id); });
+    auto step_7 = parvex_store::co_with(engine_.store(), [account_id, except_id](Connection& db) {
+        return recovery_read(db, account_id, except_id);
+    });
+    auto read = co_await std::move(step_7);
     if (!read.ok())
         co_return R{parvex_base::Err{EngineError(std::move(read).error())}};
     rows_ = std::move(read).value();
@@ -288,18 +294,19 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
     for (const auto& row : rows_.rows) {
         const Operation& op = row.operation;
         const auto& p = op.payload;
-        const bool awaiting = op.state != SendState::Failed && p.is_object() &&
-                              p.contains("awaitingLabelRefresh") &&
-                              p["awaitingLabelRefresh"].is_boolean() &&
-                              p["awaitingLabelRefresh"].get<bool>();
+        const bool awaiting =
+            op.state != SendState::Failed && p.is_object() && p.contains("awaitingLabelRefresh") &&
+            p["awaitingLabelRefresh"].is_boolean() && p["awaitingLabelRefresh"].get<bool>();
         if (awaiting) {
             auto replay = LabelReplay::decode(p);
             if (!replay)
                 continue;
-            auto stored = co_await await_directory(op, *replay);
+            auto step_8 = await_directory(op, *replay);
+            auto stored = co_await std::move(step_8);
             if (!stored.ok())
                 co_return R{parvex_base::Err{std::move(stored).error()}};
-            co_return co_await restart();
+            auto step_9 = restart();
+            co_return co_await std::move(step_9);
         }
         if (op.state != SendState::Failed)
             continue;
@@ -307,12 +314,14 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
         if (!recovery || !recovery->waiting || !passes_filter(recovery->intent))
             continue;
         session_.backfill.labels_wanted.store(true);
-        co_await refresh_wanted_labels(engine_, session_);
+        auto step_10 = refresh_wanted_labels(engine_, session_);
+        co_await std::move(step_10);
         const std::string id = op.id;
         const std::int64_t last = rows_.last_position;
         auto known_map = rows_.known;
-        auto again = co_await parvex_store::co_with(
-            engine_.store(), [account_id, id, last, known_map](Connection& db) mutable
+        auto step_11 = parvex_store::co_with(
+            engine_.store(),
+            [account_id, id, last, known_map](Connection& db) mutable
             -> StoreResult<std::optional<std::pair<Operation, std::set<std::string>>>> {
                 PARVEX_TRY(fresh, ops::read_operation(db, account_id, id));
                 if (!fresh)
@@ -327,13 +336,15 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
                 return std::optional<std::pair<Operation, std::set<std::string>>>{
                     std::pair{std::move(*fresh), std::move(ids)}};
             });
+        auto again = co_await std::move(step_11);
         if (!again.ok())
             co_return R{parvex_base::Err{EngineError(std::move(again).error())}};
         if (*again) {
             const auto& [fresh, fresh_known] = **again;
             auto record = LabelRow{fresh.id, fresh.payload}.recovery(fresh_known);
+            auto step_12 = restart();
             if (record && !record->waiting)
-                co_return co_await restart();
+                co_return co_await std::move(step_12);
         }
         co_return R{parvex_base::Err{EngineError::user_facing(std::string(kWaitingForDirectory))}};
     }
@@ -362,8 +373,8 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
             continue;
         if (!LabelProgress::of(row.operation).repair || !passes_filter(*row.replay))
             continue;
-        auto repaired =
-            co_await repair(engine_, session_, gmail_, row.operation, *row.replay, context_);
+        auto step_13 = repair(engine_, session_, gmail_, row.operation, *row.replay, context_);
+        auto repaired = co_await std::move(step_13);
         if (!repaired.ok())
             co_return R{parvex_base::Err{std::move(repaired).error()}};
     }
@@ -374,7 +385,8 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
         PassRow& row = order_[i];
         if (scope_.kind == RecoveryScope::Kind::Except && row.operation.id == scope_.except_id) {
             if (row.replay) {
-                auto later = co_await later_of(i, row.replay->thread_id);
+                auto step_14 = later_of(i, row.replay->thread_id);
+                auto later = co_await std::move(step_14);
                 if (!later.ok())
                     co_return R{parvex_base::Err{std::move(later).error()}};
                 result.later = std::move(later).value();
@@ -384,8 +396,9 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
         if (recovery_settled(row.operation.state))
             continue;
         if (!row.replay) {
+            auto step_15 = give_up(row.operation);
             // Never sendable: it must not hold back the account's other changes.
-            auto failed = co_await give_up(row.operation);
+            auto failed = co_await std::move(step_15);
             if (!failed.ok())
                 co_return R{parvex_base::Err{std::move(failed).error()}};
             row.operation.state = SendState::Failed;
@@ -401,7 +414,8 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
             result.held = true;
             continue;
         }
-        auto later = co_await later_of(i, replay.thread_id);
+        auto step_16 = later_of(i, replay.thread_id);
+        auto later = co_await std::move(step_16);
         if (!later.ok())
             co_return R{parvex_base::Err{std::move(later).error()}};
         auto driving = drive(engine_, session_, gmail_, row.operation, replay, *later, context_,
@@ -416,12 +430,15 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
             co_return R{parvex_base::Err{EngineError(std::move(unknown->error))}};
         if (auto* refused = std::get_if<payload::Refused>(&outcome)) {
             if (refused->error.kind == GmailErrorKind::InvalidLabel) {
-                auto stored = co_await await_directory(row.operation, replay);
+                auto step_17 = await_directory(row.operation, replay);
+                auto stored = co_await std::move(step_17);
                 if (!stored.ok())
                     co_return R{parvex_base::Err{std::move(stored).error()}};
                 session_.backfill.labels_wanted.store(true);
-                co_await refresh_wanted_labels(engine_, session_);
-                co_return co_await restart();
+                auto step_18 = refresh_wanted_labels(engine_, session_);
+                co_await std::move(step_18);
+                auto step_19 = restart();
+                co_return co_await std::move(step_19);
             }
             auto refusing = refuse(engine_, session_, gmail_, row.operation, replay, context_);
             auto refused_done = co_await std::move(refusing);
@@ -449,7 +466,8 @@ Task<EngineResult<RecoveryResult>> recover_labels_except(Engine& engine, Session
                                                          std::optional<std::string> filter,
                                                          std::uint32_t context) {
     RecoveryPass pass(engine, session, std::move(scope), std::move(filter), context);
-    co_return co_await pass.run();
+    auto step_20 = pass.run();
+    co_return co_await std::move(step_20);
 }
 
 }  // namespace parvex_core::triage

@@ -26,6 +26,28 @@ namespace ops = parvex_store::operations;
 
 namespace {
 
+// The conversation as the rules leave it: blocked senders' mail in Spam, muted ones out of the
+// Inbox, messages whose sender-rule change Gmail refused as they are.
+Thread rules_applied(const Thread& before, const std::vector<SenderRule>& rules,
+                     const std::set<std::string>& refused) {
+    Thread after = parvex_model::triage::apply_inbox_rules(before, rules);
+    for (auto& m : after.messages) {
+        if (refused.count(m.id) == 0)
+            continue;
+        auto kept = std::find_if(before.messages.begin(), before.messages.end(),
+                                 [&](const auto& b) { return b.id == m.id; });
+        if (kept != before.messages.end())
+            m = *kept;
+    }
+    return parvex_model::labels::change_labels(after, {}, {});
+}
+
+bool rules_change(const Thread& before, const std::vector<SenderRule>& rules,
+                  const std::set<std::string>& refused) {
+    return !parvex_model::labels::message_changes(before, rules_applied(before, rules, refused))
+                .empty();
+}
+
 struct RulesInput {
     std::vector<SenderRule> rules;
     std::set<std::string> refused;
@@ -38,14 +60,24 @@ StoreResult<RulesInput> rules_read(Connection& db, const std::string& account_id
     RulesInput in;
     PARVEX_TRY(prefs, parvex_store::preferences::preferences(db, account_id));
     in.rules = prefs.blocked_senders;
-    PARVEX_TRY(refused, ops::query_operations(db, account_id, ops::kRefusedSenderRules,
-                                              std::nullopt));
+    PARVEX_TRY(refused,
+               ops::query_operations(db, account_id, ops::kRefusedSenderRules, std::nullopt));
     for (const auto& op : refused) {
         const LabelProgress p = LabelProgress::of(op);
         if (p.sender_rule && p.refused && !p.refusal_cleared)
             in.refused.insert(*p.refused);
     }
-    PARVEX_TRY(threads, parvex_store::mailbox::read_threads(db, account_id, std::nullopt, false));
+    // Which conversations the rules change is decided by labels, senders and the mute flag:
+    // the list form (without message contents) tells, and only those are read in full.
+    PARVEX_TRY(listed, parvex_store::mailbox::read_threads(db, account_id, std::nullopt, true));
+    std::vector<std::string> changing;
+    for (const auto& t : listed) {
+        if (rules_change(t, in.rules, in.refused))
+            changing.push_back(t.id);
+    }
+    if (changing.empty())
+        return in;
+    PARVEX_TRY(threads, parvex_store::mailbox::read_threads(db, account_id, changing, false));
     in.threads = std::move(threads);
     return in;
 }
@@ -54,9 +86,9 @@ StoreResult<RulesInput> rules_read(Connection& db, const std::string& account_id
 // refusals the rule clears; answers whether the list became shorter.
 Task<EngineResult<bool>> rules_save(Engine& engine, std::string account_id, SenderRule rule,
                                     bool block) {
-    auto done = co_await parvex_store::co_atomic(
-        engine.store(), [account_id = std::move(account_id), rule, block](
-                            Connection& db) -> StoreResult<bool> {
+    auto step_1 = parvex_store::co_atomic(
+        engine.store(),
+        [account_id = std::move(account_id), rule, block](Connection& db) -> StoreResult<bool> {
             PARVEX_TRY(prefs, parvex_store::preferences::preferences(db, account_id));
             const std::size_t before = prefs.blocked_senders.size();
             std::erase(prefs.blocked_senders, rule);
@@ -71,6 +103,7 @@ Task<EngineResult<bool>> rules_save(Engine& engine, std::string account_id, Send
                 PARVEX_TRY_VOID(ops::put_operation(db, op));
             return shorter;
         });
+    auto done = co_await std::move(step_1);
     if (!done.ok())
         co_return EngineResult<bool>{parvex_base::Err{EngineError(std::move(done).error())}};
     co_return EngineResult<bool>{*done};
@@ -81,23 +114,16 @@ Task<EngineResult<bool>> rules_save(Engine& engine, std::string account_id, Send
 Task<EngineResult<void>> apply_rules_locked(Engine& engine, std::shared_ptr<Session> session,
                                             std::uint32_t context) {
     using R = EngineResult<void>;
-    auto read = co_await parvex_store::co_with(
+    auto step_2 = parvex_store::co_with(
         engine.store(),
         [account_id = session->account_id](Connection& db) { return rules_read(db, account_id); });
+    auto read = co_await std::move(step_2);
     if (!read.ok())
         co_return R{parvex_base::Err{EngineError(std::move(read).error())}};
     RulesInput in = std::move(read).value();
+    // The conversations in the order the store lists them, as the pass walks them.
     for (auto& before : in.threads) {
-        Thread after = parvex_model::triage::apply_inbox_rules(before, in.rules);
-        for (auto& m : after.messages) {
-            if (in.refused.count(m.id) == 0)
-                continue;
-            auto kept = std::find_if(before.messages.begin(), before.messages.end(),
-                                     [&](const auto& b) { return b.id == m.id; });
-            if (kept != before.messages.end())
-                m = *kept;
-        }
-        after = parvex_model::labels::change_labels(after, {}, {});
+        Thread after = rules_applied(before, in.rules, in.refused);
         auto changes = parvex_model::labels::message_changes(before, after);
         if (changes.empty())
             continue;
@@ -108,9 +134,9 @@ Task<EngineResult<void>> apply_rules_locked(Engine& engine, std::shared_ptr<Sess
             remove.insert(remove.end(), c.remove.begin(), c.remove.end());
         }
         std::string id = before.id;
-        auto applying = apply_change_tagged(engine, *session, std::move(id), std::move(add),
-                                            std::move(remove), before, std::move(after), context,
-                                            true, true);
+        auto applying =
+            apply_change_tagged(engine, *session, std::move(id), std::move(add), std::move(remove),
+                                before, std::move(after), context, true, true);
         auto kept = co_await std::move(applying);
         if (!kept.ok())
             co_return R{parvex_base::Err{std::move(kept).error()}};
@@ -127,7 +153,8 @@ Task<EngineResult<void>> block_sender(std::shared_ptr<Engine> engine, std::strin
     if (!found.ok())
         co_return R{parvex_base::Err{std::move(found).error()}};
     auto session = std::move(found).value();
-    auto saved = co_await rules_save(*engine, account_id, rule, true);
+    auto step_3 = rules_save(*engine, account_id, rule, true);
+    auto saved = co_await std::move(step_3);
     if (!saved.ok())
         co_return R{parvex_base::Err{std::move(saved).error()}};
     auto lock = co_await session->mailbox_lock.lock();
@@ -146,7 +173,8 @@ Task<EngineResult<bool>> unblock_sender(std::shared_ptr<Engine> engine, std::str
     auto found = engine->session(account_id);
     if (!found.ok())
         co_return R{parvex_base::Err{std::move(found).error()}};
-    auto saved = co_await rules_save(*engine, account_id, std::move(rule), false);
+    auto step_4 = rules_save(*engine, account_id, std::move(rule), false);
+    auto saved = co_await std::move(step_4);
     if (!saved.ok())
         co_return R{parvex_base::Err{std::move(saved).error()}};
     engine->changed(account_id);

@@ -85,17 +85,19 @@ struct Candidate {
 
 // Writes a list of operations in one transaction.
 Task<StoreResult<void>> calls_write(parvex_store::Store store, std::vector<Operation> list) {
-    co_return co_await parvex_store::co_atomic(
+    auto step_1 = parvex_store::co_atomic(
         std::move(store), [list = std::move(list)](Connection& db) -> StoreResult<void> {
             for (const auto& op : list)
                 PARVEX_TRY_VOID(ops::put_operation(db, op));
             return {};
         });
+    co_return co_await std::move(step_1);
 }
 
 Task<parvex_gmail::requests::GmailResult<void>> calls_mark(parvex_store::Store store,
                                                            std::vector<Operation> list) {
-    auto written = co_await calls_write(std::move(store), std::move(list));
+    auto step_2 = calls_write(std::move(store), std::move(list));
+    auto written = co_await std::move(step_2);
     if (!written.ok()) {
         co_return parvex_gmail::requests::GmailResult<void>{parvex_base::Err{
             GmailError::with_message(GmailErrorKind::Invalid, written.error().message())}};
@@ -127,9 +129,10 @@ struct ConfirmedWrite {
 
 Task<StoreResult<void>> calls_record(parvex_store::Store store, std::string account_id,
                                      std::vector<ConfirmedWrite> chunk) {
-    co_return co_await parvex_store::co_atomic(
-        std::move(store), [account_id = std::move(account_id),
-                           chunk = std::move(chunk)](Connection& db) -> StoreResult<void> {
+    auto step_3 = parvex_store::co_atomic(
+        std::move(store),
+        [account_id = std::move(account_id),
+         chunk = std::move(chunk)](Connection& db) -> StoreResult<void> {
             for (const auto& w : chunk) {
                 PARVEX_TRY_VOID(ops::put_operation(db, w.operation));
                 if (w.thread)
@@ -137,6 +140,7 @@ Task<StoreResult<void>> calls_record(parvex_store::Store store, std::string acco
             }
             return {};
         });
+    co_return co_await std::move(step_3);
 }
 
 }  // namespace
@@ -174,10 +178,11 @@ Task<EngineResult<CallsOutcome>> send_calls(Engine& engine, std::shared_ptr<Sess
         wanted.reserve(pending.size());
         for (std::size_t index : pending)
             wanted.emplace_back(index, operation_ids[index]);
-        auto reading = co_await parvex_store::co_with(
-            store, [account_id, wanted = std::move(wanted)](Connection& db) {
+        auto step_4 =
+            parvex_store::co_with(store, [account_id, wanted = std::move(wanted)](Connection& db) {
                 return calls_read_round(db, account_id, wanted);
             });
+        auto reading = co_await std::move(step_4);
         if (!reading.ok())
             co_return R{parvex_base::Err{EngineError(std::move(reading).error())}};
         pending.clear();
@@ -209,14 +214,15 @@ Task<EngineResult<CallsOutcome>> send_calls(Engine& engine, std::shared_ptr<Sess
             std::optional<payload::UniformChange> change;
             if (replay)
                 change = payload::uniform(*replay);
-            const bool batchable =
-                replay && op.state == SendState::Pending && !progress.dispatching &&
-                progress.settled().empty() && change &&
-                (!change->add.empty() || !change->remove.empty()) &&
-                !change->message_ids.empty() && change->message_ids.size() <= kBatchMessageIds &&
-                row.names_thread && row.facts.open == 1 &&
-                (!row.facts.last_confirmed || *row.facts.last_confirmed < row.operation->position) &&
-                !calls_incomplete(replay->after);
+            const bool batchable = replay && op.state == SendState::Pending &&
+                                   !progress.dispatching && progress.settled().empty() && change &&
+                                   (!change->add.empty() || !change->remove.empty()) &&
+                                   !change->message_ids.empty() &&
+                                   change->message_ids.size() <= kBatchMessageIds &&
+                                   row.names_thread && row.facts.open == 1 &&
+                                   (!row.facts.last_confirmed ||
+                                    *row.facts.last_confirmed < row.operation->position) &&
+                                   !calls_incomplete(replay->after);
             if (!batchable) {
                 out.handed_back.push_back(row.index);
                 continue;
@@ -248,10 +254,10 @@ Task<EngineResult<CallsOutcome>> send_calls(Engine& engine, std::shared_ptr<Sess
         std::vector<std::string> thread_ids;
         for (const auto& c : candidates)
             thread_ids.push_back(c.replay.thread_id);
-        auto threads = co_await parvex_store::co_atomic(
-            store, [account_id, thread_ids](Connection& db) {
-                return parvex_store::mailbox::read_threads(db, account_id, thread_ids, false);
-            });
+        auto step_5 = parvex_store::co_atomic(store, [account_id, thread_ids](Connection& db) {
+            return parvex_store::mailbox::read_threads(db, account_id, thread_ids, false);
+        });
+        auto threads = co_await std::move(step_5);
         if (!threads.ok())
             co_return R{parvex_base::Err{EngineError(std::move(threads).error())}};
         std::map<std::string, const Thread*, std::less<>> stored;
@@ -294,9 +300,8 @@ Task<EngineResult<CallsOutcome>> send_calls(Engine& engine, std::shared_ptr<Sess
         }
 
         // The call.
-        nlohmann::json body = {{"ids", message_ids},
-                               {"addLabelIds", key->first},
-                               {"removeLabelIds", key->second}};
+        nlohmann::json body = {
+            {"ids", message_ids}, {"addLabelIds", key->first}, {"removeLabelIds", key->second}};
         parvex_gmail::client::Claim mark = [store, claimed, unclaimed](bool sending) {
             return calls_mark(store, sending ? claimed : unclaimed);
         };
@@ -308,7 +313,8 @@ Task<EngineResult<CallsOutcome>> send_calls(Engine& engine, std::shared_ptr<Sess
         if (!called.ok()) {
             const GmailError& error = called.error();
             if (calls_definite(error)) {
-                auto restored = co_await calls_write(store, unclaimed);
+                auto step_6 = calls_write(store, unclaimed);
+                auto restored = co_await std::move(step_6);
                 if (!restored.ok())
                     co_return R{parvex_base::Err{EngineError(std::move(restored).error())}};
                 if (calls_refused(error)) {
@@ -326,7 +332,8 @@ Task<EngineResult<CallsOutcome>> send_calls(Engine& engine, std::shared_ptr<Sess
                 op.state = SendState::OutcomeUnknown;
                 LabelProgress::update(op, [&](LabelProgress& p) { p.held_until = held_until; });
             }
-            auto marked = co_await calls_write(store, claimed);
+            auto step_7 = calls_write(store, claimed);
+            auto marked = co_await std::move(step_7);
             if (!marked.ok())
                 co_return R{parvex_base::Err{EngineError(std::move(marked).error())}};
             for (const auto& c : candidates)
@@ -364,7 +371,8 @@ Task<EngineResult<CallsOutcome>> send_calls(Engine& engine, std::shared_ptr<Sess
             chunks.back().push_back(std::move(w));
         }
         for (auto& chunk : chunks) {
-            auto recorded = co_await calls_record(store, account_id, std::move(chunk));
+            auto step_8 = calls_record(store, account_id, std::move(chunk));
+            auto recorded = co_await std::move(step_8);
             if (!recorded.ok()) {
                 // Claimed rows stay "sending": recovery reads them back later.
                 for (const auto& c : candidates)

@@ -9,7 +9,6 @@
 #include "parvex_store/mailbox.hpp"
 #include "parvex_store/operations.hpp"
 
-
 // g++ 12 wrongly pairs the inlined delete of Asio's coroutine frames with a plain new here.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -75,7 +74,8 @@ Task<EngineResult<void>> settle_transaction(Engine& engine, const std::string& a
         Thread rebuilt = rebuild(*stored, ops);
         return parvex_store::mailbox::put_thread(db, account_id, rebuilt);
     };
-    auto done = co_await parvex_store::co_atomic(engine.store(), std::move(job));
+    auto step_1 = parvex_store::co_atomic(engine.store(), std::move(job));
+    auto done = co_await std::move(step_1);
     if (!done.ok())
         co_return EngineResult<void>{parvex_base::Err{EngineError(std::move(done).error())}};
     co_return EngineResult<void>{};
@@ -88,14 +88,14 @@ Task<EngineResult<void>> answered(Engine& engine, const std::string& account_id,
                                   const LabelSets& later,
                                   std::vector<parvex_mime::gmail::GmailMessage> answer,
                                   std::vector<std::string> stale) {
-    auto rebuild = [operation, replay, later, answer = std::move(answer),
-                    stale = std::move(stale)](const Thread& stored,
-                                              const std::vector<Operation>& ops) {
+    auto rebuild = [operation, replay, later, answer = std::move(answer), stale = std::move(stale)](
+                       const Thread& stored, const std::vector<Operation>& ops) {
         Thread merged = payload::with_answer(stored, answer, stale);
         return payload::layered(ops, merged, payload::Current{operation, replay, later});
     };
-    co_return co_await settle_transaction(engine, account_id, operation, replay, true,
-                                          std::move(rebuild));
+    auto step_2 =
+        settle_transaction(engine, account_id, operation, replay, true, std::move(rebuild));
+    co_return co_await std::move(step_2);
 }
 
 Task<EngineResult<void>> reconcile(Engine& engine, const std::string& account_id,
@@ -103,17 +103,17 @@ Task<EngineResult<void>> reconcile(Engine& engine, const std::string& account_id
                                    const LabelSets& later, std::optional<Thread> gmail) {
     const bool restore = !LabelProgress::of(operation).missed.empty();
     const bool known = gmail.has_value();
-    auto rebuild = [operation, replay, later, restore,
-                    gmail = std::move(gmail)](const Thread& stored,
-                                              const std::vector<Operation>& ops) {
+    auto rebuild = [operation, replay, later, restore, gmail = std::move(gmail)](
+                       const Thread& stored, const std::vector<Operation>& ops) {
         Thread merged = payload::with_gmail_labels(stored, *gmail);
         Thread out = payload::layered(ops, merged, payload::Current{operation, replay, later});
         if (restore)
             out = payload::with_own_fields_restored(std::move(out), replay);
         return out;
     };
-    co_return co_await settle_transaction(engine, account_id, operation, replay, known,
-                                          std::move(rebuild));
+    auto step_3 =
+        settle_transaction(engine, account_id, operation, replay, known, std::move(rebuild));
+    co_return co_await std::move(step_3);
 }
 
 Task<EngineResult<void>> repair(Engine& engine, Session& session,
@@ -130,8 +130,9 @@ Task<EngineResult<void>> repair(Engine& engine, Session& session,
                                             const std::vector<Operation>& ops) {
         return payload::layered(ops, payload::with_gmail_labels(stored, *back));
     };
-    co_return co_await settle_transaction(engine, session.account_id, operation, replay, known,
-                                          std::move(rebuild));
+    auto step_4 = settle_transaction(engine, session.account_id, operation, replay, known,
+                                     std::move(rebuild));
+    co_return co_await std::move(step_4);
 }
 
 Task<EngineResult<void>> refuse(Engine& engine, Session& session,
@@ -145,12 +146,14 @@ Task<EngineResult<void>> refuse(Engine& engine, Session& session,
     auto rebuild = [operation, replay](const Thread& stored, const std::vector<Operation>& ops) {
         return payload::layered(ops, payload::rolled_back(stored, operation, replay));
     };
-    auto rolled = co_await settle_transaction(engine, session.account_id, operation, replay, true,
-                                              std::move(rebuild));
+    auto step_5 =
+        settle_transaction(engine, session.account_id, operation, replay, true, std::move(rebuild));
+    auto rolled = co_await std::move(step_5);
     if (!rolled.ok())
         co_return rolled;
-    co_return co_await repair(engine, session, std::move(gmail), std::move(operation),
-                              std::move(replay), context);
+    auto step_6 =
+        repair(engine, session, std::move(gmail), std::move(operation), std::move(replay), context);
+    co_return co_await std::move(step_6);
 }
 
 }  // namespace parvex_core::triage

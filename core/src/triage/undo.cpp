@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "parvex_base/async/detail/asio_begin.hpp"
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
+#include "parvex_base/async/detail/asio_begin.hpp"
 #include "parvex_base/async/detail/asio_end.hpp"
 #include "parvex_core/triage/recording.hpp"
 #include "parvex_model/labels.hpp"
@@ -50,8 +50,7 @@ std::optional<UndoId> UndoTables::id(std::string_view account_id) const {
     return it->second;
 }
 
-void UndoTables::prune_labels(std::string_view account_id,
-                              const std::set<std::string>& label_ids) {
+void UndoTables::prune_labels(std::string_view account_id, const std::set<std::string>& label_ids) {
     if (label_ids.empty())
         return;
     std::lock_guard undos(undos_mu_);

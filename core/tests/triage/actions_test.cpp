@@ -85,7 +85,8 @@ TEST(TriageUndo, EachRecordingScopeSeesOnlyItsOwnTask) {
     auto removed = parvex_base::async::spawn(io.get_executor(),
                                              recording_undo(record_then_yield(undo, "c", true)));
     auto quiet = parvex_base::async::spawn(
-        io.get_executor(), recording_undo([]() -> parvex_base::async::Task<int> { co_return 1; }()));
+        io.get_executor(),
+        recording_undo([]() -> parvex_base::async::Task<int> { co_return 1; }()));
     io.run();
     auto a = first.wait_blocking();
     auto b = second.wait_blocking();

@@ -9,9 +9,9 @@ namespace {
 
 using namespace triage_test;
 namespace payload = parvex_core::triage::payload;
-using payload::ExpectationGroup;
 using parvex_model::label_progress::Claim;
 using parvex_model::mail::Reminder;
+using payload::ExpectationGroup;
 
 TEST(TriageExpectations, ConversationWideKeyCoversTheChangedMessages) {
     Thread before = labelled("t1", {"m1", "m2"}, {"INBOX"});
@@ -43,15 +43,15 @@ TEST(TriageExpectations, DegradedConversationsExpectEveryMessage) {
 
     auto incomplete = replay_of(before, {}, {"INBOX"});
     incomplete.after.metadata_incomplete = true;
-    EXPECT_EQ(payload::expectations(operation_of(incomplete), incomplete, "*", back)[0]
-                  .expected.size(),
-              2u);
+    EXPECT_EQ(
+        payload::expectations(operation_of(incomplete), incomplete, "*", back)[0].expected.size(),
+        2u);
 
     Thread big = labelled("t1", {"oversized-t1"}, {"INBOX"});
     auto placeholder = replay_of(big, {}, {"INBOX"});
-    EXPECT_EQ(payload::expectations(operation_of(placeholder), placeholder, "*", back)[0]
-                  .expected.size(),
-              2u);
+    EXPECT_EQ(
+        payload::expectations(operation_of(placeholder), placeholder, "*", back)[0].expected.size(),
+        2u);
 
     auto plain = replay_of(before, {}, {"INBOX"});
     EXPECT_EQ(payload::expectations(operation_of(plain), plain, "*", back)[0].expected.size(), 1u);
@@ -127,8 +127,7 @@ TEST(TriageMerge, WithAnswerTakesAnsweredLabelsAndForgetsStaleHistory) {
 TEST(TriageMerge, WithGmailLabels) {
     Thread stored = thread("t1", {"INBOX"}, {message("m1"), message("m2")});
     stored.messages[1].history_id = "4";
-    Thread gmail = thread("t1", {"UNREAD"},
-                          {message("m1"), message("m3", LabelIds{"INBOX"})});
+    Thread gmail = thread("t1", {"UNREAD"}, {message("m1"), message("m3", LabelIds{"INBOX"})});
     gmail.messages[0].history_id = "8";
     auto out = payload::with_gmail_labels(stored, gmail);
     ASSERT_EQ(out.messages.size(), 2u);
@@ -140,12 +139,13 @@ TEST(TriageMerge, WithGmailLabels) {
 
 TEST(TriageMerge, ThePlaceholderTakesTheLabelsOutsideSpamAndTrash) {
     Thread stored = labelled("t1", {"oversized-t1"}, {"INBOX"});
-    Thread trashed = thread("t1", {}, {message("g1", LabelIds{"TRASH", "A"}),
-                                       message("g2", LabelIds{"TRASH", "B"})});
+    Thread trashed = thread(
+        "t1", {}, {message("g1", LabelIds{"TRASH", "A"}), message("g2", LabelIds{"TRASH", "B"})});
     EXPECT_EQ(payload::with_gmail_labels(stored, trashed).messages[0].labels,
               (LabelIds{"TRASH", "A", "B"}));
-    Thread mixed = thread("t1", {}, {message("g1", LabelIds{"TRASH", "A"}),
-                                     message("g2", LabelIds{"INBOX", "B"}), message("g3", LabelIds{})});
+    Thread mixed = thread("t1", {},
+                          {message("g1", LabelIds{"TRASH", "A"}),
+                           message("g2", LabelIds{"INBOX", "B"}), message("g3", LabelIds{})});
     EXPECT_EQ(payload::with_gmail_labels(stored, mixed).messages[0].labels,
               (LabelIds{"INBOX", "B"}));
 }

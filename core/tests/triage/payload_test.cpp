@@ -102,8 +102,7 @@ TEST(TriagePayload, TouchedLabelsPerMessage) {
 
     per.message_changes =
         std::vector<LabelChange>{{"m2", {"B"}, {"INBOX"}}, {"m1", {"A"}, {}}, {"m2", {"C"}, {}}};
-    EXPECT_EQ(payload::touched(per),
-              (LabelSets{{"m1", {"A"}}, {"m2", {"B", "C", "INBOX"}}}));
+    EXPECT_EQ(payload::touched(per), (LabelSets{{"m1", {"A"}}, {"m2", {"B", "C", "INBOX"}}}));
 }
 
 TEST(TriagePayload, WeightIsTheStoredTextLength) {
@@ -218,8 +217,8 @@ TEST(TriagePayload, WithRequestsChangesLabelsOfAffectedMessages) {
     EXPECT_EQ(one.labels, (LabelIds{"INBOX", "UNREAD", "STARRED"}));
     EXPECT_EQ(one.reminded_at, 5) << "a per-message INBOX removal keeps the reminded-at time";
 
-    auto inbox_out = payload::with_requests(
-        t, std::vector<LabelChange>{{"m2", {}, {"INBOX"}}}, t.messages);
+    auto inbox_out =
+        payload::with_requests(t, std::vector<LabelChange>{{"m2", {}, {"INBOX"}}}, t.messages);
     EXPECT_EQ(inbox_out.reminded_at, 5);
 
     std::vector<Message> covered{t.messages[1]};

@@ -16,9 +16,9 @@
 
 namespace triage_test {
 
+using parvex_model::label_progress::LabelProgress;
 using parvex_model::labels::LabelChange;
 using parvex_model::labels::LabelReplay;
-using parvex_model::label_progress::LabelProgress;
 using parvex_model::mail::LabelIds;
 using parvex_model::mail::Message;
 using parvex_model::mail::Thread;

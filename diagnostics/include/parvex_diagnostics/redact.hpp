@@ -13,9 +13,13 @@
 namespace parvex_diagnostics {
 
 inline constexpr std::size_t kMaxValueBytes = 240;
+// How much of a value redaction reads: a little more than is kept, so that a word that straddles
+// the cut is still judged whole, while a huge value costs no more than a short one.
+inline constexpr std::size_t kRedactWindowBytes = 1024;
 
 // Cleans control characters, collapses white space, masks addresses, tokens and the word after
-// "Bearer", shortens the home folder to "~", and only then cuts to 240 bytes plus "...".
+// "Bearer", shortens the home folder to "~", and only then cuts to 240 bytes plus "..." (also
+// added when the value goes on past the window that is read).
 std::string sanitize_value(std::string_view text);
 // The same with an explicit home folder (none: no replacement).
 std::string sanitize_value(std::string_view text, std::optional<std::string_view> home);

@@ -282,6 +282,9 @@ class GmailClient : public std::enable_shared_from_this<GmailClient> {
     // must be quick (one atomic load).
     Task<GmailResult<Thread>> thread_shared(std::string id, std::uint32_t context,
                                             std::function<bool()> cancelled = {});
+    // The same, no longer wanted once `cancelled` is set (a paused account's flag).
+    Task<GmailResult<Thread>> thread_shared(std::string id, std::uint32_t context,
+                                            std::shared_ptr<const std::atomic<bool>> cancelled);
     // Moves a running shared read of the conversation to the front.
     void promote_read(std::string_view id);
     // The shared reads in flight (for diagnostics and tests).

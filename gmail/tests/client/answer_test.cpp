@@ -69,6 +69,9 @@ TEST(AnswerTest, LimitStatusAndRetryAfter) {
 TEST(AnswerTest, AccountIds) {
     EXPECT_EQ(GmailClient::account_id_for("  User@Example.COM\t"), "gmail:user@example.com");
     EXPECT_EQ(GmailClient::account_id_for(""), "gmail:");
+    // Unicode white space and the full lower-case mapping, as the bound id is made.
+    EXPECT_EQ(GmailClient::account_id_for("\xC2\xA0\xC3\x84rger@Example.DE\xE3\x80\x80"),
+              "gmail:\xC3\xA4rger@example.de");
 }
 
 }  // namespace

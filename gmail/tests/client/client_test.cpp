@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.hpp"
+
 namespace {
 
 namespace async = parvex_base::async;
@@ -143,6 +145,31 @@ TEST_F(Fixture, IdentityCheckedOnceAndMismatchRefused) {
     EXPECT_EQ(count("users/me/profile"), 0u);
 }
 
+TEST_F(Fixture, IdentityFollowsTheUnicodeRulesOfTheBoundId) {
+    // The bound id trims Unicode white space and lower-cases fully; the profile's address is
+    // read by the same rule, so these mailboxes are their own.
+    const char* addresses[] = {
+        "\xC3\x84rger@example.de",              // Ärger@example.de
+        "\xC2\xA0\xC3\x84RGER@Example.DE\xC2\xA0",  // no-break spaces around it
+        "\xE2\x80\x83\xC3\x84rger@example.de",    // an em space in front
+    };
+    for (const char* address : addresses) {
+        gd::Server mailbox{gd::Options{.email = address}};
+        ASSERT_TRUE(mailbox.start().ok());
+        ClientConfig config;
+        config.base_url = mailbox.base_url();
+        config.retry_base_delay = std::chrono::milliseconds(0);
+        auto made = GmailClient::make(rt.executor(), config,
+                                      std::make_shared<DoubleTokens>(mailbox), scheduler);
+        ASSERT_TRUE(made.ok());
+        auto c = std::move(made).value();
+        c->bind_account("gmail:\xC3\xA4rger@example.de");
+        auto r = run(labels(c));
+        EXPECT_TRUE(r.ok()) << address << ": " << (r.ok() ? "" : r.error().message);
+        EXPECT_TRUE(c->verified()) << address;
+    }
+}
+
 TEST_F(Fixture, ExpiredTokenRefreshedOnceForConcurrentRequests) {
     ASSERT_TRUE(run(labels(client)).ok());
     server.expire_access_tokens();
@@ -197,11 +224,7 @@ TEST_F(Fixture, ServerFailuresRetriedThreeTimes) {
     EXPECT_EQ(count("users/me/labels"), 2u);
 }
 
-bool eventually(const std::function<bool()>& cond) {
-    for (int i = 0; i < 5000 && !cond(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return cond();
-}
+using parvex_gmail::test_support::eventually;
 
 TEST_F(Fixture, RetryDelaysDoubleOnTheFakeClock) {
     auto manual = std::make_shared<async::ManualClock>();
@@ -458,6 +481,44 @@ TEST_F(Fixture, SendIsNeverRepeated) {
     ASSERT_TRUE(server.set_refusing(false).ok());
     // Refused by the cool-down before anything is sent.
     EXPECT_EQ(offline.kind, SendOutcome::Kind::Refused);
+}
+
+// A token source whose header value cannot be sent (it holds a line break).
+class BrokenTokens final : public TokenSource {
+  public:
+    Task<GmailResult<std::string>> authorization() override {
+        co_return std::string("Bearer abc\r\nX-Injected: 1");
+    }
+    Task<GmailResult<void>> refresh() override { co_return GmailResult<void>{}; }
+    void invalidate() override {}
+};
+
+TEST_F(Fixture, AWriteThatCannotBeBuiltIsRefusedAsNeverSent) {
+    ClientConfig config;
+    config.base_url = server.base_url();
+    config.retry_base_delay = std::chrono::milliseconds(0);
+    auto made =
+        GmailClient::make(rt.executor(), config, std::make_shared<BrokenTokens>(), scheduler);
+    ASSERT_TRUE(made.ok());
+    auto c = std::move(made).value();  // unbound: no identity check first
+
+    // The claim runs before the HTTP client builds the request; the refusal to build it is
+    // still known not to have left the machine.
+    std::atomic<int> gate_calls{0};
+    auto t = c->send_gated("From: a@b.c\r\n\r\nx", std::nullopt, std::nullopt, 0, [&] {
+        gate_calls.fetch_add(1);
+        return false;
+    });
+    auto sent = rt.spawn(std::move(t)).wait_blocking().value();
+    EXPECT_EQ(gate_calls.load(), 1);
+    EXPECT_EQ(sent.kind, SendOutcome::Kind::Refused);
+    ASSERT_TRUE(sent.error);
+    EXPECT_FALSE(sent.error->maybe_sent);
+
+    auto written = run(c->post_once_method("PATCH", "users/me/labels/Label_1", "{}", 5, 0));
+    ASSERT_FALSE(written.ok());
+    EXPECT_FALSE(written.error().maybe_sent);
+    EXPECT_EQ(server.requests().size(), 0u);
 }
 
 TEST_F(Fixture, ClosingTheWindowSparesADispatchedWrite) {

@@ -227,6 +227,32 @@ TEST(GmailErrorTest, FromStatusTable) {
     }
 }
 
+TEST(GmailErrorTest, DeeplyNestedBodyReadsAsNoBody) {
+    // A 400 answer whose error member is nested 200,000 deep (400 KB, under the answer limit)
+    // overflowed the stack while it was copied; now it is simply not Gmail's error shape.
+    const std::size_t depth = 200'000;
+    std::string body = R"({"error":)";
+    body.append(depth, '[');
+    body.append(depth, ']');
+    body += "}";
+    for (std::uint16_t status : {400, 403, 429}) {
+        const auto deep = GmailError::from_status(status, body, std::nullopt, kNow);
+        const auto none = GmailError::from_status(status, "", std::nullopt, kNow);
+        EXPECT_EQ(deep.kind, none.kind) << status;
+        EXPECT_EQ(deep.message, none.message) << status;
+        EXPECT_EQ(deep.reason, none.reason) << status;
+    }
+    // A body just inside the limit is still read.
+    std::string shallow = R"({"error":{"message":"Label name exists or conflicts","errors":)";
+    shallow.append(200, '[');
+    shallow.append(200, ']');
+    shallow += "}}";
+    EXPECT_EQ(GmailError::from_status(409, shallow, std::nullopt, kNow).kind,
+              GmailError::from_status(409, R"({"error":{"message":"Label name exists or conflicts"}})",
+                                      std::nullopt, kNow)
+                  .kind);
+}
+
 TEST(GmailErrorTest, HttpDateForms) {
     const std::int64_t base = 784111777000;  // Sun, 06 Nov 1994 08:49:37 GMT
     struct Case {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "../support/eventually.hpp"
+
 namespace {
 
 namespace async = parvex_base::async;
@@ -15,11 +17,11 @@ using namespace parvex_gmail;
 using namespace parvex_gmail::limit;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& cond) {
-    for (int i = 0; i < 5000 && !cond(); ++i)
-        std::this_thread::sleep_for(1ms);
-    return cond();
-}
+using parvex_gmail::test_support::eventually;
+// The request scheduler's tests name the same alias through their own using-directive; this one
+// hides both where the two files share a unity batch.
+template <typename T>
+using GmailResult = parvex_gmail::limit::GmailResult<T>;
 
 // An operation that runs until it is cancelled, noting that it started.
 Task<GmailResult<int>> forever(std::shared_ptr<std::atomic<bool>> started,

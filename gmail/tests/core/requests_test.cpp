@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.hpp"
+
 namespace {
 
 namespace async = parvex_base::async;
@@ -18,15 +20,7 @@ using namespace parvex_gmail;
 using namespace parvex_gmail::requests;
 using namespace std::chrono_literals;
 
-// Waits (really) for something another thread does; never part of what is asserted.
-bool eventually(const std::function<bool()>& cond) {
-    for (int i = 0; i < 5000; ++i) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return cond();
-}
+using parvex_gmail::test_support::eventually;
 
 struct Gate {
     std::atomic<bool> open{false};

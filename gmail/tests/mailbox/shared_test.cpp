@@ -115,6 +115,20 @@ TEST_F(SharedReads, PromotionByAnUrgentFollowerOrByName) {
     EXPECT_TRUE(urgent.wait_blocking().value().ok());
 }
 
+TEST_F(SharedReads, AReadWaitingInTheQueueEndsWhenItsFlagIsSet) {
+    // Hold the queue with a rate-limit cool-down, so the read waits in it.
+    server.inject(gd::Fault::http(429).on("GET", "users/me/threads/*").with_retry_after("3600"));
+    EXPECT_FALSE(run(client->thread_shared(id, 0)).ok());
+    auto paused = std::make_shared<std::atomic<bool>>(false);
+    auto waiting = rt.spawn(client->thread_shared(id, requests::kUrgent, paused));
+    ASSERT_TRUE(eventually([&] { return follower_waits() || entry().ticket != nullptr; }));
+    paused->store(true);
+    auto r = waiting.wait_blocking().value();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, GmailErrorKind::Cancelled);
+    EXPECT_EQ(count("users/me/threads/*"), 1u);  // only the rate-limited read reached Gmail
+}
+
 TEST_F(SharedReads, PromoteReadByName) {
     auto leader = stalled_leader(requests::kDeferred);
     client->promote_read(id);

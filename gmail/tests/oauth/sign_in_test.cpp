@@ -25,7 +25,7 @@ using namespace parvex_gmail::oauth;
 using namespace parvex_gmail::testing;
 using tcp = boost::asio::ip::tcp;
 
-const GoogleClient kClient{"parvex-test-client.apps.googleusercontent.com", "parvex-test-secret"};
+const GoogleClient kSignInClient{"parvex-test-client.apps.googleusercontent.com", "parvex-test-secret"};
 
 struct RawAnswer {
     int status = 0;  // 0: the connection closed without an answer
@@ -206,11 +206,29 @@ TEST(SignInHelpers, RandomTokensQueryParamsAndCallbackErrors) {
     }
 }
 
+TEST(XdgOpenOpener, RunsTheProgramWithoutAShell) {
+    parvex_base::async::Runtime rt{{.worker_threads = 1, .blocking_threads = 1}};
+    auto open = [&](const std::string& program, const std::string& url) {
+        auto opener = xdg_open_opener(rt.blocking(), program);
+        return rt.spawn(opener(url)).wait_blocking().value();
+    };
+    // `test URL` succeeds for one non-empty argument; through a shell "; false" would fail it.
+    EXPECT_TRUE(open("test", "https://example.com/?a=1; false").ok());
+    auto failed = open("false", "https://example.com/");
+    EXPECT_EQ(failed.error().kind, GmailErrorKind::Offline);
+    EXPECT_EQ(failed.error().message, "The browser could not be opened.");
+    auto missing = open("parvex-no-such-program", "https://example.com/");
+    EXPECT_EQ(missing.error().kind, GmailErrorKind::Offline);
+    EXPECT_NE(missing.error().message, "The browser could not be opened.");
+    EXPECT_FALSE(open("test", "file:///etc/passwd").ok());
+    EXPECT_FALSE(open("test", "--help").ok());
+}
+
 TEST_F(SignIn, LoopbackWithPkceAndState) {
     Browser browser([](const std::string& url) { get(authorize_at_double(url)); });
-    auto auth = run(authorize(kClient, options(browser.opener())));
+    auto auth = run(authorize(kSignInClient, options(browser.opener())));
     ASSERT_TRUE(auth.ok()) << auth.error();
-    EXPECT_EQ(auth->client_id, kClient.client_id);
+    EXPECT_EQ(auth->client_id, kSignInClient.client_id);
     EXPECT_TRUE(auth->tokens.access_token);
     EXPECT_TRUE(auth->tokens.refresh_token);
     EXPECT_EQ(auth->tokens.token_type, "Bearer");
@@ -275,7 +293,7 @@ TEST_F(SignIn, TheListenerAnswersEveryBrowserRequestAndKeepsWaiting) {
     auto opts = options(browser.opener());
     opts.connection_read_limit = std::chrono::hours(1);
     opts.timeout = std::chrono::seconds(60);
-    auto auth = run(authorize(kClient, opts));
+    auto auth = run(authorize(kSignInClient, opts));
     ASSERT_TRUE(auth.ok()) << auth.error();
     }  // the browser has finished its script
     struct Expect {
@@ -340,7 +358,7 @@ TEST_F(SignIn, GoogleRefusalsOnTheLoopbackRoute) {
         RawAnswer page;
         {
             Browser browser([&](const std::string& url) { page = get(authorize_at_double(url)); });
-            auto r = run(authorize(kClient, options(browser.opener())));
+            auto r = run(authorize(kSignInClient, options(browser.opener())));
             ASSERT_FALSE(r.ok()) << c.name;
             EXPECT_EQ(r.error().kind, c.kind) << c.name;
             EXPECT_EQ(r.error().message, c.message) << c.name;
@@ -361,16 +379,16 @@ TEST_F(SignIn, ConfigurationAndOpenerFailures) {
     EXPECT_EQ(bad.error().message, "This build's Google Desktop app client ID is invalid.");
     auto opts = options(never);
     opts.token_url = "not a url";
-    EXPECT_EQ(run(authorize(kClient, opts)).error().message, "Invalid Google token URL.");
+    EXPECT_EQ(run(authorize(kSignInClient, opts)).error().message, "Invalid Google token URL.");
     opts = options(never);
     opts.authorization_url = "::";
-    EXPECT_EQ(run(authorize(kClient, opts)).error().message, "Invalid Google authorization URL.");
+    EXPECT_EQ(run(authorize(kSignInClient, opts)).error().message, "Invalid Google authorization URL.");
 
     auto failing = [](std::string) -> Task<GmailResult<void>> {
         co_return parvex_base::Err{
             GmailError::with_message(GmailErrorKind::Offline, "The browser could not be opened.")};
     };
-    auto r = run(authorize(kClient, options(failing)));
+    auto r = run(authorize(kSignInClient, options(failing)));
     EXPECT_EQ(r.error().kind, GmailErrorKind::Offline);
     EXPECT_EQ(r.error().message, "The browser could not be opened.");
 }
@@ -380,7 +398,7 @@ TEST_F(SignIn, TimesOutOnTheClockAndCancelsByDropping) {
     auto never = [](std::string) -> Task<GmailResult<void>> { co_return GmailResult<void>{}; };
     auto opts = options(never);
     opts.clock = clock;
-    auto job = rt.spawn(authorize(kClient, opts));
+    auto job = rt.spawn(authorize(kSignInClient, opts));
     ASSERT_TRUE(eventually([&] { return clock->sleepers() == 1; }));
     clock->advance(std::chrono::seconds(179));
     EXPECT_FALSE(job.is_finished());
@@ -397,7 +415,7 @@ TEST_F(SignIn, TimesOutOnTheClockAndCancelsByDropping) {
         seen = url;
         co_return GmailResult<void>{};
     };
-    auto waiting = rt.spawn(authorize(kClient, options(remember)));
+    auto waiting = rt.spawn(authorize(kSignInClient, options(remember)));
     ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(mu);
         return !seen.empty();
@@ -445,7 +463,7 @@ TEST_F(SignIn, AppRedirectRoute) {
         opts.token_url = server.token_url();
         opts.authorization_url = server.authorization_url();
         opts.login_hint = "user@example.com";
-        auto r = run(authorize(kClient, opts));
+        auto r = run(authorize(kSignInClient, opts));
         if (c.message.empty()) {
             ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
             const auto asked = server.requests_to("/o/oauth2/v2/auth").back();

@@ -15,7 +15,7 @@ using namespace parvex_gmail;
 using namespace parvex_gmail::oauth;
 using namespace parvex_gmail::testing;
 
-const GoogleClient kClient{"parvex-test-client.apps.googleusercontent.com", "parvex-test-secret"};
+const GoogleClient kTokensClient{"parvex-test-client.apps.googleusercontent.com", "parvex-test-secret"};
 
 // A memory vault whose writes can be refused.
 class FlakyVault final : public CredentialVault {
@@ -49,7 +49,7 @@ class TokenSourceTest : public DoubleFixture {
     Auth signed_in(std::optional<std::int64_t> expiry) {
         auto issued = server.issue_tokens();
         Auth a;
-        a.client_id = kClient.client_id;
+        a.client_id = kTokensClient.client_id;
         a.tokens.access_token = issued.access_token;
         a.tokens.refresh_token = issued.refresh_token;
         a.tokens.scope = "granted";
@@ -58,7 +58,7 @@ class TokenSourceTest : public DoubleFixture {
         return a;
     }
     std::shared_ptr<OAuthTokens> source(Auth a, std::string token_url = "") {
-        auto made = OAuthTokens::make(rt.executor(), "gmail:user@example.com", kClient, std::move(a),
+        auto made = OAuthTokens::make(rt.executor(), "gmail:user@example.com", kTokensClient, std::move(a),
                                       vault, token_url.empty() ? server.token_url() : token_url,
                                       clock);
         EXPECT_TRUE(made.ok());

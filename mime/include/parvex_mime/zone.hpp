@@ -51,6 +51,9 @@ class Zone {
     static std::optional<Zone> posix(std::string_view rule);
     // TZif data of any version; none when it is not valid.
     static std::optional<Zone> from_tzif(std::string_view bytes, std::string name);
+    // The zone data built into the time-zone library (ICU) for a zone id, named `name`; none
+    // when the library does not know the id.
+    static std::optional<Zone> builtin(std::string_view id, std::string name);
 
     // The zone's name ("UTC", the name given to TZif data, the POSIX rule text, or empty for a
     // fixed offset).
@@ -128,7 +131,10 @@ Zone local_in(const Environment& env);
 // Reads the TZif file at `path` and names the zone `name`.
 std::optional<Zone> read(const std::string& path, std::string name);
 
-// Resolves an IANA zone identifier (ASCII case ignored); none for an unknown name.
+// Resolves an IANA zone identifier (ASCII case ignored); none for an unknown name. Names are
+// those of the system's tzdata index (tzdata.zi in a zoneinfo directory) and of ICU's zone list
+// (without its non-IANA abbreviations such as PST or IST); only such a name is ever looked up as
+// a file. The system's file is read when there is one, else ICU's built-in data is used.
 std::optional<Zone> named_in(std::string_view name);
 std::optional<Zone> named_in(std::string_view name, const std::vector<std::string>& zoneinfo_dirs);
 

@@ -91,6 +91,41 @@ TEST(ParseHeaders, SenderRecipientsAndIds) {
     EXPECT_EQ(encoded.from, "\xC3\x81nna");
 }
 
+TEST(ParseHeaders, EncodedWordsAreAtomsAndQuotedLocalPartsAreAddresses) {
+    struct Case {
+        const char* to;
+        const char* formatted;  // the `to` that parse_headers gives
+        std::vector<std::optional<std::string>> addresses;
+    };
+    const Case cases[] = {
+        // A comma, colon, semicolon, bracket or quote inside an encoded word splits nothing.
+        {"=?utf-8?q?Doe,_John?= <j@x.com>, c@x.com",
+         "\"Doe, John\" <j@x.com>, c@x.com",
+         {"j@x.com", "c@x.com"}},
+        {"=?utf-8?Q?Re:_news?= <n@x.com>", "\"Re: news\" <n@x.com>", {"n@x.com"}},
+        {"=?utf-8?q?a;b?= <j@x.com>", "\"a;b\" <j@x.com>", {"j@x.com"}},
+        {"=?utf-8?q?a<b>?= <j@x.com>", "\"a<b>\" <j@x.com>", {"j@x.com"}},
+        {"=?utf-8?q?say_\"hi\"?= <j@x.com>", "\"say \\\"hi\\\"\" <j@x.com>", {"j@x.com"}},
+        {"=?utf-8?B?RG9lLCBK?= <j@x.com>, k@x.com", "\"Doe, J\" <j@x.com>, k@x.com",
+         {"j@x.com", "k@x.com"}},
+        // Not an encoded word (a space inside): the comma splits as before.
+        {"=?utf-8?q?Doe, John <j@x.com>", "John <j@x.com>", {std::nullopt, "j@x.com"}},
+        // A quoted local part is an address, not a display name.
+        {"\"john doe\"@example.com", "\"john doe\"@example.com", {"\"john doe\"@example.com"}},
+        {"\"john doe\"@example.com, b@x.com", "\"john doe\"@example.com, b@x.com",
+         {"\"john doe\"@example.com", "b@x.com"}},
+        {"\"john\"@example.com", "john@example.com", {"john@example.com"}},
+        {"Ann <\"john doe\"@example.com>", "Ann <\"john doe\"@example.com>",
+         {"\"john doe\"@example.com"}},
+        // Phrases without an angle address stay names.
+        {"John Smith j@x.com", "John Smith j@x.com", {std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(gm::parse_headers({{"To", c.to}}).to, c.formatted) << c.to;
+        EXPECT_EQ(gm::unfold_address(c.to), c.addresses) << c.to;
+    }
+}
+
 TEST(RecipientHeader, MasksEncodedNames) {
     EXPECT_EQ(gm::recipient_header("=?utf-8?Q?Doe=2C_Jane?= <j@x.com>, k@x.com"),
               "\"Doe, Jane\" <j@x.com>, k@x.com");

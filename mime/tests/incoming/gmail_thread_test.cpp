@@ -136,6 +136,68 @@ TEST(ParseThread, BodiesAndAttachments) {
     EXPECT_EQ(m.attachments[4].name, "notes.txt");
 }
 
+TEST(ParseThread, TextPartsOfOtherSubtypesAreListedAsFiles) {
+    // A text part that is neither plain nor HTML was neither shown nor listed: its content could
+    // not be reached at all.
+    gm::MessagePart root;
+    root.mime_type = "multipart/mixed";
+    root.parts.push_back(text_part("text/plain", "body"));
+    gm::MessagePart custom = text_part("text/x-custom", "custom content");
+    custom.part_id = "1";
+    root.parts.push_back(custom);
+    gm::MessagePart card = text_part("TEXT/X-VCARD", "BEGIN:VCARD");
+    card.part_id = "2";
+    card.headers = {{"Content-ID", "<card>"}};
+    root.parts.push_back(card);
+    gm::MessagePart big;  // left behind an attachment id by Gmail
+    big.mime_type = "text/csv";
+    big.part_id = "3";
+    big.body = gm::PartBody{std::string("ATT-CSV"), 900000, std::nullopt};
+    root.parts.push_back(big);
+    gm::MessagePart enriched_named = text_part("text/enriched", "x");
+    enriched_named.filename = "note.txt";
+    root.parts.push_back(enriched_named);
+    gm::MessagePart empty;  // no bytes: nothing to reach
+    empty.mime_type = "text/x-custom";
+    root.parts.push_back(empty);
+
+    gm::GmailThread t;
+    t.id = "t";
+    t.messages.push_back(message("m", "1", root));
+    auto r = gm::parse_thread(t);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto& m = r->messages[0];
+    EXPECT_EQ(m.body, "body");  // the body text is unchanged
+    struct Expected {
+        const char* id;
+        const char* name;
+        const char* content_type;
+    };
+    const Expected expected[] = {
+        {"inline:1", "Attachment", "text/x-custom"},
+        {"inline:2", "Attachment", "TEXT/X-VCARD"},
+        {"ATT-CSV", "Attachment", "text/csv"},
+        {"inline:part", "note.txt", "text/enriched"},
+    };
+    ASSERT_EQ(m.attachments.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(m.attachments[i].id, expected[i].id) << i;
+        EXPECT_EQ(m.attachments[i].name, expected[i].name) << i;
+        EXPECT_EQ(m.attachments[i].content_type, expected[i].content_type) << i;
+        EXPECT_FALSE(m.attachments[i].embedded) << i;
+    }
+    EXPECT_EQ(m.attachments[0].inline_data, parvex_mime::base64::encode_url("custom content"));
+
+    // A message whose only part is such a text keeps a blank body beside its attachment.
+    gm::GmailThread alone;
+    alone.id = "a";
+    alone.messages.push_back(message("m", "1", text_part("text/x-custom", "only")));
+    auto only = gm::parse_thread(alone);
+    ASSERT_TRUE(only.ok()) << only.error();
+    EXPECT_EQ(only->messages[0].body, "");
+    ASSERT_EQ(only->messages[0].attachments.size(), 1u);
+}
+
 TEST(ParseThread, BodyFallbacks) {
     auto convert = [](gm::MessagePart payload) {
         gm::GmailThread t;

@@ -98,6 +98,25 @@ TEST(ComposerReduceTest, DepthLimits) {
     // Far deeper than any limit: still bounded and well formed.
     const std::string hostile = reduce_html(nest("<blockquote><ul><li><b>", "", 1000, "x")).html;
     EXPECT_TRUE(is_composer_html(hostile));
+
+    // Items and quotes below the deepest list still land in items of that list (a paragraph
+    // was written straight into the deepest "<ul>", which reducing again then changed).
+    const std::string items_below =
+        nest("<ul><li>a", "</li></ul>", 8, "<ul><li>b</li><li>c<blockquote>q</blockquote></li></ul>");
+    for (const std::string& input :
+         {items_below, nest("<ul><li>a<ul><li>b</li>", "", 14, "x"),
+          nest("<ul><li>", "</li></ul>", 9, "<blockquote>deep</blockquote>")}) {
+        const std::string out = reduce_html(input).html;
+        EXPECT_TRUE(is_composer_html(out)) << out;
+        EXPECT_EQ(out.find("</li><div>"), std::string::npos) << out;
+        EXPECT_EQ(out.find("<ul><div>"), std::string::npos) << out;
+        EXPECT_EQ(out.find("</li><blockquote"), std::string::npos) << out;
+    }
+    const std::string below = reduce_html(items_below).html;
+    EXPECT_NE(below.find("<li><div>a</div><div>b</div><div>c</div><blockquote type=\"cite\">"
+                         "<div>q</div></blockquote></li></ul>"),
+              std::string::npos)
+        << below;
 }
 
 TEST(ComposerReduceTest, TooComplexInputGoesThroughPlainText) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 
 #include "parvex_mime/base64.hpp"
@@ -172,6 +174,97 @@ TEST(RawBuildTest, AttachmentHeadersFromOutsideAreRefusedOrParsed) {
             std::string::npos)
             << *r;
     }
+}
+
+std::size_t longest_line(std::string_view text) {
+    std::size_t longest = 0;
+    for (std::size_t at = 0, next; at < text.size(); at = next + 2) {
+        next = text.find("\r\n", at);
+        if (next == std::string_view::npos)
+            next = text.size();
+        longest = std::max(longest, next - at);
+    }
+    return longest;
+}
+
+TEST(RawBuildTest, PartHeadersKeepTheLineLimit) {
+    // A content type with long parameters made a 1,240-byte line in the attachment's headers.
+    const std::string params = "; a=" + std::string(400, 'a') + "; b=\"" + std::string(400, 'b') +
+                               " c\"; d=" + std::string(400, 'd');
+    auto folded = send(draft(), {RawAttachment{"x.bin", "application/x-thing" + params, "data"}});
+    ASSERT_TRUE(folded.ok()) << folded.error();
+    EXPECT_LE(longest_line(*folded), 998u);
+    // Unfolded, the header is the canonical type.
+    const std::size_t start = folded->find("Content-Type: application/x-thing");
+    ASSERT_NE(start, std::string::npos);
+    std::string header = folded->substr(start, folded->find("\r\nContent-Disposition", start) - start);
+    for (std::size_t at; (at = header.find("\r\n")) != std::string::npos;)
+        header.erase(at, 2);
+    EXPECT_EQ(header, "Content-Type: " + *canonical_content_type("application/x-thing" + params));
+
+    // One parameter too long for any line is refused, as a top-level header would be.
+    auto refused = send(draft(), {RawAttachment{"x.bin", "text/plain; a=" + std::string(1200, 'a'),
+                                                "data"}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), MimeError::InvalidHeaders);
+    auto upload_refused = upload(
+        draft(), {RawAttachment{"x.bin", "text/plain; a=" + std::string(1200, 'a'), "data"}});
+    EXPECT_FALSE(upload_refused.ok());
+
+    // A long file name is written in pieces that fit.
+    auto named = send(draft(), {RawAttachment{std::string(1500, 'n') + ".txt", "text/plain", "x"}});
+    ASSERT_TRUE(named.ok());
+    EXPECT_LE(longest_line(*named), 998u);
+}
+
+TEST(RawBuildTest, HeaderTextsThatAreNotUtf8AreRefused) {
+    // A subject with byte 0xFF became an encoded word that declared UTF-8 but carried 0xFF, the
+    // ids were copied raw, and j\xff@example.com was sent to a different address (with U+FFFD).
+    struct Case {
+        const char* what;
+        std::function<void(Draft&)> change;
+        std::optional<std::string> message_id;
+        std::optional<std::string> token;
+        std::vector<std::pair<std::string, std::string>> files;  // name, content type
+    };
+    const std::vector<Case> cases = {
+        {"subject", [](Draft& d) { d.subject = "price \xFF"; }, {}, {}, {}},
+        {"address", [](Draft& d) { d.to = "j\xff@example.com"; }, {}, {}, {}},
+        {"display name", [](Draft& d) { d.to = "J\xC3 <j@example.com>"; }, {}, {}, {}},
+        {"cc", [](Draft& d) { d.cc = "c\xE2\x82@example.com"; }, {}, {}, {}},
+        {"bcc", [](Draft& d) { d.bcc = "b@ex\xFF" "ample.com"; }, {}, {}, {}},
+        {"from", [](Draft& d) { d.from = "Me\xF0 <me@example.com>"; }, {}, {}, {}},
+        {"reply-to", [](Draft& d) { d.reply_to = "<a\xFF@b.example>"; }, {}, {}, {}},
+        {"surrogate", [](Draft& d) { d.subject = "\xED\xA0\x80"; }, {}, {}, {}},
+        {"message id", [](Draft&) {}, "m\xFF@x", {}, {}},
+        {"token", [](Draft&) {}, {}, "t\xFF", {}},
+        {"file name", [](Draft&) {}, {}, {}, {{"a\xFF.txt", "text/plain"}}},
+        {"content type", [](Draft&) {}, {}, {}, {{"a.txt", "text/plain; x=\"\xFF\""}}},
+    };
+    for (bool for_draft : {false, true}) {
+        for (const auto& c : cases) {
+            Draft d = draft();
+            c.change(d);
+            std::vector<RawAttachment> files;
+            for (const auto& [name, type] : c.files)
+                files.push_back(RawAttachment{name, type, "data"});
+            std::optional<std::string_view> id;
+            if (c.message_id)
+                id = *c.message_id;
+            std::optional<std::string_view> token;
+            if (c.token)
+                token = *c.token;
+            auto r = build(d, "me@example.com", id, token, files, for_draft, fixed());
+            ASSERT_FALSE(r.ok()) << c.what;
+            EXPECT_EQ(r.error(), MimeError::InvalidHeaders) << c.what;
+        }
+    }
+    // Well-formed UTF-8 anywhere is still written.
+    Draft d = draft();
+    d.subject = "Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC \xF0\x9F\x98\x80";
+    d.to = "J\xC3\xB6rg <j\xC3\xB6rg@example.com>";
+    auto ok = send(d, {RawAttachment{"\xC3\xA4.txt", "text/plain", "x"}});
+    EXPECT_TRUE(ok.ok());
 }
 
 TEST(RawBuildTest, HeaderValues) {

@@ -130,6 +130,122 @@ TEST(ZoneTest, NamedInIgnoresCaseAndRefusesUnknownOrPathLikeNames) {
     }
 }
 
+// A TZif file (version 2) with no transitions whose rules are all in its POSIX footer, so the
+// tests do not depend on the machine's tzdata release.
+std::string tzif_with_rule(std::int32_t std_offset, const std::string& abbreviation,
+                           const std::string& rule) {
+    auto be32 = [](std::uint32_t v) {
+        std::string b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[static_cast<std::size_t>(i)] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+        return b;
+    };
+    std::string header = "TZif2" + std::string(15, '\0') + be32(0) + be32(0) + be32(0) +
+                         be32(0) + be32(1) + be32(static_cast<std::uint32_t>(abbreviation.size() + 1));
+    std::string block = be32(static_cast<std::uint32_t>(std_offset)) + std::string(2, '\0') +
+                        abbreviation + std::string(1, '\0');
+    return header + block + header + block + "\n" + rule + "\n";
+}
+
+TEST(ZoneTest, NamesComeFromTheSystemTzdataIndexAndIcu) {
+    // America/Ciudad_Juarez is in current tzdata but not in ICU 72's list: it was unknown, and an
+    // invitation's times came out in the local zone instead.
+    TempDir dir;
+    const std::string zoneinfo = dir.path("share/zoneinfo");
+    const std::string juarez = tzif_with_rule(-7 * 3600, "MST", "MST7MDT,M3.2.0,M11.1.0");
+    dir.file("share/zoneinfo/America/Ciudad_Juarez", juarez);
+    dir.file("share/zoneinfo/Test/Not_Listed", juarez);
+    // A valid zone file that "../../etc/passwd" would reach from the zoneinfo directory, and an
+    // index that (wrongly) lists that name: it still never becomes a path.
+    dir.file("etc/passwd", juarez);
+    dir.file("share/zoneinfo/tzdata.zi",
+             "# version test\n"
+             "Z America/Ciudad_Juarez -7 - MST\n"
+             "L America/Ciudad_Juarez Test/Juarez_Link\n"
+             "Z ../../etc/passwd 0 - X\n"
+             "R Mexico 1996 2000 - Ap Su>=1 2 1 D\n");
+    const std::vector<std::string> dirs = {zoneinfo};
+    const std::int64_t summer = utc_seconds(2024, 7, 1, 12, 0);
+    const std::int64_t winter = utc_seconds(2024, 1, 15, 12, 0);
+
+    struct Case {
+        const char* name;
+        const char* found;  // nullptr: unknown; empty: known, under whatever canonical name
+        std::int32_t summer_offset;
+        std::int32_t winter_offset;
+    };
+    const Case cases[] = {
+        {"America/Ciudad_Juarez", "America/Ciudad_Juarez", -6 * 3600, -7 * 3600},
+        {"america/CIUDAD_JUAREZ", "America/Ciudad_Juarez", -6 * 3600, -7 * 3600},
+        {"Test/Juarez_Link", "America/Ciudad_Juarez", -6 * 3600, -7 * 3600},  // a link
+        {"Test/Not_Listed", nullptr, 0, 0},    // a file, but no zone name: never read
+        {"../../etc/passwd", nullptr, 0, 0},   // listed, but not a zone file name
+        {"PST", nullptr, 0, 0},                // ICU's old abbreviations are no zone names
+        {"IST", nullptr, 0, 0},
+        {"ACT", nullptr, 0, 0},
+        {"SystemV/PST8PDT", nullptr, 0, 0},
+        {"Europe/Berlin", "Europe/Berlin", 2 * 3600, 3600},  // ICU's list: built-in data
+        {"EST", "", -5 * 3600, -5 * 3600},  // an IANA name of three letters
+    };
+    for (const auto& c : cases) {
+        auto z = named_in(c.name, dirs);
+        if (c.found == nullptr) {
+            EXPECT_FALSE(z) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(z) << c.name;
+        if (*c.found != '\0') {
+            EXPECT_EQ(z->name(), c.found) << c.name;
+        }
+        EXPECT_EQ(z->offset_at(summer), c.summer_offset) << c.name;
+        EXPECT_EQ(z->offset_at(winter), c.winter_offset) << c.name;
+    }
+    EXPECT_FALSE(named_in("PST"));
+    EXPECT_FALSE(named_in("../../etc/passwd"));
+}
+
+TEST(ZoneTest, WithoutZoneFilesIcuDataIsTheBuiltInZone) {
+    // No zone files at all: names resolve to ICU's built-in data instead of failing (which made
+    // every TZID of an invitation read as local time).
+    const std::vector<std::string> none;
+    auto ny = named_in("america/new_york", none);
+    ASSERT_TRUE(ny);
+    EXPECT_EQ(ny->name(), "America/New_York");
+    EXPECT_EQ(ny->offset_at(utc_seconds(2024, 7, 1, 12, 0)), -4 * 3600);
+    EXPECT_EQ(ny->offset_at(utc_seconds(2024, 1, 15, 12, 0)), -5 * 3600);
+    EXPECT_EQ(ny->next_transition(utc_seconds(2024, 1, 1, 0, 0)), utc_seconds(2024, 3, 10, 7, 0));
+
+    auto gap = ny->wall(DateTime{{2024, 3, 10}, 2, 30, 0, 0});
+    ASSERT_TRUE(gap);
+    EXPECT_EQ(gap->kind, Wall::Kind::Gap);
+    EXPECT_EQ(gap->first.seconds(), utc_seconds(2024, 3, 10, 7, 0));
+    auto fold = ny->wall(DateTime{{2024, 11, 3}, 1, 30, 0, 0});
+    ASSERT_TRUE(fold);
+    EXPECT_EQ(fold->kind, Wall::Kind::Fold);
+    EXPECT_EQ(fold->first.seconds(), utc_seconds(2024, 11, 3, 5, 30));
+    EXPECT_EQ(fold->second.seconds(), utc_seconds(2024, 11, 3, 6, 30));
+    auto far = ny->wall(DateTime{{2300, 7, 1}, 12, 0, 0, 0});
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->first.seconds(), utc_seconds(2300, 7, 1, 16, 0));
+
+    auto kolkata = named_in("Asia/Kolkata", {"/nonexistent/zoneinfo"});
+    ASSERT_TRUE(kolkata);
+    EXPECT_EQ(kolkata->offset_at(0), 5 * 3600 + 1800);
+    auto utc = named_in("Etc/UTC", none);
+    ASSERT_TRUE(utc);
+    EXPECT_TRUE(utc->is_utc());
+    EXPECT_FALSE(named_in("Nowhere/City", none));
+    EXPECT_FALSE(named_in("../../etc/passwd", none));
+
+    // The machine's configured name falls back the same way.
+    TempDir dir;
+    Environment env;
+    env.timezone_name_path = dir.file("timezone", "Europe/Berlin\n");
+    Zone z = local_in(env);
+    EXPECT_EQ(z.name(), "Europe/Berlin");
+    EXPECT_EQ(z.offset_at(utc_seconds(2024, 7, 1, 12, 0)), 2 * 3600);
+}
+
 TEST(ZoneTest, ReadRefusesWhatIsNotTzif) {
     TempDir dir;
     EXPECT_FALSE(read(dir.path("missing"), "x"));

@@ -1,6 +1,7 @@
 // The draft of an outgoing message as the engine keeps it, with its one JSON form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,7 +17,10 @@
 
 namespace parvex_model::draft {
 
-// A JSON value that the record keeps without interpreting it. Copies are deep.
+// A JSON value that the record keeps without interpreting it. Copies are deep. Reading one
+// refuses a value whose arrays and objects nest deeper than kMaxKeptDepth.
+inline constexpr std::size_t kMaxKeptDepth = 128;
+
 class KeptJson {
   public:
     KeptJson();  // null

@@ -106,6 +106,50 @@ TEST(DraftJson, RefusesBadDrafts) {
     EXPECT_TRUE(read_draft_text(" {\"id\":\"a\",\"updatedAt\":1}\r\n\t ").ok());
 }
 
+nlohmann::json nested_objects(std::size_t depth) {
+    nlohmann::json v = nlohmann::json::object();
+    for (std::size_t i = 1; i < depth; ++i) {
+        nlohmann::json outer = nlohmann::json::object();
+        outer["a"] = std::move(v);
+        v = std::move(outer);
+    }
+    return v;
+}
+
+TEST(DraftJson, KeptMembersRefuseDeepNesting) {
+    // A draft whose kept member was nested 60,000 deep crashed the store's writer when the draft
+    // was copied or written; such a member is refused where the draft is read.
+    for (const char* key : {"signatureSpan", "reminder", "calendarReply"}) {
+        nlohmann::json value = {{"id", "a"}, {"updatedAt", 1}};
+        value[key] = nested_objects(60'000);
+        auto deep = read_draft(value);
+        ASSERT_FALSE(deep.ok()) << key;
+        EXPECT_EQ(deep.error().kind, ErrorKind::TooDeep) << key;
+        EXPECT_EQ(deep.error().path, key);
+
+        std::string text = R"({"id":"a","updatedAt":1,")" + std::string(key) + "\":";
+        for (int i = 0; i < 200; ++i)
+            text += R"({"a":)";
+        text += "1";
+        text.append(200, '}');
+        text += "}";
+        auto deep_text = read_draft_text(text);
+        ASSERT_FALSE(deep_text.ok()) << key;
+        EXPECT_EQ(deep_text.error().kind, ErrorKind::TooDeep) << key;
+
+        // At the limit the member is kept, and the draft stays readable inside a larger value.
+        value[key] = nested_objects(kMaxKeptDepth);
+        auto kept = read_draft(value);
+        ASSERT_TRUE(kept.ok()) << key << ": " << kept.error().to_string();
+        nlohmann::json payload = {{"op", {{"draft", draft_value(*kept)}}}};
+        auto stored = parvex_base::json::parse(payload.dump(), parvex_base::json::Duplicates::Refuse);
+        ASSERT_TRUE(stored.ok()) << key;
+        auto back = read_draft_text(draft_text(*kept));
+        ASSERT_TRUE(back.ok()) << key;
+        EXPECT_EQ(*back, *kept);
+    }
+}
+
 TEST(DraftJson, ParsedValueKeepsLastRepeatAndArrayFormReads) {
     auto from_value = read_draft(nlohmann::json::parse(R"({"id":"a","updatedAt":1,"cc":"x"})"));
     ASSERT_TRUE(from_value.ok());

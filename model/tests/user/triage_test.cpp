@@ -6,6 +6,8 @@
 
 namespace parvex_model::triage {
 namespace {
+// Named, so that its helpers stay apart from split_match_test's in a unity batch.
+namespace rule_cases {
 
 using mail::Attachment;
 using mail::LabelIds;
@@ -256,5 +258,6 @@ TEST(ValidateSplitQuery, RefusesWithTheFirstMessage) {
     }
 }
 
+}  // namespace rule_cases
 }  // namespace
 }  // namespace parvex_model::triage

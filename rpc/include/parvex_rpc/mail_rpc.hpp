@@ -237,6 +237,10 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
 Task<parvex_core::EngineResult<void>> load_older(std::shared_ptr<Engine> engine,
                                                  std::string account_id);
 
+// The system browser: xdg-open with the URL as its one argument, never through a shell, waited
+// for on `pool`.
+BrowserOpener system_browser_opener(parvex_base::async::BlockingPool& pool);
+
 // The Gmail web page where the account's vacation responder is set up.
 std::string vacation_url(std::string_view email);
 

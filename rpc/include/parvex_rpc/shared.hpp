@@ -24,6 +24,7 @@
 #include <parvex_base/async/runtime.hpp>
 #include <parvex_base/async/task.hpp>
 #include <parvex_base/async/watch.hpp>
+#include <parvex_core/engine/connect.hpp>
 #include <parvex_core/engine/events.hpp>
 #include <parvex_gmail/requests.hpp>
 #include <parvex_protocol/accounts.hpp>
@@ -102,22 +103,24 @@ struct BulkJob {
 };
 
 // The cancel flag of one running sign-in: exactly one of the user's cancellation and the
-// engine's commit wins.
+// engine's commit wins (the engine's own flag decides), and a cancellation raises the signal the
+// sign-in's browser step watches.
 class SignInCancel {
   public:
-    enum class Decision { Open, Cancelled, Committed };
+    SignInCancel() : engine_(std::make_shared<parvex_core::engine::SignInCancel>()) {}
 
     // True when the sign-in is cancelled afterwards (also when it already was).
     bool cancel();
     // True when the sign-in is committed afterwards (also when it already was).
-    bool commit();
-    Decision decision() const;
-    // The signal that `cancel` raises; watchers wake on any change.
+    bool commit() { return engine_->commit(); }
+    // The flag the engine's sign-in consults.
+    const std::shared_ptr<parvex_core::engine::SignInCancel>& engine_flag() const noexcept {
+        return engine_;
+    }
     parvex_base::async::Watch<bool>& signal() noexcept { return signal_; }
 
   private:
-    mutable std::mutex mu_;
-    Decision decision_ = Decision::Open;
+    std::shared_ptr<parvex_core::engine::SignInCancel> engine_;
     parvex_base::async::Watch<bool> signal_{false};
 };
 

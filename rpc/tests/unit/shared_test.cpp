@@ -108,7 +108,9 @@ TEST(SharedState, SignInCancelAndCommitExcludeEachOther) {
     EXPECT_TRUE(a.cancel());
     EXPECT_FALSE(a.commit());
     EXPECT_TRUE(a.signal().get().value);
+    EXPECT_TRUE(a.engine_flag()->cancelled());
     rpc::SignInCancel b;
+    EXPECT_TRUE(b.commit());
     EXPECT_TRUE(b.commit());
     EXPECT_FALSE(b.cancel());
     EXPECT_FALSE(b.signal().get().value);

@@ -45,11 +45,17 @@ std::optional<std::uint64_t> parse_byte_limit(std::string_view text);
 StoreResult<CacheUsage> cache_usage(Connection& db);
 StoreResult<std::vector<Candidate>> candidates(Connection& db, bool only_deletable,
                                                std::int64_t limit);
-// Free-space and size-cap check for a write that grows the cache by `extra` bytes.
+// Whether a write makes the cache larger. Low free disk and the database cap stop only writes
+// that do: a rewrite that does not grow the cache (a conversation marked read, a smaller copy)
+// needs no room the stored copy does not already hold, and the user's own changes must not
+// fail on a full disk. Every write stays within the log cap.
+enum class Growth { Grows, DoesNotGrow };
+
+// Free-space and size-cap check for a write of `extra` bytes.
 StoreResult<void> assert_disk_capacity(Connection& db, CacheAccounting& accounting,
-                                       std::int64_t extra);
+                                       std::int64_t extra, Growth growth = Growth::Grows);
 StoreResult<void> reserve_cache_write(Connection& db, CacheAccounting& accounting, std::int64_t a,
-                                      std::int64_t b);
+                                      std::int64_t b, Growth growth = Growth::Grows);
 StoreResult<void> delete_cached_thread(Connection& db, CacheAccounting& accounting,
                                        std::string_view account_id, std::string_view id);
 StoreResult<void> evict(Connection& db, CacheAccounting& accounting, const Candidate& candidate);

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "parvex_model/operation.hpp"
@@ -32,15 +32,19 @@ inline constexpr Condition kById{"AND id = ?2"};
 inline constexpr Condition kSendOfDraft{"AND kind = 'send' AND draft_id = ?2"};
 // Sends in flight; the index send_in_flight holds exactly these rows.
 inline constexpr Condition kSendsInFlight{"AND kind = 'send' AND state = 'sending'"};
-// Label changes Gmail has not settled, laid over stored conversations.
+// Label changes Gmail has not settled, laid over stored conversations. (States are compared one
+// by one, not with IN: an IN list makes SQLite build and free a temporary table on every
+// statement, also for each row written while the list is a partial index's condition.)
 inline constexpr Condition kUnsettledLabels{
-    "AND kind = 'labels' AND state IN ('pending', 'sending', 'outcome-unknown')"};
+    "AND kind = 'labels' AND (state = 'pending' OR state = 'sending' OR state = "
+    "'outcome-unknown')"};
 
 // Label changes that recovery of label changes may still act on although Gmail settled them:
 // failed ones that wait for a repair or for the label directory, and confirmed ones that wait for
 // the label directory. Answered from a partial index (see install_operation_indexes).
 inline constexpr Condition kSettledLabelsInRecovery{
-    "AND kind = 'labels' AND state IN ('confirmed', 'failed') AND (CASE WHEN json_valid(payload) "
+    "AND kind = 'labels' AND (state = 'confirmed' OR state = 'failed') AND (CASE WHEN "
+    "json_valid(payload) "
     "THEN (state = 'failed' AND (json_type(payload, '$.repair') = 'true' OR json_type(payload, "
     "'$.labelRecovery') IS NOT NULL)) OR (state = 'confirmed' AND json_type(payload, "
     "'$.awaitingLabelRefresh') = 'true') ELSE 0 END)"};
@@ -82,7 +86,8 @@ struct ThreadLabelFacts {
 StoreResult<ThreadLabelFacts> thread_label_facts(Connection& db, std::string_view account_id,
                                                  std::string_view thread_id);
 // The indexes behind the triage queries above (kUnsettledLabels, kSettledLabelsInRecovery,
-// kRefusedSenderRules, kLabelsOfThread). They hold nothing new and change no answer; made at every open.
+// kRefusedSenderRules, kLabelsOfThread). They hold nothing new and change no answer; made at every
+// open.
 StoreResult<void> install_operation_indexes(Connection& db);
 
 StoreResult<std::optional<Operation>> read_operation(Connection& db, std::string_view account_id,

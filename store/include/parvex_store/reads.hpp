@@ -35,7 +35,7 @@ class Reads {
         });
     }
     template <typename F>
-    std::future<jobs::JobResult<F>> run(F body) {
+    jobs::Future<jobs::JobResult<F>> run(F body) {
         auto [deliver, future] = jobs::promise_pair<jobs::JobResult<F>>();
         run(std::move(body), std::move(deliver));
         return std::move(future);
@@ -94,7 +94,7 @@ class Lookups {
             });
     }
     template <typename F>
-    std::future<jobs::JobResult<F>> newest(int lane, F body) {
+    jobs::Future<jobs::JobResult<F>> newest(int lane, F body) {
         auto [deliver, future] = jobs::promise_pair<jobs::JobResult<F>>();
         newest(lane, std::move(body), std::move(deliver));
         return std::move(future);

@@ -31,12 +31,13 @@ StoreResult<std::optional<ScheduledSend>> draft_schedule(Connection& db,
                                                          std::string_view account_id,
                                                          std::string_view draft_id);
 // Inserts or replaces the draft's entry (a replaced entry keeps its place) and withdraws the
-// draft's expired-schedule notice.
+// draft's expired-schedule notice. Refused ("This send has already started.", nothing changed)
+// while a delivery holds the entry ("sending"): only claim, settle and the start-up repair move
+// an entry through that state. An entry that does not read is replaced.
 StoreResult<void> save_scheduled(Connection& db, const ScheduledSend& entry);
 StoreResult<void> delete_scheduled(Connection& db, std::string_view account_id,
                                    std::string_view draft_id);
-// A save from outside delivery: refused while the entry is claimed ("sending"); an entry that
-// does not read is replaced.
+// The same as save_scheduled (kept for callers that name the guard).
 StoreResult<void> save_unless_sending(Connection& db, const ScheduledSend& entry);
 // Moves a due scheduled entry to sending; false when there is none to claim.
 StoreResult<bool> claim_scheduled(Connection& db, std::string_view account_id,

@@ -1,7 +1,12 @@
 // The handle of the open mail store. One writer thread owns the read-write connection and runs
 // jobs one at a time in arrival order; reads and type-ahead lookups run on their own read-only
-// connections. Every store method is a job; callers get the answer as a future, through a
-// callback (run on the store thread), or by blocking.
+// connections. Every store method is a job, queued when the method is called; its answer is a
+// `jobs::Future`: a std::future to wait on (threads outside the async runtime only), or handed
+// to a callback that runs on the store thread (`Future::then`, or the callback forms of `with`,
+// `atomic`, `read` and `lookup`). Coroutines await any of them without blocking a thread:
+// parvex_store/awaitable.hpp. No store method waits for another job itself, so every method may
+// be called from inside a job; only waiting there for a writer job's answer (get, blocking_*)
+// would deadlock.
 #pragma once
 
 #include <atomic>
@@ -100,7 +105,7 @@ class Store {
             [answer, job = std::move(job)](Connection& db) mutable { answer->send(job(db)); });
     }
     template <typename F>
-    std::future<jobs::JobResult<F>> with(F job) const {
+    jobs::Future<jobs::JobResult<F>> with(F job) const {
         auto [deliver, future] = jobs::promise_pair<jobs::JobResult<F>>();
         with(std::move(job), std::move(deliver));
         return std::move(future);
@@ -119,7 +124,7 @@ class Store {
              std::move(done));
     }
     template <typename F>
-    std::future<jobs::JobResult<F>> atomic(F body) const {
+    jobs::Future<jobs::JobResult<F>> atomic(F body) const {
         auto [deliver, future] = jobs::promise_pair<jobs::JobResult<F>>();
         atomic(std::move(body), std::move(deliver));
         return std::move(future);
@@ -139,21 +144,27 @@ class Store {
         inner_->reads_->run(std::move(body), std::move(done));
     }
     template <typename F>
-    std::future<jobs::JobResult<F>> read(F body) const {
+    jobs::Future<jobs::JobResult<F>> read(F body) const {
         auto [deliver, future] = jobs::promise_pair<jobs::JobResult<F>>();
         read(std::move(body), std::move(deliver));
         return std::move(future);
     }
 
     // ---- lookup connection ----
+    // Runs `body` on the lookup thread's lane 0 or 1; a newer lookup of the lane replaces it
+    // (StoreError::Stale). `done` receives the answer on the lookup thread.
     template <typename F>
-    std::future<jobs::JobResult<F>> lookup(int lane, F body) const {
-        auto [deliver, future] = jobs::promise_pair<jobs::JobResult<F>>();
+    void lookup(int lane, F body, std::function<void(jobs::JobResult<F>)> done) const {
         if (!inner_->lookups_) {
-            deliver(jobs::JobResult<F>{parvex_base::Err{StoreError{StoreError::Closed{}}}});
-        } else {
-            inner_->lookups_->newest(lane, std::move(body), std::move(deliver));
+            done(jobs::JobResult<F>{parvex_base::Err{StoreError{StoreError::Closed{}}}});
+            return;
         }
+        inner_->lookups_->newest(lane, std::move(body), std::move(done));
+    }
+    template <typename F>
+    jobs::Future<jobs::JobResult<F>> lookup(int lane, F body) const {
+        auto [deliver, future] = jobs::promise_pair<jobs::JobResult<F>>();
+        lookup(lane, std::move(body), std::move(deliver));
         return std::move(future);
     }
 
@@ -191,7 +202,7 @@ class Store {
 
     // ---- metadata, preferences and accounts ----
     template <typename T>
-    using Answer = std::future<StoreResult<T>>;
+    using Answer = jobs::Future<StoreResult<T>>;
 
     Answer<std::optional<std::string>> preference(std::string key) const;
     Answer<void> set_preference(std::string key, std::string value) const;
@@ -247,7 +258,9 @@ class Store {
     // ---- offline cache budget ----
     Answer<cache_budget::CacheUsage> cache_usage() const;
     // Stores the limit (checked by the caller), then evicts oldest-first, one conversation per
-    // transaction, until usage fits or nothing more may go.
+    // transaction, until usage fits or nothing more may go. Each step is a writer job queued by
+    // the previous one's answer, so other jobs run between them and no thread waits; closing
+    // the store ends the steps with StoreError::Closed.
     Answer<void> set_cache_byte_limit(std::uint64_t limit) const;
 
     // ---- label directory and offline-history settings ----

@@ -57,6 +57,57 @@ TEST(DurabilityTest, AnOldMailboxWithStoredDraftsOpensAndLosesOnlyTheDrafts) {
     EXPECT_EQ(listed[0].thread_id, "mixed");
 }
 
+// Migration 3 runs before attachment_tombstones exists (migration 8): the draft repair must
+// leave attachment bytes alone even where the drafts it drops name an unreferenced blob, both
+// when a whole conversation goes and when one is rewritten without its draft.
+TEST(DurabilityTest, TheDraftRepairOfAnOldMailboxLeavesAttachmentBytesAlone) {
+    testing::TempDir tmp;
+    std::filesystem::create_directories(tmp.data_dir());
+    {
+        auto db = Connection::open(tmp.data_dir() + "/mail-v2.sqlite",
+                                   sql::kOpenReadWrite | sql::kOpenCreate)
+                      .value();
+        std::vector<schema::MigrationStep> first_two(schema::migrations().begin(),
+                                                     schema::migrations().begin() + 2);
+        ASSERT_TRUE(schema::migrate(db, first_two).ok());
+        ASSERT_TRUE(db.exec(R"sql(
+            INSERT INTO accounts (id, email, mode) VALUES ('a', 'a@x', 'gmail');
+            INSERT INTO threads (account_id, id, data, search_text) VALUES
+                ('a', 'only-drafts', '{"id":"only-drafts","subject":"s","snippet":""}', 'draft'),
+                ('a', 'mixed', '{"id":"mixed","subject":"s","snippet":"old"}', 'mixed');
+            INSERT INTO messages (account_id, id, thread_id, data, content) VALUES
+                ('a', 'd1', 'only-drafts', '{"id":"d1","from":"","email":"","to":"","date":1,"labels":["DRAFT"],"attachments":[{"id":"x1","messageId":"d1","name":"a.txt","size":3,"localId":"blob-1"}]}', '{"body":"x","attachments":[{"id":"x1","messageId":"d1","name":"a.txt","size":3,"localId":"blob-1"}]}'),
+                ('a', 'm1', 'mixed', '{"id":"m1","from":"A","email":"a@x","to":"","date":1,"labels":["INBOX"],"attachments":[]}', '{"body":"mail","attachments":[]}'),
+                ('a', 'd2', 'mixed', '{"id":"d2","from":"","email":"","to":"","date":2,"labels":["DRAFT"],"attachments":[{"id":"x2","messageId":"d2","name":"b.txt","size":3,"localId":"blob-2"}]}', '{"body":"draft","attachments":[{"id":"x2","messageId":"d2","name":"b.txt","size":3,"localId":"blob-2"}]}');
+            INSERT INTO labels VALUES ('a', 'mixed', 'INBOX'), ('a', 'mixed', 'DRAFT'),
+                ('a', 'only-drafts', 'DRAFT');
+            INSERT INTO attachment_blobs (account_id, id, data, metadata) VALUES
+                ('a', 'blob-1', x'616263', '{"id":"blob-1","name":"a.txt","size":3}'),
+                ('a', 'blob-2', x'646566', '{"id":"blob-2","name":"b.txt","size":3}');
+        )sql")
+                        .ok());
+    }
+    auto opened = Store::open(tmp.data_dir());
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    Store store = std::move(opened).value();
+    EXPECT_EQ(store.thread("a", "only-drafts").get().value(), std::nullopt);
+    auto mixed = store.thread("a", "mixed").get().value();
+    ASSERT_TRUE(mixed.has_value());
+    ASSERT_EQ(mixed->messages.size(), 1u);
+    EXPECT_EQ(mixed->messages[0].id, "m1");
+    auto count = [&](const char* query) {
+        return store.blocking_with([query](Connection& db) { return db.query_int(query); })
+            .value()
+            .value_or(-1);
+    };
+    EXPECT_EQ(count("SELECT count(*) FROM attachment_blobs"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM attachment_tombstones"), 0);
+    // The sweep of a running mailbox reclaims them, tombstones and all.
+    EXPECT_EQ(store.reclaim_attachments("a", std::nullopt).get().value(), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM attachment_blobs"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM attachment_tombstones"), 2);
+}
+
 TEST(DurabilityTest, AProcessKilledMidBatchLeavesThePreviousStateIntact) {
     testing::TempDir tmp;
     int ready[2];

@@ -142,6 +142,38 @@ TEST(StoreJobsTest, JobsRunInOrderOnTheWriterThread) {
     EXPECT_EQ(cache_budget::current_accounting(), nullptr);
 }
 
+// A job's answer goes to its future, or, once routed with then(), to the callback: at once when
+// it is already there, else on the store thread that delivers it; Closed when none will come.
+TEST(StoreJobsTest, AnAnswerGoesToItsFutureOrToTheCallbackItWasRoutedTo) {
+    TempDir tmp;
+    Store store = open_ok(tmp.data_dir());
+    auto here = store.with([](Connection&) -> StoreResult<int> { return 1; });
+    here.wait();
+    std::optional<int> got;
+    std::move(here).then([&](StoreResult<int> r) { got = r.value(); });
+    EXPECT_EQ(got, std::optional<int>(1));
+    EXPECT_FALSE(here.valid());
+
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    auto later = store.with([opened](Connection&) -> StoreResult<int> {
+        opened.wait();
+        return 2;
+    });
+    std::promise<std::pair<int, bool>> routed;
+    std::move(later).then([&](StoreResult<int> r) {
+        routed.set_value({r.value(), cache_budget::current_accounting() != nullptr});
+    });
+    gate.set_value();
+    EXPECT_EQ(routed.get_future().get(), (std::pair<int, bool>{2, true}));
+
+    auto [deliver, orphan] = jobs::promise_pair<StoreResult<int>>();
+    std::optional<StoreError> closed;
+    std::move(orphan).then([&](StoreResult<int> r) { closed = r.error(); });
+    deliver = nullptr;
+    EXPECT_EQ(closed, std::optional<StoreError>(StoreError{StoreError::Closed{}}));
+}
+
 TEST(StoreJobsTest, AtomicRollsBackFailuresAndRestoresTheReservation) {
     TempDir tmp;
     Store store = open_ok(tmp.data_dir());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/fixture.hpp"
+#include "../support/free_space.hpp"
 #include "parvex_store/cache_budget.hpp"
 
 namespace parvex_store {
@@ -10,16 +11,11 @@ namespace {
 
 using avatars::AvatarEntry;
 using avatars::Bytes;
+using testing::full_disk;
+using testing::plenty_of_space;
 
 constexpr std::int64_t kNow = 1'000'000;
 constexpr std::int64_t kLater = 2'000'000;
-
-std::optional<std::uint64_t> plenty_of_space(const std::string&) {
-    return std::uint64_t{1} << 42;
-}
-std::optional<std::uint64_t> full_disk(const std::string&) {
-    return 1024;
-}
 
 class AvatarsTest : public testing::StoreFixture {
   protected:

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "../support/fixture.hpp"
+#include "../support/free_space.hpp"
 #include "../support/threads.hpp"
 #include "parvex_store/cache_budget.hpp"
 
@@ -15,17 +16,12 @@ namespace {
 using parts::Bytes;
 using parts::KeptPart;
 using parvex_model::mail::Attachment;
+using testing::full_disk;
 using testing::message;
+using testing::plenty_of_space;
 using testing::thread;
 
 constexpr std::int64_t kLimit = 67108864;  // the smallest byte budget
-
-std::optional<std::uint64_t> plenty_of_space(const std::string&) {
-    return std::uint64_t{1} << 42;
-}
-std::optional<std::uint64_t> full_disk(const std::string&) {
-    return 1024;
-}
 
 Attachment attachment(std::string message_id, std::optional<std::string> part_id) {
     Attachment a;

@@ -81,6 +81,78 @@ TEST_F(CacheBudgetTest, OnAFullDiskWritesStopButLoweringTheLimitStillFreesSpace)
     EXPECT_LE(usage.bytes, 67108864);
 }
 
+// Low free disk stops the cache from growing, not the user's own changes to what is stored.
+TEST_F(CacheBudgetTest, OnAFullDiskOnlyWritesThatGrowTheCacheAreRefused) {
+    auto stored = [] {
+        return thread("t", {message("m", 1, std::string(3000, 'x'), {{"INBOX", "UNREAD"}})},
+                      {"INBOX", "UNREAD"}, "aaaa");
+    };
+    struct Case {
+        const char* name;
+        parvex_model::mail::Thread written;
+        bool refused;
+    };
+    auto read = stored();
+    read.labels = {"INBOX"};
+    read.messages[0].labels = std::vector<std::string>{"INBOX"};
+    auto smaller = stored();
+    smaller.messages[0].body = std::string(1000, 'x');
+    auto same_size = stored();
+    same_size.subject = "bbbb";
+    auto larger = stored();
+    larger.messages[0].body = std::string(5000, 'x');
+    const Case cases[] = {
+        {"marked read", read, false},
+        {"rewritten smaller", smaller, false},
+        {"rewritten at the same size", same_size, false},
+        {"rewritten larger", larger, true},
+        {"a new conversation", thread("new", {message("n", 2)}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache_budget::set_free_space_probe(nullptr);
+        ASSERT_TRUE(put(stored()).ok());
+        cache_budget::set_free_space_probe(no_free_space);
+        auto r = put(c.written);
+        if (c.refused) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), StoreError{StoreError::CacheLimit{
+                                     "Mail downloads paused because free disk space is low."}});
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error().message();
+            EXPECT_EQ(ok(store().thread("a", c.written.id).get()),
+                      std::optional<parvex_model::mail::Thread>(c.written));
+        }
+        EXPECT_EQ(store().accounting()->reserved_bytes.load(), 0);
+    }
+}
+
+// Lowering the limit queues its steps and returns: a writer job may do it (and drop the answer)
+// without waiting for jobs that can only run after it. A deadlock fails the bounded wait; the
+// stuck store is then leaked so that the test fails instead of hanging in its teardown.
+TEST_F(CacheBudgetTest, LoweringTheLimitFromInsideAWriterJobDoesNotDeadlock) {
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(
+            put(thread("t" + std::to_string(i), {message("m" + std::to_string(i), i)})).ok());
+    }
+    sql("UPDATE threads SET cache_bytes = 30000000");
+    auto inside = store().with([s = store()](Connection&) -> StoreResult<void> {
+        (void)s.set_cache_byte_limit(67108864);
+        return {};
+    });
+    if (inside.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        [[maybe_unused]] static auto* stuck = new Store(store());
+        FAIL() << "the writer job never returned";
+    }
+    ASSERT_TRUE(inside.get().ok());
+    // A second call from outside answers once usage fits, whichever call's step evicted.
+    auto again = store().set_cache_byte_limit(67108864);
+    ASSERT_EQ(again.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_TRUE(again.get().ok());
+    EXPECT_LE(ok(store().cache_usage().get()).bytes, 67108864);
+    EXPECT_EQ(ok(store().known_ids("a").get()).first, (std::vector<std::string>{"t3", "t2"}));
+}
+
 TEST_F(CacheBudgetTest, AConversationOlderThanEverythingEvictableIsNotStored) {
     ASSERT_TRUE(store().set_preference("cache-byte-limit", "67108864").get().ok());
     ASSERT_TRUE(put(thread("newer", {message("m1", 500)})).ok());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "../support/fixture.hpp"
 #include "../support/threads.hpp"
 #include "parvex_store/list_rows.hpp"
@@ -256,6 +258,76 @@ TEST_F(MailboxTest, ApplySyncIsAllOrNothing) {
     auto again = ok(store().apply_sync("a", {}, {}, cursor, std::nullopt).get());
     EXPECT_EQ(again.last_sync, std::optional<std::int64_t>(77));
     EXPECT_EQ(ok(store().known_ids("a").get()).first, std::vector<std::string>{"n1"});
+}
+
+// A conversation both removed and fetched in one turn is removed, then written: the answer and
+// what is stored afterwards are the same conversation, whether or not the fetched copy differs
+// from the stored one.
+TEST_F(MailboxTest, ApplySyncAnswersWhatItStoresForAnIdBothRemovedAndFetched) {
+    parvex_model::sync::SyncCursor cursor;
+    cursor.history_id = "42";
+    Thread stored = thread("c", {message("m", 1)});
+    stored.muted = true;  // local state the merge keeps
+    Thread same = thread("c", {message("m", 1)});
+    Thread changed = thread("c", {message("m", 1), message("m2", 2, "a reply")});
+    struct Case {
+        const char* name;
+        Thread fetched;
+    };
+    for (const Case& c : {Case{"unchanged", same}, Case{"changed", changed}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(put(stored).ok());
+        auto delta = ok(store().apply_sync("a", {c.fetched}, {"c"}, cursor, 5).get());
+        ASSERT_EQ(delta.threads.size(), 1u);
+        auto now = ok(store().thread("a", "c").get());
+        ASSERT_TRUE(now.has_value()) << "answered as written but not stored";
+        EXPECT_EQ(*now, delta.threads[0]);
+        EXPECT_EQ(now->muted, std::optional<bool>(true));
+        EXPECT_EQ(now->messages.size(), c.fetched.messages.size());
+        EXPECT_EQ(ints("SELECT count(*) FROM thread_list WHERE thread_id = 'c'"),
+                  std::vector<std::int64_t>{1});
+    }
+    // The same id fetched twice: the later copy is written last, and it is what is stored.
+    ASSERT_TRUE(put(stored).ok());
+    auto twice = ok(store().apply_sync("a", {changed, same}, {}, cursor, 5).get());
+    ASSERT_EQ(twice.threads.size(), 2u);
+    EXPECT_EQ(ok(store().thread("a", "c").get()), std::optional<Thread>(twice.threads[1]));
+}
+
+// Hostile mail can carry bytes that are not UTF-8. They are stored as U+FFFD, so one such
+// conversation neither fails its batch nor keeps the others out, and the answer is what is
+// stored.
+TEST_F(MailboxTest, InvalidUtf8IsStoredAsReplacementCharactersWithoutFailingTheBatch) {
+    parvex_model::sync::SyncCursor cursor;
+    cursor.history_id = "42";
+    Thread bad = thread("bad", {message("b1", 2, "caf\xc3 au lait \xff")}, {"INBOX"},
+                        "Re: \xed\xa0\x80 offer");
+    bad.messages[0].from = "Ann \xfe";
+    bad.messages[0].html = "<p>\xc0\xaf</p>";
+    const Thread good1 = thread("good1", {message("g1", 1)});
+    const Thread good2 = thread("good2", {message("g2", 3)});
+    auto delta = store().apply_sync("a", {good1, bad, good2}, {}, cursor, 5).get();
+    ASSERT_TRUE(delta.ok()) << delta.error().message();
+    ASSERT_EQ(delta->threads.size(), 3u);
+    EXPECT_EQ(ok(store().thread("a", "good1").get()), std::optional<Thread>(good1));
+    EXPECT_EQ(ok(store().thread("a", "good2").get()), std::optional<Thread>(good2));
+    auto stored = ok(store().thread("a", "bad").get());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(*stored, delta->threads[1]);
+    const std::string r = "\xef\xbf\xbd";
+    EXPECT_EQ(stored->messages[0].from, "Ann " + r);
+    for (const std::string* text :
+         {&stored->subject, &stored->messages[0].body, &*stored->messages[0].html}) {
+        EXPECT_NE(text->find(r), std::string::npos) << *text;
+        EXPECT_TRUE(nlohmann::json::accept("\"" + *text + "\"")) << *text;
+    }
+    // Search finds the readable rest of it.
+    auto found = ok(store().search("a", "lait", 10, 0, 0).get());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, "bad");
+    // The next turn fetching the same bytes again answers what is stored once more.
+    auto again = ok(store().apply_sync("a", {bad}, {}, cursor, 6).get());
+    EXPECT_EQ(ok(store().thread("a", "bad").get()), std::optional<Thread>(again.threads[0]));
 }
 
 TEST_F(MailboxTest, OverlayIsSetOnceAndAppliedOnlyWithPendingOperations) {

@@ -575,9 +575,9 @@ TEST_F(OperationRowsTest, TriageQueriesReadOnlyTheRowsTheyName) {
             details += stmt->text(3) + "\n";
         return details;
     };
-    EXPECT_NE(plan(operations::kUnsettledLabels).find("operations_labels_unsettled"),
+    EXPECT_NE(plan(operations::kUnsettledLabels).find("operations_labels_open"),
               std::string::npos);
-    EXPECT_NE(plan(operations::kSettledLabelsInRecovery).find("operations_labels_in_recovery"),
+    EXPECT_NE(plan(operations::kSettledLabelsInRecovery).find("operations_labels_settled_open"),
               std::string::npos);
     EXPECT_NE(plan(operations::kLabelsOfThread).find("operations_labels_by_thread"),
               std::string::npos);

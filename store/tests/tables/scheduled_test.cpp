@@ -7,6 +7,8 @@
 
 namespace parvex_store {
 namespace {
+// Named, so that kLater here (a kind of scheduled send) stays apart from the avatar tests' time.
+namespace scheduled_cases {
 
 using parvex_model::operation::ScheduledKind;
 using parvex_model::operation::ScheduledSend;
@@ -321,6 +323,26 @@ TEST_F(ScheduledRowsTest, ASaveFromOutsideDeliveryNeverReplacesAClaim) {
     EXPECT_EQ(stored("d"), later);
 }
 
+// The engine's own transactions save entries with the table function: it holds the same guard,
+// and a refused save changes nothing, the draft's notice included.
+TEST_F(ScheduledRowsTest, TheTableSaveNeverReplacesAClaimEither) {
+    add_draft("a", "d", "Hello");
+    save(entry("d", 100));
+    ASSERT_TRUE(*scheduled::claim_scheduled(db_, "a", "d", 100));
+    add_notice("a", "d", "n1");
+    for (auto state : {ScheduledState::Scheduled, ScheduledState::Sending}) {
+        auto r = scheduled::save_scheduled(db_, entry("d", 5000, kUndo, state));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), StoreError{StoreError::Refused{"This send has already started."}});
+    }
+    EXPECT_EQ(stored("d"), entry("d", 100, kLater, ScheduledState::Sending));
+    EXPECT_EQ(notice(), (std::pair<std::string, std::string>{"n1", "Hello"}));
+
+    ASSERT_TRUE(*scheduled::settle_scheduled(db_, "a", "d", ScheduledState::Scheduled, {}));
+    save(entry("d", 5000, kUndo));
+    EXPECT_EQ(stored("d"), entry("d", 5000, kUndo));
+}
+
 TEST_F(ScheduledRowsTest, StartUpRepairMarksEveryInterruptedSendOrNothing) {
     add_draft("a", "s1", "One");
     add_notice("a", "s1", "n1");
@@ -457,5 +479,6 @@ TEST_F(ScheduledTest, StartUpRepairMarksInterruptedDeliveries) {
     EXPECT_EQ(e.error, std::optional<std::string>(std::string(scheduled::kInterruptedText)));
 }
 
+}  // namespace scheduled_cases
 }  // namespace
 }  // namespace parvex_store

@@ -74,13 +74,10 @@ Task<EngineResult<PendingBulk>> begin_bulk(std::shared_ptr<Engine> engine,
                                            std::vector<Target> targets,
                                            std::vector<BatchChange> changes, BulkKind kind);
 // The general bulk label change.
-Task<EngineResult<PendingBulk>> begin_modify_many(std::shared_ptr<Engine> engine,
-                                                  std::string account_id,
-                                                  std::vector<std::string> thread_ids,
-                                                  std::vector<std::string> add,
-                                                  std::vector<std::string> remove,
-                                                  std::string one, std::string many,
-                                                  std::string verb, bool clear_timers);
+Task<EngineResult<PendingBulk>> begin_modify_many(
+    std::shared_ptr<Engine> engine, std::string account_id, std::vector<std::string> thread_ids,
+    std::vector<std::string> add, std::vector<std::string> remove, std::string one,
+    std::string many, std::string verb, bool clear_timers);
 Task<EngineResult<PendingBulk>> begin_restore_many(std::shared_ptr<Engine> engine,
                                                    std::string account_id,
                                                    std::vector<std::string> thread_ids);

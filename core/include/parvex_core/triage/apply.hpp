@@ -120,9 +120,9 @@ struct SendOne {
 };
 
 struct SendOneOptions {
-    bool single = false;                  // the batch holds only this operation
+    bool single = false;  // the batch holds only this operation
     bool continue_when_unheld = false;
-    bool quota_leaves_pending = true;     // a rate limit leaves it pending instead of failing
+    bool quota_leaves_pending = true;  // a rate limit leaves it pending instead of failing
 };
 
 Task<EngineResult<SendOne>> send_one(Engine& engine, Session& session, Operation operation,

@@ -32,12 +32,12 @@ using engine::Engine;
 using engine::Session;
 using parvex_base::async::Task;
 using parvex_gmail::client::GmailClient;
-using payload::LabelSets;
-using payload::Outcome;
 using parvex_model::labels::LabelChange;
 using parvex_model::labels::LabelReplay;
 using parvex_model::mail::Thread;
 using parvex_model::operation::Operation;
+using payload::LabelSets;
+using payload::Outcome;
 
 // The request contexts triage passes to Gmail: interactive for what the user waits for,
 // background for the tick and the sync turn.
@@ -64,8 +64,7 @@ inline constexpr std::string_view kWithoutLabels =
 // An answer for another conversation, with its metadata unavailable, or with a message that has
 // no label list of its own is refused with "Gmail returned this conversation without its labels."
 Task<parvex_gmail::requests::GmailResult<std::optional<parvex_model::mail::Thread>>>
-adequate_metadata(std::shared_ptr<GmailClient> gmail, std::string thread_id,
-                  std::uint32_t context);
+adequate_metadata(std::shared_ptr<GmailClient> gmail, std::string thread_id, std::uint32_t context);
 
 // ---- recording what is known (one store transaction each) ----
 
