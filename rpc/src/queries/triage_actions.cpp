@@ -158,6 +158,16 @@ ch::UndoOutcome undo_wire(const parvex_core::actions::undo::UndoResult& r) {
     return out;
 }
 
+Task<EngineResult<ch::JobResult>> undo_job(
+    std::shared_ptr<parvex_core::actions::undo::UndoSending> sending,
+    std::shared_ptr<std::atomic<std::uint64_t>> progress) {
+    auto running = (*sending)(std::move(progress));
+    auto result = co_await std::move(running);
+    if (!result.ok())
+        co_return parvex_base::Err{std::move(result).error()};
+    co_return ch::JobResult{undo_wire(*result)};
+}
+
 }  // namespace
 
 Task<RpcResult<nlohmann::json>> triage(MailRpc& rpc, nlohmann::json params) {
@@ -251,13 +261,9 @@ Task<RpcResult<nlohmann::json>> undo(MailRpc& rpc, nlohmann::json params) {
             co_return parvex_base::Err{std::move(begun).error()};
         auto sending = std::make_shared<parvex_core::actions::undo::UndoSending>(
             std::move(begun->first));
-        MailRpc::JobWork work = [sending](std::shared_ptr<std::atomic<std::uint64_t>> progress)
-            -> Task<EngineResult<ch::JobResult>> {
-            auto running = (*sending)(std::move(progress));
-            auto result = co_await std::move(running);
-            if (!result.ok())
-                co_return parvex_base::Err{std::move(result).error()};
-            co_return ch::JobResult{undo_wire(*result)};
+        // Not a coroutine itself: the job task outlives this lambda object.
+        MailRpc::JobWork work = [sending](std::shared_ptr<std::atomic<std::uint64_t>> progress) {
+            return undo_job(sending, std::move(progress));
         };
         co_return std::pair{begun->second, std::move(work)};
     };

@@ -1,0 +1,298 @@
+// The read queries and mailbox changes over a demo engine: list windows and selections, a
+// conversation read, triage with its undo, the settings record and its changes, and the
+// appearance file.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "parvex_rpc/queries.hpp"
+#include "support.hpp"
+
+namespace parvex_rpc::testing {
+namespace {
+
+namespace queries = parvex_rpc::rpc::queries;
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct QueriesTest : DemoEngineFixture {
+    std::string account() { return rpc->account_id(); }
+
+    std::vector<std::string> inbox_ids() {
+        auto snap = call("state.snapshot", nlohmann::json::object());
+        EXPECT_TRUE(snap.ok());
+        std::vector<std::string> ids;
+        for (const auto& row : (*snap)["rows"])
+            ids.push_back(row["id"]);
+        return ids;
+    }
+};
+
+TEST_F(QueriesTest, ListWindowsAgreeWithTheSelectionAtEveryOffset) {
+    auto selection = call("selection.ids", {{"accountId", account()}});
+    ASSERT_TRUE(selection.ok()) << selection.error().message;
+    const auto ids = (*selection)["ids"].get<std::vector<std::string>>();
+    ASSERT_GE(ids.size(), 10u);
+    struct Case {
+        std::int64_t offset;
+        std::int64_t limit;
+    };
+    for (const auto& c : std::vector<Case>{{0, 50}, {0, 1}, {4, 3}, {9, 50}, {100000, 50}}) {
+        auto window = call("list.window",
+                           {{"accountId", account()}, {"offset", c.offset}, {"limit", c.limit}});
+        ASSERT_TRUE(window.ok()) << window.error().message;
+        std::vector<std::string> got;
+        for (const auto& row : (*window)["rows"])
+            got.push_back(row["id"]);
+        std::vector<std::string> expected;
+        for (std::size_t i = static_cast<std::size_t>(c.offset);
+             i < ids.size() && expected.size() < static_cast<std::size_t>(c.limit); ++i)
+            expected.push_back(ids[i]);
+        EXPECT_EQ(got, expected) << "offset " << c.offset << " limit " << c.limit;
+        EXPECT_EQ((*window)["conversationTotal"], ids.size());
+    }
+}
+
+TEST_F(QueriesTest, ListWindowRefusesBadWindowsAndViews) {
+    struct Case {
+        const char* name;
+        nlohmann::json extra;
+        std::int64_t code;
+    };
+    const std::vector<Case> cases = {
+        {"limit 0", {{"limit", 0}}, -32602},
+        {"limit 51", {{"limit", 51}}, -32602},
+        {"negative offset", {{"offset", -1}}, -32602},
+        {"offset past the bound", {{"offset", 100001}}, -32602},
+        {"unknown key", {{"fromId", "x"}}, -32602},
+        {"drafts folder", {{"folder", "Drafts"}}, -32602},
+        {"scheduled folder", {{"folder", "Scheduled"}}, -32602},
+        {"unknown folder", {{"folder", "Elsewhere"}}, -32602},
+        {"gone label", {{"folder", "label:no-such-label"}}, -32010},
+        {"unknown split", {{"split", "custom:none"}}, -32602},
+        {"overlong query", {{"query", std::string(1025, 'a')}}, -32602},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json params = {{"accountId", account()}};
+        params.update(c.extra);
+        EXPECT_EQ(code_of(call("list.window", params)), c.code) << c.name;
+    }
+    EXPECT_EQ(code_of(call("list.window", {{"accountId", "other"}})), -32001);
+}
+
+TEST_F(QueriesTest, SelectionStartsAtTheNamedConversationOrPosition) {
+    const auto ids = inbox_ids();
+    auto from_id = call("selection.ids", {{"accountId", account()}, {"fromId", ids[3]}});
+    ASSERT_TRUE(from_id.ok());
+    EXPECT_EQ((*from_id)["ids"][0], ids[3]);
+    EXPECT_EQ((*from_id)["positions"][0], 3);
+    EXPECT_EQ((*from_id)["total"], ids.size() - 3);
+    auto from_position = call("selection.ids", {{"accountId", account()}, {"fromPosition", 5}});
+    ASSERT_TRUE(from_position.ok());
+    EXPECT_EQ((*from_position)["ids"][0], ids[5]);
+    // Past the end: the last conversation before it.
+    auto past = call("selection.ids", {{"accountId", account()}, {"fromPosition", 100000}});
+    ASSERT_TRUE(past.ok());
+    EXPECT_EQ((*past)["ids"].size(), 1u);
+    EXPECT_EQ((*past)["ids"][0], ids.back());
+    EXPECT_EQ(code_of(call("selection.ids", {{"accountId", account()}, {"fromId", "nope"}})), -32004);
+    EXPECT_EQ(code_of(call("selection.ids",
+                           {{"accountId", account()}, {"fromId", ids[0]}, {"fromPosition", 1}})),
+              -32602);
+}
+
+TEST_F(QueriesTest, ThreadReadPagesFromTheNewestMessage) {
+    const auto ids = inbox_ids();
+    auto read = call("thread.read", {{"accountId", account()}, {"threadId", ids[0]}});
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    const auto total = (*read)["totalMessages"].get<std::size_t>();
+    EXPECT_EQ((*read)["thread"]["messages"].size(), total);
+    EXPECT_FALSE((*read)["hasEarlier"]);
+    auto one = call("thread.read", {{"accountId", account()}, {"threadId", ids[0]}, {"limit", 1}});
+    ASSERT_TRUE(one.ok());
+    ASSERT_EQ((*one)["thread"]["messages"].size(), 1u);
+    EXPECT_EQ((*one)["thread"]["messages"][0]["id"], (*read)["thread"]["messages"][total - 1]["id"]);
+    EXPECT_EQ((*one)["hasEarlier"], total > 1);
+    EXPECT_EQ((*one)["truncated"], total > 1);
+    EXPECT_EQ(code_of(call("thread.read", {{"accountId", account()}, {"threadId", "nope"}})), -32004);
+    EXPECT_EQ(code_of(call("thread.read", {{"accountId", account()},
+                                           {"threadId", ids[0]},
+                                           {"beforeMessageId", "nope"}})),
+              -32004);
+    EXPECT_EQ(code_of(call("thread.read", {{"accountId", account()}, {"threadId", ids[0]}, {"limit", 0}})),
+              -32602);
+    EXPECT_EQ(code_of(call("thread.read",
+                           {{"accountId", account()}, {"threadId", ids[0]}, {"cachedOnly", true}})),
+              -32602);
+}
+
+TEST_F(QueriesTest, TriageIsUndoneByItsUndoId) {
+    const auto ids = inbox_ids();
+    auto archived = call("thread.triage", {{"accountId", account()},
+                                           {"threadIds", {ids[0], ids[1], ids[0]}},
+                                           {"action", "archive"}});
+    ASSERT_TRUE(archived.ok()) << archived.error().message;
+    EXPECT_EQ((*archived)["succeeded"], nlohmann::json({ids[0], ids[1]}));
+    EXPECT_EQ((*archived)["failed"], nlohmann::json::array());
+    const auto after = inbox_ids();
+    EXPECT_EQ(after.size(), ids.size() - 2);
+    const auto undo_id = engine->undo_id(account());
+    ASSERT_TRUE(undo_id.has_value());
+    // An undo id that is no longer current undoes nothing.
+    auto stale = call("mail.undo", {{"accountId", account()}, {"undoId", std::to_string(*undo_id + 7)}});
+    ASSERT_TRUE(stale.ok());
+    EXPECT_EQ((*stale)["ok"], false);
+    EXPECT_EQ(inbox_ids().size(), after.size());
+    auto undone = call("mail.undo", {{"accountId", account()}, {"undoId", std::to_string(*undo_id)}});
+    ASSERT_TRUE(undone.ok()) << undone.error().message;
+    EXPECT_EQ((*undone)["ok"], true);
+    EXPECT_EQ((*undone)["total"], 2);
+    EXPECT_EQ(inbox_ids(), ids);
+    EXPECT_EQ(engine->undo_id(account()), std::nullopt);
+}
+
+TEST_F(QueriesTest, TriageRefusesBadRequestsBeforeChangingAnything) {
+    const auto ids = inbox_ids();
+    struct Case {
+        const char* name;
+        nlohmann::json params;
+        std::int64_t code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"capitalised action", {{"threadIds", {ids[0]}}, {"action", "Archive"}}, -32602,
+         "Invalid RPC parameters."},
+        {"unknown action", {{"threadIds", {ids[0]}}, {"action", "done"}}, -32602,
+         "Invalid RPC parameters."},
+        {"draft row", {{"threadIds", {ids[0], "draft:7"}}, {"action", "archive"}}, -32602,
+         "Drafts cannot be triaged. Open the draft to edit or discard it."},
+        {"no ids", {{"threadIds", nlohmann::json::array()}, {"action", "archive"}}, -32602,
+         "Select at most 10000 conversations within the request limit."},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json params = c.params;
+        params["accountId"] = account();
+        auto r = call("thread.triage", params);
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error().code, c.code) << c.name;
+        EXPECT_EQ(r.error().message, c.message) << c.name;
+    }
+    EXPECT_EQ(inbox_ids(), ids);
+}
+
+TEST_F(QueriesTest, SettingsSetIsAllOrNothingWhenTheAppearanceCannotBeWritten) {
+    auto before = call("settings.get", {{"accountId", account()}});
+    ASSERT_TRUE(before.ok()) << before.error().message;
+    // A folder where the partial file must go makes the appearance write fail.
+    ASSERT_EQ(::mkdir((dir.data_dir() + "/appearance.json.partial").c_str(), 0700), 0);
+    auto failed = call("settings.set", {{"accountId", account()},
+                                        {"theme", "dark"},
+                                        {"signature", "Changed"},
+                                        {"loadRemoteImages", true},
+                                        {"badge", "off"}});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code, -32603);
+    auto after = call("settings.get", {{"accountId", account()}});
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ((*after)["settings"], (*before)["settings"]);
+    EXPECT_EQ((*after)["preferences"], (*before)["preferences"]);
+}
+
+TEST_F(QueriesTest, SettingsSetRefusesBadValuesAndKeepsGoodOnes) {
+    auto before = call("settings.get", {{"accountId", account()}});
+    ASSERT_TRUE(before.ok());
+    for (const auto& bad : std::vector<nlohmann::json>{{{"undoSendSeconds", 7}},
+                                                       {{"theme", ""}},
+                                                       {{"accent", std::string(33, 'a')}},
+                                                       {{"attachmentDownloadBytes", 2000000}},
+                                                       {{"defaultSendAccount", "nobody"}},
+                                                       {{"colour", "red"}}}) {
+        nlohmann::json params = {{"accountId", account()}, {"signature", "Never"}};
+        params.update(bad);
+        EXPECT_EQ(code_of(call("settings.set", params)), -32602) << bad.dump();
+    }
+    auto unchanged = call("settings.get", {{"accountId", account()}});
+    EXPECT_EQ((*unchanged)["preferences"], (*before)["preferences"]);
+
+    auto changed = call("settings.set", {{"accountId", account()},
+                                         {"theme", "dark"},
+                                         {"signature", "Best"},
+                                         {"undoSendSeconds", 20},
+                                         {"attachmentDownloadBytes", 8000000}});
+    ASSERT_TRUE(changed.ok()) << changed.error().message;
+    EXPECT_EQ((*changed)["settings"]["theme"], "dark");
+    EXPECT_EQ((*changed)["settings"]["signature"], "Best");
+    EXPECT_EQ((*changed)["settings"]["attachmentDownloadBytes"], 8000000);
+    EXPECT_EQ((*changed)["preferences"]["undoSendSeconds"], 20);
+    EXPECT_EQ(read_text(dir.data_dir() + "/appearance.json"),
+              R"({"accent":"iris","darkPalette":"default","density":"comfortable","lightPalette":"default","theme":"dark"})");
+    struct stat st {};
+    EXPECT_NE(::stat((dir.data_dir() + "/appearance.json.partial").c_str(), &st), 0);
+}
+
+TEST(AppearanceFile, ReadsEveryValueByItsRule) {
+    RpcTempDir tmp;
+    std::filesystem::create_directories(tmp.data_dir());
+    const auto path = tmp.data_dir() + "/appearance.json";
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // none: no file
+        std::map<std::string, std::string> expected;
+    };
+    const std::map<std::string, std::string> defaults = {{"accent", "iris"},
+                                                         {"darkPalette", "default"},
+                                                         {"density", "comfortable"},
+                                                         {"lightPalette", "default"},
+                                                         {"theme", "system"}};
+    auto with = [&](std::map<std::string, std::string> changes) {
+        auto out = defaults;
+        for (auto& [k, v] : changes)
+            out[k] = v;
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"no file", std::nullopt, defaults},
+        {"not JSON", "{theme: dark", defaults},
+        {"not an object", R"(["dark"])", defaults},
+        {"text after the object", R"({"theme":"dark"} x)", defaults},
+        {"white space around", " {\"theme\":\"dark\"}\n", with({{"theme", "dark"}})},
+        {"older palette", R"({"palette":"sepia"})", with({{"lightPalette", "sepia"}, {"darkPalette", "sepia"}})},
+        {"palette with its own values",
+         R"({"palette":"sepia","darkPalette":"night"})",
+         with({{"lightPalette", "sepia"}, {"darkPalette", "night"}})},
+        {"empty and long values",
+         R"({"theme":"","accent":"123456789012345678901234567890123","density":"compact"})",
+         with({{"density", "compact"}})},
+        {"not strings", R"({"theme":1,"accent":null})", defaults},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(path);
+        if (c.text)
+            write_text(path, *c.text);
+        EXPECT_EQ(queries::read_appearance(tmp.data_dir()), c.expected) << c.name;
+    }
+}
+
+TEST(AppearanceFile, WritesTheFiveMembersAndConvertsAnOlderFile) {
+    RpcTempDir tmp;
+    std::filesystem::create_directories(tmp.data_dir());
+    write_text(tmp.data_dir() + "/appearance.json", R"({"palette":"sepia","extra":1})");
+    auto values = queries::read_appearance(tmp.data_dir());
+    values["accent"] = "teal";
+    ASSERT_TRUE(queries::write_appearance(tmp.data_dir(), values).ok());
+    EXPECT_EQ(read_text(tmp.data_dir() + "/appearance.json"),
+              R"({"accent":"teal","darkPalette":"sepia","density":"comfortable","lightPalette":"sepia","theme":"system"})");
+    // A folder that cannot take the file keeps the old content.
+    auto gone = queries::write_appearance(tmp.data_dir() + "/missing", values);
+    EXPECT_FALSE(gone.ok());
+}
+
+}  // namespace
+}  // namespace parvex_rpc::testing
