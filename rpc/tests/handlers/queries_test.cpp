@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "parvex_rpc/queries.hpp"
 #include "support.hpp"
@@ -15,7 +16,9 @@ namespace queries = parvex_rpc::rpc::queries;
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 void write_text(const std::string& path, const std::string& text) {
