@@ -218,10 +218,12 @@ void BM_GmailJsonToStoreRows(benchmark::State& state) {
         }
     }
     double messages = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto bench = std::make_unique<Bench>(std::vector<std::string>{"user@example.com"});
         state.ResumeTiming();
+        const double cpu0 = process_cpu_seconds();
         for (std::size_t i = 0; i < answers.size(); i += 5) {
             std::vector<parvex_model::mail::Thread> batch;
             for (std::size_t j = i; j < i + 5 && j < answers.size(); ++j) {
@@ -239,11 +241,15 @@ void BM_GmailJsonToStoreRows(benchmark::State& state) {
                 });
             benchmark::DoNotOptimize(written);
         }
+        cpu += process_cpu_seconds() - cpu0;
         state.PauseTiming();
         bench.reset();
         state.ResumeTiming();
     }
     state.counters["messages/s"] = benchmark::Counter(messages, benchmark::Counter::kIsRate);
+    // Reading, converting and the store's writer thread, without the waits for the disk (every
+    // commit is synced), which dominate the wall time on a busy disk.
+    state.counters["messages/process_cpu_s"] = messages / cpu;
 }
 BENCHMARK(BM_GmailJsonToStoreRows)
     ->Arg(5)

@@ -28,7 +28,6 @@
 #include <parvex_base/async/clock.hpp>
 #include <parvex_base/async/runtime.hpp>
 #include <parvex_base/async/watch.hpp>
-#include <parvex_core/documents/services.hpp>
 #include <parvex_core/engine/engine.hpp>
 #include <parvex_rpc/server.hpp>
 #include <parvex_rpc/shared.hpp>
@@ -65,8 +64,6 @@ struct RpcServerUnderTest {
         engine = std::move(opened).value().value();
         shared = std::make_shared<parvex_rpc::rpc::Shared>(std::string("bench"), false,
                                                            parvex_rpc::rpc::BrowserOpener{});
-        shared->set_documents(std::make_shared<parvex_core::documents::Services>(
-            runtime, std::make_shared<async::SystemClock>()));
         server = std::move(parvex_rpc::server::Server::bind(engine, shared,
                                                              parvex_rpc::server::make_token()))
                      .value();

@@ -174,7 +174,7 @@ struct Bench {
                         replay.remove = {"UNREAD"};
                         replay.before = before;
                         replay.after = parvex_model::labels::change_labels(before, {}, {"UNREAD"});
-                        Operation op = triage::payload::new_operation(kAccount, replay);
+                        Operation op = triage::payload::operation_for(kAccount, replay).value();
                         op.state = i % 10 == 0 ? SendState::Failed : SendState::Confirmed;
                         parvex_model::label_progress::LabelProgress::update(
                             op, [](auto& p) { p.done.insert("*"); });

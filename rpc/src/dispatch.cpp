@@ -48,6 +48,19 @@ std::optional<parvex_protocol::snapshot::Network> dispatch_network_report(
     return network;
 }
 
+parvex_core::attachments::NetworkKind dispatch_network_kind(parvex_protocol::snapshot::Network n) {
+    using parvex_core::attachments::NetworkKind;
+    switch (n) {
+        case parvex_protocol::snapshot::Network::Metered:
+            return NetworkKind::Metered;
+        case parvex_protocol::snapshot::Network::Constrained:
+            return NetworkKind::Constrained;
+        case parvex_protocol::snapshot::Network::Unmetered:
+            break;
+    }
+    return NetworkKind::Unmetered;
+}
+
 enum class RequestLocking { None, Shared, Exclusive };
 
 RequestLocking dispatch_locking(std::string_view method) {
@@ -86,11 +99,7 @@ bool is_undoable(std::string_view name) {
 
 Task<RpcResult<nlohmann::json>> MailRpc::serve(std::string method, nlohmann::json params) {
     if (auto network = dispatch_network_report(method, params)) {
-        if (const auto& documents = shared_->documents()) {
-            parvex_core::attachments::note_network(
-                *documents, static_cast<parvex_core::attachments::NetworkKind>(*network),
-                std::max<std::int64_t>(engine_->now(), 0));
-        }
+        engine_->note_network(dispatch_network_kind(*network), engine_->now());
     }
     params = params::whole_numbers(std::move(params));
     RequestLock::Guard guard;

@@ -169,9 +169,7 @@ Task<RpcResult<parvex_protocol::extras::ReaderDocument>> MailRpc::thread_documen
     out.body = reader_cut(message.body, kReaderBodyChars, cut);
     out.truncated = cut;
 
-    const auto& services = shared_->documents();
-    if (!services)
-        co_return parvex_base::Err{RpcError::internal("Message documents are not set up.")};
+    auto& services = engine_->documents();
     if (message.html) {
         if (params::char_count(*message.html) > kReaderHtmlChars) {
             out.truncated = true;
@@ -179,7 +177,7 @@ Task<RpcResult<parvex_protocol::extras::ReaderDocument>> MailRpc::thread_documen
             const auto variant = p.platform ? parvex_mime::html::DocumentVariant::Ios
                                             : parvex_mime::html::DocumentVariant::Mac;
             auto rendering = parvex_core::documents::reader_document(
-                engine_, *services, id, message, variant, remote, !prefetch);
+                engine_, services, id, message, variant, remote, !prefetch);
             auto rendered = co_await std::move(rendering);
             if (!rendered.ok())
                 co_return parvex_base::Err{RpcError::from(rendered.error())};
@@ -194,7 +192,7 @@ Task<RpcResult<parvex_protocol::extras::ReaderDocument>> MailRpc::thread_documen
         }
     }
     out.revision = shared_->revision();
-    auto counting = parvex_core::documents::message_trackers(engine_, *services, id, message);
+    auto counting = parvex_core::documents::message_trackers(engine_, services, id, message);
     auto trackers = co_await std::move(counting);
     if (!trackers.ok())
         co_return parvex_base::Err{RpcError::from(trackers.error())};

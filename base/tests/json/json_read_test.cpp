@@ -224,7 +224,6 @@ TEST(JsonWrite, TextWriterKeepsValidUtf8AndReplacesBrokenBytes) {
     EXPECT_EQ(json::dump(nlohmann::json("x\xFF")), "\"x\xEF\xBF\xBD\"");
 }
 
-<<<<<<< HEAD
 // Arrays nested `depth` deep, built without recursion (nlohmann's own building would not
 // recurse either, but its copy and dump do).
 nlohmann::json nested_arrays(std::size_t depth) {
@@ -337,7 +336,5 @@ TEST(JsonParse, DuplicatesFoundInLargeObjects) {
     EXPECT_TRUE(json::parse(R"([{"a":1,"b":{"a":2}},{"a":3}])", json::Duplicates::Refuse).ok());
 }
 
-=======
 }  // namespace json_read_cases
->>>>>>> buildtime
 }  // namespace

@@ -26,6 +26,11 @@ EngineConfig EngineConfig::product() {
     return c;
 }
 
+parvex_gmail::oauth::GoogleClient EngineConfig::build_client() {
+    return parvex_gmail::oauth::GoogleClient{std::string(kBuildClientId),
+                                             std::string(kBuildClientSecret)};
+}
+
 EngineConfig EngineConfig::defaults() {
     EngineConfig c;
     c.vault = std::make_shared<parvex_gmail::oauth::MemoryVault>();

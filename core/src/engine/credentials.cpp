@@ -126,7 +126,8 @@ Task<EngineResult<std::string>> Engine::connect_via(parvex_gmail::oauth::SignInR
     if (!gate)
         co_return parvex_base::Err{EngineError::user_facing(std::string(kAlreadyOpen))};
     if (!config_.google)
-        co_return parvex_base::Err{EngineError::user_facing(std::string(kNotConfigured))};
+        co_return parvex_base::Err{EngineError::user_facing(
+            config_.google_unavailable.value_or(std::string(kNotConfigured)))};
     const auto google = *config_.google;
 
     // The browser sign-in.

@@ -1,6 +1,8 @@
 #include "parvex_core/engine/engine.hpp"
 
 #include "parvex_core/budget/stored_cooldown.hpp"
+#include "parvex_core/documents/attachments.hpp"
+#include "parvex_core/documents/services.hpp"
 
 #include <parvex_model/labels.hpp>
 #include <parvex_store/awaitable.hpp>
@@ -12,6 +14,46 @@
 namespace parvex_core::engine {
 
 using parvex_model::mail::ContentState;
+
+namespace {
+
+// The engine's one time source seen through the toolkit's clock interface, which the documents
+// services read: a manual clock under the engine's clock moves them too.
+class EngineDocumentsClock final : public parvex_base::async::Clock {
+  public:
+    explicit EngineDocumentsClock(std::shared_ptr<parvex_gmail::requests::Clock> clock)
+        : clock_(std::move(clock)) {}
+
+    duration elapsed() const override {
+        return std::chrono::duration_cast<duration>(
+            std::chrono::duration<double, std::milli>(clock_->elapsed()));
+    }
+    std::int64_t wall_ms() const override { return std::max<std::int64_t>(clock_->wall(), 0); }
+    boost::asio::awaitable<void> sleep_until(duration deadline) override {
+        for (auto now = elapsed(); now < deadline; now = elapsed()) {
+            auto sleeping = clock_->sleep(
+                std::chrono::duration<double, std::milli>(deadline - now).count());
+            co_await std::move(sleeping);
+        }
+    }
+
+  private:
+    std::shared_ptr<parvex_gmail::requests::Clock> clock_;
+};
+
+// The documents services' attachment read: Gmail's attachment endpoint on the session's client.
+Task<EngineResult<std::string>> engine_fetch_attachment(
+    std::shared_ptr<parvex_gmail::client::GmailClient> client, std::string message_id,
+    std::string attachment_id, std::uint32_t context) {
+    auto reading = client->attachment_bytes(std::move(message_id), std::move(attachment_id),
+                                            context);
+    auto bytes = co_await std::move(reading);
+    if (!bytes.ok())
+        co_return parvex_base::Err{EngineError(std::move(bytes).error())};
+    co_return std::move(bytes).value();
+}
+
+}  // namespace
 
 bool needs_content(const parvex_model::mail::Message& m) {
     if (m.content_state == ContentState::Oversized)
@@ -50,6 +92,10 @@ Engine::Engine(PrivateTag, parvex_base::async::Runtime& runtime, parvex_store::S
     if (!config_.hooks)
         config_.hooks = std::make_shared<EngineHooks>();
     hooks_ = config_.hooks;
+    documents_ = std::make_unique<documents::Services>(
+        runtime_, std::make_shared<EngineDocumentsClock>(config_.clock),
+        std::chrono::duration_cast<documents::Duration>(config_.html_budget));
+    documents_->fetch = engine_fetch_attachment;
 }
 
 Engine::~Engine() {
@@ -233,8 +279,12 @@ std::optional<DemoDelivery> Engine::take_demo_delivery() {
     });
 }
 
-void Engine::note_network(bool flag, std::uint32_t value) {
-    network_.set(NetworkReport{flag, value, config_.clock->elapsed()});
+void Engine::note_network(attachments::NetworkKind network, std::int64_t wall_ms) {
+    attachments::note_network(*documents_, network, wall_ms);
+}
+
+std::optional<attachments::NetworkNote> Engine::network() const {
+    return documents_->network.get();
 }
 
 Engine::ActiveSend::~ActiveSend() {

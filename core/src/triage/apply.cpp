@@ -46,7 +46,7 @@ LabelReplay apply_replay_of(std::string thread_id, std::vector<std::string> add,
 // Writes the items of one chunk in one transaction.
 Task<StoreResult<void>> apply_chunk(Engine& engine, std::string account_id,
                                     std::vector<PreparedItem> items) {
-    auto step_1 = parvex_store::co_atomic(
+    auto transaction = parvex_store::co_atomic(
         engine.store(),
         [account_id = std::move(account_id),
          items = std::move(items)](Connection& db) -> StoreResult<void> {
@@ -59,7 +59,7 @@ Task<StoreResult<void>> apply_chunk(Engine& engine, std::string account_id,
             }
             return {};
         });
-    co_return co_await std::move(step_1);
+    co_return co_await std::move(transaction);
 }
 
 bool apply_missed_nothing(const Operation& op) {
@@ -90,7 +90,10 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
                     parvex_model::labels::message_changes(change.before, change.after);
             replay.before = change.before;
             replay.after = change.after;
-            item.operation = payload::new_operation(session.account_id, replay);
+            auto op = payload::operation_for(session.account_id, replay);
+            if (!op.ok())
+                co_return R{parvex_base::Err{std::move(op).error()}};
+            item.operation = std::move(op).value();
         }
         if (std::holds_alternative<payload::StoredAfter>(change.stored))
             item.thread = change.after;
@@ -113,8 +116,8 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
             if (item.operation)
                 ids.push_back(item.operation->id);
         const std::size_t count = chunks[c].size();
-        auto step_2 = apply_chunk(engine, session.account_id, std::move(chunks[c]));
-        auto written = co_await std::move(step_2);
+        auto apply_chunk_task = apply_chunk(engine, session.account_id, std::move(chunks[c]));
+        auto written = co_await std::move(apply_chunk_task);
         if (!written.ok()) {
             if (c == 0)
                 co_return R{parvex_base::Err{EngineError(std::move(written).error())}};
@@ -140,15 +143,18 @@ Task<EngineResult<bool>> apply_change_tagged(Engine& engine, Session& session,
     const bool gmail = session.is_gmail();
     std::optional<Operation> op;
     if (gmail) {
-        op = payload::new_operation(session.account_id, replay);
+        auto made = payload::operation_for(session.account_id, replay);
+        if (!made.ok())
+            co_return R{parvex_base::Err{std::move(made).error()}};
+        op = std::move(made).value();
         if (sender_rule)
             LabelProgress::update(*op, [](LabelProgress& p) { p.sender_rule = true; });
     }
     std::vector<PreparedItem> items(1);
     items[0].operation = op;
     items[0].thread = std::move(written);
-    auto step_3 = apply_chunk(engine, session.account_id, std::move(items));
-    auto stored = co_await std::move(step_3);
+    auto apply_chunk_task_2 = apply_chunk(engine, session.account_id, std::move(items));
+    auto stored = co_await std::move(apply_chunk_task_2);
     if (!stored.ok())
         co_return R{parvex_base::Err{EngineError(std::move(stored).error())}};
     if (!gmail)
@@ -165,10 +171,10 @@ Task<EngineResult<bool>> apply_change_locked(Engine& engine, Session& session,
                                              std::vector<std::string> remove, Thread before,
                                              Thread after, std::uint32_t context,
                                              bool record_message_changes) {
-    auto step_4 = apply_change_tagged(engine, session, std::move(thread_id), std::move(add),
-                                      std::move(remove), std::move(before), std::move(after),
-                                      context, record_message_changes, false);
-    co_return co_await std::move(step_4);
+    auto apply_change_tagged_task = apply_change_tagged(
+        engine, session, std::move(thread_id), std::move(add), std::move(remove), std::move(before),
+        std::move(after), context, record_message_changes, false);
+    co_return co_await std::move(apply_change_tagged_task);
 }
 
 Task<EngineResult<SendReport>> send_applied(Engine& engine, Session& session, Operation operation,
@@ -225,9 +231,9 @@ Task<EngineResult<SendReport>> send_applied(Engine& engine, Session& session, Op
     auto refusal = co_await std::move(refusing);
     if (!refusal.ok())
         co_return R{parvex_base::Err{std::move(refusal).error()}};
-    auto step_5 = refresh_wanted_labels(engine, session);
+    auto refresh_wanted_labels_task = refresh_wanted_labels(engine, session);
     if (refused.error.kind == GmailErrorKind::InvalidLabel)
-        co_await std::move(step_5);
+        co_await std::move(refresh_wanted_labels_task);
     co_return finish({false, true, false});
 }
 
@@ -282,9 +288,9 @@ Task<EngineResult<SendOne>> send_one(Engine& engine, Session& session, Operation
         auto refusal = co_await std::move(refusing);
         if (!refusal.ok())
             co_return R{parvex_base::Err{std::move(refusal).error()}};
-        auto step_6 = refresh_wanted_labels(engine, session);
+        auto refresh_wanted_labels_task_2 = refresh_wanted_labels(engine, session);
         if (invalid_label)
-            co_await std::move(step_6);
+            co_await std::move(refresh_wanted_labels_task_2);
         co_return finish({false, true, false});
     }
     co_return finish({apply_missed_nothing(operation), false, false});

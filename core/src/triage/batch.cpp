@@ -28,11 +28,11 @@ constexpr std::size_t kGroupedFrom = 6;
 
 Task<EngineResult<std::optional<Operation>>> batch_read(const Engine& engine,
                                                         std::string account_id, std::string id) {
-    auto step_1 = parvex_store::co_with(
+    auto job = parvex_store::co_with(
         engine.store(), [account_id = std::move(account_id), id = std::move(id)](Connection& db) {
             return ops::read_operation(db, account_id, id);
         });
-    auto read = co_await std::move(step_1);
+    auto read = co_await std::move(job);
     if (!read.ok())
         co_return EngineResult<std::optional<Operation>>{
             parvex_base::Err{EngineError(std::move(read).error())}};
@@ -44,10 +44,10 @@ Task<EngineResult<void>> batch_give_up(const Engine& engine, Operation op) {
     kBatchLog.warn("invalid_label_operation_failed",
                    {{"account_id", op.account_id}, {"operation_id", op.id}});
     op.state = SendState::Failed;
-    auto step_2 = parvex_store::co_atomic(engine.store(), [op = std::move(op)](Connection& db) {
-        return ops::put_operation(db, op);
-    });
-    auto done = co_await std::move(step_2);
+    auto transaction = parvex_store::co_atomic(
+        engine.store(),
+        [op = std::move(op)](Connection& db) { return ops::put_operation(db, op); });
+    auto done = co_await std::move(transaction);
     if (!done.ok())
         co_return EngineResult<void>{parvex_base::Err{EngineError(std::move(done).error())}};
     co_return EngineResult<void>{};
@@ -101,8 +101,8 @@ Task<EngineResult<std::vector<bool>>> send_batch(Engine& engine, std::shared_ptr
     if (!stop) {
         for (std::size_t i : order) {
             auto lock = co_await session->mailbox_lock.lock();
-            auto step_4 = batch_read(engine, session->account_id, ids[i]);
-            auto read = co_await std::move(step_4);
+            auto batch_read_task = batch_read(engine, session->account_id, ids[i]);
+            auto read = co_await std::move(batch_read_task);
             if (!read.ok())
                 co_return R{parvex_base::Err{std::move(read).error()}};
             if (!*read) {
@@ -118,9 +118,9 @@ Task<EngineResult<std::vector<bool>>> send_batch(Engine& engine, std::shared_ptr
             }
             auto replay = LabelReplay::decode(op.payload);
             if (!replay) {
-                auto step_5 = batch_give_up(engine, std::move(op));
+                auto batch_give_up_task = batch_give_up(engine, std::move(op));
                 // Never sendable: fail it and go on with the rest of the batch.
-                auto failed = co_await std::move(step_5);
+                auto failed = co_await std::move(batch_give_up_task);
                 if (!failed.ok())
                     co_return R{parvex_base::Err{std::move(failed).error()}};
                 tally.succeeded[i] = 0;

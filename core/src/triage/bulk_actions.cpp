@@ -52,7 +52,7 @@ struct BulkRead {
 Task<EngineResult<BulkRead>> bulk_read(const Engine& engine, std::string account_id,
                                        std::vector<std::string> ids, bool with_directory) {
     using R = EngineResult<BulkRead>;
-    auto step_1 = parvex_store::co_with(
+    auto job = parvex_store::co_with(
         engine.store(),
         [account_id = std::move(account_id), ids = std::move(ids),
          with_directory](Connection& db) -> parvex_store::StoreResult<BulkRead> {
@@ -68,7 +68,7 @@ Task<EngineResult<BulkRead>> bulk_read(const Engine& engine, std::string account
             }
             return out;
         });
-    auto read = co_await std::move(step_1);
+    auto read = co_await std::move(job);
     if (!read.ok())
         co_return R{parvex_base::Err{EngineError(std::move(read).error())}};
     co_return R{std::move(read).value()};
@@ -79,14 +79,14 @@ Task<EngineResult<std::optional<std::string>>> bulk_snooze_label(Engine& engine,
                                                                  SnoozeLabel which) {
     using R = EngineResult<std::optional<std::string>>;
     if (which == SnoozeLabel::Ensure) {
-        auto step_2 = reminders::ensure_snooze_label(engine, session);
-        auto ensured = co_await std::move(step_2);
+        auto ensure_snooze_label_task = reminders::ensure_snooze_label(engine, session);
+        auto ensured = co_await std::move(ensure_snooze_label_task);
         if (!ensured.ok())
             co_return R{parvex_base::Err{std::move(ensured).error()}};
         co_return R{std::optional<std::string>(std::move(ensured).value())};
     }
-    auto step_3 = engine.directory(session);
-    auto directory = co_await std::move(step_3);
+    auto directory_task = engine.directory(session);
+    auto directory = co_await std::move(directory_task);
     if (!directory.ok())
         co_return R{parvex_base::Err{std::move(directory).error()}};
     co_return R{parvex_model::snooze::snooze_label_id(*directory)};
@@ -108,8 +108,8 @@ Task<EngineResult<Prepared>> prepare_bulk(
     // The session's own directory (Engine::directory's first choice) needs no read.
     std::optional<std::vector<parvex_model::labels::MailLabel>> directory;
     if (which == SnoozeLabel::Ensure) {
-        auto step_4 = bulk_snooze_label(*engine, out.session, which);
-        auto label = co_await std::move(step_4);
+        auto bulk_snooze_label_task = bulk_snooze_label(*engine, out.session, which);
+        auto label = co_await std::move(bulk_snooze_label_task);
         if (!label.ok())
             co_return R{parvex_base::Err{std::move(label).error()}};
         out.snooze_label = std::move(label).value();
@@ -123,8 +123,8 @@ Task<EngineResult<Prepared>> prepare_bulk(
         if (seen.insert(id).second)
             distinct.push_back(id);
     const bool read_directory = which != SnoozeLabel::Ensure && !directory;
-    auto step_5 = bulk_read(*engine, account_id, distinct, read_directory);
-    auto stored = co_await std::move(step_5);
+    auto bulk_read_task = bulk_read(*engine, account_id, distinct, read_directory);
+    auto stored = co_await std::move(bulk_read_task);
     if (!stored.ok())
         co_return R{parvex_base::Err{std::move(stored).error()}};
     if (read_directory)
@@ -243,9 +243,9 @@ Task<EngineResult<PendingBulk>> bulk_run(std::shared_ptr<Engine> engine,
     if (!prepared.ok())
         co_return EngineResult<PendingBulk>{parvex_base::Err{std::move(prepared).error()}};
     Prepared p = std::move(prepared).value();
-    auto step_6 = begin_bulk(std::move(engine), std::move(p.session), std::move(p.lock),
-                             std::move(p.targets), std::move(p.changes), std::move(kind));
-    co_return co_await std::move(step_6);
+    auto begin_bulk_task = begin_bulk(std::move(engine), std::move(p.session), std::move(p.lock),
+                                      std::move(p.targets), std::move(p.changes), std::move(kind));
+    co_return co_await std::move(begin_bulk_task);
 }
 
 }  // namespace
@@ -300,11 +300,12 @@ Task<EngineResult<PendingBulk>> begin_modify_many(
     auto make = [&](const std::optional<std::string>& label) {
         return modify_step(label, add, remove, metadata);
     };
-    auto step_7 = prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
-    auto prepared = co_await std::move(step_7);
-    auto step_8 = bulk_run(std::move(engine), std::move(prepared),
-                           Notices{std::move(one), std::move(many), std::move(verb)});
-    co_return co_await std::move(step_8);
+    auto prepare_bulk_task =
+        prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
+    auto prepared = co_await std::move(prepare_bulk_task);
+    auto bulk_run_task = bulk_run(std::move(engine), std::move(prepared),
+                                  Notices{std::move(one), std::move(many), std::move(verb)});
+    co_return co_await std::move(bulk_run_task);
 }
 
 Task<EngineResult<PendingBulk>> begin_restore_many(std::shared_ptr<Engine> engine,
@@ -313,8 +314,9 @@ Task<EngineResult<PendingBulk>> begin_restore_many(std::shared_ptr<Engine> engin
     auto make = [](const std::optional<std::string>& label) {
         return modify_step(label, {"INBOX"}, {"TRASH", "SPAM"}, ThreadMetadata::clearing_timers());
     };
-    auto step_9 = prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
-    auto prepared = co_await std::move(step_9);
+    auto prepare_bulk_task_2 =
+        prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
+    auto prepared = co_await std::move(prepare_bulk_task_2);
     if (!prepared.ok())
         co_return EngineResult<PendingBulk>{parvex_base::Err{std::move(prepared).error()}};
     const auto& changes = prepared->changes;
@@ -326,8 +328,8 @@ Task<EngineResult<PendingBulk>> begin_restore_many(std::shared_ptr<Engine> engin
     Notices notices = from_trash_or_spam
                           ? Notices{"Moved to Inbox", "Moved to Inbox", "moved to Inbox"}
                           : Notices{"Marked Not Done", "Marked Not Done", "marked Not Done"};
-    auto step_10 = bulk_run(std::move(engine), std::move(prepared), std::move(notices));
-    co_return co_await std::move(step_10);
+    auto bulk_run_task_2 = bulk_run(std::move(engine), std::move(prepared), std::move(notices));
+    co_return co_await std::move(bulk_run_task_2);
 }
 
 Task<EngineResult<PendingBulk>> begin_set_muted(std::shared_ptr<Engine> engine,
@@ -344,12 +346,13 @@ Task<EngineResult<PendingBulk>> begin_set_muted(std::shared_ptr<Engine> engine,
     auto make = [&](const std::optional<std::string>& label) {
         return modify_step(label, add, remove, metadata);
     };
-    auto step_11 = prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
-    auto prepared = co_await std::move(step_11);
+    auto prepare_bulk_task_3 =
+        prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
+    auto prepared = co_await std::move(prepare_bulk_task_3);
     Notices notices = muted ? Notices{"Conversation muted", "Conversations muted", "muted"}
                             : Notices{"Conversation unmuted", "Conversations unmuted", "unmuted"};
-    auto step_12 = bulk_run(std::move(engine), std::move(prepared), std::move(notices));
-    co_return co_await std::move(step_12);
+    auto bulk_run_task_3 = bulk_run(std::move(engine), std::move(prepared), std::move(notices));
+    co_return co_await std::move(bulk_run_task_3);
 }
 
 Task<EngineResult<PendingBulk>> begin_snooze_many(std::shared_ptr<Engine> engine,
@@ -365,22 +368,26 @@ Task<EngineResult<PendingBulk>> begin_snooze_many(std::shared_ptr<Engine> engine
     auto make = [until](const std::optional<std::string>& label) {
         return snooze_step(label, until);
     };
-    auto step_13 = prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Ensure, make);
-    auto prepared = co_await std::move(step_13);
-    auto step_14 = bulk_run(std::move(engine), std::move(prepared),
-                            Notices{"Conversation snoozed", "Conversations snoozed", "snoozed"});
-    co_return co_await std::move(step_14);
+    auto prepare_bulk_task_4 =
+        prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Ensure, make);
+    auto prepared = co_await std::move(prepare_bulk_task_4);
+    auto bulk_run_task_4 =
+        bulk_run(std::move(engine), std::move(prepared),
+                 Notices{"Conversation snoozed", "Conversations snoozed", "snoozed"});
+    co_return co_await std::move(bulk_run_task_4);
 }
 
 Task<EngineResult<PendingBulk>> begin_not_done_many(std::shared_ptr<Engine> engine,
                                                     std::string account_id,
                                                     std::vector<std::string> thread_ids) {
     auto make = [](const std::optional<std::string>& label) { return not_done_step(label); };
-    auto step_15 = prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
-    auto prepared = co_await std::move(step_15);
-    auto step_16 = bulk_run(std::move(engine), std::move(prepared),
-                            Notices{"Marked Not Done", "Marked Not Done", "marked Not Done"});
-    co_return co_await std::move(step_16);
+    auto prepare_bulk_task_5 =
+        prepare_bulk(engine, account_id, thread_ids, SnoozeLabel::Lookup, make);
+    auto prepared = co_await std::move(prepare_bulk_task_5);
+    auto bulk_run_task_5 =
+        bulk_run(std::move(engine), std::move(prepared),
+                 Notices{"Marked Not Done", "Marked Not Done", "marked Not Done"});
+    co_return co_await std::move(bulk_run_task_5);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -392,8 +399,8 @@ Task<EngineResult<std::optional<std::pair<Thread, Thread>>>> apply_change_with_m
     std::uint32_t context) {
     using R = EngineResult<std::optional<std::pair<Thread, Thread>>>;
     if (!skip_snooze) {
-        auto step_17 = bulk_snooze_label(engine, session, SnoozeLabel::Lookup);
-        auto label = co_await std::move(step_17);
+        auto bulk_snooze_label_task_2 = bulk_snooze_label(engine, session, SnoozeLabel::Lookup);
+        auto label = co_await std::move(bulk_snooze_label_task_2);
         if (!label.ok())
             co_return R{parvex_base::Err{std::move(label).error()}};
         auto adjusted = parvex_model::snooze::with_snooze_label(*label, std::move(after),
@@ -424,10 +431,10 @@ Task<EngineResult<bool>> modify_for(std::shared_ptr<Engine> engine, std::string 
         co_return R{parvex_base::Err{std::move(found).error()}};
     auto session = std::move(found).value();
     auto lock = co_await session->mailbox_lock.lock();
-    auto step_18 = parvex_store::co_with(engine->store(), [account_id, thread_id](Connection& db) {
+    auto job_2 = parvex_store::co_with(engine->store(), [account_id, thread_id](Connection& db) {
         return parvex_store::mailbox::read_thread(db, account_id, thread_id);
     });
-    auto stored = co_await std::move(step_18);
+    auto stored = co_await std::move(job_2);
     if (!stored.ok())
         co_return R{parvex_base::Err{EngineError(std::move(stored).error())}};
     if (!*stored)

@@ -13,8 +13,9 @@ std::optional<parvex_store::mailbox::Overlay> TriageHooks::pending_on_top() {
 
 Task<EngineResult<void>> TriageHooks::apply_rules_locked(std::shared_ptr<engine::Engine> engine,
                                                          std::shared_ptr<engine::Session> session) {
-    auto step_1 = triage::apply_rules_locked(*engine, std::move(session), kBackgroundContext);
-    co_return co_await std::move(step_1);
+    auto apply_rules_locked_task =
+        triage::apply_rules_locked(*engine, std::move(session), kBackgroundContext);
+    co_return co_await std::move(apply_rules_locked_task);
 }
 
 Task<EngineResult<void>> TriageHooks::apply_change_with_metadata(

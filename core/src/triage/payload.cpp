@@ -114,13 +114,20 @@ nlohmann::json replay_payload(const LabelReplay& replay) {
     return parvex_base::json::to_value(replay.recorded());
 }
 
-Operation new_operation(std::string_view account_id, const LabelReplay& replay) {
+EngineResult<Operation> operation_for(std::string_view account_id, const LabelReplay& replay) {
     Operation op;
     op.id = new_operation_id();
     op.account_id = std::string(account_id);
     op.kind = OperationKind::Labels;
     op.state = SendState::Pending;
     op.payload = replay_payload(replay);
+    try {
+        // The store writes the payload as this text; a value it cannot write (text that is
+        // not UTF-8) stops the change here, before anything is stored.
+        (void)op.payload.dump();
+    } catch (const nlohmann::json::exception& e) {
+        return parvex_base::Err{EngineError::user_facing(e.what())};
+    }
     return op;
 }
 

@@ -195,6 +195,15 @@ class RecoveryPass {
     // Stores the change as failed with a waiting recovery record.
     Task<EngineResult<void>> await_directory(Operation op, const LabelReplay& replay);
     Task<R> restart();
+    using Step = std::optional<R>;  // none: go on; else the pass's answer
+    // Changes waiting for the label directory: the first one found ends the pass.
+    Task<Step> waiting_scan();
+    Task<Step> recheck_waiting(const Operation& op);
+    // Replacement order: a replacement stands right after the change it replaces.
+    void order_rows();
+    Task<Step> repairs();
+    Task<Step> drive_row(std::size_t i);
+    bool unsettled_after(std::size_t i) const;
 
     Engine& engine_;
     Session& session_;
@@ -207,10 +216,10 @@ class RecoveryPass {
 };
 
 Task<EngineResult<void>> RecoveryPass::write(Operation op) {
-    auto step_1 = parvex_store::co_atomic(engine_.store(), [op = std::move(op)](Connection& db) {
-        return ops::put_operation(db, op);
-    });
-    auto done = co_await std::move(step_1);
+    auto transaction = parvex_store::co_atomic(
+        engine_.store(),
+        [op = std::move(op)](Connection& db) { return ops::put_operation(db, op); });
+    auto done = co_await std::move(transaction);
     if (!done.ok())
         co_return EngineResult<void>{parvex_base::Err{EngineError(std::move(done).error())}};
     co_return EngineResult<void>{};
@@ -221,8 +230,8 @@ Task<EngineResult<void>> RecoveryPass::give_up(const Operation& op) {
                       {{"account_id", session_.account_id}, {"operation_id", op.id}});
     Operation failed = op;
     failed.state = SendState::Failed;
-    auto step_2 = write(std::move(failed));
-    co_return co_await std::move(step_2);
+    auto write_task = write(std::move(failed));
+    co_return co_await std::move(write_task);
 }
 
 Task<EngineResult<void>> RecoveryPass::await_directory(Operation op, const LabelReplay& replay) {
@@ -233,8 +242,8 @@ Task<EngineResult<void>> RecoveryPass::await_directory(Operation op, const Label
             parvex_base::Err{EngineError::user_facing(st.error().to_string())}};
     }
     op.state = SendState::Failed;
-    auto step_3 = write(std::move(op));
-    co_return co_await std::move(step_3);
+    auto write_task_2 = write(std::move(op));
+    co_return co_await std::move(write_task_2);
 }
 
 Task<EngineResult<LabelSets>> RecoveryPass::later_of(std::size_t i, const std::string& thread_id) {
@@ -263,34 +272,46 @@ Task<EngineResult<LabelSets>> RecoveryPass::later_of(std::size_t i, const std::s
 
 Task<EngineResult<RecoveryResult>> RecoveryPass::restart() {
     RecoveryPass again(engine_, session_, scope_, filter_, context_);
-    auto step_5 = again.run();
-    co_return co_await std::move(step_5);
+    auto run_task = again.run();
+    co_return co_await std::move(run_task);
 }
 
-Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
-    RecoveryResult result;
-    gmail_ = session_.gmail();
-    if (!gmail_)
-        co_return R{std::move(result)};
-    auto step_6 = gmail_->verify_identity(context_);
-    auto verified = co_await std::move(step_6);
-    if (!verified.ok())
-        co_return R{parvex_base::Err{EngineError(std::move(verified).error())}};
+Task<RecoveryPass::Step> RecoveryPass::recheck_waiting(const Operation& op) {
+    auto refreshing = refresh_wanted_labels(engine_, session_);
+    co_await std::move(refreshing);
+    using Fresh = std::optional<std::pair<Operation, std::set<std::string>>>;
+    auto reading = parvex_store::co_with(
+        engine_.store(),
+        [account_id = session_.account_id, id = op.id, last = rows_.last_position,
+         known = rows_.known](Connection& db) mutable -> StoreResult<Fresh> {
+            PARVEX_TRY(fresh, ops::read_operation(db, account_id, id));
+            if (!fresh)
+                return Fresh{};
+            std::set<std::string> referenced;
+            recovery_referenced(fresh->payload, referenced);
+            PARVEX_TRY_VOID(recovery_add_known(db, account_id, std::move(referenced), last, known));
+            std::set<std::string> ids;
+            for (const auto& [k, v] : known)
+                ids.insert(k);
+            return Fresh{std::pair{std::move(*fresh), std::move(ids)}};
+        });
+    auto again = co_await std::move(reading);
+    if (!again.ok())
+        co_return Step{R{parvex_base::Err{EngineError(std::move(again).error())}}};
+    if (*again) {
+        const auto& [fresh, fresh_known] = **again;
+        auto record = LabelRow{fresh.id, fresh.payload}.recovery(fresh_known);
+        if (record && !record->waiting) {
+            auto restarting = restart();
+            co_return Step{co_await std::move(restarting)};
+        }
+    }
+    co_return Step{
+        R{parvex_base::Err{EngineError::user_facing(std::string(kWaitingForDirectory))}}};
+}
 
-    const std::string account_id = session_.account_id;
-    std::optional<std::string> except_id;
-    if (scope_.kind == RecoveryScope::Kind::Except)
-        except_id = scope_.except_id;
-    auto step_7 = parvex_store::co_with(engine_.store(), [account_id, except_id](Connection& db) {
-        return recovery_read(db, account_id, except_id);
-    });
-    auto read = co_await std::move(step_7);
-    if (!read.ok())
-        co_return R{parvex_base::Err{EngineError(std::move(read).error())}};
-    rows_ = std::move(read).value();
+Task<RecoveryPass::Step> RecoveryPass::waiting_scan() {
     const auto known = known_ids();
-
-    // Changes waiting for the label directory.
     for (const auto& row : rows_.rows) {
         const Operation& op = row.operation;
         const auto& p = op.payload;
@@ -301,55 +322,25 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
             auto replay = LabelReplay::decode(p);
             if (!replay)
                 continue;
-            auto step_8 = await_directory(op, *replay);
-            auto stored = co_await std::move(step_8);
+            auto storing = await_directory(op, *replay);
+            auto stored = co_await std::move(storing);
             if (!stored.ok())
-                co_return R{parvex_base::Err{std::move(stored).error()}};
-            auto step_9 = restart();
-            co_return co_await std::move(step_9);
+                co_return Step{R{parvex_base::Err{std::move(stored).error()}}};
+            auto restarting = restart();
+            co_return Step{co_await std::move(restarting)};
         }
         if (op.state != SendState::Failed)
             continue;
         auto recovery = LabelRow{op.id, p}.recovery(known);
         if (!recovery || !recovery->waiting || !passes_filter(recovery->intent))
             continue;
-        session_.backfill.labels_wanted.store(true);
-        auto step_10 = refresh_wanted_labels(engine_, session_);
-        co_await std::move(step_10);
-        const std::string id = op.id;
-        const std::int64_t last = rows_.last_position;
-        auto known_map = rows_.known;
-        auto step_11 = parvex_store::co_with(
-            engine_.store(),
-            [account_id, id, last, known_map](Connection& db) mutable
-            -> StoreResult<std::optional<std::pair<Operation, std::set<std::string>>>> {
-                PARVEX_TRY(fresh, ops::read_operation(db, account_id, id));
-                if (!fresh)
-                    return std::optional<std::pair<Operation, std::set<std::string>>>{};
-                std::set<std::string> referenced;
-                recovery_referenced(fresh->payload, referenced);
-                PARVEX_TRY_VOID(
-                    recovery_add_known(db, account_id, std::move(referenced), last, known_map));
-                std::set<std::string> ids;
-                for (const auto& [k, v] : known_map)
-                    ids.insert(k);
-                return std::optional<std::pair<Operation, std::set<std::string>>>{
-                    std::pair{std::move(*fresh), std::move(ids)}};
-            });
-        auto again = co_await std::move(step_11);
-        if (!again.ok())
-            co_return R{parvex_base::Err{EngineError(std::move(again).error())}};
-        if (*again) {
-            const auto& [fresh, fresh_known] = **again;
-            auto record = LabelRow{fresh.id, fresh.payload}.recovery(fresh_known);
-            auto step_12 = restart();
-            if (record && !record->waiting)
-                co_return co_await std::move(step_12);
-        }
-        co_return R{parvex_base::Err{EngineError::user_facing(std::string(kWaitingForDirectory))}};
+        auto rechecking = recheck_waiting(op);
+        co_return co_await std::move(rechecking);
     }
+    co_return Step{};
+}
 
-    // Replacement order: a replacement stands right after the change it replaces.
+void RecoveryPass::order_rows() {
     order_.reserve(rows_.rows.size());
     for (auto& row : rows_.rows) {
         PassRow r{std::move(row.operation), row.position, row.position, std::nullopt};
@@ -366,18 +357,100 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
     }
     std::stable_sort(order_.begin(), order_.end(),
                      [](const PassRow& a, const PassRow& b) { return a.key < b.key; });
+}
 
-    // Repairs.
+Task<RecoveryPass::Step> RecoveryPass::repairs() {
     for (const auto& row : order_) {
         if (row.operation.state != SendState::Failed || !row.replay)
             continue;
         if (!LabelProgress::of(row.operation).repair || !passes_filter(*row.replay))
             continue;
-        auto step_13 = repair(engine_, session_, gmail_, row.operation, *row.replay, context_);
-        auto repaired = co_await std::move(step_13);
+        auto repairing = repair(engine_, session_, gmail_, row.operation, *row.replay, context_);
+        auto repaired = co_await std::move(repairing);
         if (!repaired.ok())
-            co_return R{parvex_base::Err{std::move(repaired).error()}};
+            co_return Step{R{parvex_base::Err{std::move(repaired).error()}}};
     }
+    co_return Step{};
+}
+
+Task<RecoveryPass::Step> RecoveryPass::drive_row(std::size_t i) {
+    PassRow& row = order_[i];
+    const LabelReplay& replay = *row.replay;
+    auto finding = later_of(i, replay.thread_id);
+    auto later = co_await std::move(finding);
+    if (!later.ok())
+        co_return Step{R{parvex_base::Err{std::move(later).error()}}};
+    auto driving = drive(engine_, session_, gmail_, row.operation, replay, *later, context_,
+                         DriveOptions{false, false});
+    auto driven = co_await std::move(driving);
+    if (!driven.ok())
+        co_return Step{R{parvex_base::Err{std::move(driven).error()}}};
+    Outcome outcome = std::move(driven).value();
+    if (auto* retry = std::get_if<payload::Retry>(&outcome))
+        co_return Step{R{parvex_base::Err{EngineError(std::move(retry->error))}}};
+    if (auto* unknown = std::get_if<payload::Unknown>(&outcome))
+        co_return Step{R{parvex_base::Err{EngineError(std::move(unknown->error))}}};
+    auto* refused = std::get_if<payload::Refused>(&outcome);
+    if (refused == nullptr)
+        co_return Step{};
+    if (refused->error.kind == GmailErrorKind::InvalidLabel) {
+        // A label Gmail no longer has: wait for the directory, then go on as its replacement.
+        auto storing = await_directory(row.operation, replay);
+        auto stored = co_await std::move(storing);
+        if (!stored.ok())
+            co_return Step{R{parvex_base::Err{std::move(stored).error()}}};
+        auto refreshing = refresh_wanted_labels(engine_, session_);
+        co_await std::move(refreshing);
+        auto restarting = restart();
+        co_return Step{co_await std::move(restarting)};
+    }
+    auto refusing = refuse(engine_, session_, gmail_, row.operation, replay, context_);
+    auto refusal = co_await std::move(refusing);
+    if (!refusal.ok())
+        co_return Step{R{parvex_base::Err{std::move(refusal).error()}}};
+    co_return Step{};
+}
+
+bool RecoveryPass::unsettled_after(std::size_t i) const {
+    for (std::size_t j = i + 1; j < order_.size(); ++j) {
+        const PassRow& next = order_[j];
+        if (recovery_settled(next.operation.state))
+            continue;
+        if (!filter_ || (next.replay && next.replay->thread_id == *filter_))
+            return true;
+    }
+    return false;
+}
+
+Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
+    RecoveryResult result;
+    gmail_ = session_.gmail();
+    if (!gmail_)
+        co_return R{std::move(result)};
+    auto verifying = gmail_->verify_identity(context_);
+    auto verified = co_await std::move(verifying);
+    if (!verified.ok())
+        co_return R{parvex_base::Err{EngineError(std::move(verified).error())}};
+
+    std::optional<std::string> except_id;
+    if (scope_.kind == RecoveryScope::Kind::Except)
+        except_id = scope_.except_id;
+    auto reading = parvex_store::co_with(
+        engine_.store(), [account_id = session_.account_id, except_id](Connection& db) {
+            return recovery_read(db, account_id, except_id);
+        });
+    auto read = co_await std::move(reading);
+    if (!read.ok())
+        co_return R{parvex_base::Err{EngineError(std::move(read).error())}};
+    rows_ = std::move(read).value();
+
+    auto scanning = waiting_scan();
+    if (auto answer = co_await std::move(scanning))
+        co_return std::move(*answer);
+    order_rows();
+    auto repairing = repairs();
+    if (auto answer = co_await std::move(repairing))
+        co_return std::move(*answer);
 
     const std::int64_t now = engine_.clock().wall();
     std::set<std::string> held_threads;
@@ -385,8 +458,8 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
         PassRow& row = order_[i];
         if (scope_.kind == RecoveryScope::Kind::Except && row.operation.id == scope_.except_id) {
             if (row.replay) {
-                auto step_14 = later_of(i, row.replay->thread_id);
-                auto later = co_await std::move(step_14);
+                auto finding = later_of(i, row.replay->thread_id);
+                auto later = co_await std::move(finding);
                 if (!later.ok())
                     co_return R{parvex_base::Err{std::move(later).error()}};
                 result.later = std::move(later).value();
@@ -396,63 +469,28 @@ Task<EngineResult<RecoveryResult>> RecoveryPass::run() {
         if (recovery_settled(row.operation.state))
             continue;
         if (!row.replay) {
-            auto step_15 = give_up(row.operation);
             // Never sendable: it must not hold back the account's other changes.
-            auto failed = co_await std::move(step_15);
+            auto failing = give_up(row.operation);
+            auto failed = co_await std::move(failing);
             if (!failed.ok())
                 co_return R{parvex_base::Err{std::move(failed).error()}};
             row.operation.state = SendState::Failed;
             continue;
         }
-        const LabelReplay& replay = *row.replay;
-        if (!passes_filter(replay))
+        if (!passes_filter(*row.replay))
             continue;
         const LabelProgress progress = LabelProgress::of(row.operation);
-        if (held_threads.count(replay.thread_id) != 0 ||
+        if (held_threads.count(row.replay->thread_id) != 0 ||
             (progress.held_until && now < *progress.held_until)) {
-            held_threads.insert(replay.thread_id);
+            held_threads.insert(row.replay->thread_id);
             result.held = true;
             continue;
         }
-        auto step_16 = later_of(i, replay.thread_id);
-        auto later = co_await std::move(step_16);
-        if (!later.ok())
-            co_return R{parvex_base::Err{std::move(later).error()}};
-        auto driving = drive(engine_, session_, gmail_, row.operation, replay, *later, context_,
-                             DriveOptions{false, false});
-        auto driven = co_await std::move(driving);
-        if (!driven.ok())
-            co_return R{parvex_base::Err{std::move(driven).error()}};
-        Outcome outcome = std::move(driven).value();
-        if (auto* retry = std::get_if<payload::Retry>(&outcome))
-            co_return R{parvex_base::Err{EngineError(std::move(retry->error))}};
-        if (auto* unknown = std::get_if<payload::Unknown>(&outcome))
-            co_return R{parvex_base::Err{EngineError(std::move(unknown->error))}};
-        if (auto* refused = std::get_if<payload::Refused>(&outcome)) {
-            if (refused->error.kind == GmailErrorKind::InvalidLabel) {
-                auto step_17 = await_directory(row.operation, replay);
-                auto stored = co_await std::move(step_17);
-                if (!stored.ok())
-                    co_return R{parvex_base::Err{std::move(stored).error()}};
-                session_.backfill.labels_wanted.store(true);
-                auto step_18 = refresh_wanted_labels(engine_, session_);
-                co_await std::move(step_18);
-                auto step_19 = restart();
-                co_return co_await std::move(step_19);
-            }
-            auto refusing = refuse(engine_, session_, gmail_, row.operation, replay, context_);
-            auto refused_done = co_await std::move(refusing);
-            if (!refused_done.ok())
-                co_return R{parvex_base::Err{std::move(refused_done).error()}};
-        }
+        auto driving = drive_row(i);
+        if (auto answer = co_await std::move(driving))
+            co_return std::move(*answer);
         if (scope_.kind == RecoveryScope::Kind::Step) {
-            for (std::size_t j = i + 1; j < order_.size() && !result.more; ++j) {
-                const PassRow& next = order_[j];
-                if (recovery_settled(next.operation.state))
-                    continue;
-                if (!filter_ || (next.replay && next.replay->thread_id == *filter_))
-                    result.more = true;
-            }
+            result.more = unsettled_after(i);
             break;
         }
     }
@@ -466,8 +504,8 @@ Task<EngineResult<RecoveryResult>> recover_labels_except(Engine& engine, Session
                                                          std::optional<std::string> filter,
                                                          std::uint32_t context) {
     RecoveryPass pass(engine, session, std::move(scope), std::move(filter), context);
-    auto step_20 = pass.run();
-    co_return co_await std::move(step_20);
+    auto running = pass.run();
+    co_return co_await std::move(running);
 }
 
 }  // namespace parvex_core::triage

@@ -86,7 +86,7 @@ StoreResult<RulesInput> rules_read(Connection& db, const std::string& account_id
 // refusals the rule clears; answers whether the list became shorter.
 Task<EngineResult<bool>> rules_save(Engine& engine, std::string account_id, SenderRule rule,
                                     bool block) {
-    auto step_1 = parvex_store::co_atomic(
+    auto transaction = parvex_store::co_atomic(
         engine.store(),
         [account_id = std::move(account_id), rule, block](Connection& db) -> StoreResult<bool> {
             PARVEX_TRY(prefs, parvex_store::preferences::preferences(db, account_id));
@@ -103,7 +103,7 @@ Task<EngineResult<bool>> rules_save(Engine& engine, std::string account_id, Send
                 PARVEX_TRY_VOID(ops::put_operation(db, op));
             return shorter;
         });
-    auto done = co_await std::move(step_1);
+    auto done = co_await std::move(transaction);
     if (!done.ok())
         co_return EngineResult<bool>{parvex_base::Err{EngineError(std::move(done).error())}};
     co_return EngineResult<bool>{*done};
@@ -114,10 +114,10 @@ Task<EngineResult<bool>> rules_save(Engine& engine, std::string account_id, Send
 Task<EngineResult<void>> apply_rules_locked(Engine& engine, std::shared_ptr<Session> session,
                                             std::uint32_t context) {
     using R = EngineResult<void>;
-    auto step_2 = parvex_store::co_with(
+    auto job = parvex_store::co_with(
         engine.store(),
         [account_id = session->account_id](Connection& db) { return rules_read(db, account_id); });
-    auto read = co_await std::move(step_2);
+    auto read = co_await std::move(job);
     if (!read.ok())
         co_return R{parvex_base::Err{EngineError(std::move(read).error())}};
     RulesInput in = std::move(read).value();
@@ -153,8 +153,8 @@ Task<EngineResult<void>> block_sender(std::shared_ptr<Engine> engine, std::strin
     if (!found.ok())
         co_return R{parvex_base::Err{std::move(found).error()}};
     auto session = std::move(found).value();
-    auto step_3 = rules_save(*engine, account_id, rule, true);
-    auto saved = co_await std::move(step_3);
+    auto rules_save_task = rules_save(*engine, account_id, rule, true);
+    auto saved = co_await std::move(rules_save_task);
     if (!saved.ok())
         co_return R{parvex_base::Err{std::move(saved).error()}};
     auto lock = co_await session->mailbox_lock.lock();
@@ -173,8 +173,8 @@ Task<EngineResult<bool>> unblock_sender(std::shared_ptr<Engine> engine, std::str
     auto found = engine->session(account_id);
     if (!found.ok())
         co_return R{parvex_base::Err{std::move(found).error()}};
-    auto step_4 = rules_save(*engine, account_id, std::move(rule), false);
-    auto saved = co_await std::move(step_4);
+    auto rules_save_task_2 = rules_save(*engine, account_id, std::move(rule), false);
+    auto saved = co_await std::move(rules_save_task_2);
     if (!saved.ok())
         co_return R{parvex_base::Err{std::move(saved).error()}};
     engine->changed(account_id);

@@ -85,19 +85,19 @@ struct Candidate {
 
 // Writes a list of operations in one transaction.
 Task<StoreResult<void>> calls_write(parvex_store::Store store, std::vector<Operation> list) {
-    auto step_1 = parvex_store::co_atomic(
+    auto transaction = parvex_store::co_atomic(
         std::move(store), [list = std::move(list)](Connection& db) -> StoreResult<void> {
             for (const auto& op : list)
                 PARVEX_TRY_VOID(ops::put_operation(db, op));
             return {};
         });
-    co_return co_await std::move(step_1);
+    co_return co_await std::move(transaction);
 }
 
 Task<parvex_gmail::requests::GmailResult<void>> calls_mark(parvex_store::Store store,
                                                            std::vector<Operation> list) {
-    auto step_2 = calls_write(std::move(store), std::move(list));
-    auto written = co_await std::move(step_2);
+    auto calls_write_task = calls_write(std::move(store), std::move(list));
+    auto written = co_await std::move(calls_write_task);
     if (!written.ok()) {
         co_return parvex_gmail::requests::GmailResult<void>{parvex_base::Err{
             GmailError::with_message(GmailErrorKind::Invalid, written.error().message())}};
@@ -129,7 +129,7 @@ struct ConfirmedWrite {
 
 Task<StoreResult<void>> calls_record(parvex_store::Store store, std::string account_id,
                                      std::vector<ConfirmedWrite> chunk) {
-    auto step_3 = parvex_store::co_atomic(
+    auto transaction_2 = parvex_store::co_atomic(
         std::move(store),
         [account_id = std::move(account_id),
          chunk = std::move(chunk)](Connection& db) -> StoreResult<void> {
@@ -140,7 +140,7 @@ Task<StoreResult<void>> calls_record(parvex_store::Store store, std::string acco
             }
             return {};
         });
-    co_return co_await std::move(step_3);
+    co_return co_await std::move(transaction_2);
 }
 
 }  // namespace
@@ -254,10 +254,11 @@ Task<EngineResult<CallsOutcome>> send_calls(Engine& engine, std::shared_ptr<Sess
         std::vector<std::string> thread_ids;
         for (const auto& c : candidates)
             thread_ids.push_back(c.replay.thread_id);
-        auto step_5 = parvex_store::co_atomic(store, [account_id, thread_ids](Connection& db) {
-            return parvex_store::mailbox::read_threads(db, account_id, thread_ids, false);
-        });
-        auto threads = co_await std::move(step_5);
+        auto transaction_3 =
+            parvex_store::co_atomic(store, [account_id, thread_ids](Connection& db) {
+                return parvex_store::mailbox::read_threads(db, account_id, thread_ids, false);
+            });
+        auto threads = co_await std::move(transaction_3);
         if (!threads.ok())
             co_return R{parvex_base::Err{EngineError(std::move(threads).error())}};
         std::map<std::string, const Thread*, std::less<>> stored;
@@ -313,8 +314,8 @@ Task<EngineResult<CallsOutcome>> send_calls(Engine& engine, std::shared_ptr<Sess
         if (!called.ok()) {
             const GmailError& error = called.error();
             if (calls_definite(error)) {
-                auto step_6 = calls_write(store, unclaimed);
-                auto restored = co_await std::move(step_6);
+                auto calls_write_task_2 = calls_write(store, unclaimed);
+                auto restored = co_await std::move(calls_write_task_2);
                 if (!restored.ok())
                     co_return R{parvex_base::Err{EngineError(std::move(restored).error())}};
                 if (calls_refused(error)) {
@@ -332,8 +333,8 @@ Task<EngineResult<CallsOutcome>> send_calls(Engine& engine, std::shared_ptr<Sess
                 op.state = SendState::OutcomeUnknown;
                 LabelProgress::update(op, [&](LabelProgress& p) { p.held_until = held_until; });
             }
-            auto step_7 = calls_write(store, claimed);
-            auto marked = co_await std::move(step_7);
+            auto calls_write_task_3 = calls_write(store, claimed);
+            auto marked = co_await std::move(calls_write_task_3);
             if (!marked.ok())
                 co_return R{parvex_base::Err{EngineError(std::move(marked).error())}};
             for (const auto& c : candidates)
@@ -371,8 +372,8 @@ Task<EngineResult<CallsOutcome>> send_calls(Engine& engine, std::shared_ptr<Sess
             chunks.back().push_back(std::move(w));
         }
         for (auto& chunk : chunks) {
-            auto step_8 = calls_record(store, account_id, std::move(chunk));
-            auto recorded = co_await std::move(step_8);
+            auto calls_record_task = calls_record(store, account_id, std::move(chunk));
+            auto recorded = co_await std::move(calls_record_task);
             if (!recorded.ok()) {
                 // Claimed rows stay "sending": recovery reads them back later.
                 for (const auto& c : candidates)

@@ -74,8 +74,8 @@ Task<EngineResult<void>> settle_transaction(Engine& engine, const std::string& a
         Thread rebuilt = rebuild(*stored, ops);
         return parvex_store::mailbox::put_thread(db, account_id, rebuilt);
     };
-    auto step_1 = parvex_store::co_atomic(engine.store(), std::move(job));
-    auto done = co_await std::move(step_1);
+    auto transaction = parvex_store::co_atomic(engine.store(), std::move(job));
+    auto done = co_await std::move(transaction);
     if (!done.ok())
         co_return EngineResult<void>{parvex_base::Err{EngineError(std::move(done).error())}};
     co_return EngineResult<void>{};
@@ -130,9 +130,9 @@ Task<EngineResult<void>> repair(Engine& engine, Session& session,
                                             const std::vector<Operation>& ops) {
         return payload::layered(ops, payload::with_gmail_labels(stored, *back));
     };
-    auto step_4 = settle_transaction(engine, session.account_id, operation, replay, known,
-                                     std::move(rebuild));
-    co_return co_await std::move(step_4);
+    auto settle_transaction_task = settle_transaction(engine, session.account_id, operation, replay,
+                                                      known, std::move(rebuild));
+    co_return co_await std::move(settle_transaction_task);
 }
 
 Task<EngineResult<void>> refuse(Engine& engine, Session& session,

@@ -32,11 +32,11 @@ MailLabel snooze_demo_label(std::string_view name) {
 parvex_base::async::Task<EngineResult<void>> snooze_save(engine::Engine& engine,
                                                          engine::Session& session,
                                                          std::vector<MailLabel> merged) {
-    auto step_1 = parvex_store::co_atomic(
+    auto transaction = parvex_store::co_atomic(
         engine.store(), [account_id = session.account_id, merged](Connection& db) {
             return parvex_store::cache::save_mail_labels(db, account_id, merged);
         });
-    auto saved = co_await std::move(step_1);
+    auto saved = co_await std::move(transaction);
     if (!saved.ok())
         co_return EngineResult<void>{parvex_base::Err{EngineError(std::move(saved).error())}};
     session.backfill.labels.set(std::move(merged));
@@ -54,8 +54,8 @@ parvex_base::async::Task<EngineResult<SnoozeMade>> snooze_on_gmail(
     engine::Engine& engine, std::shared_ptr<engine::GmailClient> client,
     const std::vector<MailLabel>& directory, bool known) {
     using R = EngineResult<SnoozeMade>;
-    auto step_2 = engine.verify_identity(client, kUserContext);
-    auto verified = co_await std::move(step_2);
+    auto verify_identity_task = engine.verify_identity(client, kUserContext);
+    auto verified = co_await std::move(verify_identity_task);
     if (!verified.ok())
         co_return R{parvex_base::Err{std::move(verified).error()}};
     std::vector<MailLabel> created;
@@ -63,13 +63,15 @@ parvex_base::async::Task<EngineResult<SnoozeMade>> snooze_on_gmail(
         return parvex_model::snooze::is_app_label_name(l.name);
     });
     if (!known && !has_app_name) {
-        auto step_3 = client->create_label(std::string(kAppLabelName), std::nullopt, kUserContext);
-        auto parent = co_await std::move(step_3);
+        auto create_label_task =
+            client->create_label(std::string(kAppLabelName), std::nullopt, kUserContext);
+        auto parent = co_await std::move(create_label_task);
         if (parent.ok())
             created.push_back(std::move(parent).value());
     }
-    auto step_4 = client->create_label(std::string(kSnoozeLabelName), std::nullopt, kUserContext);
-    auto made = co_await std::move(step_4);
+    auto create_label_task_2 =
+        client->create_label(std::string(kSnoozeLabelName), std::nullopt, kUserContext);
+    auto made = co_await std::move(create_label_task_2);
     if (!made.ok())
         co_return R{parvex_base::Err{EngineError(std::move(made).error())}};
     if (made->type != LabelType::User || !parvex_model::snooze::is_app_label_name(made->name))
@@ -84,8 +86,8 @@ parvex_base::async::Task<EngineResult<SnoozeMade>> snooze_on_gmail(
 parvex_base::async::Task<EngineResult<std::string>> ensure_snooze_label(
     engine::Engine& engine, std::shared_ptr<engine::Session> session) {
     using R = EngineResult<std::string>;
-    auto step_5 = engine.directory(session);
-    auto read = co_await std::move(step_5);
+    auto directory_task = engine.directory(session);
+    auto read = co_await std::move(directory_task);
     if (!read.ok())
         co_return R{parvex_base::Err{std::move(read).error()}};
     const std::vector<MailLabel> directory = std::move(read).value();
@@ -102,8 +104,8 @@ parvex_base::async::Task<EngineResult<std::string>> ensure_snooze_label(
             co_return R{parvex_base::Err{EngineError::not_connected()}};
         std::vector<MailLabel> merged = parvex_model::snooze::with_labels(
             directory, {snooze_demo_label(kAppLabelName), snooze_demo_label(kSnoozeLabelName)});
-        auto step_6 = snooze_save(engine, *session, std::move(merged));
-        auto saved = co_await std::move(step_6);
+        auto snooze_save_task = snooze_save(engine, *session, std::move(merged));
+        auto saved = co_await std::move(snooze_save_task);
         if (!saved.ok())
             co_return R{parvex_base::Err{std::move(saved).error()}};
         co_return R{parvex_model::snooze::demo_label_id(kSnoozeLabelName)};
@@ -112,8 +114,8 @@ parvex_base::async::Task<EngineResult<std::string>> ensure_snooze_label(
     auto making = snooze_on_gmail(engine, client, directory, known.has_value());
     auto made = co_await std::move(making);
     if (made.ok()) {
-        auto step_7 = snooze_save(engine, *session, std::move(made->merged));
-        auto saved = co_await std::move(step_7);
+        auto snooze_save_task_2 = snooze_save(engine, *session, std::move(made->merged));
+        auto saved = co_await std::move(snooze_save_task_2);
         if (!saved.ok())
             co_return R{parvex_base::Err{std::move(saved).error()}};
         co_return R{std::move(made->id)};

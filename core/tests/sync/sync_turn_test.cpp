@@ -3,6 +3,8 @@
 #include <parvex_store/cache.hpp>
 #include <parvex_store/cursor.hpp>
 
+#include "parvex_core/triage/hooks.hpp"
+
 namespace {
 
 using namespace parvex_core;
@@ -255,11 +257,68 @@ TEST_F(SyncTurnTest, AConversationThatNeverReadsIsStoredAsAPlaceholderAndSyncGoe
     EXPECT_TRUE(stored(good).has_value());
 }
 
+TEST_F(SyncTurnTest, LargeConversationsAreSplitAcrossTurnsByBytesAndAllArrive) {
+    // Five conversations of about 1.2 MiB each: together far more than one store transaction may
+    // write, each well within what one conversation may be.
+    std::vector<std::string> threads;
+    for (int i = 0; i < 5; ++i) {
+        std::string body;
+        const std::string line = "Line " + std::to_string(i) + " of a long report.\r\n";
+        while (body.size() < 1'200'000)
+            body += line;
+        threads.push_back(thread_of(add("Report " + std::to_string(i), {"INBOX", "UNREAD"},
+                                        std::nullopt, "Ann Other <ann@example.org>", body)));
+    }
+    // Several turns in a row spend the request quota: let its pacing run on the manual clock.
+    int turns = 0;
+    for (bool caught_up = false; !caught_up && turns < 20; ++turns) {
+        auto r = run_paced(engine->sync(std::string(kAccount)));
+        ASSERT_TRUE(r.ok()) << r.error().message();
+        caught_up = r->caught_up;
+    }
+    // One turn would have taken all five as a single batch: the cut made it several.
+    EXPECT_GT(turns, 2);
+    EXPECT_EQ(session->sync_status().failures, 0u);
+    for (const auto& id : threads) {
+        auto t = stored(id);
+        ASSERT_TRUE(t) << id;
+        ASSERT_EQ(t->messages.size(), 1u);
+        EXPECT_FALSE(t->messages[0].content_state.has_value()) << id;
+        EXPECT_GT(t->messages[0].body.size(), 1'000'000u) << id;
+    }
+}
+
 TEST_F(SyncTurnTest, NotConnectedAndUnknownAccounts) {
     EXPECT_EQ(run(engine->sync("nobody")).error().error_kind(), "engine.unknown_account");
     ASSERT_TRUE(session->set_gmail(nullptr, nullptr).ok());
     auto r = sync();
     EXPECT_EQ(r.error().message(), "This account has no Gmail connection.");
+    EXPECT_FALSE(session->sync_status().failing);
+}
+
+}  // namespace
+
+namespace {
+
+// The turn with triage's own work installed (the default configuration): the mailbox rules, the
+// pending-change overlay and the background sender run beside it.
+struct SyncWithTriageTest : GmailFixture {
+    SyncWithTriageTest() { hooks_override = std::make_shared<parvex_core::triage::TriageHooks>(); }
+};
+
+TEST_F(SyncWithTriageTest, TurnsRunWithTriagesHooks) {
+    add("One");
+    add("Two", {"INBOX"}, std::nullopt, "Blocked <spam@bad.example>");
+    auto blocked = store->blocking_atomic([](parvex_store::Connection& db)
+                                              -> parvex_store::StoreResult<void> {
+        PARVEX_TRY(p, parvex_store::preferences::preferences(db, kAccount));
+        p.blocked_senders.push_back(parvex_model::triage::SenderRule{
+            parvex_model::triage::SenderRuleKind::Address, "spam@bad.example"});
+        return parvex_store::preferences::save_preferences(db, kAccount, p);
+    });
+    ASSERT_TRUE(blocked.ok());
+    sync_until_caught_up();
+    EXPECT_EQ(stored_ids().size(), 2u);
     EXPECT_FALSE(session->sync_status().failing);
 }
 

@@ -297,7 +297,7 @@ TEST_F(TriageActionsTest, AGmailBulkActionIsSentAndItsUndoToo) {
         threads.push_back(seed("Gmail bulk " + std::to_string(i), 1));
     for (const auto& t : threads)
         load(t);
-    auto bulk = run(triage::begin_modify_many(engine, kAccount, threads, {"TRASH"}, {"INBOX"},
+    auto bulk = run(triage::begin_modify_many(engine, triage_test::kAccount, threads, {"TRASH"}, {"INBOX"},
                                               "Moved to Trash", "Moved to Trash",
                                               "moved to Trash", true));
     ASSERT_TRUE(bulk.ok());
@@ -308,7 +308,7 @@ TEST_F(TriageActionsTest, AGmailBulkActionIsSentAndItsUndoToo) {
     for (const auto& t : threads)
         EXPECT_EQ(gmail_labels(t), (Labels{{"TRASH", "UNREAD"}}));
 
-    undo(kAccount);
+    undo(triage_test::kAccount);
     for (const auto& t : threads) {
         EXPECT_EQ(gmail_labels(t), (Labels{{"INBOX", "UNREAD"}}));
         EXPECT_EQ(sorted(stored(t).labels), (StrList{"INBOX", "UNREAD"}));

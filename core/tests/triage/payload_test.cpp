@@ -19,8 +19,8 @@ TEST(TriagePayload, NewOperationRecordsTheReplayWithoutContent) {
     before.messages[0].attachments.push_back({.id = "a1", .message_id = "m1", .name = "x.pdf"});
     auto replay = replay_of(before, {}, {"INBOX"});
 
-    auto a = payload::new_operation("gmail:me@example.com", replay);
-    auto b = payload::new_operation("gmail:me@example.com", replay);
+    auto a = payload::operation_for("gmail:me@example.com", replay).value();
+    auto b = payload::operation_for("gmail:me@example.com", replay).value();
 
     EXPECT_NE(a.id, b.id);
     EXPECT_EQ(a.payload, b.payload);
@@ -51,11 +51,19 @@ TEST(TriagePayload, NewOperationRecordsTheReplayWithoutContent) {
     EXPECT_EQ(*decoded, replay.recorded());
 }
 
+TEST(TriagePayload, APayloadThatCannotBeWrittenIsRefusedBeforeAnythingIsStored) {
+    Thread before = labelled("t1", {"m1"}, {"INBOX"});
+    auto replay = replay_of(before, {std::string("Label_\xff")}, {});
+    auto op = payload::operation_for("a", replay);
+    ASSERT_FALSE(op.ok());
+    EXPECT_EQ(op.error().error_kind(), "engine.user_facing");
+}
+
 TEST(TriagePayload, MessageChangesAreWrittenOnlyWhenPresent) {
     Thread before = labelled("t1", {"m1"}, {"INBOX"});
     auto replay = replay_of(before, {}, {"INBOX"});
     replay.message_changes.emplace();
-    auto op = payload::new_operation("a", replay);
+    auto op = payload::operation_for("a", replay).value();
     ASSERT_TRUE(op.payload.contains("messageChanges"));
     EXPECT_EQ(op.payload["messageChanges"], nlohmann::json::array());
 }

@@ -73,7 +73,7 @@ inline LabelReplay replay_of(const Thread& before, std::vector<std::string> add,
 
 inline Operation operation_of(const LabelReplay& replay, SendState state = SendState::Pending,
                               std::string id = {}, std::string account = "gmail:me@example.com") {
-    Operation op = parvex_core::triage::payload::new_operation(account, replay);
+    Operation op = parvex_core::triage::payload::operation_for(account, replay).value();
     if (!id.empty())
         op.id = std::move(id);
     op.state = state;

@@ -13,9 +13,9 @@ using namespace parvex_gmail;
 using namespace parvex_gmail::sync;
 using Ids = std::vector<std::string>;
 
-HistoryPage page_from(const std::string& json) {
-    auto page = client::Answer<HistoryPage>::decode(json);
-    EXPECT_TRUE(page.has_value()) << json;
+HistoryPage page_from(const std::string& text) {
+    auto page = client::Answer<HistoryPage>::decode(text);
+    EXPECT_TRUE(page.has_value()) << text;
     return page.value_or(HistoryPage{});
 }
 

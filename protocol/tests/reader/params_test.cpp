@@ -14,7 +14,7 @@ namespace df = parvex_protocol::drafts;
 
 namespace {
 
-nlohmann::json parse(std::string_view text) {
+nlohmann::json read_params_parse(std::string_view text) {
     auto v = json::parse(text, json::Duplicates::LastWins);
     EXPECT_TRUE(v.ok()) << text;
     return v.ok() ? *v : nlohmann::json();
@@ -22,7 +22,7 @@ nlohmann::json parse(std::string_view text) {
 
 // "read" refused by the reader, "check" refused by the check (with its message), "ok" accepted.
 template <typename T>
-std::string verdict(const nlohmann::json& v) {
+std::string read_params_verdict(const nlohmann::json& v) {
     auto r = pp::read_params<T>(v);
     if (!r.ok())
         return "read";
@@ -32,15 +32,15 @@ std::string verdict(const nlohmann::json& v) {
     return "ok";
 }
 
-struct Case {
+struct ReadParamsCase {
     std::string text;
     std::string expect;
 };
 
 template <typename T>
-void run_cases(const std::vector<Case>& cases) {
+void read_params_run_cases(const std::vector<ReadParamsCase>& cases) {
     for (const auto& c : cases)
-        EXPECT_EQ(verdict<T>(parse(c.text)), c.expect) << c.text;
+        EXPECT_EQ(read_params_verdict<T>(read_params_parse(c.text)), c.expect) << c.text;
 }
 
 const std::string kInvalid = "check:Invalid RPC parameters.";
@@ -54,7 +54,7 @@ TEST(ReadParams, SnapshotTakesNoParamsButRefusesANullAccount) {
     nlohmann::json null_params;
     ASSERT_TRUE(rs::read_snapshot_params(&null_params, p).ok());
     EXPECT_TRUE(rs::check(p).ok());
-    run_cases<rs::SnapshotParams>({
+    read_params_run_cases<rs::SnapshotParams>({
         {R"({})", "ok"},
         {R"({"accountId":null})", "read"},
         {R"({"accountId":"a","limit":50,"offset":100000})", "ok"},
@@ -66,7 +66,7 @@ TEST(ReadParams, SnapshotTakesNoParamsButRefusesANullAccount) {
 }
 
 TEST(ReadParams, ListWindowRangesAndFolders) {
-    run_cases<rs::ListWindowParams>({
+    read_params_run_cases<rs::ListWindowParams>({
         {R"({"accountId":"a"})", "ok"},
         {R"({"accountId":"a","limit":51})", kInvalid},
         {R"({"accountId":"a","limit":0})", kInvalid},
@@ -83,7 +83,7 @@ TEST(ReadParams, ListWindowRangesAndFolders) {
 
 TEST(ReadParams, SelectionStartsFromAnIdOrAPosition) {
     const std::string id512(512, 'x');
-    run_cases<rs::SelectionIdsParams>({
+    read_params_run_cases<rs::SelectionIdsParams>({
         {R"({"accountId":"a","fromId":"t","fromPosition":3})", kInvalid},
         {R"({"accountId":"a","fromId":")" + id512 + "x\"}", kInvalid},
         {R"({"accountId":"a","fromId":")" + id512 + "\"}", "ok"},
@@ -93,7 +93,7 @@ TEST(ReadParams, SelectionStartsFromAnIdOrAPosition) {
 }
 
 TEST(ReadParams, ThreadReadLimitsAndCachedOnly) {
-    run_cases<rs::ThreadReadParams>({
+    read_params_run_cases<rs::ThreadReadParams>({
         {R"({"accountId":"a","threadId":"t","limit":100})", "ok"},
         {R"({"accountId":"a","threadId":"t","limit":101})", kInvalid},
         {R"({"accountId":"a","threadId":"t","cachedOnly":true})", kInvalid},
@@ -106,24 +106,24 @@ TEST(ReadParams, ThreadReadLimitsAndCachedOnly) {
 }
 
 TEST(ReadParams, AttachmentNamingAndOtherReaders) {
-    run_cases<rs::AttachmentThumbnailParams>({
+    read_params_run_cases<rs::AttachmentThumbnailParams>({
         {R"({"accountId":"a","draftId":"d","attachmentId":"x"})", "ok"},
         {R"({"accountId":"a","threadId":"t","messageId":"m","attachmentId":"x"})", "ok"},
         {R"({"accountId":"a","draftId":"d","threadId":"t","attachmentId":"x"})", kInvalid},
         {R"({"accountId":"a","threadId":"t","attachmentId":"x"})", kInvalid},
         {R"({"accountId":"a","attachmentId":"x"})", kInvalid},
     });
-    run_cases<rs::ThreadDocumentParams>({
+    read_params_run_cases<rs::ThreadDocumentParams>({
         {R"({"accountId":"a","threadId":"t","messageId":"m","platform":"ios"})", "ok"},
         {R"({"accountId":"a","threadId":"t","messageId":"m","platform":"android"})", "read"},
         {R"({"accountId":"a","threadId":"t","messageId":"m","loadRemoteImages":null})", "ok"},
     });
-    run_cases<rs::UnsubscribeParams>({
+    read_params_run_cases<rs::UnsubscribeParams>({
         {R"({"accountId":"a","threadId":"t","messageId":"m","cleanup":"trash"})", "ok"},
         {R"({"accountId":"a","threadId":"t","messageId":"m","cleanup":"delete"})",
          "check:Choose an unsubscribe action."},
     });
-    run_cases<rs::AttachmentDownloadParams>({
+    read_params_run_cases<rs::AttachmentDownloadParams>({
         {R"({"accountId":"a","threadId":"t","messageId":"m","attachmentId":"x",)"
          R"("purpose":"preview"})",
          "ok"},
@@ -132,17 +132,17 @@ TEST(ReadParams, AttachmentNamingAndOtherReaders) {
          "read"},
     });
     EXPECT_FALSE(pp::read_params<rs::CalendarReplyParams>(
-                     parse(R"({"accountId":"a","threadId":"t","messageId":"m","status":"accepted",)"
+                     read_params_parse(R"({"accountId":"a","threadId":"t","messageId":"m","status":"accepted",)"
                            R"("uid":"u","sequence":0,"organizer":"o"})"))
                      .ok());
     EXPECT_TRUE(pp::read_params<rs::CalendarReplyParams>(
-                    parse(R"({"accountId":"a","threadId":"t","messageId":"m","status":"DECLINED",)"
+                    read_params_parse(R"({"accountId":"a","threadId":"t","messageId":"m","status":"DECLINED",)"
                           R"("uid":"u","sequence":0,"organizer":"o"})"))
                     .ok());
 }
 
 TEST(DraftParams, ChecksOfTheDraftMethods) {
-    run_cases<df::DraftCreateParams>({
+    read_params_run_cases<df::DraftCreateParams>({
         {R"({"accountId":"a","threadId":null,"mailto":"mailto:x@y"})", "ok"},
         {R"({"accountId":"a","draftId":"0b7e2a9c-6a4f-4c1e-9d2b-1f0e3c4d5a6b"})", "ok"},
         {R"({"accountId":"a","draftId":"0b7e2a9c-6a4f-4c1e-9d2b-1f0e3c4d5a6bx"})", kInvalid},
@@ -150,7 +150,7 @@ TEST(DraftParams, ChecksOfTheDraftMethods) {
         {R"({"accountId":"a","format":"text"})", kInvalid},
     });
     auto created = pp::read_params<df::DraftCreateParams>(
-        parse(R"({"accountId":"a","threadId":null,"messageId":"m"})"));
+        read_params_parse(R"({"accountId":"a","threadId":null,"messageId":"m"})"));
     ASSERT_TRUE(created.ok());
     EXPECT_TRUE(created->thread_id.has_value() && !created->thread_id->has_value());
     EXPECT_EQ(created->message_id, std::optional<std::optional<std::string>>("m"));
@@ -161,21 +161,21 @@ TEST(DraftParams, ChecksOfTheDraftMethods) {
         paths51 += std::string(i ? "," : "") + "\"/tmp/f" + std::to_string(i) + "\"";
     paths51 += "]";
     const std::string paths50 = paths51.substr(0, paths51.rfind(',')) + "]";
-    run_cases<df::DraftAttachParams>({
+    read_params_run_cases<df::DraftAttachParams>({
         {R"({"accountId":"a","draftId":"d","paths":)" + paths50 + "}", "ok"},
         {R"({"accountId":"a","draftId":"d","paths":)" + paths51 + "}", kInvalid},
         {R"({"accountId":"a","draftId":"d","expectedUpdatedAt":-1})", kInvalid},
     });
-    run_cases<df::ComposerSuggestParams>({
+    read_params_run_cases<df::ComposerSuggestParams>({
         {R"({"accountId":"a","value":"","otherRecipients":[]})", "ok"},
         {R"({"accountId":"a","value":""})", "read"},
     });
-    run_cases<df::ScheduleParseParams>({
+    read_params_run_cases<df::ScheduleParseParams>({
         {R"({"accountId":"a","text":""})", "ok"},
         {R"({"accountId":"a","text":")" + std::string(512, 'x') + "\"}", "ok"},
         {R"({"accountId":"a","text":")" + std::string(513, 'x') + "\"}", kInvalid},
     });
-    run_cases<df::DeliveryUndoParams>({
+    read_params_run_cases<df::DeliveryUndoParams>({
         {R"({"accountId":"a","draftId":"d","noticeId":")" + std::string(64, '1') + "\"}", "ok"},
         {R"({"accountId":"a","draftId":"d","noticeId":")" + std::string(65, '1') + "\"}",
          kInvalid},
@@ -183,11 +183,11 @@ TEST(DraftParams, ChecksOfTheDraftMethods) {
 }
 
 TEST(DraftParams, SavedDraftKeysAndSize) {
-    EXPECT_EQ(verdict<df::DraftSaveParams>(parse(R"({"accountId":"a","draft":{"id":"d"}})")),
+    EXPECT_EQ(read_params_verdict<df::DraftSaveParams>(read_params_parse(R"({"accountId":"a","draft":{"id":"d"}})")),
               "ok");
-    EXPECT_EQ(verdict<df::DraftSaveParams>(parse(R"({"accountId":"a","draft":{"idx":"d"}})")),
+    EXPECT_EQ(read_params_verdict<df::DraftSaveParams>(read_params_parse(R"({"accountId":"a","draft":{"idx":"d"}})")),
               kInvalid);
-    EXPECT_EQ(verdict<df::DraftSaveParams>(parse(R"({"accountId":"a","draft":[1]})")), kInvalid);
+    EXPECT_EQ(read_params_verdict<df::DraftSaveParams>(read_params_parse(R"({"accountId":"a","draft":[1]})")), kInvalid);
     // {"body":"…"} is 11 bytes around the text.
     const auto at_limit = nlohmann::json{{"body", std::string(df::kDraftByteLimit - 11, 'x')}};
     df::DraftSaveParams p{"a", at_limit, 1};

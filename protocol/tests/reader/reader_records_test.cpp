@@ -14,13 +14,13 @@ namespace snap = parvex_protocol::snapshot;
 
 namespace {
 
-nlohmann::json parse(std::string_view text) {
+nlohmann::json reader_records_parse(std::string_view text) {
     auto v = json::parse(text, json::Duplicates::LastWins);
     EXPECT_TRUE(v.ok()) << text;
     return v.ok() ? *v : nlohmann::json();
 }
 
-rd::MailMessage a_message(std::string id) {
+rd::MailMessage reader_records_a_message(std::string id) {
     rd::MailMessage m;
     m.id = std::move(id);
     m.from = "Ann Example";
@@ -35,7 +35,7 @@ rd::MailMessage a_message(std::string id) {
     return m;
 }
 
-rd::ThreadResult a_result() {
+rd::ThreadResult reader_records_a_result() {
     rd::ThreadResult t;
     t.account_id = "gmail:bob@example.com";
     t.revision = 41;
@@ -46,7 +46,7 @@ rd::ThreadResult a_result() {
     t.thread.active_labels = std::vector<std::string>{"INBOX"};
     t.thread.has_active_messages = true;
     t.thread.reminder = snap::Reminder{10, snap::ReminderRule::IfNoReply, "m1", 5};
-    auto m = a_message("m1");
+    auto m = reader_records_a_message("m1");
     m.to_people = {{"Bob", "bob@example.com"}};
     m.labels = std::vector<std::string>{};
     m.content_version = 0;
@@ -70,7 +70,7 @@ rd::ThreadResult a_result() {
     invite.my_status = rd::InviteReply::Tentative;
     m.invite = invite;
     m.reply_all = rd::ReplyTargets{"Ann", "Cy <cy@example.com>", {{"Ann", "a@x"}, {"Cy", "c@x"}}};
-    t.thread.messages = {m, a_message("m2")};
+    t.thread.messages = {m, reader_records_a_message("m2")};
     t.total_messages = 5;
     t.has_earlier = true;
     t.truncated = true;
@@ -92,22 +92,22 @@ rd::ThreadResult a_result() {
 }  // namespace
 
 TEST(ReaderRecords, EngineTextKeepsKeysInByteOrderAndReadsBackEqual) {
-    const auto t = a_result();
+    const auto t = reader_records_a_result();
     const std::string text = json::to_text(t);
     EXPECT_EQ(text, json::dump(json::to_value(t)));
-    auto back = json::read<rd::ThreadResult>(parse(text));
+    auto back = json::read<rd::ThreadResult>(reader_records_parse(text));
     ASSERT_TRUE(back.ok()) << back.error().to_string();
     EXPECT_EQ(*back, t);
 }
 
 TEST(ReaderRecords, ClientCacheTextHasTheEngineLength) {
-    auto t = a_result();
+    auto t = reader_records_a_result();
     json::TextWriter client;
     rd::write_field_order(client, t);
     EXPECT_EQ(client.text().size(), json::to_text(t).size());
     EXPECT_NE(client.text(), json::to_text(t));
     // The same record read back from the client's text.
-    auto back = json::read<rd::ThreadResult>(parse(client.text()));
+    auto back = json::read<rd::ThreadResult>(reader_records_parse(client.text()));
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, t);
 
@@ -122,7 +122,7 @@ TEST(ReaderRecords, ClientCacheTextHasTheEngineLength) {
 TEST(ReaderRecords, OptionalMembersAreLeftOutOrNullAsEachRecordSays) {
     rd::ThreadResult t;
     t.thread.id = "t";
-    t.thread.messages = {a_message("m")};
+    t.thread.messages = {reader_records_a_message("m")};
     const auto v = json::to_value(t);
     EXPECT_TRUE(v.at("draft").is_null());
     EXPECT_TRUE(v.at("oldestMessageId").is_null());
@@ -157,7 +157,7 @@ TEST(ReaderRecords, AttachmentEmbeddedIsWrittenOnlyWhenTrue) {
         {R"({"id":"x","name":"n","size":1.5})", false, false},
     };
     for (const auto& c : cases) {
-        auto r = json::read<rd::MailAttachment>(parse(c.text));
+        auto r = json::read<rd::MailAttachment>(reader_records_parse(c.text));
         EXPECT_EQ(r.ok(), c.ok) << c.text;
         if (r.ok()) {
             EXPECT_EQ(r->embedded, c.embedded) << c.text;
@@ -167,14 +167,14 @@ TEST(ReaderRecords, AttachmentEmbeddedIsWrittenOnlyWhenTrue) {
 }
 
 TEST(ReaderRecords, MessageReadingFollowsTheClientRules) {
-    const std::string base = json::to_text(a_message("m"));
+    const std::string base = json::to_text(reader_records_a_message("m"));
     auto with = [&](const std::string& patch) {
-        auto v = parse(base);
-        v.merge_patch(parse(patch));
+        auto v = reader_records_parse(base);
+        v.merge_patch(reader_records_parse(patch));
         return v;
     };
     auto without = [&](std::initializer_list<const char*> keys) {
-        auto v = parse(base);
+        auto v = reader_records_parse(base);
         for (const char* k : keys)
             v.erase(k);
         return v;
@@ -187,9 +187,9 @@ TEST(ReaderRecords, MessageReadingFollowsTheClientRules) {
     };
     const Case cases[] = {
         {"toPeople empty list", with(R"({"toPeople":[]})"), true, ""},
-        {"toPeople null", [&] { auto v = parse(base); v["toPeople"] = nullptr; return v; }(),
+        {"toPeople null", [&] { auto v = reader_records_parse(base); v["toPeople"] = nullptr; return v; }(),
          false, "toPeople"},
-        {"labels null", [&] { auto v = parse(base); v["labels"] = nullptr; return v; }(), true,
+        {"labels null", [&] { auto v = reader_records_parse(base); v["labels"] = nullptr; return v; }(), true,
          ""},
         {"contentVersion 0", with(R"({"contentVersion":0})"), true, ""},
         {"contentVersion 256", with(R"({"contentVersion":256})"), false, "contentVersion"},
@@ -199,9 +199,9 @@ TEST(ReaderRecords, MessageReadingFollowsTheClientRules) {
         {"no trackers", without({"trackers"}), false, "trackers"},
         {"no date and body", without({"date", "body"}), false, "`date`"},
         {"bodyTotal 12.0", with(R"({"bodyTotal":12.0})"), false, "bodyTotal"},
-        {"reply null", [&] { auto v = parse(base); v["reply"] = nullptr; return v; }(), false,
+        {"reply null", [&] { auto v = reader_records_parse(base); v["reply"] = nullptr; return v; }(), false,
          "reply"},
-        {"replyAll null", [&] { auto v = parse(base); v["replyAll"] = nullptr; return v; }(),
+        {"replyAll null", [&] { auto v = reader_records_parse(base); v["replyAll"] = nullptr; return v; }(),
          true, ""},
     };
     for (const auto& c : cases) {
@@ -273,7 +273,7 @@ TEST(ReaderRecords, InviteAnswerIsReadLenientlyAndMethodStrictly) {
 }
 
 TEST(ReaderRecords, ThreadResultRefusesMissingOrNullRequiredLists) {
-    const auto base = json::to_value(a_result());
+    const auto base = json::to_value(reader_records_a_result());
     for (const char* key : {"outgoing", "thread", "revision"}) {
         auto v = base;
         v.erase(key);

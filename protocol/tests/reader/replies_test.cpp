@@ -15,7 +15,7 @@ namespace ex = parvex_protocol::extras;
 namespace cx = parvex_protocol::context;
 
 namespace {
-nlohmann::json parse(std::string_view text) {
+nlohmann::json replies_parse(std::string_view text) {
     auto v = json::parse(text, json::Duplicates::LastWins);
     EXPECT_TRUE(v.ok()) << text;
     return v.ok() ? *v : nlohmann::json();
@@ -27,8 +27,8 @@ TEST(ReplyRecords, SettingsResultLeavesOutMissingSectionsAndReadsNullAlike) {
     r.account_id = "a";
     r.revision = 2;
     const auto text = json::to_text(r);
-    EXPECT_EQ(text, json::dump(parse(text)));
-    auto v = parse(text);
+    EXPECT_EQ(text, json::dump(replies_parse(text)));
+    auto v = replies_parse(text);
     for (const char* key : {"preferences", "cacheSettings", "cacheStatus", "identities"})
         EXPECT_FALSE(v.contains(key)) << key;
     for (const char* key : {"preferences", "cacheSettings", "cacheStatus", "identities"})
@@ -52,12 +52,12 @@ TEST(ReplyRecords, TypedReadersRefuseWhatTheClientCannotApply) {
         {R"("a")", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(json::read<rp::Stamped>(parse(c.text)).ok(), c.stamped_ok) << c.text;
-    EXPECT_TRUE(json::read<rp::ListWindow>(parse(
+        EXPECT_EQ(json::read<rp::Stamped>(replies_parse(c.text)).ok(), c.stamped_ok) << c.text;
+    EXPECT_TRUE(json::read<rp::ListWindow>(replies_parse(
                     R"({"accountId":"a","revision":1,"offset":0,"total":0,)"
                     R"("conversationTotal":0,"rows":[]})"))
                     .ok());
-    EXPECT_FALSE(json::read<rp::ListWindow>(parse(
+    EXPECT_FALSE(json::read<rp::ListWindow>(replies_parse(
                      R"({"accountId":"a","revision":1,"offset":0,"total":0,)"
                      R"("conversationTotal":0})"))
                      .ok());
@@ -75,20 +75,20 @@ TEST(ReplyRecords, SplitEntriesAndAccountAnswers) {
     started.operation.state = "running";
     started.operation.message = "Finish signing in with Google in your browser\u2026";
     const auto text = json::to_text(started);
-    EXPECT_EQ(text, json::dump(parse(text)));
-    EXPECT_TRUE(json::read<pp::accounts::ConnectStarted>(parse(text)).ok());
+    EXPECT_EQ(text, json::dump(replies_parse(text)));
+    EXPECT_TRUE(json::read<pp::accounts::ConnectStarted>(replies_parse(text)).ok());
 }
 
 TEST(ExtrasRecords, NullsAreWrittenAndAnswersReadBack) {
     ex::ParsedTime nothing{"a", 1, std::nullopt, std::nullopt};
     EXPECT_EQ(json::to_text(nothing), R"({"accountId":"a","at":null,"label":null,"revision":1})");
-    auto back = json::read<ex::ParsedTime>(parse(json::to_text(nothing)));
+    auto back = json::read<ex::ParsedTime>(replies_parse(json::to_text(nothing)));
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, nothing);
-    EXPECT_FALSE(json::read<ex::ParsedTime>(parse(
+    EXPECT_FALSE(json::read<ex::ParsedTime>(replies_parse(
                      R"({"accountId":"a","revision":1,"at":1.5,"label":null})"))
                      .ok());
-    EXPECT_TRUE(json::read<ex::ParsedTime>(parse(
+    EXPECT_TRUE(json::read<ex::ParsedTime>(replies_parse(
                     R"({"accountId":"a","revision":1,"at":-1,"label":null})"))
                     .ok());
     EXPECT_EQ(json::to_text(ex::AttachmentThumbnail{"a", 1, std::nullopt}),
@@ -107,8 +107,8 @@ TEST(ExtrasRecords, UnsubscribeOptionsCarryTheirKindBesideTheirKeys) {
     u.targets = {ex::WebUnsubscribe{"https://x.example/u", "x.example"},
                  ex::MailUnsubscribe{"leave@x.example", "unsubscribe", ""}};
     const auto text = json::to_text(u);
-    EXPECT_EQ(text, json::dump(parse(text)));
-    const auto v = parse(text);
+    EXPECT_EQ(text, json::dump(replies_parse(text)));
+    const auto v = replies_parse(text);
     EXPECT_EQ(v.at("targets").at(0).size(), 3u);
     EXPECT_EQ(v.at("targets").at(0).at("kind"), "web");
     EXPECT_EQ(v.at("targets").at(1).size(), 4u);
@@ -134,11 +134,11 @@ TEST(ExtrasRecords, ReaderDocumentHasAppearanceOnlyWithADocument) {
 TEST(ContextRecords, ParamsStrictAnswersLenient) {
     cx::ContextRecentParams p{"a", std::nullopt};
     EXPECT_EQ(json::to_text(p), R"({"accountId":"a"})");
-    EXPECT_TRUE(json::read<cx::ContextRecentParams>(parse(R"({"accountId":"a","threadId":null})"))
+    EXPECT_TRUE(json::read<cx::ContextRecentParams>(replies_parse(R"({"accountId":"a","threadId":null})"))
                     .ok());
-    EXPECT_FALSE(json::read<cx::ContextRecentParams>(parse(R"({"accountId":"a","limit":3})"))
+    EXPECT_FALSE(json::read<cx::ContextRecentParams>(replies_parse(R"({"accountId":"a","limit":3})"))
                      .ok());
-    EXPECT_FALSE(json::read<cx::ContextRecentParams>(parse(R"({"accountId":"a","threadId":3})"))
+    EXPECT_FALSE(json::read<cx::ContextRecentParams>(replies_parse(R"({"accountId":"a","threadId":3})"))
                      .ok());
 
     cx::RecentConversations r{"a", 1, {}, std::nullopt};
@@ -147,13 +147,13 @@ TEST(ContextRecords, ParamsStrictAnswersLenient) {
     EXPECT_EQ(json::to_text(r),
               R"({"accountId":"a","correspondent":{"email":"e@x","name":"E"},"revision":1,)"
               R"("rows":[]})");
-    EXPECT_FALSE(json::read<cx::SearchPeople>(parse(
+    EXPECT_FALSE(json::read<cx::SearchPeople>(replies_parse(
                      R"({"accountId":"a","revision":1,"people":[{"name":"n","email":"e",)"
                      R"("conversations":4294967296}]})"))
                      .ok());
-    EXPECT_TRUE(json::read<cx::SearchPeople>(parse(
+    EXPECT_TRUE(json::read<cx::SearchPeople>(replies_parse(
                     R"({"accountId":"a","revision":1,"people":[{"name":"n","email":"e",)"
                     R"("conversations":4294967295}]})"))
                     .ok());
-    EXPECT_FALSE(json::read<cx::SearchPeople>(parse(R"({"accountId":"a","revision":1})")).ok());
+    EXPECT_FALSE(json::read<cx::SearchPeople>(replies_parse(R"({"accountId":"a","revision":1})")).ok());
 }

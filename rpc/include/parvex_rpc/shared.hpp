@@ -33,10 +33,6 @@
 
 #include "parvex_rpc/error.hpp"
 
-namespace parvex_core::documents {
-struct Services;
-}
-
 namespace parvex_rpc::rpc {
 
 using parvex_base::async::Task;
@@ -207,14 +203,6 @@ class Shared {
     // request of the account came less than 1000 ms earlier.
     bool accept_system_sync(const std::string& account_id, double mono_ms);
 
-    // The engine's message documents and attachment services, when the engine program has them.
-    void set_documents(std::shared_ptr<parvex_core::documents::Services> documents) {
-        documents_ = std::move(documents);
-    }
-    const std::shared_ptr<parvex_core::documents::Services>& documents() const noexcept {
-        return documents_;
-    }
-
     // Methods a test program answers itself, consulted before a name is refused as unknown.
     void set_extra_methods(ExtraMethod extra) { extra_ = std::move(extra); }
     const ExtraMethod& extra_methods() const noexcept { return extra_; }
@@ -249,7 +237,6 @@ class Shared {
     std::optional<std::string> engine_version_;
     bool sign_in_allowed_ = false;
     BrowserOpener opener_;
-    std::shared_ptr<parvex_core::documents::Services> documents_;
     ExtraMethod extra_;
 };
 

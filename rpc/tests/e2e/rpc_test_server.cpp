@@ -85,8 +85,6 @@ int main() {
             std::string("e2e"), false, [](std::string) -> async::Task<parvex_gmail::requests::GmailResult<void>> {
                 co_return parvex_gmail::requests::GmailResult<void>{};
             });
-        shared->set_documents(std::make_shared<parvex_core::documents::Services>(
-            runtime, std::make_shared<async::SystemClock>()));
         auto methods = std::make_shared<TestMethods>();
         methods->engine = engine;
         shared->set_extra_methods(

@@ -140,7 +140,7 @@ TEST_F(DemoEngineFixture, ClientStateReports) {
     EXPECT_TRUE(call("mail.systemSync", nlohmann::json::object()).ok());
     EXPECT_EQ(code_of(call("mail.systemSync", {{"a", 1}})), -32602);
 
-    auto& documents = *shared->documents();
+    auto& documents = engine->documents();
     EXPECT_FALSE(documents.network.get());
     EXPECT_EQ(code_of(call("mail.setNetwork", {{"network", "wifi"}})), -32602);
     EXPECT_FALSE(documents.network.get());
@@ -150,6 +150,22 @@ TEST_F(DemoEngineFixture, ClientStateReports) {
     // The list form is recorded by the wrapper but refused by the handler.
     EXPECT_EQ(code_of(call("mail.setNetwork", nlohmann::json::array({"constrained"}))), -32602);
     EXPECT_EQ(documents.network.get()->network, parvex_core::attachments::NetworkKind::Constrained);
+}
+
+TEST_F(DemoEngineFixture, TheEngineOwnsOneDocumentsServicesWithTheNetworkReport) {
+    auto& documents = engine->documents();
+    EXPECT_EQ(&documents, &engine->documents());
+    EXPECT_EQ(documents.html.budget, std::chrono::seconds(2));
+    EXPECT_TRUE(static_cast<bool>(documents.fetch));
+    // The engine's report and the attachment downloads' report are one slot.
+    EXPECT_FALSE(engine->network());
+    engine->note_network(parvex_core::attachments::NetworkKind::Metered, 1234);
+    ASSERT_TRUE(documents.network.get());
+    EXPECT_EQ(documents.network.get()->wall_ms, 1234);
+    EXPECT_EQ(engine->network()->network, parvex_core::attachments::NetworkKind::Metered);
+    EXPECT_TRUE(call("mail.setNetwork", {{"network", "unmetered"}}).ok());
+    EXPECT_EQ(engine->network()->network, parvex_core::attachments::NetworkKind::Unmetered);
+    EXPECT_GT(engine->network()->wall_ms, 1234);
 }
 
 TEST_F(DemoEngineFixture, NotificationsAckTrimsTheConnectionsQueue) {

@@ -58,18 +58,17 @@ struct DemoEngineFixture : ::testing::Test {
     std::shared_ptr<rpc::MailRpc> rpc;
 
     // Sign-in counts only in product mode: `product` makes the gates count Gmail accounts only.
-    void open(bool product = false) {
+    void open(bool product = false,
+              std::optional<parvex_core::engine::EngineConfig> config = std::nullopt) {
         parvex_core::engine::LaunchSettings launch;
         launch.data_dir = dir.data_dir();
         launch.background = true;
         launch.second_demo_account = true;
         auto opened = run_on(rt, parvex_core::engine::Engine::open_for_launch(
-                                     rt, launch, parvex_core::engine::EngineConfig::defaults()));
+                                     rt, launch, config ? std::move(*config) : parvex_core::engine::EngineConfig::defaults()));
         ASSERT_TRUE(opened.ok()) << opened.error().message();
         engine = std::move(opened).value();
         shared = std::make_shared<rpc::Shared>(std::string("test"), product, rpc::BrowserOpener{});
-        shared->set_documents(std::make_shared<parvex_core::documents::Services>(
-            rt, std::make_shared<async::SystemClock>()));
         rpc = rpc::MailRpc::open(engine, shared);
     }
 

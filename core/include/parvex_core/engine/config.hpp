@@ -23,6 +23,8 @@ inline constexpr std::string_view kDefaultAuthorizationEndpoint =
 struct EngineConfig {
     // The Google desktop client sign-in presents; none means sign-in is not configured.
     std::optional<parvex_gmail::oauth::GoogleClient> google;
+    // Why the build's Google client is unusable, in place of the client: what a sign-in answers.
+    std::optional<std::string> google_unavailable;
     std::shared_ptr<parvex_gmail::oauth::CredentialVault> vault;
     std::string gmail_base = std::string(kDefaultGmailBase);
     std::string token_endpoint = std::string(kDefaultTokenEndpoint);
@@ -40,6 +42,9 @@ struct EngineConfig {
     // How long a label change whose Gmail request got no definite answer is held before it is
     // read back.
     std::chrono::milliseconds label_change_hold = std::chrono::seconds(120);
+    // How long one call waits for the HTML work of a message document (sanitising, image and
+    // tracker scans) before it answers that the work is busy.
+    std::chrono::milliseconds html_budget = std::chrono::seconds(2);
     // The work of the subsystems built on the engine core (see hooks.hpp).
     std::shared_ptr<EngineHooks> hooks;
 
@@ -50,6 +55,8 @@ struct EngineConfig {
     // one that reads as a Google desktop client; otherwise none, and sign-in answers that it is
     // not configured.
     static EngineConfig product();
+    // The Google desktop client this build was configured with, as configured (unchecked).
+    static parvex_gmail::oauth::GoogleClient build_client();
 };
 
 }  // namespace parvex_core::engine

@@ -38,6 +38,15 @@
 #include <utility>
 #include <vector>
 
+namespace parvex_core::documents {
+struct Services;
+}  // namespace parvex_core::documents
+
+namespace parvex_core::attachments {
+enum class NetworkKind : std::uint8_t;
+struct NetworkNote;
+}  // namespace parvex_core::attachments
+
 namespace parvex_core::engine {
 
 using parvex_base::async::Task;
@@ -45,12 +54,6 @@ using parvex_base::async::Task;
 // An outcome queued for the next send of the demo mailbox.
 enum class DemoDelivery : std::uint8_t { Refuse, Unconfirmed };
 
-// The client's last network report and the monotonic time (ms) it arrived.
-struct NetworkReport {
-    bool flag = false;
-    std::uint32_t value = 0;
-    double at = 0.0;
-};
 
 // Undo entries (`undos`, `undo_ids` and `undo_counter` in one table object) and the event
 // channel.
@@ -217,8 +220,15 @@ class Engine : public std::enable_shared_from_this<Engine> {
     parvex_model::draft::Draft new_draft(const DraftInput& input, std::string draft_id) const;
     void queue_demo_delivery(DemoDelivery outcome);
     std::optional<DemoDelivery> take_demo_delivery();
-    void note_network(bool flag, std::uint32_t value);
-    NetworkReport network() const { return network_.get(); }
+    // The client's network report (`wall_ms`: its wall-clock stamp, 0 before the epoch), kept
+    // in the documents services where attachment downloads read it.
+    void note_network(attachments::NetworkKind network, std::int64_t wall_ms);
+    std::optional<attachments::NetworkNote> network() const;
+
+    // The engine-wide state of message documents and attachments: the HTML job pool (with the
+    // configured budget), the preview work, the download lock, the network report and the
+    // attachment fetch from the session's Gmail client.
+    documents::Services& documents() const noexcept { return *documents_; }
 
     // ---- sends in flight ----
     class ActiveSend {
@@ -396,7 +406,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
     parvex_base::async::Mutex install_lock_;
 
     Locked<std::optional<std::vector<std::string>>> active_;
-    Locked<NetworkReport> network_;
+    std::unique_ptr<documents::Services> documents_;
     Locked<std::deque<DemoDelivery>> demo_deliveries_;
     std::shared_ptr<WorkLimit> work_limit_;
     parvex_base::async::Notifier wake_;

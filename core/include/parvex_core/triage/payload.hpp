@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "parvex_core/error.hpp"
 #include "parvex_gmail/error.hpp"
 #include "parvex_model/labels.hpp"
 #include "parvex_model/mail.hpp"
@@ -51,8 +52,9 @@ std::string new_operation_id();
 // "add", "remove", "before", "after" and, only when present, "messageChanges".
 nlohmann::json replay_payload(const LabelReplay& replay);
 
-// A new pending labels operation of the account carrying the replay (the replay is copied).
-Operation new_operation(std::string_view account_id, const LabelReplay& replay);
+// A new pending labels operation of the account carrying the replay (the replay is copied). The
+// only failure: the payload cannot be written as JSON text (UserFacing, the writer's text).
+EngineResult<Operation> operation_for(std::string_view account_id, const LabelReplay& replay);
 
 // One label request that covers every message of `message_ids` alike: the lists view the
 // replay's own strings.

@@ -41,11 +41,11 @@ using payload::Outcome;
 
 // The request contexts triage passes to Gmail: interactive for what the user waits for,
 // background for the tick and the sync turn.
-inline constexpr std::uint32_t kInteractiveContext = 0x000100;
+inline constexpr std::uint32_t kInteractiveContext = parvex_gmail::requests::kUrgent;
 inline constexpr std::uint32_t kBackgroundContext = 0x000000;
 // Whether the context marks a change the user asked for.
 inline constexpr bool user_initiated(std::uint32_t context) {
-    return (context & 0x000100) != 0;
+    return (context & parvex_gmail::requests::kUrgent) != 0;
 }
 
 inline constexpr std::string_view kInvalidOperation =
