@@ -7,8 +7,8 @@
 
 namespace parvex_engine {
 
-// The product configuration: the build's Google client (none when the build has no usable one)
-// and the system keyring as the credential vault.
+// The product configuration: the build's Google client, checked (its failure text in its place
+// when unusable), and the system keyring as the credential vault.
 parvex_core::engine::EngineConfig product_engine_config(parvex_base::async::Runtime& runtime);
 
 }  // namespace parvex_engine
