@@ -6,7 +6,6 @@
 #include <string>
 
 #include <parvex_base/async/time.hpp>
-#include <parvex_core/documents/services.hpp>
 #include <parvex_diagnostics/diagnostics.hpp>
 #include <parvex_diagnostics/log.hpp>
 #include <parvex_gmail/sign_in.hpp>
@@ -110,8 +109,6 @@ async::Task<int> run(async::Runtime& runtime, EnvironmentEntries environment) {
     auto shared = std::make_shared<parvex_rpc::rpc::Shared>(
         std::string(kEngineVersion), sign_in_allowed,
         parvex_gmail::oauth::xdg_open_opener(runtime.blocking()));
-    shared->set_documents(std::make_shared<parvex_core::documents::Services>(
-        runtime, std::make_shared<async::SystemClock>()));
     parvex_rpc::server::ServerOptions options;
     options.connection_limit = kConnectionLimit;
     auto bound = parvex_rpc::server::Server::bind(engine, shared, parvex_rpc::server::make_token(),
