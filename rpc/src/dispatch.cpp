@@ -203,6 +203,14 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
             co_return co_await queries::triage(*this, std::move(params));
         case Method::MailUndo:
             co_return co_await queries::undo(*this, std::move(params));
+        case Method::SenderBlock:
+            co_return co_await queries::block_sender(*this, std::move(params));
+        case Method::SenderUnblock:
+            co_return co_await queries::unblock_sender(*this, std::move(params));
+        case Method::ImagesAddSender:
+            co_return co_await queries::add_image_sender(*this, std::move(params));
+        case Method::ImagesRemoveSender:
+            co_return co_await queries::remove_image_sender(*this, std::move(params));
         default:
             // Triage, compose, split, search and utility handlers come with their own work.
             co_return parvex_base::Err{RpcError::not_available(method)};

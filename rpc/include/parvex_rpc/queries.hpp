@@ -113,6 +113,10 @@ Task<RpcResult<nlohmann::json>> thread_read(MailRpc& rpc, nlohmann::json params)
 Task<RpcResult<nlohmann::json>> settings_set(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> triage(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> undo(MailRpc& rpc, nlohmann::json params);
+Task<RpcResult<nlohmann::json>> block_sender(MailRpc& rpc, nlohmann::json params);
+Task<RpcResult<nlohmann::json>> unblock_sender(MailRpc& rpc, nlohmann::json params);
+Task<RpcResult<nlohmann::json>> add_image_sender(MailRpc& rpc, nlohmann::json params);
+Task<RpcResult<nlohmann::json>> remove_image_sender(MailRpc& rpc, nlohmann::json params);
 
 // The settings record of an account (app-wide settings, its preferences, and for an account other
 // than the connection's its identities and offline-cache settings and status).

@@ -240,6 +240,56 @@ TEST_F(QueriesTest, SettingsSetRefusesBadValuesAndKeepsGoodOnes) {
     EXPECT_NE(::stat((dir.data_dir() + "/appearance.json.partial").c_str(), &st), 0);
 }
 
+TEST_F(QueriesTest, BlockingASenderMovesItsMailToSpamAndUnblockingKeepsItThere) {
+    const auto ids = inbox_ids();
+    auto read = call("thread.read", {{"accountId", account()}, {"threadId", ids[0]}});
+    ASSERT_TRUE(read.ok());
+    const std::string sender = (*read)["thread"]["messages"][0]["email"];
+    auto before = call("state.snapshot", nlohmann::json::object());
+    auto blocked = call("sender.block", {{"accountId", account()}, {"kind", "address"},
+                                         {"value", "  " + sender + " "}});
+    ASSERT_TRUE(blocked.ok()) << blocked.error().message;
+    EXPECT_EQ((*blocked)["accountId"], account());
+    auto after = call("state.snapshot", nlohmann::json::object());
+    EXPECT_GT((*after)["counts"]["Spam"], (*before)["counts"]["Spam"]);
+    const auto now = inbox_ids();
+    EXPECT_EQ(std::find(now.begin(), now.end(), ids[0]), now.end());
+
+    auto unblocked = call("sender.unblock", {{"accountId", account()}, {"kind", "address"}, {"value", sender}});
+    ASSERT_TRUE(unblocked.ok());
+    EXPECT_EQ((*unblocked)["removed"], true);
+    auto again = call("sender.unblock", {{"accountId", account()}, {"kind", "address"}, {"value", sender}});
+    EXPECT_EQ((*again)["removed"], false);
+    EXPECT_EQ(inbox_ids(), now);
+
+    struct Case {
+        nlohmann::json params;
+        std::int64_t code;
+    };
+    for (const auto& c : std::vector<Case>{{{{"kind", "address"}, {"value", "not an address"}}, -32000},
+                                           {{{"kind", "domain"}, {"value", "-bad.example"}}, -32000},
+                                           {{{"kind", "person"}, {"value", "a@b.example"}}, -32602},
+                                           {{{"kind", "address"}, {"value", ""}}, -32602}}) {
+        nlohmann::json params = c.params;
+        params["accountId"] = account();
+        EXPECT_EQ(code_of(call("sender.block", params)), c.code) << params.dump();
+    }
+}
+
+TEST_F(QueriesTest, ImageSendersAreKeptInNormalForm) {
+    auto added = call("images.addSender", {{"accountId", account()}, {"sender", " News@Example.COM "}});
+    ASSERT_TRUE(added.ok()) << added.error().message;
+    EXPECT_EQ((*added)["imageSenders"], nlohmann::json({"news@example.com"}));
+    auto twice = call("images.addSender", {{"accountId", account()}, {"sender", "news@example.com"}});
+    EXPECT_EQ((*twice)["imageSenders"], nlohmann::json({"news@example.com"}));
+    auto bad = call("images.addSender", {{"accountId", account()}, {"sender", "no at sign"}});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message, "This sender's address cannot be allowed.");
+    auto removed = call("images.removeSender", {{"accountId", account()}, {"sender", "NEWS@example.com"}});
+    ASSERT_TRUE(removed.ok());
+    EXPECT_EQ((*removed)["imageSenders"], nlohmann::json::array());
+}
+
 TEST(AppearanceFile, ReadsEveryValueByItsRule) {
     RpcTempDir tmp;
     std::filesystem::create_directories(tmp.data_dir());
