@@ -62,7 +62,7 @@ inline constexpr std::array<MethodRow, 89> kMethods = {{
     {"thread.label", Method::ThreadLabel, Dispatcher::Second, true, false},
     {"thread.setLabels", Method::ThreadSetLabels, Dispatcher::Second, true, false},
     {"thread.removeLabels", Method::ThreadRemoveLabels, Dispatcher::Second, true, false},
-    {"thread.markRead", Method::ThreadMarkRead, Dispatcher::Second, true, false},
+    {"thread.markRead", Method::ThreadMarkRead, Dispatcher::Second, true, true},
     {"thread.snooze", Method::ThreadSnooze, Dispatcher::Second, true, false},
     {"thread.remind", Method::ThreadRemind, Dispatcher::Second, true, false},
     {"thread.cancelReminder", Method::ThreadCancelReminder, Dispatcher::Second, true, false},

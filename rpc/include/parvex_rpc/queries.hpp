@@ -113,6 +113,7 @@ Task<RpcResult<nlohmann::json>> thread_read(MailRpc& rpc, nlohmann::json params)
 Task<RpcResult<nlohmann::json>> settings_set(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> triage(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> undo(MailRpc& rpc, nlohmann::json params);
+Task<RpcResult<nlohmann::json>> mark_read(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> block_sender(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> unblock_sender(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> add_image_sender(MailRpc& rpc, nlohmann::json params);

@@ -3,6 +3,7 @@
 #include <parvex_core/triage/actions.hpp>
 #include <parvex_core/triage/apply.hpp>
 #include <parvex_core/triage/bulk.hpp>
+#include <parvex_core/triage/sending.hpp>
 #include <parvex_core/triage/undo_restore.hpp>
 #include <parvex_protocol/changes.hpp>
 #include <parvex_protocol/triage.hpp>
@@ -220,6 +221,27 @@ Task<RpcResult<nlohmann::json>> triage(MailRpc& rpc, nlohmann::json params) {
     ch::BulkChange change{std::move(stamp_account), revision,
                           std::get<ch::BulkOutcome>(std::move(*ran))};
     co_return parvex_base::json::to_value(ch::BulkAnswer{std::move(change)});
+}
+
+Task<RpcResult<nlohmann::json>> mark_read(MailRpc& rpc, nlohmann::json params) {
+    auto gate = rpc.account_params<parvex_protocol::triage::ThreadParams>(params);
+    auto p = co_await std::move(gate);
+    if (!p.ok())
+        co_return parvex_base::Err{std::move(p).error()};
+    auto thread_id = actions::checked(p->thread_id, 1024, false);
+    if (!thread_id.ok())
+        co_return parvex_base::Err{std::move(thread_id).error()};
+    // No undo entry and no notice: opening a conversation marks it read.
+    auto marking = parvex_core::triage::modify_for(
+        rpc.engine_handle(), rpc.account_id(), *thread_id, {}, {"UNREAD"}, "Marked as read",
+        parvex_core::actions::bulk::ThreadMetadata{}, false,
+        parvex_core::triage::kInteractiveContext);
+    auto changed = co_await std::move(marking);
+    if (!changed.ok())
+        co_return parvex_base::Err{RpcError::from(changed.error())};
+    auto [account, revision] = rpc.stamped();
+    ch::Acknowledged out{std::move(account), revision, *changed, std::nullopt};
+    co_return parvex_base::json::to_value(out);
 }
 
 Task<RpcResult<nlohmann::json>> undo(MailRpc& rpc, nlohmann::json params) {

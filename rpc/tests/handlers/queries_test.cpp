@@ -161,6 +161,32 @@ TEST_F(QueriesTest, TriageIsUndoneByItsUndoId) {
     EXPECT_EQ(engine->undo_id(account()), std::nullopt);
 }
 
+TEST_F(QueriesTest, MarkReadChangesOnlyUnreadConversationsAndKeepsTheUndo) {
+    const auto ids = inbox_ids();
+    auto snap = call("state.snapshot", nlohmann::json::object());
+    std::string unread;
+    for (const auto& row : (*snap)["rows"]) {
+        if (row["unread"] == true) {
+            unread = row["id"];
+            break;
+        }
+    }
+    ASSERT_FALSE(unread.empty());
+    auto starred = call("thread.triage", {{"accountId", account()}, {"threadIds", {ids[0]}}, {"action", "star"}});
+    ASSERT_TRUE(starred.ok());
+    const auto undo_before = engine->undo_id(account());
+    auto first = call("thread.markRead", {{"accountId", account()}, {"threadId", unread}});
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_EQ((*first)["ok"], true);
+    auto second = call("thread.markRead", {{"accountId", account()}, {"threadId", unread}});
+    EXPECT_EQ((*second)["ok"], false);
+    auto missing = call("thread.markRead", {{"accountId", account()}, {"threadId", "nope"}});
+    EXPECT_EQ((*missing)["ok"], false);
+    EXPECT_EQ(engine->undo_id(account()), undo_before);
+    auto after = call("state.snapshot", nlohmann::json::object());
+    EXPECT_EQ((*after)["unreadCount"], (*snap)["unreadCount"].get<int>() - 1);
+}
+
 TEST_F(QueriesTest, TriageRefusesBadRequestsBeforeChangingAnything) {
     const auto ids = inbox_ids();
     struct Case {
