@@ -203,6 +203,10 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
             co_return co_await queries::triage(*this, std::move(params));
         case Method::MailUndo:
             co_return co_await queries::undo(*this, std::move(params));
+        case Method::ThreadSetLabels:
+            co_return co_await queries::set_labels(*this, std::move(params));
+        case Method::ThreadLabel:
+            co_return co_await queries::label(*this, std::move(params));
         case Method::ThreadMarkRead:
             co_return co_await queries::mark_read(*this, std::move(params));
         case Method::SenderBlock:

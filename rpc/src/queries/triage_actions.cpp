@@ -5,6 +5,7 @@
 #include <parvex_core/triage/bulk.hpp>
 #include <parvex_core/triage/sending.hpp>
 #include <parvex_core/triage/undo_restore.hpp>
+#include <parvex_model/snooze.hpp>
 #include <parvex_protocol/changes.hpp>
 #include <parvex_protocol/triage.hpp>
 
@@ -169,6 +170,129 @@ Task<EngineResult<ch::JobResult>> undo_job(
     co_return ch::JobResult{undo_wire(*result)};
 }
 
+// The bulk change flow of one label change: the local step, then the sending step inside the
+// request (at most 50 conversations) or as a job.
+Task<RpcResult<nlohmann::json>> triage_run(MailRpc& rpc, std::string kind, TriageAction action,
+                                           std::vector<std::string> thread_ids) {
+    if (auto stable = co_await rpc.assert_account_stable(); !stable.ok())
+        co_return parvex_base::Err{std::move(stable).error()};
+    const std::string account = rpc.account_id();
+    auto engine = rpc.engine_handle();
+    MailRpc::Preparation preparation =
+        [engine, action, account, thread_ids]()
+        -> Task<EngineResult<std::pair<std::uint64_t, MailRpc::JobWork>>> {
+        auto beginning = triage_local_step(engine, action, account, thread_ids);
+        auto begun = co_await std::move(beginning);
+        if (!begun.ok())
+            co_return parvex_base::Err{std::move(begun).error()};
+        auto pending = std::make_shared<PendingBulk>(std::move(begun).value());
+        const std::uint64_t saved = pending->applied;
+        MailRpc::JobWork work = [engine, pending](std::shared_ptr<std::atomic<std::uint64_t>> progress) {
+            return triage_send(engine, std::move(*pending), std::move(progress));
+        };
+        co_return std::pair{saved, std::move(work)};
+    };
+    auto running = rpc.run_bulk(account, std::move(kind), thread_ids.size(), std::move(preparation));
+    auto ran = co_await std::move(running);
+    if (!ran.ok())
+        co_return parvex_base::Err{std::move(ran).error()};
+    if (auto* accepted = std::get_if<ch::Accepted>(&*ran))
+        co_return parvex_base::json::to_value(ch::BulkAnswer{ch::BulkAccepted{*accepted, std::nullopt}});
+    auto [stamp_account, revision] = rpc.stamped();
+    ch::BulkChange change{std::move(stamp_account), revision,
+                          std::get<ch::BulkOutcome>(std::move(*ran))};
+    co_return parvex_base::json::to_value(ch::BulkAnswer{std::move(change)});
+}
+
+// The ids of the account's own labels: user labels other than the app's.
+Task<RpcResult<std::set<std::string>>> triage_user_labels(MailRpc& rpc) {
+    auto reading = rpc.read_labels();
+    auto labels = co_await std::move(reading);
+    if (!labels.ok())
+        co_return parvex_base::Err{std::move(labels).error()};
+    std::set<std::string> out;
+    for (const auto& l : *labels) {
+        if (l.type == parvex_model::labels::LabelType::User &&
+            !parvex_model::snooze::is_app_label_name(l.name))
+            out.insert(l.id);
+    }
+    co_return out;
+}
+
+// A label list of a request: at most 100 checked ids, repeats dropped.
+RpcResult<std::vector<std::string>> triage_label_list(const std::optional<std::vector<std::string>>& list) {
+    std::vector<std::string> out;
+    if (!list)
+        return out;
+    if (list->size() > 100)
+        return parvex_base::Err{RpcError::invalid()};
+    for (const auto& id : *list) {
+        auto checked = actions::checked(id, 1024, false);
+        if (!checked.ok())
+            return parvex_base::Err{std::move(checked).error()};
+        if (std::find(out.begin(), out.end(), *checked) == out.end())
+            out.push_back(*checked);
+    }
+    return out;
+}
+
+constexpr std::string_view kDraftsNotRelabelled = "Drafts cannot be relabelled.";
+
+// The parameters of `thread.setLabels`.
+struct SetLabelsRequest {
+    std::string account_id;
+    std::optional<std::vector<std::string>> thread_ids;
+    std::optional<std::vector<std::string>> add;
+    std::optional<std::vector<std::string>> remove;
+};
+
+RpcResult<std::optional<std::vector<std::string>>> triage_string_list(const nlohmann::json& v,
+                                                                      bool lenient) {
+    if (!v.is_array()) {
+        if (lenient || v.is_null())
+            return std::optional<std::vector<std::string>>{};
+        return parvex_base::Err{RpcError::invalid()};
+    }
+    if (lenient && v.size() > 10000)
+        return std::optional<std::vector<std::string>>{};
+    std::vector<std::string> out;
+    for (const auto& e : v) {
+        if (!e.is_string())
+            return parvex_base::Err{RpcError::invalid()};
+        out.push_back(e.get<std::string>());
+    }
+    return std::optional<std::vector<std::string>>{std::move(out)};
+}
+
+RpcResult<SetLabelsRequest> triage_read_set_labels(const nlohmann::json& params) {
+    static constexpr std::string_view kKeys[] = {"accountId", "threadIds", "add", "remove"};
+    auto object = params::record(params, kKeys);
+    if (!object.ok())
+        return parvex_base::Err{std::move(object).error()};
+    const auto& o = **object;
+    SetLabelsRequest out;
+    auto account = o.find("accountId");
+    if (account == o.end() || !account->is_string())
+        return parvex_base::Err{RpcError::invalid()};
+    out.account_id = account->get<std::string>();
+    if (auto it = o.find("threadIds"); it != o.end()) {
+        auto ids = triage_string_list(*it, true);
+        if (!ids.ok())
+            return parvex_base::Err{std::move(ids).error()};
+        out.thread_ids = std::move(ids).value();
+    }
+    for (auto [key, slot] : {std::pair{"add", &out.add}, std::pair{"remove", &out.remove}}) {
+        if (auto it = o.find(key); it != o.end()) {
+            auto list = triage_string_list(*it, false);
+            if (!list.ok())
+                return parvex_base::Err{std::move(list).error()};
+            *slot = std::move(list).value();
+        }
+    }
+    return out;
+}
+constexpr std::string_view kUnknownLabel = "Unknown custom label.";
+
 }  // namespace
 
 Task<RpcResult<nlohmann::json>> triage(MailRpc& rpc, nlohmann::json params) {
@@ -191,36 +315,86 @@ Task<RpcResult<nlohmann::json>> triage(MailRpc& rpc, nlohmann::json params) {
                             [&](const auto& a) { return a.name == *action_text; });
     if (row == table.end())
         co_return parvex_base::Err{RpcError::invalid()};
-    if (auto stable = co_await rpc.assert_account_stable(); !stable.ok())
-        co_return parvex_base::Err{std::move(stable).error()};
-    const std::string account = rpc.account_id();
-    auto engine = rpc.engine_handle();
-    const TriageAction action = *row;
-    const auto thread_ids = *ids;
-    MailRpc::Preparation preparation =
-        [engine, action, account, thread_ids]()
-        -> Task<EngineResult<std::pair<std::uint64_t, MailRpc::JobWork>>> {
-        auto beginning = triage_local_step(engine, action, account, thread_ids);
-        auto begun = co_await std::move(beginning);
-        if (!begun.ok())
-            co_return parvex_base::Err{std::move(begun).error()};
-        auto pending = std::make_shared<PendingBulk>(std::move(begun).value());
-        const std::uint64_t saved = pending->applied;
-        MailRpc::JobWork work = [engine, pending](std::shared_ptr<std::atomic<std::uint64_t>> progress) {
-            return triage_send(engine, std::move(*pending), std::move(progress));
-        };
-        co_return std::pair{saved, std::move(work)};
-    };
-    auto running = rpc.run_bulk(account, "triage", thread_ids.size(), std::move(preparation));
-    auto ran = co_await std::move(running);
-    if (!ran.ok())
-        co_return parvex_base::Err{std::move(ran).error()};
-    if (auto* accepted = std::get_if<ch::Accepted>(&*ran))
-        co_return parvex_base::json::to_value(ch::BulkAnswer{ch::BulkAccepted{*accepted, std::nullopt}});
-    auto [stamp_account, revision] = rpc.stamped();
-    ch::BulkChange change{std::move(stamp_account), revision,
-                          std::get<ch::BulkOutcome>(std::move(*ran))};
-    co_return parvex_base::json::to_value(ch::BulkAnswer{std::move(change)});
+    auto running = triage_run(rpc, "triage", *row, *ids);
+    co_return co_await std::move(running);
+}
+
+Task<RpcResult<nlohmann::json>> set_labels(MailRpc& rpc, nlohmann::json params) {
+    auto p = triage_read_set_labels(params);
+    if (!p.ok())
+        co_return parvex_base::Err{std::move(p).error()};
+    if (auto same = rpc.same_account(p->account_id); !same.ok())
+        co_return parvex_base::Err{std::move(same).error()};
+    auto ids = actions::ids(p->thread_ids);
+    if (!ids.ok())
+        co_return parvex_base::Err{std::move(ids).error()};
+    for (const auto& id : *ids) {
+        if (id.size() >= 6 && id.starts_with("draft:"))
+            co_return parvex_base::Err{RpcError::invalid_params(std::string(kDraftsNotRelabelled))};
+    }
+    auto add = triage_label_list(p->add);
+    if (!add.ok())
+        co_return parvex_base::Err{std::move(add).error()};
+    auto remove = triage_label_list(p->remove);
+    if (!remove.ok())
+        co_return parvex_base::Err{std::move(remove).error()};
+    if (add->empty() && remove->empty())
+        co_return parvex_base::Err{RpcError::invalid()};
+    for (const auto& id : *add) {
+        if (std::find(remove->begin(), remove->end(), id) != remove->end())
+            co_return parvex_base::Err{RpcError::invalid()};
+    }
+    auto known_reading = triage_user_labels(rpc);
+    auto known = co_await std::move(known_reading);
+    if (!known.ok())
+        co_return parvex_base::Err{std::move(known).error()};
+    for (const auto* list : {&*add, &*remove}) {
+        for (const auto& id : *list) {
+            if (!known->contains(id))
+                co_return parvex_base::Err{RpcError::invalid_params(std::string(kUnknownLabel))};
+        }
+    }
+    TriageAction action{"setLabels", TriageStep::Modify, *add, *remove, false,
+                        "Labels updated", "Labels updated", "updated"};
+    auto running = triage_run(rpc, "label", std::move(action), *ids);
+    co_return co_await std::move(running);
+}
+
+Task<RpcResult<nlohmann::json>> label(MailRpc& rpc, nlohmann::json params) {
+    auto gate = rpc.account_params<parvex_protocol::triage::ThreadLabelParams>(params);
+    auto p = co_await std::move(gate);
+    if (!p.ok())
+        co_return parvex_base::Err{std::move(p).error()};
+    auto ids = actions::ids(p->thread_ids);
+    if (!ids.ok())
+        co_return parvex_base::Err{std::move(ids).error()};
+    auto label_id = actions::checked(p->label_id, 1024, false);
+    if (!label_id.ok())
+        co_return parvex_base::Err{std::move(label_id).error()};
+    auto known_reading = triage_user_labels(rpc);
+    auto known = co_await std::move(known_reading);
+    if (!known.ok())
+        co_return parvex_base::Err{std::move(known).error()};
+    if (!known->contains(*label_id))
+        co_return parvex_base::Err{RpcError::invalid_params(std::string(kUnknownLabel))};
+    TriageAction action{"label", TriageStep::Modify, {}, {}, false,
+                        "Labels updated", "Labels updated", "updated"};
+    if (p->action == "apply") {
+        action.add = {*label_id};
+    } else if (p->action == "remove") {
+        action.remove = {*label_id};
+    } else if (p->action == "move") {
+        action.add = {*label_id};
+        action.remove = {"INBOX"};
+        action.clears = true;
+        action.one = "Conversation moved";
+        action.many = "Conversations moved";
+        action.verb = "moved";
+    } else {
+        co_return parvex_base::Err{RpcError::invalid()};
+    }
+    auto running = triage_run(rpc, "label", std::move(action), *ids);
+    co_return co_await std::move(running);
 }
 
 Task<RpcResult<nlohmann::json>> mark_read(MailRpc& rpc, nlohmann::json params) {

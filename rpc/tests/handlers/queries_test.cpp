@@ -302,6 +302,55 @@ TEST_F(QueriesTest, BlockingASenderMovesItsMailToSpamAndUnblockingKeepsItThere) 
     }
 }
 
+TEST_F(QueriesTest, LabelsAreAppliedRemovedAndMovedTo) {
+    const auto ids = inbox_ids();
+    auto labels_of = [&](const std::string& id) {
+        auto read = call("thread.read", {{"accountId", account()}, {"threadId", id}, {"deferDocuments", true}});
+        EXPECT_TRUE(read.ok());
+        return (*read)["thread"]["labels"].get<std::vector<std::string>>();
+    };
+    auto has = [](const std::vector<std::string>& v, const std::string& x) {
+        return std::find(v.begin(), v.end(), x) != v.end();
+    };
+    auto applied = call("thread.label", {{"accountId", account()}, {"threadIds", {ids[0]}},
+                                         {"labelId", "local-kyoto"}, {"action", "apply"}});
+    ASSERT_TRUE(applied.ok()) << applied.error().message;
+    EXPECT_EQ((*applied)["succeeded"], nlohmann::json({ids[0]}));
+    EXPECT_TRUE(has(labels_of(ids[0]), "local-kyoto"));
+    auto removed = call("thread.setLabels", {{"accountId", account()}, {"threadIds", {ids[0]}},
+                                             {"remove", {"local-kyoto"}}});
+    ASSERT_TRUE(removed.ok()) << removed.error().message;
+    EXPECT_FALSE(has(labels_of(ids[0]), "local-kyoto"));
+    auto moved = call("thread.label", {{"accountId", account()}, {"threadIds", {ids[1]}},
+                                       {"labelId", "local-kyoto"}, {"action", "move"}});
+    ASSERT_TRUE(moved.ok());
+    EXPECT_TRUE(has(labels_of(ids[1]), "local-kyoto"));
+    EXPECT_FALSE(has(labels_of(ids[1]), "INBOX"));
+
+    struct Case {
+        const char* method;
+        nlohmann::json params;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"thread.label", {{"threadIds", {ids[0]}}, {"labelId", "INBOX"}, {"action", "apply"}}, "Unknown custom label."},
+        {"thread.label", {{"threadIds", {ids[0]}}, {"labelId", "local-kyoto"}, {"action", "Apply"}}, "Invalid RPC parameters."},
+        {"thread.setLabels", {{"threadIds", {"draft:1"}}, {"add", {"local-kyoto"}}}, "Drafts cannot be relabelled."},
+        {"thread.setLabels", {{"threadIds", {ids[0]}}}, "Invalid RPC parameters."},
+        {"thread.setLabels", {{"threadIds", {ids[0]}}, {"add", {"local-kyoto"}}, {"remove", {"local-kyoto"}}}, "Invalid RPC parameters."},
+        {"thread.setLabels", {{"threadIds", {ids[0]}}, {"add", {"nope"}}}, "Unknown custom label."},
+        {"thread.setLabels", {{"threadIds", {ids[0]}}, {"add", "local-kyoto"}}, "Invalid RPC parameters."},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json params = c.params;
+        params["accountId"] = account();
+        auto r = call(c.method, params);
+        ASSERT_FALSE(r.ok()) << params.dump();
+        EXPECT_EQ(r.error().code, -32602) << params.dump();
+        EXPECT_EQ(r.error().message, c.message) << params.dump();
+    }
+}
+
 TEST_F(QueriesTest, ImageSendersAreKeptInNormalForm) {
     auto added = call("images.addSender", {{"accountId", account()}, {"sender", " News@Example.COM "}});
     ASSERT_TRUE(added.ok()) << added.error().message;
