@@ -63,7 +63,7 @@ inline constexpr std::array<MethodRow, 89> kMethods = {{
     {"thread.setLabels", Method::ThreadSetLabels, Dispatcher::Second, true, true},
     {"thread.removeLabels", Method::ThreadRemoveLabels, Dispatcher::Second, true, false},
     {"thread.markRead", Method::ThreadMarkRead, Dispatcher::Second, true, true},
-    {"thread.snooze", Method::ThreadSnooze, Dispatcher::Second, true, false},
+    {"thread.snooze", Method::ThreadSnooze, Dispatcher::Second, true, true},
     {"thread.remind", Method::ThreadRemind, Dispatcher::Second, true, false},
     {"thread.cancelReminder", Method::ThreadCancelReminder, Dispatcher::Second, true, false},
     {"mail.undo", Method::MailUndo, Dispatcher::Second, false, true},

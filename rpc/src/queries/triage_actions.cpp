@@ -24,7 +24,7 @@ using parvex_core::triage::PendingBulk;
 constexpr std::string_view kDraftsNotTriaged =
     "Drafts cannot be triaged. Open the draft to edit or discard it.";
 
-enum class TriageStep { Modify, Mute, Unmute, Restore, NotDone };
+enum class TriageStep { Modify, Mute, Unmute, Restore, NotDone, Snooze };
 
 struct TriageAction {
     std::string_view name;
@@ -35,6 +35,7 @@ struct TriageAction {
     std::string_view one;
     std::string_view many;
     std::string_view verb;
+    std::int64_t until = 0;  // Snooze
 };
 
 const std::vector<TriageAction>& triage_table() {
@@ -78,6 +79,8 @@ Task<EngineResult<PendingBulk>> triage_local_step(std::shared_ptr<Engine> engine
             return parvex_core::triage::begin_restore_many(engine, account, ids);
         case TriageStep::NotDone:
             return parvex_core::triage::begin_not_done_many(engine, account, ids);
+        case TriageStep::Snooze:
+            return parvex_core::triage::begin_snooze_many(engine, account, ids, action.until);
         case TriageStep::Modify:
             break;
     }
@@ -394,6 +397,22 @@ Task<RpcResult<nlohmann::json>> label(MailRpc& rpc, nlohmann::json params) {
         co_return parvex_base::Err{RpcError::invalid()};
     }
     auto running = triage_run(rpc, "label", std::move(action), *ids);
+    co_return co_await std::move(running);
+}
+
+Task<RpcResult<nlohmann::json>> snooze(MailRpc& rpc, nlohmann::json params) {
+    auto gate = rpc.account_params<parvex_protocol::triage::SnoozeParams>(params);
+    auto p = co_await std::move(gate);
+    if (!p.ok())
+        co_return parvex_base::Err{std::move(p).error()};
+    auto ids = actions::ids(p->thread_ids);
+    if (!ids.ok())
+        co_return parvex_base::Err{std::move(ids).error()};
+    auto until = actions::future(p->at, rpc.engine().now());
+    if (!until.ok())
+        co_return parvex_base::Err{std::move(until).error()};
+    TriageAction action{"snooze", TriageStep::Snooze, {}, {}, false, "", "", "", *until};
+    auto running = triage_run(rpc, "snooze", std::move(action), *ids);
     co_return co_await std::move(running);
 }
 

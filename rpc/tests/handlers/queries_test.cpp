@@ -351,6 +351,24 @@ TEST_F(QueriesTest, LabelsAreAppliedRemovedAndMovedTo) {
     }
 }
 
+TEST_F(QueriesTest, SnoozedConversationsLeaveTheInboxUntilTheirTime) {
+    const auto ids = inbox_ids();
+    const auto at = engine->now() + 3'600'000;
+    auto snoozed = call("thread.snooze", {{"accountId", account()}, {"threadIds", {ids[0], "missing"}}, {"at", at}});
+    ASSERT_TRUE(snoozed.ok()) << snoozed.error().message;
+    EXPECT_EQ((*snoozed)["succeeded"], nlohmann::json({ids[0]}));
+    EXPECT_EQ((*snoozed)["failed"], nlohmann::json({"missing"}));
+    const auto now = inbox_ids();
+    EXPECT_EQ(std::find(now.begin(), now.end(), ids[0]), now.end());
+    auto snap = call("state.snapshot", {{"folder", "Snoozed"}});
+    ASSERT_TRUE(snap.ok());
+    ASSERT_EQ((*snap)["rows"].size(), 1u);
+    EXPECT_EQ((*snap)["rows"][0]["snoozedUntil"], at);
+    auto past = call("thread.snooze", {{"accountId", account()}, {"threadIds", {ids[1]}}, {"at", 1000}});
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.error().message, "Choose a future date and time.");
+}
+
 TEST_F(QueriesTest, ImageSendersAreKeptInNormalForm) {
     auto added = call("images.addSender", {{"accountId", account()}, {"sender", " News@Example.COM "}});
     ASSERT_TRUE(added.ok()) << added.error().message;
