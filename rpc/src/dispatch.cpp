@@ -207,6 +207,8 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
             co_return co_await queries::set_labels(*this, std::move(params));
         case Method::ThreadLabel:
             co_return co_await queries::label(*this, std::move(params));
+        case Method::ThreadRemoveLabels:
+            co_return co_await queries::remove_labels(*this, std::move(params));
         case Method::ThreadSnooze:
             co_return co_await queries::snooze(*this, std::move(params));
         case Method::ThreadMarkRead:

@@ -61,7 +61,7 @@ inline constexpr std::array<MethodRow, 89> kMethods = {{
     {"thread.triage", Method::ThreadTriage, Dispatcher::Second, true, true},
     {"thread.label", Method::ThreadLabel, Dispatcher::Second, true, true},
     {"thread.setLabels", Method::ThreadSetLabels, Dispatcher::Second, true, true},
-    {"thread.removeLabels", Method::ThreadRemoveLabels, Dispatcher::Second, true, false},
+    {"thread.removeLabels", Method::ThreadRemoveLabels, Dispatcher::Second, true, true},
     {"thread.markRead", Method::ThreadMarkRead, Dispatcher::Second, true, true},
     {"thread.snooze", Method::ThreadSnooze, Dispatcher::Second, true, true},
     {"thread.remind", Method::ThreadRemind, Dispatcher::Second, true, false},

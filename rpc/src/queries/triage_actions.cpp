@@ -7,6 +7,8 @@
 #include <parvex_core/triage/undo_restore.hpp>
 #include <parvex_model/snooze.hpp>
 #include <parvex_protocol/changes.hpp>
+#include <parvex_store/awaitable.hpp>
+#include <parvex_store/mailbox.hpp>
 #include <parvex_protocol/triage.hpp>
 
 #include "parvex_rpc/mail_rpc.hpp"
@@ -92,7 +94,8 @@ Task<EngineResult<PendingBulk>> triage_local_step(std::shared_ptr<Engine> engine
 // The sending step of a bulk change: the stored changes go to Gmail, then the outcome per
 // requested conversation and the notice that tells the user.
 Task<EngineResult<ch::JobResult>> triage_send(std::shared_ptr<Engine> engine, PendingBulk pending,
-                                              std::shared_ptr<std::atomic<std::uint64_t>> progress) {
+                                              std::shared_ptr<std::atomic<std::uint64_t>> progress,
+                                              std::set<std::string> unchanged = {}) {
     std::vector<bool> stands(pending.applied, true);
     if (!pending.operation_ids.empty()) {
         auto session = engine->session(pending.account_id);
@@ -111,6 +114,8 @@ Task<EngineResult<ch::JobResult>> triage_send(std::shared_ptr<Engine> engine, Pe
     for (const auto& target : pending.targets) {
         if (target.index && *target.index < stands.size() && stands[*target.index])
             outcome.succeeded.push_back(target.thread_id);
+        else if (!target.index && unchanged.contains(target.thread_id))
+            outcome.unchanged.push_back(target.thread_id);
         else
             outcome.failed.push_back(target.thread_id);
     }
@@ -126,6 +131,15 @@ Task<EngineResult<ch::JobResult>> triage_send(std::shared_ptr<Engine> engine, Pe
                                                  outcome.succeeded.size(), outcome.failed.size(),
                                                  notices->verb));
         }
+    } else if (outcome.failed.empty()) {
+        engine->tell_undo(pending.account_id,
+                          outcome.succeeded.empty() ? "No labels to remove"
+                                                    : std::string(parvex_core::actions::bulk::kLabelsRemoved),
+                          outcome.succeeded.empty() ? std::nullopt : pending.undo_id);
+    } else {
+        engine->tell(pending.account_id, parvex_core::actions::bulk::partial_failure_notice(
+                                             outcome.succeeded.size(), outcome.failed.size(),
+                                             "updated"));
     }
     engine->changed(pending.account_id);
     co_return ch::JobResult{std::move(outcome)};
@@ -205,6 +219,89 @@ Task<RpcResult<nlohmann::json>> triage_run(MailRpc& rpc, std::string kind, Triag
     ch::BulkChange change{std::move(stamp_account), revision,
                           std::get<ch::BulkOutcome>(std::move(*ran))};
     co_return parvex_base::json::to_value(ch::BulkAnswer{std::move(change)});
+}
+
+// The local step of `thread.removeLabels`: under the mailbox lock, the user labels to take off,
+// one change per conversation that carries any of them; the ids left unchanged beside it.
+Task<EngineResult<std::pair<PendingBulk, std::set<std::string>>>> remove_labels_local(
+    std::shared_ptr<Engine> engine, std::string account, std::vector<std::string> thread_ids,
+    std::optional<std::vector<std::string>> label_ids) {
+    using parvex_core::triage::payload::BatchChange;
+    auto found = engine->session(account);
+    if (!found.ok())
+        co_return parvex_base::Err{std::move(found).error()};
+    auto session = std::move(found).value();
+    auto lock = co_await session->mailbox_lock.lock();
+    auto directory_reading = engine->directory(session);
+    auto directory = co_await std::move(directory_reading);
+    if (!directory.ok())
+        co_return parvex_base::Err{std::move(directory).error()};
+    std::vector<std::string> candidates;
+    for (const auto& l : parvex_model::snooze::visible_labels(*directory)) {
+        if (l.type == parvex_model::labels::LabelType::User)
+            candidates.push_back(l.id);
+    }
+    std::vector<std::string> removing;
+    if (label_ids) {
+        for (const auto& id : *label_ids) {
+            if (std::find(candidates.begin(), candidates.end(), id) == candidates.end())
+                co_return parvex_base::Err{parvex_core::EngineError::user_facing(
+                    "Unknown custom label. Reopen labels and try again.")};
+        }
+        for (const auto& id : candidates) {
+            if (std::find(label_ids->begin(), label_ids->end(), id) != label_ids->end())
+                removing.push_back(id);
+        }
+    } else {
+        removing = candidates;
+    }
+    auto job = [account, thread_ids](parvex_store::Connection& db) {
+        return parvex_store::mailbox::read_threads(db, account, thread_ids, false);
+    };
+    auto reading = parvex_store::co_with(engine->store(), std::move(job));
+    auto stored = co_await std::move(reading);
+    if (!stored.ok())
+        co_return parvex_base::Err{parvex_core::EngineError(std::move(stored).error())};
+    std::map<std::string, const parvex_model::mail::Thread*> by_id;
+    for (const auto& t : *stored)
+        by_id[t.id] = &t;
+    std::vector<parvex_core::triage::Target> targets;
+    std::vector<BatchChange> changes;
+    std::set<std::string> unchanged;
+    for (const auto& id : thread_ids) {
+        parvex_core::triage::Target target{id, std::nullopt};
+        auto it = by_id.find(id);
+        if (it != by_id.end()) {
+            const auto& t = *it->second;
+            std::vector<std::string> carried;
+            for (const auto& label : removing) {
+                const bool carries = std::any_of(t.messages.begin(), t.messages.end(), [&](const auto& m) {
+                    const auto& ls = m.effective_labels(t.labels);
+                    return std::find(ls.begin(), ls.end(), label) != ls.end();
+                });
+                if (carries)
+                    carried.push_back(label);
+            }
+            if (carried.empty()) {
+                unchanged.insert(id);
+            } else {
+                target.index = changes.size();
+                BatchChange change;
+                change.before = t;
+                change.after = parvex_model::labels::change_labels(t, {}, carried);
+                change.remove = carried;
+                changes.push_back(std::move(change));
+            }
+        }
+        targets.push_back(std::move(target));
+    }
+    auto beginning = parvex_core::triage::begin_bulk(
+        engine, session, std::move(lock), std::move(targets), std::move(changes),
+        parvex_core::actions::bulk::RemoveLabels{removing});
+    auto begun = co_await std::move(beginning);
+    if (!begun.ok())
+        co_return parvex_base::Err{std::move(begun).error()};
+    co_return std::pair{std::move(begun).value(), std::move(unchanged)};
 }
 
 // The ids of the account's own labels: user labels other than the app's.
@@ -414,6 +511,58 @@ Task<RpcResult<nlohmann::json>> snooze(MailRpc& rpc, nlohmann::json params) {
     TriageAction action{"snooze", TriageStep::Snooze, {}, {}, false, "", "", "", *until};
     auto running = triage_run(rpc, "snooze", std::move(action), *ids);
     co_return co_await std::move(running);
+}
+
+Task<RpcResult<nlohmann::json>> remove_labels(MailRpc& rpc, nlohmann::json params) {
+    auto gate = rpc.account_params<parvex_protocol::triage::RemoveLabelsParams>(params);
+    auto p = co_await std::move(gate);
+    if (!p.ok())
+        co_return parvex_base::Err{std::move(p).error()};
+    auto ids = actions::ids(p->thread_ids);
+    if (!ids.ok())
+        co_return parvex_base::Err{std::move(ids).error()};
+    std::optional<std::vector<std::string>> label_ids;
+    if (p->label_ids) {
+        auto checked = actions::ids(p->label_ids);
+        if (!checked.ok())
+            co_return parvex_base::Err{std::move(checked).error()};
+        label_ids = std::move(checked).value();
+    }
+    for (const auto& id : *ids) {
+        if (id.size() >= 6 && id.starts_with("draft:"))
+            co_return parvex_base::Err{RpcError::invalid_params(std::string(kDraftsNotRelabelled))};
+    }
+    if (auto stable = co_await rpc.assert_account_stable(); !stable.ok())
+        co_return parvex_base::Err{std::move(stable).error()};
+    const std::string account = rpc.account_id();
+    auto engine = rpc.engine_handle();
+    const auto thread_ids = *ids;
+    MailRpc::Preparation preparation =
+        [engine, account, thread_ids, label_ids]()
+        -> Task<EngineResult<std::pair<std::uint64_t, MailRpc::JobWork>>> {
+        auto beginning = remove_labels_local(engine, account, thread_ids, label_ids);
+        auto begun = co_await std::move(beginning);
+        if (!begun.ok())
+            co_return parvex_base::Err{std::move(begun).error()};
+        auto pending = std::make_shared<std::pair<PendingBulk, std::set<std::string>>>(
+            std::move(begun).value());
+        const std::uint64_t saved = pending->first.applied;
+        MailRpc::JobWork work = [engine, pending](std::shared_ptr<std::atomic<std::uint64_t>> progress) {
+            return triage_send(engine, std::move(pending->first), std::move(progress),
+                               std::move(pending->second));
+        };
+        co_return std::pair{saved, std::move(work)};
+    };
+    auto running = rpc.run_bulk(account, "label", thread_ids.size(), std::move(preparation));
+    auto ran = co_await std::move(running);
+    if (!ran.ok())
+        co_return parvex_base::Err{std::move(ran).error()};
+    if (auto* accepted = std::get_if<ch::Accepted>(&*ran))
+        co_return parvex_base::json::to_value(ch::BulkAnswer{ch::BulkAccepted{*accepted, std::nullopt}});
+    auto [stamp_account, revision] = rpc.stamped();
+    ch::BulkChange change{std::move(stamp_account), revision,
+                          std::get<ch::BulkOutcome>(std::move(*ran))};
+    co_return parvex_base::json::to_value(ch::BulkAnswer{std::move(change)});
 }
 
 Task<RpcResult<nlohmann::json>> mark_read(MailRpc& rpc, nlohmann::json params) {

@@ -369,6 +369,25 @@ TEST_F(QueriesTest, SnoozedConversationsLeaveTheInboxUntilTheirTime) {
     EXPECT_EQ(past.error().message, "Choose a future date and time.");
 }
 
+TEST_F(QueriesTest, RemovingLabelsReportsTheConversationsWithoutThem) {
+    const auto ids = inbox_ids();
+    auto applied = call("thread.label", {{"accountId", account()}, {"threadIds", {ids[0]}},
+                                         {"labelId", "local-kyoto"}, {"action", "apply"}});
+    ASSERT_TRUE(applied.ok());
+    auto bare = call("thread.removeLabels", {{"accountId", account()}, {"threadIds", {ids[0]}}});
+    ASSERT_TRUE(bare.ok()) << bare.error().message;
+    EXPECT_EQ((*bare)["succeeded"], nlohmann::json({ids[0]}));
+    auto again = call("thread.removeLabels", {{"accountId", account()}, {"threadIds", {ids[0], "missing"}},
+                                              {"labelIds", {"local-kyoto"}}});
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ((*again)["unchanged"], nlohmann::json({ids[0]}));
+    EXPECT_EQ((*again)["failed"], nlohmann::json({"missing"}));
+    auto unknown = call("thread.removeLabels", {{"accountId", account()}, {"threadIds", {ids[0]}},
+                                                {"labelIds", {"INBOX"}}});
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().message, "Unknown custom label. Reopen labels and try again.");
+}
+
 TEST_F(QueriesTest, ImageSendersAreKeptInNormalForm) {
     auto added = call("images.addSender", {{"accountId", account()}, {"sender", " News@Example.COM "}});
     ASSERT_TRUE(added.ok()) << added.error().message;
