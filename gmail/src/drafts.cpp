@@ -284,6 +284,7 @@ Task<GmailResult<std::optional<drafts::RemoteDraft>>> GmailClient::get_draft(
     drafts::RemoteDraft out;
     out.id = *raw.id;
     out.message_id = message.id;
+    out.attachments = converted->messages.front().attachments;
     out.draft = drafts_ns::draft_from(*raw.id, message, std::move(converted->messages.front()));
     out.local_id = drafts_ns::non_empty(parvex_mime::gmail::decode_header(
         drafts_ns::header_value(message.payload->headers, "X-Parvex-Draft-ID")));

@@ -179,19 +179,13 @@ StoreResult<std::vector<std::string>> pending_body_ids(Connection& db,
 
 }  // namespace
 
-StoreResult<bool> keep_parts_in(Connection& db, std::string_view account_id,
-                                std::string_view message_id, std::vector<KeptPart> kept,
-                                bool make_room) {
+StoreResult<bool> save_parts(Connection& db, std::string_view account_id,
+                             std::string_view message_id, std::vector<KeptPart> kept,
+                             bool make_room) {
     kept = keyed_only(std::move(kept));
     if (kept.empty())
         return false;
     return save_keyed(db, account_id, message_id, kept, make_room);
-}
-
-StoreResult<bool> save_parts(Connection& db, std::string_view account_id,
-                             std::string_view message_id, std::vector<KeptPart> kept,
-                             bool make_room) {
-    return keep_parts_in(db, account_id, message_id, std::move(kept), make_room);
 }
 
 StoreResult<bool> part_fits_in(Connection& db, std::uint64_t size) {

@@ -149,7 +149,7 @@ Task<void> keep_parts(std::shared_ptr<Engine> engine, std::string account_id,
     auto r_task = parvex_store::co_atomic(
         engine->store(), [account_id, message_id = std::move(message_id),
                           parts = std::move(parts)](parvex_store::Connection& db) mutable {
-            return parvex_store::parts::keep_parts_in(db, account_id, message_id, std::move(parts),
+            return parvex_store::parts::save_parts(db, account_id, message_id, std::move(parts),
                                                       true);
         });
     auto r = co_await std::move(r_task);

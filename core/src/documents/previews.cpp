@@ -377,7 +377,7 @@ Task<EngineResult<std::optional<std::string>>> attachment_thumbnail(
             auto saved_task = parvex_store::co_atomic(
                 engine->store(), [account_id, message_id = attachment.message_id,
                                   kept = std::move(kept)](parvex_store::Connection& db) mutable {
-                    return parvex_store::parts::keep_parts_in(db, account_id, message_id,
+                    return parvex_store::parts::save_parts(db, account_id, message_id,
                                                               std::move(kept), false);
                 });
             auto saved = co_await std::move(saved_task);

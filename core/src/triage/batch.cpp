@@ -11,6 +11,9 @@
 
 // g++ 12 wrongly pairs the inlined delete of Asio's coroutine frames with a plain new here.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// g++ 12 also sees the error of an awaited store answer as maybe uninitialized when it inlines
+// the coroutine frame of a store read (a false positive).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace parvex_core::triage {
 

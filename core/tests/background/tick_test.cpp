@@ -2,7 +2,8 @@
 
 #include <parvex_store/scheduled.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace background_tick_test {
 
 using namespace parvex_core;
 using namespace parvex_core::engine;
@@ -255,4 +256,4 @@ TEST_F(TickTest, ATickThatFindsTheLockHeldDoesNothing) {
     EXPECT_EQ(server.requests().size(), 0u);
 }
 
-}  // namespace
+}  // namespace background_tick_test

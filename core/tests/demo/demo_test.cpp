@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <set>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace demo_demo_test {
 
 using namespace parvex_core::demo;
 
@@ -344,4 +345,4 @@ TEST(DemoMailboxTest, SendIdentitiesInKeyOrder) {
               std::string::npos);
 }
 
-}  // namespace
+}  // namespace demo_demo_test

@@ -10,7 +10,8 @@
 #include "../support/engine_fixture.hpp"
 #include "parvex_core/documents/attachments.hpp"
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace documents_attachments_test {
 
 namespace at = parvex_core::attachments;
 namespace fs = std::filesystem;
@@ -210,4 +211,4 @@ TEST_F(AttachmentsEngine, RemovingAndScheduledDrafts) {
     EXPECT_EQ(gone.error().message(), at::kDraftGoneText);
 }
 
-}  // namespace
+}  // namespace documents_attachments_test

@@ -8,7 +8,8 @@
 
 #include "parvex_core/documents/html_jobs.hpp"
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace documents_html_jobs_test {
 
 using namespace std::chrono_literals;
 namespace async = parvex_base::async;
@@ -153,4 +154,4 @@ TEST_F(Pool, ExpiredKeysAreForgottenAfter1024) {
     EXPECT_EQ(*r, std::optional<std::uint64_t>(3));
 }
 
-}  // namespace
+}  // namespace documents_html_jobs_test

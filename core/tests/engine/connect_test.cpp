@@ -3,7 +3,8 @@
 #include <parvex_base/http/client.hpp>
 #include <parvex_store/cache.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace engine_connect_test {
 
 using namespace parvex_core;
 using namespace parvex_core::engine;
@@ -240,4 +241,4 @@ TEST_F(ConnectTest, OpeningRestoresStoredCredentials) {
     }
 }
 
-}  // namespace
+}  // namespace engine_connect_test

@@ -14,7 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace engine_launch_test {
 
 using namespace parvex_core;
 using namespace parvex_core::engine;
@@ -270,4 +271,4 @@ TEST_F(LaunchTest, ARelativeDirectoryAndABusyDirectoryAreRefused) {
     EXPECT_EQ(busy.error().error_kind(), "store.directory_busy");
 }
 
-}  // namespace
+}  // namespace engine_launch_test

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace engine_new_mail_test {
 
 using namespace parvex_core::notifications;
 using parvex_model::mail::Message;
@@ -108,4 +109,4 @@ TEST(NewMailTest, NotifyForImportantAndCustomSplits) {
     EXPECT_EQ(announced({from_boss, other}, split), (std::vector<std::string>{"m4", "m5"}));
 }
 
-}  // namespace
+}  // namespace engine_new_mail_test

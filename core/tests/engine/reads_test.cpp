@@ -9,7 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace engine_reads_test {
 
 using namespace parvex_core;
 using namespace parvex_core::engine;
@@ -177,4 +178,4 @@ TEST_F(ReadsTest, HtmlDraftsAreReducedAndTooLongOnesRefused) {
     EXPECT_TRUE(run(engine->save_draft("a", md, saved->updated_at + 1)).ok());
 }
 
-}  // namespace
+}  // namespace engine_reads_test

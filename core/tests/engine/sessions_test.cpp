@@ -4,7 +4,8 @@
 
 #include <parvex_store/budget.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace engine_sessions_test {
 
 using namespace parvex_core;
 using namespace parvex_core::engine;
@@ -269,4 +270,4 @@ TEST_F(SessionsTest, DraftSyncResetAndUndoEntries) {
     EXPECT_EQ(engine->set_undo("demo", actions::undo::UndoEntry{}), 3u);
 }
 
-}  // namespace
+}  // namespace engine_sessions_test

@@ -2,7 +2,8 @@
 
 #include <parvex_store/cache.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace mailbox_backfill_test {
 
 using namespace parvex_core;
 using namespace parvex_core::engine;
@@ -153,4 +154,4 @@ TEST_F(BackfillTest, AServerFailureWaitsAMinute) {
     EXPECT_FALSE(server.requests().empty());
 }
 
-}  // namespace
+}  // namespace mailbox_backfill_test

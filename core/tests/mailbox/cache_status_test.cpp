@@ -3,7 +3,8 @@
 #include <parvex_store/cache.hpp>
 #include <parvex_store/cursor.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace mailbox_cache_status_test {
 
 using namespace parvex_core;
 using namespace parvex_core::engine;
@@ -143,4 +144,4 @@ TEST_F(CacheStatusTest, SettingsChangesKeepOrDropThePauseForSignIn) {
               "Unknown account.");
 }
 
-}  // namespace
+}  // namespace mailbox_cache_status_test

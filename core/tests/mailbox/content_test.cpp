@@ -2,7 +2,8 @@
 
 #include <parvex_store/cache.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace mailbox_content_test {
 
 using namespace parvex_core;
 using namespace parvex_core::engine;
@@ -146,4 +147,4 @@ TEST_F(ContentTest, MissingConversationsAreRememberedForTenMinutes) {
     EXPECT_TRUE(stored(real).has_value());
 }
 
-}  // namespace
+}  // namespace mailbox_content_test

@@ -2,7 +2,8 @@
 
 #include <parvex_store/cache.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace mailbox_labels_test {
 
 using namespace parvex_core;
 using namespace parvex_core::engine;
@@ -113,4 +114,4 @@ TEST_F(LabelsTest, AUserLabelDeletedInGmailLeavesStoredMailAndTheUndoEntry) {
     EXPECT_EQ((*removed)->count("INBOX"), 0u);
 }
 
-}  // namespace
+}  // namespace mailbox_labels_test

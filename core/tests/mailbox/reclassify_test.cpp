@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace mailbox_reclassify_test {
 
 using namespace parvex_core;
 using namespace parvex_core::engine;
@@ -121,4 +122,4 @@ TEST_F(ReclassifyTest, TheEngineRunsBatchesWhileTheWindowIsOpen) {
     EXPECT_TRUE(read("t1").messages[2].attachments[0].embedded);
 }
 
-}  // namespace
+}  // namespace mailbox_reclassify_test

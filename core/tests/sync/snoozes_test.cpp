@@ -4,7 +4,8 @@
 #include <parvex_store/mailbox.hpp>
 #include <parvex_store/preferences.hpp>
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace sync_snoozes_test {
 
 using namespace parvex_core;
 using namespace parvex_core::engine;
@@ -125,4 +126,4 @@ TEST_F(SnoozesTest, ADeletedSnoozeLabelEndsEverySnoozeOnce) {
     EXPECT_EQ(flag->value(), "false");
 }
 
-}  // namespace
+}  // namespace sync_snoozes_test

@@ -5,7 +5,7 @@
 
 #include "parvex_core/triage/hooks.hpp"
 
-namespace {
+namespace sync_turn_test {
 
 using namespace parvex_core;
 using namespace parvex_core::engine;
@@ -296,9 +296,9 @@ TEST_F(SyncTurnTest, NotConnectedAndUnknownAccounts) {
     EXPECT_FALSE(session->sync_status().failing);
 }
 
-}  // namespace
+}  // namespace sync_turn_test
 
-namespace {
+namespace sync_turn_test {
 
 // The turn with triage's own work installed (the default configuration): the mailbox rules, the
 // pending-change overlay and the background sender run beside it.
@@ -322,4 +322,4 @@ TEST_F(SyncWithTriageTest, TurnsRunWithTriagesHooks) {
     EXPECT_FALSE(session->sync_status().failing);
 }
 
-}  // namespace
+}  // namespace sync_turn_test

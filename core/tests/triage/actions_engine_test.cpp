@@ -3,7 +3,8 @@
 #include "double_fixture.hpp"
 #include "parvex_model/snooze.hpp"
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace triage_actions_engine_test {
 
 using namespace triage_test;
 namespace triage = parvex_core::triage;
@@ -317,4 +318,4 @@ TEST_F(TriageActionsTest, AGmailBulkActionIsSentAndItsUndoToo) {
         EXPECT_EQ(op.state, SendState::Confirmed);
 }
 
-}  // namespace
+}  // namespace triage_actions_engine_test

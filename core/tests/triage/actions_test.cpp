@@ -16,7 +16,8 @@
 #include "parvex_base/async/detail/asio_end.hpp"
 // clang-format on
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace triage_actions_test {
 
 using namespace triage_test;
 using parvex_core::actions::bulk::partial_failure_notice;
@@ -188,4 +189,4 @@ TEST(TriageRules, ClearedRefusals) {
     EXPECT_TRUE(cleared_refusals(ops, SenderRule{SenderRuleKind::Address, "x@y.example"}).empty());
 }
 
-}  // namespace
+}  // namespace triage_actions_test

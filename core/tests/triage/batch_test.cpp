@@ -2,7 +2,8 @@
 // call's failure leaves behind, and the one-at-a-time sending of what could not be grouped.
 #include "double_fixture.hpp"
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace triage_batch_test {
 
 using namespace triage_test;
 namespace triage = parvex_core::triage;
@@ -312,4 +313,4 @@ TEST_F(TriageBatchTest, TheBackgroundSenderWaitsWhileABatchIsSent) {
     EXPECT_EQ(only_operation().state, SendState::Confirmed);
 }
 
-}  // namespace
+}  // namespace triage_batch_test

@@ -5,7 +5,8 @@
 #include "parvex_mime/gmail.hpp"
 #include "support.hpp"
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace triage_merge_test {
 
 using namespace triage_test;
 namespace payload = parvex_core::triage::payload;
@@ -199,4 +200,4 @@ TEST(TriageMerge, RollBackUndoesWhatGmailHasNotDone) {
     EXPECT_FALSE(none.muted) << "the own fields still come back";
 }
 
-}  // namespace
+}  // namespace triage_merge_test

@@ -7,7 +7,8 @@
 #include "parvex_base/json_read.hpp"
 #include "support.hpp"
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace triage_payload_test {
 
 using namespace triage_test;
 namespace payload = parvex_core::triage::payload;
@@ -296,4 +297,4 @@ TEST(TriagePayload, TheCurrentOperationIsLaidFromTheCallersCopy) {
     EXPECT_EQ(*out.messages[1].labels, (LabelIds{"INBOX", "Label_1"})) << "skip keeps INBOX";
 }
 
-}  // namespace
+}  // namespace triage_payload_test

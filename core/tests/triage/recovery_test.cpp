@@ -3,7 +3,8 @@
 // the mailbox rules that ride on the same path.
 #include "double_fixture.hpp"
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace triage_recovery_test {
 
 using namespace triage_test;
 namespace triage = parvex_core::triage;
@@ -314,4 +315,4 @@ TEST_F(TriageRecoveryTest, AMutedConversationLeavesTheInbox) {
     EXPECT_EQ(gmail_labels(t), (Labels{{}}));
 }
 
-}  // namespace
+}  // namespace triage_recovery_test

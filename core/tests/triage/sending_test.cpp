@@ -2,7 +2,8 @@
 // partly applied, applied with the answer lost, and read back, repaired and recovered.
 #include "double_fixture.hpp"
 
-namespace {
+// Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
+namespace triage_sending_test {
 
 using namespace triage_test;
 namespace triage = parvex_core::triage;
@@ -272,4 +273,4 @@ TEST_F(TriageDoubleTest, ADeletedMessageIsGoneAndTheRestOfTheChangeGoesOn) {
     EXPECT_EQ(progress.done.ids, StrList{ids[1]});
 }
 
-}  // namespace
+}  // namespace triage_sending_test

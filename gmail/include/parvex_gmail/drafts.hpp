@@ -16,6 +16,7 @@
 
 #include <parvex_base/json_read.hpp>
 #include <parvex_model/draft.hpp>
+#include <parvex_model/mail.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -52,6 +53,8 @@ struct RemoteDraft {
     std::string id;                       // Gmail's draft id
     std::string message_id;               // Gmail's id of the draft's message
     parvex_model::draft::Draft draft;     // id "gmail-draft:" + `id`
+    // The draft message's attachments as Gmail lists them (inline data, or an id to fetch).
+    std::vector<parvex_model::mail::Attachment> attachments;
     std::optional<std::string> local_id;  // the X-Parvex-Draft-ID header, when not empty
 };
 

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/json_text.hpp"
 #include "parvex_protocol/accounts.hpp"
 #include "parvex_protocol/de.hpp"
 #include "parvex_protocol/preferences.hpp"
@@ -17,15 +18,11 @@ namespace json = parvex_base::json;
 namespace {
 
 template <typename T>
-bool record_params_reads(const nlohmann::json& v) {
+bool reads(const nlohmann::json& v) {
     return pp::read_params<T>(v).ok();
 }
 
-nlohmann::json record_params_parse(std::string_view text) {
-    auto v = json::parse(text, json::Duplicates::LastWins);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? *v : nlohmann::json();
-}
+using protocol_test::parse;
 
 }  // namespace
 
@@ -39,126 +36,126 @@ TEST(Params, StrictReadingTable) {
     };
     const Case cases[] = {
         // the record's own keys only
-        {"account", record_params_reads<pp::AccountParams>, R"({"accountId":"a"})", true},
-        {"account, extra key", record_params_reads<pp::AccountParams>, R"({"accountId":"a","x":1})", false},
-        {"account, empty object", record_params_reads<pp::AccountParams>, R"({})", false},
-        {"account, null id", record_params_reads<pp::AccountParams>, R"({"accountId":null})", false},
-        {"account, number id", record_params_reads<pp::AccountParams>, R"({"accountId":5})", false},
-        {"account, as an array", record_params_reads<pp::AccountParams>, R"(["a"])", false},
-        {"account, text params", record_params_reads<pp::AccountParams>, R"("a")", false},
-        {"account, null params", record_params_reads<pp::AccountParams>, R"(null)", false},
+        {"account", reads<pp::AccountParams>, R"({"accountId":"a"})", true},
+        {"account, extra key", reads<pp::AccountParams>, R"({"accountId":"a","x":1})", false},
+        {"account, empty object", reads<pp::AccountParams>, R"({})", false},
+        {"account, null id", reads<pp::AccountParams>, R"({"accountId":null})", false},
+        {"account, number id", reads<pp::AccountParams>, R"({"accountId":5})", false},
+        {"account, as an array", reads<pp::AccountParams>, R"(["a"])", false},
+        {"account, text params", reads<pp::AccountParams>, R"("a")", false},
+        {"account, null params", reads<pp::AccountParams>, R"(null)", false},
         // search sequence: 1 or more
-        {"search.run sequence 0", record_params_reads<pp::search::SearchSetParams>,
+        {"search.run sequence 0", reads<pp::search::SearchSetParams>,
          R"({"accountId":"a","query":"q","sequence":0})", false},
-        {"search.run sequence 1", record_params_reads<pp::search::SearchSetParams>,
+        {"search.run sequence 1", reads<pp::search::SearchSetParams>,
          R"({"accountId":"a","query":"q","sequence":1})", true},
-        {"search.more without sequence", record_params_reads<pp::search::SearchSequenceParams>,
+        {"search.more without sequence", reads<pp::search::SearchSequenceParams>,
          R"({"accountId":"a"})", true},
-        {"search.people limit null", record_params_reads<pp::search::SearchPeopleParams>,
+        {"search.people limit null", reads<pp::search::SearchPeopleParams>,
          R"({"accountId":"a","limit":null})", true},
-        {"search.people emails with a number", record_params_reads<pp::search::SearchPeopleParams>,
+        {"search.people emails with a number", reads<pp::search::SearchPeopleParams>,
          R"({"accountId":"a","emails":["x",1]})", false},
         // records without accountId
-        {"setFrontmost", record_params_reads<pp::accounts::SetFrontmostParams>, R"({"frontmost":true})", true},
-        {"setFrontmost with accountId", record_params_reads<pp::accounts::SetFrontmostParams>,
+        {"setFrontmost", reads<pp::accounts::SetFrontmostParams>, R"({"frontmost":true})", true},
+        {"setFrontmost with accountId", reads<pp::accounts::SetFrontmostParams>,
          R"({"frontmost":true,"accountId":"a"})", false},
-        {"setNetwork metered", record_params_reads<pp::accounts::SetNetworkParams>, R"({"network":"metered"})",
+        {"setNetwork metered", reads<pp::accounts::SetNetworkParams>, R"({"network":"metered"})",
          true},
-        {"setNetwork other word", record_params_reads<pp::accounts::SetNetworkParams>, R"({"network":"wifi"})",
+        {"setNetwork other word", reads<pp::accounts::SetNetworkParams>, R"({"network":"wifi"})",
          false},
-        {"setNetwork capitalised", record_params_reads<pp::accounts::SetNetworkParams>,
+        {"setNetwork capitalised", reads<pp::accounts::SetNetworkParams>,
          R"({"network":"Metered"})", false},
         // integer widths
-        {"cache.limit 2^63-1", record_params_reads<pp::accounts::CacheLimitParams>,
+        {"cache.limit 2^63-1", reads<pp::accounts::CacheLimitParams>,
          R"({"accountId":"a","bytes":9223372036854775807})", true},
-        {"cache.limit 2^63", record_params_reads<pp::accounts::CacheLimitParams>,
+        {"cache.limit 2^63", reads<pp::accounts::CacheLimitParams>,
          R"({"accountId":"a","bytes":9223372036854775808})", false},
-        {"cache.limit fraction", record_params_reads<pp::accounts::CacheLimitParams>,
+        {"cache.limit fraction", reads<pp::accounts::CacheLimitParams>,
          R"({"accountId":"a","bytes":5.5})", false},
-        {"notifications.ack negative", record_params_reads<pp::accounts::NotificationsAckParams>,
+        {"notifications.ack negative", reads<pp::accounts::NotificationsAckParams>,
          R"({"accountId":"a","through":-1})", true},
-        {"cache.set all", record_params_reads<pp::accounts::CacheSetParams>,
+        {"cache.set all", reads<pp::accounts::CacheSetParams>,
          R"({"accountId":"a","range":"all","paused":false})", true},
-        {"cache.set All", record_params_reads<pp::accounts::CacheSetParams>,
+        {"cache.set All", reads<pp::accounts::CacheSetParams>,
          R"({"accountId":"a","range":"All","paused":false})", false},
-        {"cache.set 90.0", record_params_reads<pp::accounts::CacheSetParams>,
+        {"cache.set 90.0", reads<pp::accounts::CacheSetParams>,
          R"({"accountId":"a","range":90.0,"paused":false})", false},
-        {"connectCancel null id", record_params_reads<pp::accounts::ConnectCancelParams>,
+        {"connectCancel null id", reads<pp::accounts::ConnectCancelParams>,
          R"({"accountId":"a","operationId":null})", true},
-        {"switch with limit", record_params_reads<pp::accounts::AccountSwitchParams>,
+        {"switch with limit", reads<pp::accounts::AccountSwitchParams>,
          R"({"accountId":"a","targetAccountId":"b","limit":50,"includeDrafts":true})", true},
         // triage: lists of ids, lenient times
-        {"thread.label without labelId", record_params_reads<pp::triage::ThreadLabelParams>,
+        {"thread.label without labelId", reads<pp::triage::ThreadLabelParams>,
          R"({"accountId":"a","threadIds":["t"],"action":"add"})", false},
-        {"thread.triage without threadIds", record_params_reads<pp::triage::TriageParams>,
+        {"thread.triage without threadIds", reads<pp::triage::TriageParams>,
          R"({"accountId":"a","action":"archive"})", true},
-        {"threadIds holding a number", record_params_reads<pp::triage::TriageParams>,
+        {"threadIds holding a number", reads<pp::triage::TriageParams>,
          R"({"accountId":"a","threadIds":["t",7],"action":"archive"})", false},
-        {"threadIds not a list", record_params_reads<pp::triage::TriageParams>,
+        {"threadIds not a list", reads<pp::triage::TriageParams>,
          R"({"accountId":"a","threadIds":"t","action":"archive"})", true},
-        {"snooze at as text", record_params_reads<pp::triage::SnoozeParams>,
+        {"snooze at as text", reads<pp::triage::SnoozeParams>,
          R"({"accountId":"a","threadIds":["t"],"at":"tomorrow"})", true},
-        {"snooze at fraction", record_params_reads<pp::triage::SnoozeParams>,
+        {"snooze at fraction", reads<pp::triage::SnoozeParams>,
          R"({"accountId":"a","threadIds":["t"],"at":1.5})", true},
-        {"remind if-no-reply", record_params_reads<pp::triage::RemindParams>,
+        {"remind if-no-reply", reads<pp::triage::RemindParams>,
          R"({"accountId":"a","threadId":"t","rule":"if-no-reply"})", true},
-        {"remind if_no_reply", record_params_reads<pp::triage::RemindParams>,
+        {"remind if_no_reply", reads<pp::triage::RemindParams>,
          R"({"accountId":"a","threadId":"t","rule":"if_no_reply"})", false},
-        {"undo notice null", record_params_reads<pp::triage::UndoParams>, R"({"accountId":"a","noticeId":null})",
+        {"undo notice null", reads<pp::triage::UndoParams>, R"({"accountId":"a","noticeId":null})",
          true},
-        {"undo notice number", record_params_reads<pp::triage::UndoParams>, R"({"accountId":"a","noticeId":3})",
+        {"undo notice number", reads<pp::triage::UndoParams>, R"({"accountId":"a","noticeId":3})",
          false},
-        {"rename without labelIds", record_params_reads<pp::triage::LabelRenameParams>,
+        {"rename without labelIds", reads<pp::triage::LabelRenameParams>,
          R"({"accountId":"a","name":"n","newName":"m"})", false},
         // label colours: the optional-object rule
-        {"setColor null", record_params_reads<pp::triage::LabelColorParams>,
+        {"setColor null", reads<pp::triage::LabelColorParams>,
          R"({"accountId":"a","labelId":"l","color":null})", true},
-        {"setColor missing", record_params_reads<pp::triage::LabelColorParams>,
+        {"setColor missing", reads<pp::triage::LabelColorParams>,
          R"({"accountId":"a","labelId":"l"})", true},
-        {"setColor extra member", record_params_reads<pp::triage::LabelColorParams>,
+        {"setColor extra member", reads<pp::triage::LabelColorParams>,
          R"({"accountId":"a","labelId":"l","color":{"backgroundColor":"#000000","textColor":"","x":1}})",
          true},
-        {"setColor text only", record_params_reads<pp::triage::LabelColorParams>,
+        {"setColor text only", reads<pp::triage::LabelColorParams>,
          R"({"accountId":"a","labelId":"l","color":{"textColor":"#fff"}})", false},
-        {"setColor empty object", record_params_reads<pp::triage::LabelColorParams>,
+        {"setColor empty object", reads<pp::triage::LabelColorParams>,
          R"({"accountId":"a","labelId":"l","color":{}})", false},
-        {"setColor as text", record_params_reads<pp::triage::LabelColorParams>,
+        {"setColor as text", reads<pp::triage::LabelColorParams>,
          R"({"accountId":"a","labelId":"l","color":"#fff"})", false},
-        {"setColor as list", record_params_reads<pp::triage::LabelColorParams>,
+        {"setColor as list", reads<pp::triage::LabelColorParams>,
          R"({"accountId":"a","labelId":"l","color":["#000","#fff"]})", false},
-        {"setColor number value", record_params_reads<pp::triage::LabelColorParams>,
+        {"setColor number value", reads<pp::triage::LabelColorParams>,
          R"({"accountId":"a","labelId":"l","color":{"backgroundColor":"#000","textColor":0}})",
          false},
         // saved splits refuse unknown keys
-        {"split.save", record_params_reads<pp::splits::SplitSaveParams>,
+        {"split.save", reads<pp::splits::SplitSaveParams>,
          R"({"accountId":"a","split":{"id":"s","name":"N","query":"q","hideEmpty":false}})", true},
-        {"split.save extra key", record_params_reads<pp::splits::SplitSaveParams>,
+        {"split.save extra key", reads<pp::splits::SplitSaveParams>,
          R"({"accountId":"a","split":{"id":"s","name":"N","query":"q","hideEmpty":false,"count":1}})",
          false},
-        {"split.save split not an object", record_params_reads<pp::splits::SplitSaveParams>,
+        {"split.save split not an object", reads<pp::splits::SplitSaveParams>,
          R"({"accountId":"a","split":"s"})", false},
         // settings
-        {"settings.set only account", record_params_reads<pp::settings::SettingsSetParams>,
+        {"settings.set only account", reads<pp::settings::SettingsSetParams>,
          R"({"accountId":"a"})", true},
-        {"settings.set afterTriage", record_params_reads<pp::settings::SettingsSetParams>,
+        {"settings.set afterTriage", reads<pp::settings::SettingsSetParams>,
          R"({"accountId":"a","afterTriage":"next"})", false},
-        {"settings.set markRead Opened", record_params_reads<pp::settings::SettingsSetParams>,
+        {"settings.set markRead Opened", reads<pp::settings::SettingsSetParams>,
          R"({"accountId":"a","markRead":"Opened"})", false},
-        {"settings.preferences without base", record_params_reads<pp::settings::SettingsPreferencesParams>,
+        {"settings.preferences without base", reads<pp::settings::SettingsPreferencesParams>,
          R"({"accountId":"a","preferences":{}})", true},
-        {"settings.preferences base null", record_params_reads<pp::settings::SettingsPreferencesParams>,
+        {"settings.preferences base null", reads<pp::settings::SettingsPreferencesParams>,
          R"({"accountId":"a","preferences":{},"base":null})", true},
-        {"settings.preferences list", record_params_reads<pp::settings::SettingsPreferencesParams>,
+        {"settings.preferences list", reads<pp::settings::SettingsPreferencesParams>,
          R"({"accountId":"a","preferences":[]})", false},
-        {"settings.preferences extra", record_params_reads<pp::settings::SettingsPreferencesParams>,
+        {"settings.preferences extra", reads<pp::settings::SettingsPreferencesParams>,
          R"({"accountId":"a","preferences":{},"x":1})", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.reader(record_params_parse(c.text)), c.ok) << c.what << ": " << c.text;
+        EXPECT_EQ(c.reader(parse(c.text)), c.ok) << c.what << ": " << c.text;
 }
 
 TEST(Params, RefusalCarriesTheGenericError) {
-    auto r = pp::read_params<pp::AccountParams>(record_params_parse(R"({"accountId":"a","extra":true})"));
+    auto r = pp::read_params<pp::AccountParams>(parse(R"({"accountId":"a","extra":true})"));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().code(), -32602);
     EXPECT_EQ(r.error().message(), "Invalid RPC parameters.");
@@ -166,17 +163,17 @@ TEST(Params, RefusalCarriesTheGenericError) {
 
 TEST(Params, RepeatedKeyTakesItsLastValue) {
     auto r = pp::read_params<pp::triage::ThreadParams>(
-        record_params_parse(R"({"accountId":"a","threadId":"first","threadId":"last"})"));
+        parse(R"({"accountId":"a","threadId":"first","threadId":"last"})"));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->thread_id, "last");
 }
 
 TEST(Params, ThreeStateKeysKeepTheirStates) {
-    auto absent = pp::read_params<pp::accounts::ConnectCancelParams>(record_params_parse(R"({"accountId":"a"})"));
+    auto absent = pp::read_params<pp::accounts::ConnectCancelParams>(parse(R"({"accountId":"a"})"));
     auto null = pp::read_params<pp::accounts::ConnectCancelParams>(
-        record_params_parse(R"({"accountId":"a","operationId":null})"));
+        parse(R"({"accountId":"a","operationId":null})"));
     auto value = pp::read_params<pp::accounts::ConnectCancelParams>(
-        record_params_parse(R"({"accountId":"a","operationId":"op"})"));
+        parse(R"({"accountId":"a","operationId":"op"})"));
     ASSERT_TRUE(absent.ok() && null.ok() && value.ok());
     EXPECT_FALSE(absent->operation_id.has_value());
     ASSERT_TRUE(null->operation_id.has_value());
@@ -189,16 +186,16 @@ TEST(Params, ThreeStateKeysKeepTheirStates) {
 
 TEST(Params, LenientTimesAndIds) {
     auto snooze = pp::read_params<pp::triage::SnoozeParams>(
-        record_params_parse(R"({"accountId":"a","threadIds":["t"],"at":1700000000000})"));
+        parse(R"({"accountId":"a","threadIds":["t"],"at":1700000000000})"));
     ASSERT_TRUE(snooze.ok());
     EXPECT_EQ(snooze->at, 1700000000000);
     for (const char* at : {R"("x")", "1.5", "18446744073709551615", "true", "{}", "[1]"}) {
         auto r = pp::read_params<pp::triage::SnoozeParams>(
-            record_params_parse(std::string(R"({"accountId":"a","at":)") + at + "}"));
+            parse(std::string(R"({"accountId":"a","at":)") + at + "}"));
         ASSERT_TRUE(r.ok()) << at;
         EXPECT_FALSE(r->at.has_value()) << at;
     }
-    // A list of more than 10000 ids with a bad element record_params_reads as no list (the method refuses it).
+    // A list of more than 10000 ids with a bad element reads as no list (the method refuses it).
     nlohmann::json big = nlohmann::json::array();
     for (int i = 0; i < 10001; ++i)
         big.push_back(std::to_string(i));
@@ -206,7 +203,7 @@ TEST(Params, LenientTimesAndIds) {
     auto ids = pp::de::ids(big);
     ASSERT_TRUE(ids.ok());
     EXPECT_FALSE(ids->has_value());
-    EXPECT_EQ(pp::de::Loose::read(record_params_parse("[1,\"a\",null,2.5]")),
+    EXPECT_EQ(pp::de::Loose::read(parse("[1,\"a\",null,2.5]")),
               (pp::de::Loose{std::vector<pp::de::Loose>{
                   pp::de::Loose{std::int64_t{1}}, pp::de::Loose{std::string("a")},
                   pp::de::Loose{pp::de::Loose::Null{}}, pp::de::Loose{pp::de::Loose::Other{}}}}));

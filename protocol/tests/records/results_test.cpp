@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/json_text.hpp"
 #include "parvex_protocol/names.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
@@ -13,13 +14,9 @@ namespace json = parvex_base::json;
 
 namespace {
 
-nlohmann::json results_parse(std::string_view text) {
-    auto v = json::parse(text, json::Duplicates::LastWins);
-    EXPECT_TRUE(v.ok()) << text;
-    return v.ok() ? *v : nlohmann::json();
-}
+using protocol_test::parse;
 
-snap::ScheduledSend results_a_send(std::string draft, std::optional<std::string> error = std::nullopt) {
+snap::ScheduledSend a_send(std::string draft, std::optional<std::string> error = std::nullopt) {
     return {"acc",
             std::move(draft),
             1'700'000'000'000,
@@ -28,7 +25,7 @@ snap::ScheduledSend results_a_send(std::string draft, std::optional<std::string>
             std::move(error)};
 }
 
-snap::ThreadRow results_a_row(int i) {
+snap::ThreadRow a_row(int i) {
     snap::ThreadRow r;
     r.id = "thread-" + std::to_string(i);
     r.draft = snap::RowDraft{"d" + std::to_string(i), 1'700'000'000'000, "Ann +1", "Hello there"};
@@ -92,9 +89,9 @@ snap::Snapshot full_snapshot(int rows) {
         {"INBOX", "INBOX", snap::LabelType::System, std::nullopt}};
     s.identities = {{"me@example.com", "Me", true, true}};
     s.own_addresses = {"me@example.com"};
-    s.scheduled = {results_a_send("d1"), results_a_send("d2", "Retrying")};
-    s.pending_send = results_a_send("d2");
-    s.undo_send = results_a_send("d2");
+    s.scheduled = {a_send("d1"), a_send("d2", "Retrying")};
+    s.pending_send = a_send("d2");
+    s.undo_send = a_send("d2");
     s.sending_in_flight = false;
     s.next_undo_send_at = 1'700'000'000'000;
     s.delivery_problem = snap::DeliveryProblem{2, "acc", "Sending failed."};
@@ -113,7 +110,7 @@ snap::Snapshot full_snapshot(int rows) {
                        {"custom:c1", "Team", 1, true, "person.2", "person.2"}};
     s.accounts = {{"acc", "me@example.com", "gmail", "Me", std::nullopt, false}};
     for (int i = 0; i < rows; ++i)
-        s.rows.push_back(results_a_row(i));
+        s.rows.push_back(a_row(i));
     s.total = 500;
     s.conversation_total = 480;
     s.has_more = true;
@@ -130,11 +127,11 @@ snap::Snapshot full_snapshot(int rows) {
 TEST(Results, EngineTextListsKeysInByteOrderAndReadsBack) {
     snap::Snapshot s = full_snapshot(3);
     s.drafts = {
-        {"d1", "Ann", "ann@example.com", "bob@example.com", "Body", "Subject", 5, results_a_send("d1")}};
+        {"d1", "Ann", "ann@example.com", "bob@example.com", "Body", "Subject", 5, a_send("d1")}};
     const std::string text = json::to_text(s);
     // The value writer sorts every object's keys: equal text means the record writers do too.
     EXPECT_EQ(text, json::dump(json::to_value(s)));
-    auto back = pp::read_result<snap::Snapshot>(results_parse(text));
+    auto back = pp::read_result<snap::Snapshot>(parse(text));
     ASSERT_TRUE(back.ok()) << back.error().to_string();
     EXPECT_EQ(*back, s);
 }
@@ -259,9 +256,9 @@ TEST(Results, KeyListsOfSmallRecords) {
     snap::ConnectOperation half{"id",         "connect",   "running",   "m",
                                 std::nullopt, "https://x", std::nullopt};
     const Case cases[] = {
-        {json::to_text(results_a_send("d")),
+        {json::to_text(a_send("d")),
          R"({"accountId":"acc","at":1700000000000,"draftId":"d","kind":"undo-send","state":"scheduled"})"},
-        {json::to_text(results_a_send("d", "e")),
+        {json::to_text(a_send("d", "e")),
          R"({"accountId":"acc","at":1700000000000,"draftId":"d","error":"e","kind":"undo-send","state":"scheduled"})"},
         {json::to_text(snap::Reminder{5, snap::ReminderRule::IfNoReply, "m", 3}),
          R"({"at":5,"baselineDate":3,"baselineMessageId":"m","rule":"if-no-reply"})"},
@@ -305,12 +302,12 @@ TEST(Results, StateChangedSkipsExtraKeysAndRefusesBadRevisions) {
         {R"({"accountId":"a","revision":18446744073709551615})", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pp::read_result<pp::accounts::StateChanged>(results_parse(c.text)).ok(), c.ok) << c.text;
+        EXPECT_EQ(pp::read_result<pp::accounts::StateChanged>(parse(c.text)).ok(), c.ok) << c.text;
 }
 
 TEST(Results, RepeatedKeyTakesItsLastValue) {
     auto r = pp::read_result<snap::MailNotification>(
-        results_parse(R"({"id":"a","title":"t","body":"b","sequence":1,"sequence":2})"));
+        parse(R"({"id":"a","title":"t","body":"b","sequence":1,"sequence":2})"));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->sequence, 2u);
 }

@@ -39,20 +39,16 @@ StoreResult<std::optional<StoredMessage>> stored_message(Connection& db,
                                                          std::string_view account_id,
                                                          std::string_view message_id);
 
-// The bodies of the Store's jobs of the same purpose, for callers that run them on a store
-// thread themselves (the awaitable forms in awaitable.hpp). `keep_parts_in` runs inside the
-// caller's transaction.
-StoreResult<bool> keep_parts_in(Connection& db, std::string_view account_id,
-                                std::string_view message_id, std::vector<KeptPart> kept,
-                                bool make_room);
-StoreResult<bool> part_fits_in(Connection& db, std::uint64_t size);
-StoreResult<std::optional<Bytes>> read_kept_part_in(Connection& db, std::string_view account_id,
-                                                    const parvex_model::mail::Attachment& attachment);
-
 // Keeps the parts of a stored message inside the caller's transaction, as Store::save_keyed_parts
 // does in its own: parts without a partId are dropped; false when nothing was written.
 StoreResult<bool> save_parts(Connection& db, std::string_view account_id,
                              std::string_view message_id, std::vector<KeptPart> kept,
                              bool make_room);
+
+// The bodies of the Store's jobs of the same purpose, for callers that run them on a store
+// thread themselves (the awaitable forms in awaitable.hpp).
+StoreResult<bool> part_fits_in(Connection& db, std::uint64_t size);
+StoreResult<std::optional<Bytes>> read_kept_part_in(Connection& db, std::string_view account_id,
+                                                    const parvex_model::mail::Attachment& attachment);
 
 }  // namespace parvex_store::parts

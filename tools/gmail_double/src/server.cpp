@@ -812,6 +812,29 @@ void Server::set_send_as(const json& entries) {
     impl_->mailbox.set_send_as(entries);
 }
 
+Result<std::pair<int, json>> Server::call(const std::string& method, const std::string& path,
+                                          const json& body) {
+    std::vector<std::string> segments;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', pos);
+        segments.push_back(path.substr(pos, slash == std::string::npos ? std::string::npos
+                                                                      : slash - pos));
+        if (slash == std::string::npos)
+            break;
+        pos = slash + 1;
+    }
+    std::lock_guard lock(impl_->mu);
+    ApiResult result = Err{ApiError{400, "Invalid JSON payload received.", "invalidArgument"}};
+    try {
+        result = impl_->mailbox.handle(method, segments, {}, body.is_null() ? "" : body.dump());
+    } catch (const json::exception&) {
+    }
+    if (!result.ok())
+        return Err{Error{std::to_string(result.error().status) + " " + result.error().message}};
+    return std::pair<int, json>{result->status, result->body};
+}
+
 std::optional<json> Server::message(const std::string& id) const {
     std::lock_guard lock(impl_->mu);
     return impl_->mailbox.message_json(id);

@@ -20,6 +20,7 @@
 #include <parvex_gmail/limit.hpp>
 #include <parvex_gmail/oauth.hpp>
 #include <parvex_gmail/requests.hpp>
+#include <parvex_gmail/send.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -146,6 +147,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // Drafts created locally and not edited since; the draft sync leaves them alone.
     Locked<std::set<std::string>> unedited_drafts;
     Locked<std::optional<std::set<std::string>>> draft_markers;
+    // The copies of the latest Sent listing read while confirming sends of unknown outcome, so
+    // that the next look reuses them instead of fetching the same messages again.
+    Locked<std::vector<parvex_gmail::send::SentCopy>> sent_seen;
     parvex_base::async::Notifier batch_done;
     std::atomic<std::uint64_t> sending_batches{0};
     // Stored label changes of the account still wait to be sent.

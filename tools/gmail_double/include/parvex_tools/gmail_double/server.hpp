@@ -154,6 +154,12 @@ class Server {
     Result<std::string> add_label(const std::string& name,
                                   std::optional<std::pair<std::string, std::string>> color = {});
     void set_send_as(const nlohmann::json& entries);  // the "sendAs" array
+    // Runs one Gmail API request on the mailbox as another Gmail client would (the user in
+    // Gmail's own interface, another device): no faults apply and nothing is logged. `path` is
+    // below "users/me/" (e.g. "drafts" or "drafts/r123"); the answer is the status and the JSON
+    // body (null for 204), or the error status with Gmail's message.
+    Result<std::pair<int, nlohmann::json>> call(const std::string& method, const std::string& path,
+                                                const nlohmann::json& body);
 
     std::optional<nlohmann::json> message(const std::string& id) const;  // format full
     std::vector<std::string> labels_of(const std::string& message_id) const;
