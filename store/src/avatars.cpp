@@ -163,6 +163,169 @@ StoreResult<bool> save_avatar_until(Connection& db, std::string_view key,
 
 }  // namespace
 
+StoreResult<void> install_change_marks(Connection& db) {
+    // Each mark is deleted and inserted again rather than written with OR REPLACE: a trigger's
+    // conflict clause gives way to the outer statement's, and the store's upserts would turn a
+    // repeated mark into a constraint failure of the whole write.
+    return db.exec(R"sql(
+        CREATE TEMP TABLE IF NOT EXISTS change_mark_seq (
+            id INTEGER PRIMARY KEY CHECK (id = 1), seq INTEGER NOT NULL);
+        INSERT OR IGNORE INTO temp.change_mark_seq VALUES (1, 0);
+        CREATE TEMP TABLE IF NOT EXISTS conversation_marks (
+            account_id TEXT NOT NULL, thread_id TEXT NOT NULL, seq INTEGER NOT NULL,
+            PRIMARY KEY (account_id, thread_id));
+        CREATE INDEX IF NOT EXISTS temp.conversation_marks_by_seq
+            ON conversation_marks(account_id, seq);
+        CREATE TEMP TABLE IF NOT EXISTS avatar_marks (
+            key TEXT PRIMARY KEY NOT NULL, seq INTEGER NOT NULL);
+        CREATE INDEX IF NOT EXISTS temp.avatar_marks_by_seq ON avatar_marks(seq);
+        CREATE TEMP TRIGGER IF NOT EXISTS marks_message_insert AFTER INSERT ON main.messages
+        BEGIN
+            UPDATE change_mark_seq SET seq = seq + 1;
+            DELETE FROM conversation_marks
+                WHERE account_id = new.account_id AND thread_id = new.thread_id;
+            INSERT INTO conversation_marks
+                SELECT new.account_id, new.thread_id, seq FROM change_mark_seq;
+        END;
+        CREATE TEMP TRIGGER IF NOT EXISTS marks_message_delete AFTER DELETE ON main.messages
+        BEGIN
+            UPDATE change_mark_seq SET seq = seq + 1;
+            DELETE FROM conversation_marks
+                WHERE account_id = old.account_id AND thread_id = old.thread_id;
+            INSERT INTO conversation_marks
+                SELECT old.account_id, old.thread_id, seq FROM change_mark_seq;
+        END;
+        CREATE TEMP TRIGGER IF NOT EXISTS marks_message_update AFTER UPDATE ON main.messages
+        BEGIN
+            UPDATE change_mark_seq SET seq = seq + 1;
+            DELETE FROM conversation_marks
+                WHERE (account_id = old.account_id AND thread_id = old.thread_id)
+                   OR (account_id = new.account_id AND thread_id = new.thread_id);
+            INSERT INTO conversation_marks
+                SELECT old.account_id, old.thread_id, seq FROM change_mark_seq;
+            INSERT INTO conversation_marks
+                SELECT new.account_id, new.thread_id, seq FROM change_mark_seq
+                WHERE new.account_id IS NOT old.account_id OR new.thread_id IS NOT old.thread_id;
+        END;
+        CREATE TEMP TRIGGER IF NOT EXISTS marks_thread_insert AFTER INSERT ON main.threads
+        BEGIN
+            UPDATE change_mark_seq SET seq = seq + 1;
+            DELETE FROM conversation_marks
+                WHERE account_id = new.account_id AND thread_id = new.id;
+            INSERT INTO conversation_marks SELECT new.account_id, new.id, seq FROM change_mark_seq;
+        END;
+        CREATE TEMP TRIGGER IF NOT EXISTS marks_thread_delete AFTER DELETE ON main.threads
+        BEGIN
+            UPDATE change_mark_seq SET seq = seq + 1;
+            DELETE FROM conversation_marks
+                WHERE account_id = old.account_id AND thread_id = old.id;
+            INSERT INTO conversation_marks SELECT old.account_id, old.id, seq FROM change_mark_seq;
+        END;
+        CREATE TEMP TRIGGER IF NOT EXISTS marks_avatar_insert AFTER INSERT ON main.avatars
+        BEGIN
+            UPDATE change_mark_seq SET seq = seq + 1;
+            DELETE FROM avatar_marks WHERE key = new.key;
+            INSERT INTO avatar_marks SELECT new.key, seq FROM change_mark_seq;
+        END;
+        CREATE TEMP TRIGGER IF NOT EXISTS marks_avatar_update AFTER UPDATE ON main.avatars
+        BEGIN
+            UPDATE change_mark_seq SET seq = seq + 1;
+            DELETE FROM avatar_marks WHERE key IN (old.key, new.key);
+            INSERT INTO avatar_marks SELECT old.key, seq FROM change_mark_seq;
+            INSERT INTO avatar_marks SELECT new.key, seq FROM change_mark_seq
+                WHERE new.key IS NOT old.key;
+        END;
+        CREATE TEMP TRIGGER IF NOT EXISTS marks_avatar_delete AFTER DELETE ON main.avatars
+        BEGIN
+            UPDATE change_mark_seq SET seq = seq + 1;
+            DELETE FROM avatar_marks WHERE key = old.key;
+            INSERT INTO avatar_marks SELECT old.key, seq FROM change_mark_seq;
+        END;
+    )sql");
+}
+
+StoreResult<ChangeMarks> changes_since(Connection& db, std::string_view account_id,
+                                       std::int64_t conversations_after,
+                                       std::int64_t avatars_after) {
+    ChangeMarks out;
+    PARVEX_TRY(seq, db.query_int("SELECT seq FROM temp.change_mark_seq WHERE id = 1"));
+    out.seq = seq.value_or(0);
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT thread_id FROM temp.conversation_marks WHERE "
+                                    "account_id = ?1 AND seq > ?2"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, conversations_after));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row)
+                break;
+            out.conversations.push_back(stmt.text(0));
+        }
+    }
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT key FROM temp.avatar_marks WHERE seq > ?1"));
+        PARVEX_TRY_VOID(stmt.bind_all(avatars_after));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row)
+                break;
+            out.avatar_keys.push_back(stmt.text(0));
+        }
+    }
+    return out;
+}
+
+StoreResult<std::vector<std::pair<std::string, std::int64_t>>> conversation_order(
+    Connection& db, std::string_view account_id,
+    const std::optional<std::vector<std::string>>& ids) {
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    if (!ids) {
+        PARVEX_TRY(stmt, db.prepare("SELECT id, rowid FROM threads WHERE account_id = ?1"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row)
+                break;
+            out.emplace_back(stmt.text(0), stmt.int64(1));
+        }
+        return out;
+    }
+    PARVEX_TRY(stmt, db.prepare("SELECT rowid FROM threads WHERE account_id = ?1 AND id = ?2"));
+    for (const auto& id : *ids) {
+        stmt.reset();
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, id));
+        PARVEX_TRY(row, stmt.step());
+        if (row)
+            out.emplace_back(id, stmt.int64(0));
+    }
+    stmt.reset();
+    return out;
+}
+
+StoreResult<std::map<std::string, std::int64_t>> avatar_expiries(
+    Connection& db, const std::optional<std::vector<std::string>>& keys) {
+    std::map<std::string, std::int64_t> out;
+    if (!keys) {
+        PARVEX_TRY(stmt, db.prepare("SELECT key, expires_at FROM avatars"));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row)
+                break;
+            out.emplace(stmt.text(0), stmt.int64(1));
+        }
+        return out;
+    }
+    PARVEX_TRY(stmt, db.prepare("SELECT expires_at FROM avatars WHERE key = ?1"));
+    for (const auto& key : *keys) {
+        stmt.reset();
+        PARVEX_TRY_VOID(stmt.bind_all(key));
+        PARVEX_TRY(row, stmt.step());
+        if (row)
+            out.emplace(key, stmt.int64(0));
+    }
+    stmt.reset();
+    return out;
+}
+
 }  // namespace parvex_store::avatars
 
 namespace parvex_store {

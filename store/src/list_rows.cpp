@@ -1,4 +1,5 @@
 #include "parvex_store/list_rows.hpp"
+#include "parvex_store/avatars.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -283,6 +284,7 @@ StoreResult<void> after_migrations(Connection& db) {
     PARVEX_TRY_VOID(search::install_sender_indexes(db));
     PARVEX_TRY_VOID(operations::install_operation_indexes(db));
     PARVEX_TRY_VOID(list_rows::rebuild_if_rules_changed(db));
+    PARVEX_TRY_VOID(avatars::install_change_marks(db));
     return cache_budget::install_running_totals(db);
 }
 

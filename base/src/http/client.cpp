@@ -399,6 +399,7 @@ asio::awaitable<Outcome> exchange(std::shared_ptr<Client::Impl> impl, std::share
     // Room for large reads: the parser reads no more than the buffer has space for.
     conn.buffer.reserve(kReadBufferBytes);
     int interim = 0;
+    bool stopped = false;  // the watcher had seen enough
     for (;;) {
         if (auto why = call->interruption())
             co_return Err{*why};
@@ -414,6 +415,18 @@ asio::awaitable<Outcome> exchange(std::shared_ptr<Client::Impl> impl, std::share
         if (ec)
             co_return Err{
                 classify(*call, ec, ErrorKind::truncated, p.body_limit, opts.max_header_bytes)};
+        if (p.request.watch && parser->is_header_done() && !parser->is_done()) {
+            const int seen_status = parser->get().result_int();
+            if (seen_status < 100 || seen_status >= 200 || seen_status == 101) {
+                Headers seen;
+                for (const auto& field : parser->get())
+                    seen.add(std::string(field.name_string()), std::string(field.value()));
+                if (!p.request.watch(seen_status, seen, parser->get().body())) {
+                    stopped = true;
+                    break;
+                }
+            }
+        }
         if (!parser->is_done())
             continue;
         const int status = parser->get().result_int();
@@ -437,7 +450,7 @@ asio::awaitable<Outcome> exchange(std::shared_ptr<Client::Impl> impl, std::share
         response.headers.add(std::string(field.name_string()), std::string(field.value()));
     response.body = std::move(msg.body());
 
-    const bool reusable = msg.keep_alive() && !iequals(req[bhttp::field::connection], "close") &&
+    const bool reusable = !stopped && msg.keep_alive() && !iequals(req[bhttp::field::connection], "close") &&
                           response.status != 101 && conn.socket().is_open() &&
                           conn.buffer.size() == 0 && !call->fired && !call->cancelled;
     if (reusable)

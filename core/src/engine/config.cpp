@@ -1,6 +1,6 @@
 #include "parvex_core/engine/config.hpp"
 
-#include "parvex_core/sending/hooks.hpp"
+#include "parvex_core/avatars/hooks.hpp"
 
 #include <parvex_gmail/sign_in.hpp>
 
@@ -37,9 +37,9 @@ EngineConfig EngineConfig::defaults() {
     c.clock = std::make_shared<parvex_gmail::requests::SystemClock>();
     c.unsubscribe = std::make_shared<unsubscribe::SystemTransport>();
     c.avatars = std::make_shared<avatars::SystemAvatarTransport>();
-    // Label changes are triage's; sending and draft sync add theirs on top of it (avatars will
-    // add theirs on top of sending's).
-    c.hooks = std::make_shared<sending::SendingHooks>();
+    // Label changes are triage's; sending and draft sync add theirs on top of it, and avatars
+    // theirs on top of sending's.
+    c.hooks = std::make_shared<avatars::AvatarHooks>();
     return c;
 }
 

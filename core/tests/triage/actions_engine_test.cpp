@@ -298,9 +298,9 @@ TEST_F(TriageActionsTest, AGmailBulkActionIsSentAndItsUndoToo) {
         threads.push_back(seed("Gmail bulk " + std::to_string(i), 1));
     for (const auto& t : threads)
         load(t);
-    auto bulk = run(triage::begin_modify_many(engine, triage_test::kAccount, threads, {"TRASH"}, {"INBOX"},
-                                              "Moved to Trash", "Moved to Trash",
-                                              "moved to Trash", true));
+    auto bulk =
+        run(triage::begin_modify_many(engine, triage_test::kAccount, threads, {"TRASH"}, {"INBOX"},
+                                      "Moved to Trash", "Moved to Trash", "moved to Trash", true));
     ASSERT_TRUE(bulk.ok());
     EXPECT_EQ(bulk->operation_ids.size(), 6u);
     auto sent = run(triage::send_batch(*engine, session, {bulk->operation_ids, 0},

@@ -24,7 +24,7 @@ class TriageBatchTest : public TriageDoubleTest {
 
     parvex_core::EngineResult<parvex_core::actions::bulk::PendingBulk> archive(
         const std::vector<std::string>& threads) {
-        return run(triage::begin_modify_many(engine, kAccount, threads, {}, {"INBOX"},
+        return run(triage::begin_modify_many(engine, triage_test::kAccount, threads, {}, {"INBOX"},
                                              "Marked Done", "Marked Done", "marked Done", false));
     }
 
@@ -208,7 +208,7 @@ TEST_F(TriageBatchTest, EntriesAlreadySettledMissingOrInvalid) {
     ASSERT_TRUE(store->put_operation(failed).get().ok());
     Operation broken;
     broken.id = "broken";
-    broken.account_id = kAccount;
+    broken.account_id = triage_test::kAccount;
     broken.kind = parvex_model::operation::OperationKind::Labels;
     broken.payload = {{"threadId", threads[0]}};
     ASSERT_TRUE(store->put_operation(broken).get().ok());
@@ -243,10 +243,10 @@ TEST_F(TriageBatchTest, WithoutAConnectionTheBatchWaitsForTheBackgroundSender) {
 
 TEST_F(TriageBatchTest, DifferentChangesGoInSeparateRoundsAndALargeOneWaitsForTheNext) {
     auto threads = seed_many(6, 1);
-    auto archived = run(triage::begin_modify_many(engine, kAccount,
+    auto archived = run(triage::begin_modify_many(engine, triage_test::kAccount,
                                                   {threads[0], threads[2], threads[4]}, {},
                                                   {"INBOX"}, "Done", "Done", "done", false));
-    auto starred = run(triage::begin_modify_many(engine, kAccount,
+    auto starred = run(triage::begin_modify_many(engine, triage_test::kAccount,
                                                  {threads[1], threads[3], threads[5]},
                                                  {"STARRED"}, {}, "Starred", "Starred",
                                                  "starred", false));

@@ -250,7 +250,7 @@ TEST_F(TriageRecoveryTest, BlockingASenderMovesTheirMailToSpam) {
     load(spam);
     load(friendly);
     SenderRule rule{SenderRuleKind::Domain, "bad.example"};
-    auto blocked = run(triage::block_sender(engine, kAccount, rule));
+    auto blocked = run(triage::block_sender(engine, triage_test::kAccount, rule));
     ASSERT_TRUE(blocked.ok()) << blocked.error().message();
     EXPECT_EQ(sorted(stored(spam).labels), (StrList{"SPAM", "UNREAD"}));
     EXPECT_EQ(gmail_labels(spam), (Labels{{"SPAM", "UNREAD"}, {"SPAM", "UNREAD"}}));
@@ -259,16 +259,16 @@ TEST_F(TriageRecoveryTest, BlockingASenderMovesTheirMailToSpam) {
     EXPECT_TRUE(LabelProgress::of(op).sender_rule);
     EXPECT_TRUE(op.payload.contains("messageChanges"));
 
-    ASSERT_TRUE(run(triage::block_sender(engine, kAccount, rule)).ok());
-    auto prefs = store->preferences(kAccount).get();
+    ASSERT_TRUE(run(triage::block_sender(engine, triage_test::kAccount, rule)).ok());
+    auto prefs = store->preferences(triage_test::kAccount).get();
     ASSERT_TRUE(prefs.ok());
     EXPECT_EQ(prefs->blocked_senders, std::vector<SenderRule>{rule}) << "listed once";
     EXPECT_EQ(operations().size(), 1u) << "nothing left to change";
 
-    auto removed = run(triage::unblock_sender(engine, kAccount, rule));
+    auto removed = run(triage::unblock_sender(engine, triage_test::kAccount, rule));
     ASSERT_TRUE(removed.ok());
     EXPECT_TRUE(*removed);
-    removed = run(triage::unblock_sender(engine, kAccount, rule));
+    removed = run(triage::unblock_sender(engine, triage_test::kAccount, rule));
     ASSERT_TRUE(removed.ok());
     EXPECT_FALSE(*removed);
     EXPECT_EQ(sorted(stored(spam).labels), (StrList{"SPAM", "UNREAD"})) << "unblocking moves nothing";
@@ -280,7 +280,7 @@ TEST_F(TriageRecoveryTest, ARefusedSenderRuleChangeIsLeftAloneUntilARuleClearsIt
     auto message = message_ids_of(spam)[0];
     server.inject(gd::Fault::http(403).on("POST", "users/me/messages/" + message + "/modify"));
     SenderRule rule{SenderRuleKind::Address, "offers@bad.example"};
-    auto blocked = run(triage::block_sender(engine, kAccount, rule));
+    auto blocked = run(triage::block_sender(engine, triage_test::kAccount, rule));
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error().message(), "Mailbox rules could not be applied. Try syncing again.");
     auto op = only_operation();
@@ -293,7 +293,7 @@ TEST_F(TriageRecoveryTest, ARefusedSenderRuleChangeIsLeftAloneUntilARuleClearsIt
     lock.unlock();
     EXPECT_EQ(operations().size(), 1u) << "the refused message is left as it is";
 
-    ASSERT_TRUE(run(triage::block_sender(engine, kAccount, rule)).ok());
+    ASSERT_TRUE(run(triage::block_sender(engine, triage_test::kAccount, rule)).ok());
     EXPECT_TRUE(LabelProgress::of(operations()[0]).refusal_cleared);
     ASSERT_EQ(operations().size(), 2u) << "blocking again clears the refusal and moves it";
     EXPECT_EQ(operations()[1].state, SendState::Confirmed);
@@ -305,7 +305,7 @@ TEST_F(TriageRecoveryTest, AMutedConversationLeavesTheInbox) {
     Thread muted = load(t);
     muted.muted = true;
     auto put_muted = store->blocking_atomic([muted](parvex_store::Connection& db) {
-        return parvex_store::mailbox::put_thread(db, kAccount, muted);
+        return parvex_store::mailbox::put_thread(db, triage_test::kAccount, muted);
     });
     ASSERT_TRUE(put_muted.ok());
     auto lock = run(session->mailbox_lock.lock());

@@ -231,7 +231,7 @@ TEST_F(TriageDoubleTest, AnInvalidPendingOperationIsFailedAndHoldsNothingBack) {
     ASSERT_TRUE(session->set_gmail(nullptr, nullptr).ok());
     Operation broken;
     broken.id = "broken";
-    broken.account_id = kAccount;
+    broken.account_id = triage_test::kAccount;
     broken.kind = parvex_model::operation::OperationKind::Labels;
     broken.state = SendState::Pending;
     broken.payload = {{"threadId", "nowhere"}, {"add", 3}};

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "parvex_store/error.hpp"
@@ -38,5 +41,31 @@ StoreResult<bool> sender_logos(Connection& db);
 // The unexpired entry under `key`; an entry expiring exactly at `now` is gone.
 StoreResult<std::optional<AvatarEntry>> avatar(Connection& db, std::string_view key,
                                                std::int64_t now);
+
+// ---- change marks (writer connection only) ----
+// The avatar worker keeps the senders of every stored conversation between background ticks and
+// reads again only what changed: temporary triggers on the writer connection mark each
+// conversation whose messages are written or removed, and each avatar key written or removed,
+// with a rising sequence number. Marks live as long as the connection and follow commit and
+// rollback like any other write.
+StoreResult<void> install_change_marks(Connection& db);
+
+struct ChangeMarks {
+    std::int64_t seq = 0;                    // the newest mark of the connection
+    std::vector<std::string> conversations;  // of the account, marked after the asked mark
+    std::vector<std::string> avatar_keys;    // marked after the asked mark
+};
+StoreResult<ChangeMarks> changes_since(Connection& db, std::string_view account_id,
+                                       std::int64_t conversations_after,
+                                       std::int64_t avatars_after);
+
+// The conversations' row ids (their stored order, newest stored last): of every conversation of
+// the account, or of the given ids (absent ids are left out).
+StoreResult<std::vector<std::pair<std::string, std::int64_t>>> conversation_order(
+    Connection& db, std::string_view account_id, const std::optional<std::vector<std::string>>& ids);
+
+// The expiry of each row: of every row, or of the given keys (absent keys are left out).
+StoreResult<std::map<std::string, std::int64_t>> avatar_expiries(
+    Connection& db, const std::optional<std::vector<std::string>>& keys);
 
 }  // namespace parvex_store::avatars

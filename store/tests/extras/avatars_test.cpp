@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "../support/fixture.hpp"
 #include "../support/free_space.hpp"
 #include "parvex_store/cache_budget.hpp"
@@ -168,6 +170,33 @@ TEST_F(AvatarsTest, RowLimitEvictsOneSenderEntryMissesFirst) {
     EXPECT_EQ(count(), 10000);
     EXPECT_EQ(count("key = 'sender:miss4'"), 0);
     EXPECT_EQ(count("key LIKE 'sender:pic%'"), 5);
+}
+
+// The writer connection marks every changed row, also through the save's upsert and its
+// evictions, so the avatar worker can read only what changed since its last look.
+TEST_F(AvatarsTest, ChangeMarksFollowInsertsReplacementsAndEvictions) {
+    auto marks = [&](std::int64_t after) {
+        auto r = store().blocking_with(
+            [after](Connection& db) { return avatars::changes_since(db, "a", 0, after); });
+        return ok(std::move(r));
+    };
+    const std::int64_t start = marks(0).seq;
+    EXPECT_TRUE(save("sender:one", Bytes{1}));
+    EXPECT_TRUE(save("sender:two", std::nullopt));
+    auto first = marks(start);
+    EXPECT_EQ(std::set<std::string>(first.avatar_keys.begin(), first.avatar_keys.end()),
+              (std::set<std::string>{"sender:one", "sender:two"}));
+    // Replacing a stored key is one more change of that key alone.
+    EXPECT_TRUE(save("sender:one", Bytes{2}));
+    auto second = marks(first.seq);
+    EXPECT_EQ(second.avatar_keys, std::vector<std::string>{"sender:one"});
+    EXPECT_GT(second.seq, first.seq);
+    // An expired row swept by the next save is marked too.
+    EXPECT_TRUE(save("sender:three", Bytes{3}, kLater + 1, kLater + 10));
+    auto third = marks(second.seq);
+    EXPECT_EQ(std::set<std::string>(third.avatar_keys.begin(), third.avatar_keys.end()),
+              (std::set<std::string>{"sender:one", "sender:two", "sender:three"}));
+    EXPECT_TRUE(marks(third.seq).avatar_keys.empty());
 }
 
 TEST_F(AvatarsTest, AccountEntriesAreNeverEvicted) {

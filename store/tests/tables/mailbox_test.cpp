@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "../support/fixture.hpp"
 #include "../support/threads.hpp"
+#include "parvex_store/avatars.hpp"
 #include "parvex_store/list_rows.hpp"
 
 namespace parvex_store {
@@ -145,6 +148,27 @@ TEST_F(MailboxTest, AMessageMovingToAnotherConversationLeavesTheOldOneConsistent
     // A conversation left without messages is removed.
     EXPECT_EQ(ok(store().thread("a", "lonely").get()), std::nullopt);
     EXPECT_EQ(ints("SELECT count(*) FROM thread_list"), std::vector<std::int64_t>{2});
+}
+
+// The writer connection marks the conversations a write touched, also a message moving from one
+// conversation to another, so the avatar worker reads only those again.
+TEST_F(MailboxTest, ChangeMarksNameEveryConversationAWriteTouched) {
+    auto marked = [&](std::int64_t after) {
+        auto r = store().blocking_with(
+            [after](Connection& db) { return avatars::changes_since(db, "a", after, 0); });
+        EXPECT_TRUE(r.ok());
+        auto marks = r.ok() ? std::move(r).value() : avatars::ChangeMarks{};
+        std::sort(marks.conversations.begin(), marks.conversations.end());
+        return marks;
+    };
+    const std::int64_t start = marked(0).seq;
+    ASSERT_TRUE(put(thread("old", {message("m1", 100), message("m2", 200)})).ok());
+    ASSERT_TRUE(put(thread("other", {message("m3", 50)})).ok());
+    auto first = marked(start);
+    EXPECT_EQ(first.conversations, (std::vector<std::string>{"old", "other"}));
+    ASSERT_TRUE(put(thread("new", {message("m2", 200)})).ok());
+    EXPECT_EQ(marked(first.seq).conversations, (std::vector<std::string>{"new", "old"}));
+    EXPECT_TRUE(marked(marked(0).seq).conversations.empty());
 }
 
 TEST_F(MailboxTest, ACorruptRowFailsOnlyWhatReadsIt) {

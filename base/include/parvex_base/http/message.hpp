@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -78,6 +79,12 @@ struct Request {
     // the URL's host name for SNI and checks the certificate against it, and the Host header
     // names it.
     std::optional<std::string> connect_address;
+
+    // Watches the answer while it arrives (callers that judge a body by its beginning): called
+    // once its head has been read and after every later read of its body, with the status, the
+    // header fields and the body so far. Answering false stops reading there: the answer comes
+    // back as it is at that moment, and its connection is closed rather than reused.
+    std::function<bool(int status, const Headers& headers, std::string_view body)> watch;
 };
 
 struct Response {

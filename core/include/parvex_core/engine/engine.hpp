@@ -47,6 +47,11 @@ enum class NetworkKind : std::uint8_t;
 struct NetworkNote;
 }  // namespace parvex_core::attachments
 
+namespace parvex_core::avatars {
+class Worker;
+std::shared_ptr<Worker> make_worker();
+}  // namespace parvex_core::avatars
+
 namespace parvex_core::engine {
 
 using parvex_base::async::Task;
@@ -392,6 +397,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
     Locked<std::map<std::string, std::pair<std::int64_t, std::uint32_t>>> calendar_fill;
     Locked<std::optional<double>> front;
     ActionState actions;
+    // The avatar worker's state: created empty with the engine, closed when the engine goes.
+    const std::shared_ptr<avatars::Worker> avatar_worker = avatars::make_worker();
 
   private:
     parvex_base::async::Runtime& runtime_;

@@ -17,14 +17,6 @@ class SystemTransport final : public UnsubscribeTransport {};
 
 }  // namespace parvex_core::unsubscribe
 
-namespace parvex_core::avatars {
-
-class AvatarTransport {
-  public:
-    virtual ~AvatarTransport() = default;
-};
-
-// The running engine's transport, created with a fresh empty cache.
-class SystemAvatarTransport final : public AvatarTransport {};
-
-}  // namespace parvex_core::avatars
+// The avatar transport (its interface, the system transport and the work-window gate) is the
+// avatars' own.
+#include "parvex_core/avatars/fetch.hpp"
