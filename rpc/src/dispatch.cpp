@@ -10,6 +10,7 @@
 
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/method_table.hpp"
+#include "parvex_rpc/queries.hpp"
 
 namespace parvex_rpc::rpc {
 
@@ -146,6 +147,16 @@ Task<RpcResult<nlohmann::json>> MailRpc::answer(const std::string& method, nlohm
             co_return dispatch_value(co_await message_attachments(params));
         case Method::ThreadDocument:
             co_return dispatch_value(co_await thread_document(params));
+        case Method::StateSnapshot:
+            co_return co_await queries::snapshot(*this, std::move(params));
+        case Method::ListWindow:
+            co_return co_await queries::list_window(*this, std::move(params));
+        case Method::SelectionIds:
+            co_return co_await queries::selection_ids(*this, std::move(params));
+        case Method::ThreadRead:
+            co_return co_await queries::thread_read(*this, std::move(params));
+        case Method::SettingsSet:
+            co_return co_await queries::settings_set(*this, std::move(params));
         default:
             // The read queries of the snapshot, list windows, selections, conversations and
             // settings changes come with their own handlers.
@@ -188,6 +199,28 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
             co_return dispatch_value(co_await account_disconnect(params));
         case Method::AccountVacation:
             co_return dispatch_value(co_await account_vacation(params));
+        case Method::ThreadTriage:
+            co_return co_await queries::triage(*this, std::move(params));
+        case Method::MailUndo:
+            co_return co_await queries::undo(*this, std::move(params));
+        case Method::ThreadSetLabels:
+            co_return co_await queries::set_labels(*this, std::move(params));
+        case Method::ThreadLabel:
+            co_return co_await queries::label(*this, std::move(params));
+        case Method::ThreadRemoveLabels:
+            co_return co_await queries::remove_labels(*this, std::move(params));
+        case Method::ThreadSnooze:
+            co_return co_await queries::snooze(*this, std::move(params));
+        case Method::ThreadMarkRead:
+            co_return co_await queries::mark_read(*this, std::move(params));
+        case Method::SenderBlock:
+            co_return co_await queries::block_sender(*this, std::move(params));
+        case Method::SenderUnblock:
+            co_return co_await queries::unblock_sender(*this, std::move(params));
+        case Method::ImagesAddSender:
+            co_return co_await queries::add_image_sender(*this, std::move(params));
+        case Method::ImagesRemoveSender:
+            co_return co_await queries::remove_image_sender(*this, std::move(params));
         default:
             if (auto routed = route_splits_and_search(row->id, params))
                 co_return co_await std::move(*routed);

@@ -7,6 +7,7 @@
 
 #include "parvex_rpc/lists.hpp"
 #include "parvex_rpc/mail_rpc.hpp"
+#include "parvex_rpc/queries.hpp"
 
 namespace parvex_rpc::rpc {
 
@@ -23,8 +24,8 @@ Task<RpcResult<parvex_protocol::replies::SettingsResult>> MailRpc::settings_get(
     auto p = co_await settings_params<parvex_protocol::AccountParams>(params);
     if (!p.ok())
         co_return parvex_base::Err{std::move(p).error()};
-    // The settings answer is built by the settings reads, which come with their own handler.
-    co_return parvex_base::Err{RpcError::not_available("settings.get")};
+    auto building = queries::settings_result(*this, p->account_id);
+    co_return co_await std::move(building);
 }
 
 Task<RpcResult<Stamped>> MailRpc::account_select(const nlohmann::json& params) {

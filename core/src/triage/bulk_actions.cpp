@@ -442,6 +442,12 @@ Task<EngineResult<bool>> modify_for(std::shared_ptr<Engine> engine, std::string 
     Thread before = std::move(**stored);
     Thread after = parvex_model::labels::change_labels(before, add, remove);
     metadata.apply(after);
+    if (after == before) {
+        // Nothing to change (marking a read conversation read): nothing is stored or sent.
+        if (record_undo)
+            engine->set_undo(account_id, std::nullopt);
+        co_return R{false};
+    }
     auto applying = apply_change_with_metadata(*engine, session, before, std::move(after),
                                                std::move(add), std::move(remove), false, context);
     auto applied = co_await std::move(applying);

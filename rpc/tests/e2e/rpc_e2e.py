@@ -105,10 +105,10 @@ async def test_framing_errors():
         reply = await call(ws, "account.select", {"accountId": "demo", "extra": 1}, rid=4)
         assert reply["error"]["code"] == -32602, reply
 
-        reply = await call(ws, "state.snapshot", {}, rid=5)
+        reply = await call(ws, "label.query", {}, rid=5)
         assert reply["error"]["code"] == -32000, reply
         assert reply["error"]["message"] == "This action isn't available yet.", reply
-        assert reply["error"]["data"]["technical"]["method"] == "state.snapshot", reply
+        assert reply["error"]["data"]["technical"]["method"] == "label.query", reply
 
         reply = await call(ws, "account.select", {"accountId": "demo"}, rid=6)
         assert reply["result"]["accountId"] == "demo", reply

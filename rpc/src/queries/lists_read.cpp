@@ -1,0 +1,609 @@
+// List views: resolving a view, reading one window on the fact path (stored list rows) or the
+// thread path (whole conversations decided in memory), and the rows of a window.
+#include <algorithm>
+#include <cctype>
+
+#include <parvex_mime/compose.hpp>
+#include <parvex_mime/recipients.hpp>
+#include <parvex_model/search.hpp>
+#include <parvex_model/triage.hpp>
+#include <parvex_store/awaitable.hpp>
+#include <parvex_store/drafts.hpp>
+#include <parvex_store/list_rows.hpp>
+#include <parvex_store/mailbox.hpp>
+#include <parvex_store/scheduled.hpp>
+
+#include "parvex_rpc/lists.hpp"
+#include "parvex_rpc/mail_rpc.hpp"
+#include "parvex_rpc/queries.hpp"
+#include "parvex_rpc/wire.hpp"
+
+namespace parvex_rpc::rpc::queries {
+
+namespace {
+
+using parvex_model::mail::Thread;
+using parvex_model::triage::Folder;
+using parvex_protocol::snapshot::RowDraft;
+using parvex_protocol::snapshot::ThreadRow;
+namespace snap = parvex_protocol::snapshot;
+
+constexpr std::size_t kQueryLimit = 1024;
+
+std::string lists_trim(std::string_view text) {
+    std::size_t b = 0;
+    std::size_t e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
+        --e;
+    return std::string(text.substr(b, e - b));
+}
+
+std::optional<Folder::Kind> lists_builtin_kind(std::string_view name) {
+    static constexpr std::pair<std::string_view, Folder::Kind> kKinds[] = {
+        {"Inbox", Folder::Inbox},     {"Starred", Folder::Starred}, {"Sent", Folder::Sent},
+        {"Archive", Folder::Archive}, {"Spam", Folder::Spam},       {"Trash", Folder::Trash},
+        {"All Mail", Folder::AllMail}, {"Muted", Folder::Muted},    {"Snoozed", Folder::Snoozed},
+        {"Reminders", Folder::Reminders}};
+    for (const auto& [text, kind] : kKinds) {
+        if (text == name)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+bool lists_has_flag(const View& view) {
+    return view.unread_only || view.starred_only || view.attachments_only;
+}
+
+bool lists_mixes_drafts(const View& view, bool include_drafts) {
+    return include_drafts && view.folder == "Inbox" && view.split == "All" && view.query.empty() &&
+           !lists_has_flag(view);
+}
+
+bool lists_standalone(const parvex_model::draft::Draft& d) {
+    return !d.thread_id && !d.source_thread_id;
+}
+
+// The store query of a fact-path view.
+parvex_store::list_rows::ListQuery lists_query(const View& view) {
+    parvex_store::list_rows::ListQuery q;
+    if (auto kind = lists_builtin_kind(view.folder))
+        q.list = *kind;
+    else
+        q.list = view.folder.substr(lists::kLabelPrefix.size());
+    if (view.folder == "Inbox") {
+        if (view.split == "Important")
+            q.important = true;
+        else if (view.split == "Other")
+            q.important = false;
+    }
+    q.unread = view.unread_only;
+    q.starred = view.starred_only;
+    q.has_attachment = view.attachments_only;
+    return q;
+}
+
+const parvex_model::preferences::CustomSplit* lists_custom_split(
+    const View& view, const parvex_model::preferences::MailPreferences& preferences) {
+    if (!view.split.starts_with(lists::kCustomPrefix))
+        return nullptr;
+    const auto id = std::string_view(view.split).substr(lists::kCustomPrefix.size());
+    for (const auto& split : preferences.splits) {
+        if (split.id == id)
+            return &split;
+    }
+    return nullptr;
+}
+
+std::int64_t lists_newest(const Thread& t) {
+    std::int64_t newest = 0;
+    for (const auto& m : t.messages)
+        newest = std::max(newest, m.date);
+    return newest;
+}
+
+// The in-memory road: the account's conversations that belong to the view, in list order.
+std::vector<Thread> lists_select(std::vector<Thread> candidates, const View& view,
+                                 const std::vector<parvex_model::labels::MailLabel>& labels,
+                                 const parvex_model::preferences::MailPreferences& preferences,
+                                 std::int64_t now) {
+    const auto text = search_text(view);
+    std::vector<Thread> out;
+    if (!text.empty()) {
+        // Neither the folder nor the split narrows a search.
+        for (auto& t : candidates) {
+            if (parvex_model::search::search_membership(t, text, labels) ==
+                parvex_model::search::Answer::Yes)
+                out.push_back(std::move(t));
+        }
+    } else {
+        const auto* custom = lists_custom_split(view, preferences);
+        std::optional<parvex_model::triage::SplitMatcher> matcher;
+        if (custom != nullptr)
+            matcher = parvex_model::triage::split_matcher(custom->query, labels, now);
+        for (auto& t : candidates) {
+            if (view.folder == "Inbox" && !t.has_label("INBOX"))
+                continue;
+            if (matcher && !matcher->matches(t))
+                continue;
+            if (view.unread_only && !t.has_label("UNREAD"))
+                continue;
+            if (view.starred_only && !t.has_label("STARRED"))
+                continue;
+            if (view.attachments_only) {
+                bool any = false;
+                for (const auto& m : t.messages) {
+                    for (const auto& a : m.attachments)
+                        any = any || !a.embedded;
+                }
+                if (!any)
+                    continue;
+            }
+            out.push_back(std::move(t));
+        }
+    }
+    const bool inbox = view.folder == "Inbox";
+    std::stable_sort(out.begin(), out.end(), [inbox](const Thread& a, const Thread& b) {
+        auto key = [inbox](const Thread& t) {
+            auto d = lists_newest(t);
+            if (inbox && t.reminded_at && *t.reminded_at > d)
+                d = *t.reminded_at;
+            return d;
+        };
+        return key(a) > key(b);
+    });
+    return out;
+}
+
+// Conversations (by date) with standalone drafts interleaved, newest first, conversations ahead
+// of drafts on equal dates.
+std::vector<ListEntry> lists_interleave(const std::vector<std::int64_t>& thread_dates,
+                                        const std::vector<parvex_model::draft::Draft>& drafts,
+                                        bool mix) {
+    struct Keyed {
+        std::int64_t date;
+        ListEntry entry;
+    };
+    std::vector<Keyed> keyed;
+    for (std::size_t i = 0; i < thread_dates.size(); ++i)
+        keyed.push_back({thread_dates[i], ListEntry{false, i}});
+    if (!mix) {
+        std::vector<ListEntry> out;
+        for (const auto& k : keyed)
+            out.push_back(k.entry);
+        return out;
+    }
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+        if (lists_standalone(drafts[i]))
+            keyed.push_back({drafts[i].updated_at, ListEntry{true, i}});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.date > b.date; });
+    std::vector<ListEntry> out;
+    for (const auto& k : keyed)
+        out.push_back(k.entry);
+    return out;
+}
+
+bool lists_active(const parvex_model::mail::Message& m, const Thread& t) {
+    const auto& labels = m.effective_labels(t.labels);
+    return std::find(labels.begin(), labels.end(), "SPAM") == labels.end() &&
+           std::find(labels.begin(), labels.end(), "TRASH") == labels.end();
+}
+
+bool lists_carries(const parvex_model::mail::Message& m, const Thread& t, std::string_view label) {
+    const auto& labels = m.effective_labels(t.labels);
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+std::string lists_preview(const parvex_model::draft::Draft& draft) {
+    constexpr std::size_t kPreviewBytes = 16384;
+    std::string body = draft.body;
+    bool shortened = false;
+    if (body.size() > kPreviewBytes) {
+        std::size_t cut = kPreviewBytes;
+        while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80)
+            --cut;
+        body.resize(cut);
+        shortened = true;
+    }
+    if (draft.html && draft.format == parvex_model::draft::DraftFormat::Html)
+        body = parvex_mime::compose::html_to_plain(body);
+    std::string words;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        auto end = body.find('\n', start);
+        if (end == std::string::npos)
+            end = body.size();
+        const auto line = lists_trim(std::string_view(body).substr(start, end - start));
+        start = end + 1;
+        if (line.starts_with(">") || line == "-----Original Message-----" ||
+            (line.starts_with("On ") && line.ends_with("wrote:")))
+            break;
+        std::size_t i = 0;
+        while (i < line.size()) {
+            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])))
+                ++i;
+            std::size_t j = i;
+            while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j])))
+                ++j;
+            if (j > i) {
+                if (!words.empty())
+                    words += ' ';
+                words.append(line, i, j - i);
+            }
+            i = j;
+        }
+        if (end == body.size())
+            break;
+    }
+    if (shortened && !words.empty())
+        words += "\u2026";
+    return params::clipped(words, snap::kPreviewLimit);
+}
+
+}  // namespace
+
+RpcResult<View> resolve_view(const Filter& filter,
+                             const std::vector<parvex_model::labels::MailLabel>& labels,
+                             const parvex_model::preferences::MailPreferences& preferences) {
+    View view;
+    if (filter.folder) {
+        const auto& folder = *filter.folder;
+        bool known = lists_builtin_kind(folder).has_value() || folder == "Drafts" ||
+                     folder == "Scheduled";
+        if (!known && folder.starts_with(lists::kLabelPrefix)) {
+            const auto id = std::string_view(folder).substr(lists::kLabelPrefix.size());
+            known = std::any_of(labels.begin(), labels.end(),
+                                [&](const auto& l) { return l.id == id; });
+            if (!known)
+                return parvex_base::Err{RpcError::user("That label no longer exists.", protocol::kLabelGone)};
+        }
+        if (!known)
+            return parvex_base::Err{RpcError::invalid()};
+        view.folder = folder;
+    }
+    if (filter.split) {
+        view.split = *filter.split;
+        if (view.split != "All" && view.split != "Other" && view.split != "Important" &&
+            lists_custom_split(view, preferences) == nullptr)
+            return parvex_base::Err{RpcError::invalid()};
+    }
+    if (filter.query) {
+        if (params::char_count(*filter.query) > kQueryLimit)
+            return parvex_base::Err{RpcError::invalid()};
+        view.query = lists_trim(*filter.query);
+    }
+    view.unread_only = filter.unread_only.value_or(false);
+    view.starred_only = filter.starred_only.value_or(false);
+    view.attachments_only = filter.attachments_only.value_or(false);
+    return view;
+}
+
+std::string search_text(const View& view) {
+    if (view.query.empty())
+        return {};
+    std::string text = view.query;
+    if (view.unread_only)
+        text += " is:unread";
+    if (view.starred_only)
+        text += " is:starred";
+    if (view.attachments_only)
+        text += " has:attachment";
+    return text;
+}
+
+bool fact_path(const View& view, bool has_fact_matcher) {
+    if (!view.query.empty())
+        return false;
+    if (view.split.size() <= 6)
+        return true;
+    if (view.split.starts_with(lists::kCustomPrefix) && view.folder == "Inbox")
+        return has_fact_matcher && !lists_has_flag(view);
+    return true;
+}
+
+std::vector<parvex_model::draft::Draft> available_drafts_in(
+    const std::vector<parvex_model::draft::Draft>& drafts,
+    const std::vector<parvex_model::operation::ScheduledSend>& scheduled) {
+    std::vector<parvex_model::draft::Draft> out;
+    for (const auto& d : drafts) {
+        const bool empty = !d.has_content() && lists_trim(d.to).empty() &&
+                           lists_trim(d.subject).empty() && lists_trim(d.cc.value_or("")).empty() &&
+                           lists_trim(d.bcc.value_or("")).empty();
+        if (empty)
+            continue;
+        const bool named = std::any_of(scheduled.begin(), scheduled.end(),
+                                       [&](const auto& s) { return s.draft_id == d.id; });
+        if (!named)
+            out.push_back(d);
+    }
+    return out;
+}
+
+std::string draft_recipients(const std::string& to, const std::optional<std::string>& cc,
+                             const std::optional<std::string>& bcc) {
+    std::vector<std::string> entries;
+    for (const std::string* field : {&to, cc ? &*cc : nullptr, bcc ? &*bcc : nullptr}) {
+        if (field == nullptr)
+            continue;
+        auto parsed = parvex_mime::recipients::parse_recipients_lenient(*field);
+        if (parsed.empty()) {
+            auto trimmed = lists_trim(*field);
+            if (!trimmed.empty())
+                entries.push_back(std::move(trimmed));
+            continue;
+        }
+        for (auto& r : parsed)
+            entries.push_back(r.name && !r.name->empty() ? *r.name : r.address);
+    }
+    if (entries.empty())
+        return {};
+    if (entries.size() == 1)
+        return params::clipped(entries.front(), snap::kRecipientsLimit);
+    return params::clipped(entries.front() + " +" + std::to_string(entries.size() - 1),
+                           snap::kRecipientsLimit);
+}
+
+RowDraft draft_summary(const parvex_model::draft::Draft& draft) {
+    RowDraft out;
+    out.id = draft.id;
+    out.updated_at = draft.updated_at;
+    out.recipients = draft_recipients(draft.to, draft.cc, draft.bcc);
+    out.preview = lists_preview(draft);
+    return out;
+}
+
+ThreadRow thread_row(const Thread& original, const std::set<std::string>& hidden) {
+    std::optional<Thread> stripped;
+    if (!hidden.empty())
+        stripped = parvex_model::labels::without_labels(original, hidden);
+    const Thread& t = stripped ? *stripped : original;
+    ThreadRow row;
+    row.id = t.id;
+    row.subject = params::clipped(t.subject, snap::kSubjectLimit);
+    row.snippet = params::clipped(t.snippet, snap::kSnippetLimit);
+    if (!t.messages.empty()) {
+        const auto& newest = t.messages.back();
+        row.from = params::clipped(newest.from, snap::kFromLimit);
+        row.email = params::clipped(newest.email, snap::kEmailLimit);
+        row.date = newest.date;
+    }
+    row.message_count = t.messages.size();
+    for (const auto& m : t.messages) {
+        for (const auto& a : m.attachments)
+            row.has_attachments = row.has_attachments || !a.embedded;
+        if (!lists_active(m, t))
+            continue;
+        row.has_active_messages = true;
+        row.unread = row.unread || lists_carries(m, t, "UNREAD");
+        row.starred = row.starred || lists_carries(m, t, "STARRED");
+        row.important = row.important || lists_carries(m, t, "IMPORTANT");
+        if (!lists_carries(m, t, "DRAFT") && !lists_carries(m, t, "SENT"))
+            row.has_received_messages = true;
+    }
+    row.labels.assign(t.labels.begin(), t.labels.end());
+    const auto active = t.active_labels();
+    row.active_labels.assign(active.begin(), active.end());
+    row.snoozed_until = t.snoozed_until;
+    row.reminded_at = t.reminded_at;
+    if (t.reminder)
+        row.reminder = wire::reminder(*t.reminder);
+    row.muted = t.muted.value_or(false);
+    row.metadata_unavailable = t.metadata_unavailable.value_or(false);
+    row.metadata_incomplete = t.metadata_incomplete.value_or(false);
+    return row;
+}
+
+ThreadRow draft_row(const parvex_model::draft::Draft& draft) {
+    ThreadRow row;
+    row.id = std::string(snap::kDraftRowPrefix) + draft.id;
+    row.draft = draft_summary(draft);
+    row.draft_only = true;
+    row.subject = params::clipped(draft.subject, snap::kSubjectLimit);
+    row.snippet = params::clipped(draft.body, snap::kSnippetLimit);
+    row.date = draft.updated_at;
+    row.has_attachments = draft.attachments && !draft.attachments->empty();
+    return row;
+}
+
+Task<RpcResult<WindowRead>> read_window(MailRpc& rpc, View view, bool include_drafts,
+                                        std::uint64_t offset, std::uint64_t limit) {
+    const auto account = rpc.account_id();
+    if (account.empty())
+        co_return WindowRead{};
+    auto labels_reading = rpc.read_labels();
+    auto labels = co_await std::move(labels_reading);
+    if (!labels.ok())
+        co_return parvex_base::Err{std::move(labels).error()};
+    auto preferences_reading = rpc.read_preferences();
+    auto preferences = co_await std::move(preferences_reading);
+    if (!preferences.ok())
+        co_return parvex_base::Err{std::move(preferences).error()};
+    const auto now = std::max<std::int64_t>(rpc.engine().now(), 0);
+    std::optional<parvex_model::triage::SplitFactMatcher> fact_matcher;
+    if (view.folder == "Inbox") {
+        if (const auto* custom = lists_custom_split(view, *preferences))
+            fact_matcher = parvex_model::triage::split_fact_matcher(custom->query, *labels, now);
+    }
+    const bool mix = lists_mixes_drafts(view, include_drafts);
+    const bool draft_view = view.folder == "Drafts" || view.folder == "Scheduled";
+
+    if (fact_path(view, fact_matcher.has_value())) {
+        auto query = lists_query(view);
+        auto job = [account, query, offset, limit, mix, draft_view,
+                    matcher = fact_matcher](parvex_store::Connection& db)
+            -> parvex_store::StoreResult<WindowRead> {
+            // The read job runs inside one read transaction: count, window and rows agree.
+            auto body = [&]() -> parvex_store::StoreResult<WindowRead> {
+                WindowRead out;
+                PARVEX_TRY(scheduled, parvex_store::scheduled::read_scheduled(db, account));
+                PARVEX_TRY(drafts, parvex_store::drafts::read_drafts(db, account));
+                out.drafts = available_drafts_in(drafts, scheduled);
+                std::uint64_t standalone = 0;
+                if (mix)
+                    standalone = static_cast<std::uint64_t>(
+                        std::count_if(out.drafts.begin(), out.drafts.end(), lists_standalone));
+                std::vector<parvex_store::list_rows::Listed> listed;
+                std::uint64_t count = 0;
+                if (!draft_view) {
+                    const std::uint64_t read_offset = standalone > 0 ? 0 : offset;
+                    const std::int64_t read_limit =
+                        static_cast<std::int64_t>(standalone > 0 ? offset + limit : limit);
+                    if (matcher) {
+                        PARVEX_TRY(facts, parvex_store::mailbox::read_facts(db, account));
+                        std::set<std::string> kept;
+                        for (const auto& f : facts) {
+                            if (matcher->matches(f))
+                                kept.insert(f.id);
+                        }
+                        parvex_store::list_rows::ListQuery inbox;
+                        inbox.unread = query.unread;
+                        inbox.starred = query.starred;
+                        inbox.has_attachment = query.has_attachment;
+                        PARVEX_TRY(all, parvex_store::list_rows::read_listed(db, account, inbox, 0,
+                                                                             std::nullopt));
+                        std::vector<parvex_store::list_rows::Listed> matched;
+                        for (auto& row : all) {
+                            if (kept.contains(row.thread_id))
+                                matched.push_back(std::move(row));
+                        }
+                        count = matched.size();
+                        for (std::size_t i = read_offset;
+                             i < matched.size() && listed.size() < static_cast<std::size_t>(read_limit);
+                             ++i)
+                            listed.push_back(matched[i]);
+                    } else {
+                        auto [where, sql_params] =
+                            parvex_store::list_rows::list_where(account, query);
+                        PARVEX_TRY(statement,
+                                   db.prepare("SELECT COUNT(*) FROM thread_list l WHERE " + where));
+                        int index = 0;
+                        for (const auto& p : sql_params) {
+                            ++index;
+                            if (const auto* i = std::get_if<std::int64_t>(&p)) {
+                                PARVEX_TRY_VOID(statement.bind(index, *i));
+                            } else {
+                                PARVEX_TRY_VOID(statement.bind(index, std::get<std::string>(p)));
+                            }
+                        }
+                        PARVEX_TRY(stepped, statement.step());
+                        const std::int64_t total = stepped ? statement.int64(0) : 0;
+                        count = static_cast<std::uint64_t>(total);
+                        PARVEX_TRY(rows, parvex_store::list_rows::read_listed(
+                                             db, account, query, read_offset, read_limit));
+                        listed = std::move(rows);
+                    }
+                }
+                std::vector<std::string> ids;
+                std::vector<std::int64_t> dates;
+                for (const auto& row : listed) {
+                    ids.push_back(row.thread_id);
+                    dates.push_back(row.date);
+                }
+                PARVEX_TRY(threads, parvex_store::mailbox::read_threads(db, account, ids, true));
+                // Keep the window's order; a conversation that vanished is left out.
+                std::map<std::string, std::size_t> at;
+                for (std::size_t i = 0; i < threads.size(); ++i)
+                    at[threads[i].id] = i;
+                std::vector<std::int64_t> kept_dates;
+                for (std::size_t i = 0; i < ids.size(); ++i) {
+                    auto it = at.find(ids[i]);
+                    if (it == at.end())
+                        continue;
+                    out.threads.push_back(std::move(threads[it->second]));
+                    kept_dates.push_back(dates[i]);
+                }
+                auto entries = lists_interleave(kept_dates, out.drafts, standalone > 0);
+                if (standalone > 0) {
+                    std::vector<ListEntry> window;
+                    for (std::size_t i = offset; i < entries.size() && window.size() < limit; ++i)
+                        window.push_back(entries[i]);
+                    entries = std::move(window);
+                }
+                out.entries = std::move(entries);
+                out.total = count + standalone;
+                out.conversation_total = count;
+                return out;
+            };
+            return body();
+        };
+        auto reading = parvex_store::co_read(rpc.engine().store(), std::move(job));
+        auto read = co_await std::move(reading);
+        if (!read.ok())
+            co_return parvex_base::Err{RpcError::from(parvex_core::EngineError(std::move(read).error()))};
+        co_return std::move(read).value();
+    }
+
+    // The thread path.
+    auto threads_reading = rpc.engine().threads(account);
+    auto threads = co_await std::move(threads_reading);
+    if (!threads.ok())
+        co_return parvex_base::Err{RpcError::from(threads.error())};
+    auto drafts_job = [account](parvex_store::Connection& db)
+        -> parvex_store::StoreResult<std::vector<parvex_model::draft::Draft>> {
+        PARVEX_TRY(scheduled, parvex_store::scheduled::read_scheduled(db, account));
+        PARVEX_TRY(drafts, parvex_store::drafts::read_drafts(db, account));
+        return available_drafts_in(drafts, scheduled);
+    };
+    auto drafts_reading = parvex_store::co_read(rpc.engine().store(), std::move(drafts_job));
+    auto drafts = co_await std::move(drafts_reading);
+    if (!drafts.ok())
+        co_return parvex_base::Err{RpcError::from(parvex_core::EngineError(std::move(drafts).error()))};
+    WindowRead out;
+    out.drafts = std::move(drafts).value();
+    auto selected = lists_select(std::move(threads).value(), view, *labels, *preferences, now);
+    std::vector<std::int64_t> dates;
+    for (const auto& t : selected)
+        dates.push_back(lists_newest(t));
+    auto entries = lists_interleave(dates, out.drafts, mix);
+    out.total = entries.size();
+    out.conversation_total = selected.size();
+    out.threads = std::move(selected);
+    for (std::size_t i = offset; i < entries.size() && out.entries.size() < limit; ++i)
+        out.entries.push_back(entries[i]);
+    co_return out;
+}
+
+Task<RpcResult<std::vector<ThreadRow>>> rows(MailRpc& rpc, const WindowRead& read,
+                                             std::string query) {
+    auto labels_reading = rpc.read_labels();
+    auto labels = co_await std::move(labels_reading);
+    if (!labels.ok())
+        co_return parvex_base::Err{std::move(labels).error()};
+    const auto hidden = rpc.hidden_labels(*labels);
+    // The newest draft per conversation (a reply or a forward).
+    std::map<std::string, const parvex_model::draft::Draft*> by_thread;
+    for (const auto& d : read.drafts) {
+        const auto& key = d.thread_id ? d.thread_id : d.source_thread_id;
+        if (!key)
+            continue;
+        auto [it, inserted] = by_thread.emplace(*key, &d);
+        if (!inserted && d.updated_at > it->second->updated_at)
+            it->second = &d;
+    }
+    const auto highlights =
+        query.empty() ? std::vector<std::string>{} : parvex_model::search::search_highlights(query);
+    std::vector<ThreadRow> out;
+    out.reserve(read.entries.size());
+    for (const auto& entry : read.entries) {
+        if (entry.draft) {
+            out.push_back(draft_row(read.drafts[entry.index]));
+            continue;
+        }
+        const auto& t = read.threads[entry.index];
+        auto row = thread_row(t, hidden);
+        if (auto it = by_thread.find(t.id); it != by_thread.end())
+            row.draft = draft_summary(*it->second);
+        if (!query.empty()) {
+            row.excerpt = params::clipped("Downloaded match \u00b7 " + t.snippet, snap::kSnippetLimit);
+            row.highlights = highlights;
+        }
+        out.push_back(std::move(row));
+    }
+    co_return out;
+}
+
+}  // namespace parvex_rpc::rpc::queries
