@@ -123,9 +123,10 @@ TEST_F(Pool, ThrowingWorkAnswersNothingAndIsRemembered) {
 }
 
 TEST_F(Pool, WorkEndingAfterItsDeadlineLosesItsValue) {
-    // Finishing exactly at the deadline keeps the value; 1 ns later does not.
+    // Finishing 1 ns before the deadline keeps the value; 1 ns after it does not. (At the
+    // deadline itself the caller's wait ends too, and which one is seen first is a race.)
     auto at_deadline = call("on-time", [this] {
-        clock->advance(2s);
+        clock->advance(2s - 1ns);
         return std::uint64_t{5};
     });
     auto r = at_deadline.wait_blocking().value();
