@@ -11,40 +11,6 @@ namespace parvex_rpc::rpc::params {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not well formed: the same
-// test as the text writer's, so counted and written lengths agree.
-std::size_t params_utf8_length(std::string_view s, std::size_t i) noexcept {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0)
-            lo = 0xA0;
-        if (c == 0xED)
-            hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0)
-            lo = 0x90;
-        if (c == 0xF4)
-            hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size())
-        return 0;
-    if (b(i + 1) < lo || b(i + 1) > hi)
-        return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (b(i + k) < 0x80 || b(i + k) > 0xBF)
-            return 0;
-    return n;
-}
-
 std::uint64_t params_digits(std::uint64_t u) noexcept {
     std::uint64_t n = 1;
     while (u >= 10) {
@@ -118,7 +84,7 @@ std::uint64_t string_bytes(std::string_view s) noexcept {
             continue;
         }
         if (c >= 0x80) {
-            const std::size_t len = params_utf8_length(s, i);
+            const std::size_t len = parvex_base::json::utf8_length(s, i);
             n += len != 0 ? len : 3;  // a stray byte is written as U+FFFD
             i += len != 0 ? len : 1;
             continue;

@@ -341,6 +341,10 @@ inline void write_json(Writer& w, const nlohmann::json& v) {
 // the stack.
 std::string dump(const nlohmann::json& v);
 
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not well formed: the text
+// writer's own test, for code that must count what the writer will keep.
+std::size_t utf8_length(std::string_view s, std::size_t i) noexcept;
+
 template <typename T>
 void write_json(Writer& w, const std::vector<T>& list) {
     w.begin_array();
