@@ -16,17 +16,23 @@ namespace {
 using testing::message;
 using testing::thread;
 
+// A version-2 mailbox in the folder: migrations 1 and 2 only, so message_parts and the tables of
+// later migrations do not exist yet.
+Connection version_two_mailbox(const testing::TempDir& tmp) {
+    std::filesystem::create_directories(tmp.data_dir());
+    auto db = Connection::open(tmp.data_dir() + "/mail-v2.sqlite",
+                               sql::kOpenReadWrite | sql::kOpenCreate)
+                  .value();
+    std::vector<schema::MigrationStep> first_two(schema::migrations().begin(),
+                                                 schema::migrations().begin() + 2);
+    EXPECT_TRUE(schema::migrate(db, first_two).ok());
+    return db;
+}
+
 TEST(DurabilityTest, AnOldMailboxWithStoredDraftsOpensAndLosesOnlyTheDrafts) {
     testing::TempDir tmp;
-    std::filesystem::create_directories(tmp.data_dir());
     {
-        // A version-2 mailbox: migrations 1 and 2 only, so message_parts does not exist yet.
-        auto db = Connection::open(tmp.data_dir() + "/mail-v2.sqlite",
-                                   sql::kOpenReadWrite | sql::kOpenCreate)
-                      .value();
-        std::vector<schema::MigrationStep> first_two(schema::migrations().begin(),
-                                                     schema::migrations().begin() + 2);
-        ASSERT_TRUE(schema::migrate(db, first_two).ok());
+        auto db = version_two_mailbox(tmp);
         ASSERT_TRUE(db.exec(R"sql(
             INSERT INTO accounts (id, email, mode) VALUES ('a', 'a@x', 'gmail');
             INSERT INTO threads (account_id, id, data, search_text) VALUES
@@ -62,14 +68,8 @@ TEST(DurabilityTest, AnOldMailboxWithStoredDraftsOpensAndLosesOnlyTheDrafts) {
 // when a whole conversation goes and when one is rewritten without its draft.
 TEST(DurabilityTest, TheDraftRepairOfAnOldMailboxLeavesAttachmentBytesAlone) {
     testing::TempDir tmp;
-    std::filesystem::create_directories(tmp.data_dir());
     {
-        auto db = Connection::open(tmp.data_dir() + "/mail-v2.sqlite",
-                                   sql::kOpenReadWrite | sql::kOpenCreate)
-                      .value();
-        std::vector<schema::MigrationStep> first_two(schema::migrations().begin(),
-                                                     schema::migrations().begin() + 2);
-        ASSERT_TRUE(schema::migrate(db, first_two).ok());
+        auto db = version_two_mailbox(tmp);
         ASSERT_TRUE(db.exec(R"sql(
             INSERT INTO accounts (id, email, mode) VALUES ('a', 'a@x', 'gmail');
             INSERT INTO threads (account_id, id, data, search_text) VALUES
