@@ -21,10 +21,10 @@ constexpr std::int64_t kPhraseDaySeconds = 86'400;
 // The largest offset the reader resolves against: 25:59:59.
 constexpr std::int32_t kPhraseMaxOffset = 25 * 3600 + 59 * 60 + 59;
 
-enum class TokenKind : std::uint8_t { Word, Number, Plus, Minus, Comma };
+enum class PhraseTokenKind : std::uint8_t { Word, Number, Plus, Minus, Comma };
 
-struct Token {
-    TokenKind kind;
+struct PhraseToken {
+    PhraseTokenKind kind;
     std::string text;
 };
 
@@ -33,8 +33,8 @@ bool phrase_letter(char c) { return c >= 'a' && c <= 'z'; }
 
 // Words, numbers (with ":", ".", "/" inside, and "-" inside a year-month-day), signs and commas;
 // none for any other character.
-std::optional<std::vector<Token>> phrase_tokens(std::string_view text) {
-    std::vector<Token> out;
+std::optional<std::vector<PhraseToken>> phrase_tokens(std::string_view text) {
+    std::vector<PhraseToken> out;
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
@@ -44,7 +44,7 @@ std::optional<std::vector<Token>> phrase_tokens(std::string_view text) {
             std::size_t j = i;
             while (j < text.size() && phrase_letter(text[j]))
                 ++j;
-            out.push_back({TokenKind::Word, std::string(text.substr(i, j - i))});
+            out.push_back({PhraseTokenKind::Word, std::string(text.substr(i, j - i))});
             i = j;
         } else if (phrase_digit(c)) {
             std::size_t j = i;
@@ -66,16 +66,16 @@ std::optional<std::vector<Token>> phrase_tokens(std::string_view text) {
                     break;
                 }
             }
-            out.push_back({TokenKind::Number, std::move(number)});
+            out.push_back({PhraseTokenKind::Number, std::move(number)});
             i = j;
         } else if (c == '+') {
-            out.push_back({TokenKind::Plus, "+"});
+            out.push_back({PhraseTokenKind::Plus, "+"});
             ++i;
         } else if (c == '-') {
-            out.push_back({TokenKind::Minus, "-"});
+            out.push_back({PhraseTokenKind::Minus, "-"});
             ++i;
         } else if (c == ',') {
-            out.push_back({TokenKind::Comma, ","});
+            out.push_back({PhraseTokenKind::Comma, ","});
             ++i;
         } else if (c == '.') {
             ++i;  // a full stop outside a number ("a.m." reads as "a" "m")
@@ -273,7 +273,7 @@ std::optional<CalendarDate> phrase_numeric_date(std::string_view s, bool month_f
 // The reader over the tokens; every part may come once (amounts of one class add up).
 class PhraseReader {
   public:
-    PhraseReader(std::vector<Token> tokens, bool month_first)
+    PhraseReader(std::vector<PhraseToken> tokens, bool month_first)
         : t_(std::move(tokens)), month_first_(month_first) {}
 
     std::optional<Reading> read() {
@@ -287,14 +287,14 @@ class PhraseReader {
     }
 
   private:
-    const Token* at(std::size_t k) const { return k < t_.size() ? &t_[k] : nullptr; }
+    const PhraseToken* at(std::size_t k) const { return k < t_.size() ? &t_[k] : nullptr; }
     bool word_at(std::size_t k, std::string_view w) const {
-        const Token* x = at(k);
-        return x != nullptr && x->kind == TokenKind::Word && x->text == w;
+        const PhraseToken* x = at(k);
+        return x != nullptr && x->kind == PhraseTokenKind::Word && x->text == w;
     }
     bool number_at(std::size_t k) const {
-        const Token* x = at(k);
-        return x != nullptr && x->kind == TokenKind::Number;
+        const PhraseToken* x = at(k);
+        return x != nullptr && x->kind == PhraseTokenKind::Number;
     }
     bool set_date(std::variant<std::monostate, CalendarDate, Amount, NamedDay> d) {
         if (!std::holds_alternative<std::monostate>(r_.date))
@@ -331,7 +331,7 @@ class PhraseReader {
     // ", 2026" or " 2026" after a month and day.
     std::optional<std::int32_t> year_after(std::size_t& k) const {
         std::size_t j = k;
-        if (at(j) != nullptr && at(j)->kind == TokenKind::Comma)
+        if (at(j) != nullptr && at(j)->kind == PhraseTokenKind::Comma)
             ++j;
         if (!number_at(j) || t_[j].text.size() != 4)
             return std::nullopt;
@@ -344,6 +344,8 @@ class PhraseReader {
     // "am"/"pm" (also "a.m." as "a" "m") after a clock time: the 24-hour hour.
     bool meridiem(ClockTime& t) {
         bool pm = false;
+        if (t.hour < 1 || t.hour > 12)
+            return false;  // "13pm" does not read: the "pm" is left over
         if (word_at(i_, "am") || word_at(i_, "pm")) {
             pm = t_[i_].text == "pm";
             ++i_;
@@ -353,8 +355,6 @@ class PhraseReader {
         } else {
             return false;
         }
-        if (t.hour < 1 || t.hour > 12)
-            return false;
         t.hour = t.hour % 12 + (pm ? 12 : 0);
         return true;
     }
@@ -366,8 +366,8 @@ class PhraseReader {
             ++i_;
             t.offset = 0;
         }
-        const Token* sign = at(i_);
-        if (sign == nullptr || (sign->kind != TokenKind::Plus && sign->kind != TokenKind::Minus) ||
+        const PhraseToken* sign = at(i_);
+        if (sign == nullptr || (sign->kind != PhraseTokenKind::Plus && sign->kind != PhraseTokenKind::Minus) ||
             !number_at(i_ + 1))
             return;
         const std::string& n = t_[i_ + 1].text;
@@ -386,10 +386,10 @@ class PhraseReader {
         }
         if (hours < 0 || hours > 25 || minutes < 0 || minutes > 59)
             return;
-        if (!named && sign->kind == TokenKind::Minus && n.size() <= 2)
+        if (!named && sign->kind == PhraseTokenKind::Minus && n.size() <= 2)
             return;  // "5pm - 2" is no offset
         const auto seconds = static_cast<std::int32_t>(hours * 3600 + minutes * 60);
-        t.offset = sign->kind == TokenKind::Minus ? -seconds : seconds;
+        t.offset = sign->kind == PhraseTokenKind::Minus ? -seconds : seconds;
         i_ += 2;
     }
     bool clock_from(ClockTime t) {
@@ -401,18 +401,18 @@ class PhraseReader {
     }
 
     bool step() {
-        const Token& tok = t_[i_];
-        if (tok.kind == TokenKind::Comma) {
+        const PhraseToken& tok = t_[i_];
+        if (tok.kind == PhraseTokenKind::Comma) {
             ++i_;
             return true;
         }
-        if (tok.kind == TokenKind::Plus || tok.kind == TokenKind::Minus) {
+        if (tok.kind == PhraseTokenKind::Plus || tok.kind == PhraseTokenKind::Minus) {
             // A signed amount: "-2h", "+ 3 days".
-            const bool negative = tok.kind == TokenKind::Minus;
+            const bool negative = tok.kind == PhraseTokenKind::Minus;
             ++i_;
             return amount(negative);
         }
-        if (tok.kind == TokenKind::Number)
+        if (tok.kind == PhraseTokenKind::Number)
             return number();
         return word();
     }
@@ -430,8 +430,8 @@ class PhraseReader {
         } else {
             return false;
         }
-        const Token* unit_token = at(i_ + 1);
-        if (unit_token == nullptr || unit_token->kind != TokenKind::Word)
+        const PhraseToken* unit_token = at(i_ + 1);
+        if (unit_token == nullptr || unit_token->kind != PhraseTokenKind::Word)
             return false;
         auto unit = phrase_unit(unit_token->text);
         if (!unit || count > 1'000'000'000)
@@ -451,7 +451,7 @@ class PhraseReader {
     bool number() {
         const std::string& s = t_[i_].text;
         // An amount: "2 hours", "3d".
-        if (const Token* next = at(i_ + 1); next != nullptr && next->kind == TokenKind::Word &&
+        if (const PhraseToken* next = at(i_ + 1); next != nullptr && next->kind == PhraseTokenKind::Word &&
                                             phrase_unit(next->text) &&
                                             s.find_first_not_of("0123456789") == std::string::npos) {
             after_at_ = false;
@@ -468,7 +468,7 @@ class PhraseReader {
             auto day = day_number(k);
             if (day && word_at(k, "of"))
                 ++k;
-            if (day && at(k) != nullptr && at(k)->kind == TokenKind::Word &&
+            if (day && at(k) != nullptr && at(k)->kind == PhraseTokenKind::Word &&
                 phrase_month(at(k)->text) != 0) {
                 NamedDay n;
                 n.kind = NamedDay::Kind::MonthDay;
@@ -526,8 +526,8 @@ class PhraseReader {
         if (w == "next" || w == "last" || w == "this") {
             direction = w == "next" ? 1 : w == "last" ? -1 : 2;
             ++k;
-            const Token* what = at(k);
-            if (what == nullptr || what->kind != TokenKind::Word)
+            const PhraseToken* what = at(k);
+            if (what == nullptr || what->kind != PhraseTokenKind::Word)
                 return false;
             if (auto unit = phrase_unit(what->text);
                 unit && (what->text == "week" || what->text == "month" || what->text == "year")) {
@@ -536,8 +536,8 @@ class PhraseReader {
                 return set_date(Amount{unit->first, n, false});
             }
         }
-        const Token* name = at(k);
-        if (name == nullptr || name->kind != TokenKind::Word)
+        const PhraseToken* name = at(k);
+        if (name == nullptr || name->kind != PhraseTokenKind::Word)
             return false;
         if (int wd = phrase_weekday(name->text); wd != 0) {
             NamedDay n;
@@ -567,7 +567,7 @@ class PhraseReader {
         return false;
     }
 
-    std::vector<Token> t_;
+    std::vector<PhraseToken> t_;
     bool month_first_;
     std::size_t i_ = 0;
     Reading r_;
@@ -577,15 +577,15 @@ class PhraseReader {
 
 // ---- resolution ----
 
-struct WallClock {
+struct PhraseWall {
     std::int64_t days = 0;  // since 1970-01-01
     std::int64_t second_of_day = 0;
     std::int32_t nanos = 0;
 };
 
-WallClock phrase_wall_of(const Moment& m, std::int32_t offset) {
+PhraseWall phrase_wall_of(const Moment& m, std::int32_t offset) {
     const std::int64_t local = m.seconds + offset;
-    WallClock w;
+    PhraseWall w;
     w.days = local >= 0 ? local / kPhraseDaySeconds : -((-local + kPhraseDaySeconds - 1) / kPhraseDaySeconds);
     w.second_of_day = local - w.days * kPhraseDaySeconds;
     w.nanos = m.nanos;
@@ -615,7 +615,7 @@ bool phrase_in_range(const Moment& m) {
 }
 
 std::optional<Moment> phrase_resolve(const Reading& r, const FixedNow& now) {
-    const WallClock today = phrase_wall_of(now.at, now.offset);
+    const PhraseWall today = phrase_wall_of(now.at, now.offset);
     const zone::Date civil = zone::civil_from_days(today.days);
     const std::int64_t nine = 9 * 3600;
     std::int64_t days = today.days;
@@ -818,7 +818,7 @@ ParsedSchedule parse_schedule(std::string_view text, std::int64_t now_ms, const 
     }
     std::optional<zone::DateTime> skipped;
     if (candidates.empty()) {
-        const WallClock w = phrase_wall_of(*r1, now.offset);
+        const PhraseWall w = phrase_wall_of(*r1, now.offset);
         zone::DateTime wall;
         wall.date = zone::civil_from_days(w.days);
         wall.hour = static_cast<std::int32_t>(w.second_of_day / 3600);

@@ -74,10 +74,10 @@ Task<parvex_gmail::requests::GmailResult<MailLabel>> directory_color_request(
 Task<EngineResult<void>> directory_install(engine::Engine& engine,
                                            std::shared_ptr<engine::Session> s,
                                            std::vector<MailLabel> directory) {
-    auto writing = parvex_store::co_atomic(
-        engine.store(), [a = s->account_id, directory](parvex_store::Connection& db) {
-            return parvex_store::cache::save_mail_labels(db, a, directory);
-        });
+    auto save = [a = s->account_id, directory](parvex_store::Connection& db) {
+        return parvex_store::cache::save_mail_labels(db, a, directory);
+    };
+    auto writing = parvex_store::co_atomic(engine.store(), std::move(save));
     auto written = co_await std::move(writing);
     if (!written.ok())
         co_return parvex_base::Err{EngineError(std::move(written).error())};

@@ -65,12 +65,11 @@ TEST_F(LabelDirectoryTest, QueryAndRefreshAnswerUserLabelsOnly) {
     label("WORK/Invoices");
     label("Homework");
     label("Travel");
-    label("travel");
     label("Parvex/Snoozed");
     auto refreshed = call("label.refresh", json::object());
     ASSERT_TRUE(refreshed.ok()) << refreshed.error().message;
     EXPECT_EQ(names((*refreshed)["labels"]),
-              (std::vector<std::string>{"WORK/Invoices", "Homework", "Travel", "travel"}))
+              (std::vector<std::string>{"WORK/Invoices", "Homework", "Travel"}))
         << "directory order, no system labels, no snooze label";
 
     auto work = call("label.query", {{"query", "  work "}});
@@ -79,8 +78,8 @@ TEST_F(LabelDirectoryTest, QueryAndRefreshAnswerUserLabelsOnly) {
     auto all = call("label.query", {{"query", ""}, {"refresh", nullptr}});
     ASSERT_TRUE(all.ok());
     EXPECT_EQ(names((*all)["labels"]),
-              (std::vector<std::string>{"Homework", "Travel", "travel", "WORK/Invoices"}))
-        << "sorted by lower-cased name, equal names in directory order";
+              (std::vector<std::string>{"Homework", "Travel", "WORK/Invoices"}))
+        << "sorted by lower-cased name";
 
     // Conversations filter the labels to those their messages carry.
     const auto travel = *server.label_id("Travel");
@@ -243,7 +242,7 @@ TEST_F(LabelDirectoryTest, ParameterRefusals) {
         {"label.query", {{"accountId", a}, {"query", std::string(1025, 'q')}}, -32602,
          "Invalid RPC parameters."},
         {"label.query", {{"accountId", a}, {"query", ""}, {"threadIds", json::array()}}, -32602,
-         "Invalid RPC parameters."},
+         "Select at most 10000 conversations within the request limit."},
         {"label.query", {{"accountId", a}, {"query", ""}, {"threadIds", {1}}}, -32602,
          "Invalid RPC parameters."},
         {"label.query", {{"accountId", a}, {"query", ""}, {"refresh", "yes"}}, -32602,

@@ -82,14 +82,18 @@ struct SenderRulesTest : DemoEngineFixture {
 
 TEST_F(SenderRulesTest, ABlockThatStopsPartWayAnswersTheBlockThatHoldsWithANotice) {
     const auto ids = seed_from("offers@blocked.example", 3);
-    // The second conversation's change cannot be stored: the first one moved, the rest wait.
-    auto counted = engine->store().blocking_with([](parvex_store::Connection& db) {
-        return db.query_int("SELECT count(*) FROM operations WHERE kind = 'labels'");
-    });
-    ASSERT_TRUE(counted.ok());
-    sql("CREATE TRIGGER fail_second_change BEFORE INSERT ON operations "
-        "WHEN (SELECT count(*) FROM operations WHERE kind = 'labels') >= " +
-        std::to_string(counted->value_or(0) + 1) + " BEGIN SELECT RAISE(ABORT, 'disk trouble'); END;");
+    // Once one of the conversations is stored moved, storing another one fails: the first one
+    // moved, the rest wait.
+    sql("CREATE TABLE touched (id TEXT NOT NULL);");
+    for (const char* event : {"INSERT", "UPDATE"}) {
+        const std::string e(event);
+        sql("CREATE TRIGGER count_" + e + " AFTER " + e + " ON threads "
+            "WHEN NEW.id LIKE 'blocked-%' BEGIN INSERT INTO touched VALUES (NEW.id); END;");
+        sql("CREATE TRIGGER fail_" + e + " BEFORE " + e + " ON threads "
+            "WHEN NEW.id LIKE 'blocked-%' AND EXISTS (SELECT 1 FROM touched) AND "
+            "NEW.id NOT IN (SELECT id FROM touched) "
+            "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END;");
+    }
     auto events = engine->subscribe();
     auto blocked = call("sender.block", {{"accountId", account()},
                                          {"kind", "domain"},
@@ -115,7 +119,8 @@ TEST_F(SenderRulesTest, ABlockThatStopsPartWayAnswersTheBlockThatHoldsWithANotic
               told.end());
 
     // Once the store works again, blocking again moves the rest and keeps one rule.
-    sql("DROP TRIGGER fail_second_change;");
+    sql("DROP TRIGGER fail_INSERT;");
+    sql("DROP TRIGGER fail_UPDATE;");
     auto again = call("sender.block", {{"accountId", account()},
                                        {"kind", "domain"},
                                        {"value", "blocked.example"}});
