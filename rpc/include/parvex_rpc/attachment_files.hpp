@@ -49,6 +49,9 @@ struct NewFile {
     int fd = -1;
 };
 IoResult<NewFile> new_download(const fs::path& folder, std::string_view name);
+// The same with a given time stamp (milliseconds since 1970).
+IoResult<NewFile> new_download_at(const fs::path& folder, std::string_view name,
+                                  std::int64_t stamp);
 
 // The record beside a preview: ".<name>.sha256"; none unless the name is an ordinary UTF-8 name.
 std::optional<fs::path> record(const fs::path& preview);

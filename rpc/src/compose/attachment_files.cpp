@@ -182,7 +182,12 @@ std::optional<fs::path> default_downloads_dir() {
 }
 
 IoResult<NewFile> new_download(const fs::path& folder, std::string_view name) {
-    const std::string stamp = std::to_string(files_stamp());
+    return new_download_at(folder, name, files_stamp());
+}
+
+IoResult<NewFile> new_download_at(const fs::path& folder, std::string_view name,
+                                  std::int64_t time_stamp) {
+    const std::string stamp = std::to_string(time_stamp);
     auto made = files_make_folders(folder);
     if (!made.ok())
         return files_fail(made.error());
