@@ -1,5 +1,6 @@
 // Handing drafts to delivery over the WebSocket: send now with undo, send later, cancel, and
 // every parameter refusal.
+#include <parvex_core/splits/frames.hpp>
 #include <parvex_store/scheduled.hpp>
 
 #include "compose_files_support.hpp"
@@ -71,6 +72,26 @@ TEST_F(DeliveryTest, SendNowQueuesAnUndoSendEntryAndUndoGivesTheDraftBack) {
     auto twice = call("delivery.undo", {{"accountId", kDemo}, {"draftId", draft.id}});
     ASSERT_EQ(code(twice), 0);
     EXPECT_TRUE(twice["result"]["draft"].is_null());
+}
+
+TEST_F(DeliveryTest, WithoutAnUndoDelayTheSendIsDueAtOnceAndTheWorkerIsWoken) {
+    std::function<parvex_store::StoreResult<void>(parvex_model::preferences::MailPreferences&)>
+        no_delay = [](parvex_model::preferences::MailPreferences& p) -> parvex_store::StoreResult<void> {
+        p.undo_send_seconds = 0;
+        return {};
+    };
+    ASSERT_TRUE(run_task(rt, engine->update_preferences<void>(kDemo, no_delay)).ok());
+    (void)engine->take_wake_request();
+    auto draft = make_draft(kDemo);
+    const auto before = engine->now();
+    auto queued = call("delivery.queue", version_params(draft));
+    ASSERT_EQ(code(queued), 0) << queued.dump();
+    EXPECT_EQ(queued["result"]["ok"], true);
+    auto entry = schedule_of(kDemo, draft.id);
+    ASSERT_TRUE(entry);
+    EXPECT_GE(entry->at, before);
+    EXPECT_LE(entry->at, engine->now());
+    EXPECT_TRUE(engine->take_wake_request());
 }
 
 TEST_F(DeliveryTest, ScheduleStoresASendLaterEntryAndCancelRemovesIt) {
