@@ -139,6 +139,29 @@ TEST_F(AttachmentsTest, SenderChosenNamesNeverLeaveTheirFolder) {
     EXPECT_FALSE(p.filename().string().starts_with('.'));
 }
 
+TEST_F(AttachmentsTest, AnAttachmentDeclaredOverTheLimitIsRefusedEvenWhenItsBytesAreHere) {
+    auto thread = run_task(rt, parvex_store::co_call(engine->store().thread(kDemo, "demo-0")));
+    ASSERT_TRUE(thread.ok() && *thread);
+    auto stored = **thread;
+    ASSERT_EQ(stored.messages[1].attachments[0].id, "demo-image");
+    stored.messages[1].attachments[0].size = 25'000'001;
+    ASSERT_TRUE(run_task(rt, parvex_store::co_call(engine->store().merge_threads(kDemo, {stored})))
+                    .ok());
+    for (const char* purpose : {"", "preview"}) {
+        auto answer = download("demo-image", *purpose ? nlohmann::json(purpose) : nlohmann::json());
+        EXPECT_EQ(code(answer), -32000) << answer.dump();
+        EXPECT_EQ(message(answer),
+                  "This attachment exceeds the 25 MB download limit. Download it in Gmail.");
+    }
+    EXPECT_TRUE(saved_files().empty());
+    auto thumbnail = call("attachment.thumbnail", {{"accountId", kDemo},
+                                                   {"threadId", "demo-0"},
+                                                   {"messageId", "msg-0"},
+                                                   {"attachmentId", "demo-image"}});
+    ASSERT_EQ(code(thumbnail), 0) << thumbnail.dump();
+    EXPECT_TRUE(thumbnail["result"]["path"].is_null());
+}
+
 TEST_F(AttachmentsTest, DownloadRefusals) {
     struct Case {
         nlohmann::json params;
