@@ -32,25 +32,24 @@ namespace files = parvex_rpc::attachment_files;
 using parvex_model::mail::Attachment;
 using parvex_store::parts::Bytes;
 
-constexpr std::size_t kConversationIdLimit = 512;
-constexpr std::size_t kAttachmentIdLimit = 1024;
-constexpr std::size_t kPathLimit = 4096;
-constexpr std::size_t kPathCountLimit = 50;
+constexpr std::size_t kAttachmentConversationIdLimit = 512;
+constexpr std::size_t kAttachmentRequestIdLimit = 1024;
+constexpr std::size_t kAttachPathLimit = 4096;
+constexpr std::size_t kAttachPathCountLimit = 50;
 // Fetched bytes up to this count are kept for offline use; fetched images above it get their
 // thumbnail at once, so neither needs a second fetch.
-constexpr std::size_t kKeepFetchedLimit = 8'388'608;
-constexpr std::string_view kAttachmentNotFoundText = "Attachment not found.";
-constexpr std::string_view kMessageNotFoundText = "Message not found.";
-constexpr std::string_view kNoHomeText = "No home directory.";
-constexpr std::string_view kInterruptedText = "Download was interrupted.";
+constexpr std::size_t kDownloadKeepFetchedLimit = 8'388'608;
+constexpr std::string_view kAttachmentMissingText = "Attachment not found.";
+constexpr std::string_view kDownloadNoHomeText = "No home directory.";
+constexpr std::string_view kDownloadInterruptedText = "Download was interrupted.";
 
-RpcError attachment_not_found() {
-    return RpcError::user(std::string(kAttachmentNotFoundText), protocol::kNotFound);
+RpcError attachment_missing_error() {
+    return RpcError::user(std::string(kAttachmentMissingText), protocol::kNotFound);
 }
 
 // The attachment of a stored conversation's message, when the conversation, the message and
 // the attachment are all stored.
-std::optional<Attachment> attachment_in(const std::optional<parvex_model::mail::Thread>& thread,
+std::optional<Attachment> stored_message_attachment(const std::optional<parvex_model::mail::Thread>& thread,
                                         const std::string& message_id,
                                         const std::string& attachment_id) {
     if (!thread)
@@ -68,7 +67,7 @@ std::optional<Attachment> attachment_in(const std::optional<parvex_model::mail::
 }
 
 // The message's attachment after making sure the conversation's content is stored.
-Task<RpcResult<Attachment>> message_attachment(MailRpc& rpc, std::string account_id,
+Task<RpcResult<Attachment>> loaded_message_attachment(MailRpc& rpc, std::string account_id,
                                                std::string thread_id, std::string message_id,
                                                std::string attachment_id) {
     auto loading = rpc.load_message(std::move(account_id), std::move(thread_id),
@@ -80,35 +79,35 @@ Task<RpcResult<Attachment>> message_attachment(MailRpc& rpc, std::string account
         if (a.id == attachment_id)
             co_return std::move(a);
     }
-    co_return parvex_base::Err{attachment_not_found()};
+    co_return parvex_base::Err{attachment_missing_error()};
 }
 
 // The stored attachment, else the one of the loaded message.
-Task<RpcResult<Attachment>> find_attachment(MailRpc& rpc, std::string account_id,
+Task<RpcResult<Attachment>> locate_message_attachment(MailRpc& rpc, std::string account_id,
                                             std::string thread_id, std::string message_id,
                                             std::string attachment_id) {
     auto reading = rpc.engine().thread(account_id, thread_id);
     auto thread = co_await std::move(reading);
     if (!thread.ok())
         co_return parvex_base::Err{RpcError::from(thread.error())};
-    if (auto found = attachment_in(*thread, message_id, attachment_id))
+    if (auto found = stored_message_attachment(*thread, message_id, attachment_id))
         co_return std::move(*found);
-    auto finding = message_attachment(rpc, std::move(account_id), std::move(thread_id),
+    auto finding = loaded_message_attachment(rpc, std::move(account_id), std::move(thread_id),
                                       std::move(message_id), std::move(attachment_id));
     co_return co_await std::move(finding);
 }
 
-RpcResult<files::fs::path> downloads_dir() {
+RpcResult<files::fs::path> download_folder() {
     auto dir = files::default_downloads_dir();
     if (!dir)
-        return parvex_base::Err{RpcError::internal(std::string(kNoHomeText))};
+        return parvex_base::Err{RpcError::internal(std::string(kDownloadNoHomeText))};
     return std::move(*dir);
 }
 
 // Runs one file operation on the blocking pool; an I/O error answers -32603 with its text and a
 // job that ended by an exception "Download was interrupted.".
 template <typename F>
-Task<RpcResult<files::fs::path>> run_file_job(MailRpc& rpc, F job) {
+Task<RpcResult<files::fs::path>> run_download_file_job(MailRpc& rpc, F job) {
     auto& pool = rpc.engine().runtime().blocking();
     std::optional<files::IoResult<files::fs::path>> done;
     try {
@@ -118,7 +117,7 @@ Task<RpcResult<files::fs::path>> run_file_job(MailRpc& rpc, F job) {
         done.reset();
     }
     if (!done)
-        co_return parvex_base::Err{RpcError::internal(std::string(kInterruptedText))};
+        co_return parvex_base::Err{RpcError::internal(std::string(kDownloadInterruptedText))};
     if (!done->ok())
         co_return parvex_base::Err{RpcError::internal(done->error().message())};
     co_return std::move(*done).value();
@@ -132,7 +131,7 @@ struct DownloadSource {
     Bytes bytes;
 };
 
-Task<RpcResult<DownloadSource>> download_bytes(MailRpc& rpc, std::string account_id,
+Task<RpcResult<DownloadSource>> download_source_bytes(MailRpc& rpc, std::string account_id,
                                       std::string thread_id, std::string message_id,
                                       std::string attachment_id) {
     auto engine = rpc.engine_handle();
@@ -140,7 +139,7 @@ Task<RpcResult<DownloadSource>> download_bytes(MailRpc& rpc, std::string account
     auto thread = co_await std::move(reading);
     if (!thread.ok())
         co_return parvex_base::Err{RpcError::from(thread.error())};
-    if (auto stored = attachment_in(*thread, message_id, attachment_id);
+    if (auto stored = stored_message_attachment(*thread, message_id, attachment_id);
         stored && stored->size <= parvex_core::attachments::kAttachmentLimit) {
         auto keeping = parvex_core::attachments::stored_attachment(engine, account_id, *stored);
         auto kept = co_await std::move(keeping);
@@ -150,7 +149,7 @@ Task<RpcResult<DownloadSource>> download_bytes(MailRpc& rpc, std::string account
             co_return DownloadSource{std::move(*stored), std::move(**kept)};
     }
     auto finding =
-        message_attachment(rpc, account_id, std::move(thread_id), message_id, attachment_id);
+        loaded_message_attachment(rpc, account_id, std::move(thread_id), message_id, attachment_id);
     auto attachment = co_await std::move(finding);
     if (!attachment.ok())
         co_return parvex_base::Err{std::move(attachment).error()};
@@ -163,7 +162,7 @@ Task<RpcResult<DownloadSource>> download_bytes(MailRpc& rpc, std::string account
     auto read = co_await std::move(opening);
     if (!read.ok())
         co_return parvex_base::Err{RpcError::from(read.error())};
-    if (read->fetched && read->bytes.size() <= kKeepFetchedLimit) {
+    if (read->fetched && read->bytes.size() <= kDownloadKeepFetchedLimit) {
         std::vector<parvex_store::parts::KeptPart> parts;
         parts.emplace_back(*attachment, read->bytes);
         auto keeping =
@@ -196,24 +195,24 @@ Task<RpcResult<nlohmann::json>> attachment_download(MailRpc& rpc, nlohmann::json
         p = std::move(decoded).value();
         if (auto same = rpc.same_account(p.account_id); !same.ok())
             co_return parvex_base::Err{std::move(same).error()};
-        if (auto id = actions::checked(p.attachment_id, kAttachmentIdLimit, true); !id.ok())
+        if (auto id = actions::checked(p.attachment_id, kAttachmentRequestIdLimit, true); !id.ok())
             co_return parvex_base::Err{std::move(id).error()};
         account = rpc.account_id();
-        if (auto t = params::bounded(p.thread_id, kConversationIdLimit); !t.ok())
+        if (auto t = params::bounded(p.thread_id, kAttachmentConversationIdLimit); !t.ok())
             co_return parvex_base::Err{std::move(t).error()};
-        if (auto m = params::bounded(p.message_id, kConversationIdLimit); !m.ok())
+        if (auto m = params::bounded(p.message_id, kAttachmentConversationIdLimit); !m.ok())
             co_return parvex_base::Err{std::move(m).error()};
     }
     const bool preview = p.purpose == DownloadPurpose::Preview;
 
     std::optional<files::fs::path> preview_at;
     if (preview) {
-        auto finding = find_attachment(rpc, account, p.thread_id, p.message_id, p.attachment_id);
+        auto finding = locate_message_attachment(rpc, account, p.thread_id, p.message_id, p.attachment_id);
         auto attachment = co_await std::move(finding);
         if (!attachment.ok())
             co_return parvex_base::Err{std::move(attachment).error()};
         preview_at = files::preview_path(rpc.engine().data_dir(), account, *attachment);
-        auto downloads = downloads_dir();
+        auto downloads = download_folder();
         if (!downloads.ok())
             co_return parvex_base::Err{std::move(downloads).error()};
         // A preview still exactly as written is answered without reading the bytes again.
@@ -223,7 +222,7 @@ Task<RpcResult<nlohmann::json>> attachment_download(MailRpc& rpc, nlohmann::json
                 return parvex_base::Err{kept.error()};
             return *kept ? at : files::fs::path();
         };
-        auto checking = run_file_job(rpc, std::move(reuse));
+        auto checking = run_download_file_job(rpc, std::move(reuse));
         auto reused = co_await std::move(checking);
         if (!reused.ok())
             co_return parvex_base::Err{std::move(reused).error()};
@@ -233,11 +232,11 @@ Task<RpcResult<nlohmann::json>> attachment_download(MailRpc& rpc, nlohmann::json
                                      {"path", files::path_text(*reused)}};
     }
 
-    auto reading = download_bytes(rpc, account, p.thread_id, p.message_id, p.attachment_id);
+    auto reading = download_source_bytes(rpc, account, p.thread_id, p.message_id, p.attachment_id);
     auto source = co_await std::move(reading);
     if (!source.ok())
         co_return parvex_base::Err{std::move(source).error()};
-    auto downloads = downloads_dir();
+    auto downloads = download_folder();
     if (!downloads.ok())
         co_return parvex_base::Err{std::move(downloads).error()};
 
@@ -246,7 +245,7 @@ Task<RpcResult<nlohmann::json>> attachment_download(MailRpc& rpc, nlohmann::json
         auto write = [at = *preview_at, data = std::move(source->bytes), dir = *downloads]() {
             return files::write_preview(at, data, dir);
         };
-        auto writing = run_file_job(rpc, std::move(write));
+        auto writing = run_download_file_job(rpc, std::move(write));
         written = co_await std::move(writing);
     } else {
         // The file name comes from the sender: only its safe form reaches the file system.
@@ -255,7 +254,7 @@ Task<RpcResult<nlohmann::json>> attachment_download(MailRpc& rpc, nlohmann::json
                       data = std::move(source->bytes)]() {
             return files::save_download(dir, name, data);
         };
-        auto writing = run_file_job(rpc, std::move(write));
+        auto writing = run_download_file_job(rpc, std::move(write));
         written = co_await std::move(writing);
     }
     if (!written.ok())
@@ -288,7 +287,7 @@ Task<RpcResult<nlohmann::json>> attachment_thumbnail(MailRpc& rpc, nlohmann::jso
             co_return parvex_base::Err{std::move(same).error()};
         }
         account = p.account_id;
-        if (auto id = actions::checked(p.attachment_id, kAttachmentIdLimit, true); !id.ok())
+        if (auto id = actions::checked(p.attachment_id, kAttachmentRequestIdLimit, true); !id.ok())
             co_return parvex_base::Err{std::move(id).error()};
         if (p.draft_id) {
             if (p.thread_id || p.message_id)
@@ -307,13 +306,13 @@ Task<RpcResult<nlohmann::json>> attachment_thumbnail(MailRpc& rpc, nlohmann::jso
                 }
             }
             if (!draft_attachment)
-                co_return parvex_base::Err{attachment_not_found()};
+                co_return parvex_base::Err{attachment_missing_error()};
         } else {
             if (!p.thread_id || !p.message_id)
                 co_return parvex_base::Err{RpcError::invalid()};
-            if (auto t = params::bounded(*p.thread_id, kConversationIdLimit); !t.ok())
+            if (auto t = params::bounded(*p.thread_id, kAttachmentConversationIdLimit); !t.ok())
                 co_return parvex_base::Err{std::move(t).error()};
-            if (auto m = params::bounded(*p.message_id, kConversationIdLimit); !m.ok())
+            if (auto m = params::bounded(*p.message_id, kAttachmentConversationIdLimit); !m.ok())
                 co_return parvex_base::Err{std::move(m).error()};
             thread_id = *p.thread_id;
             message_id = *p.message_id;
@@ -322,7 +321,7 @@ Task<RpcResult<nlohmann::json>> attachment_thumbnail(MailRpc& rpc, nlohmann::jso
     }
     // Finding a message's attachment may fetch its conversation: outside the account lock.
     if (!draft_attachment) {
-        auto finding = find_attachment(rpc, account, thread_id, message_id, attachment_id);
+        auto finding = locate_message_attachment(rpc, account, thread_id, message_id, attachment_id);
         auto found = co_await std::move(finding);
         if (!found.ok())
             co_return parvex_base::Err{std::move(found).error()};
@@ -362,10 +361,10 @@ Task<RpcResult<nlohmann::json>> draft_attach(MailRpc& rpc, nlohmann::json params
     if (!stored.ok())
         co_return parvex_base::Err{std::move(stored).error()};
     // Paths come from the client's file picker or a share: absolute, bounded, no NUL.
-    if (!p->paths || p->paths->size() > kPathCountLimit)
+    if (!p->paths || p->paths->size() > kAttachPathCountLimit)
         co_return parvex_base::Err{RpcError::invalid()};
     for (const auto& path : *p->paths) {
-        if (!params::bounded(path, kPathLimit).ok() || !path.starts_with('/'))
+        if (!params::bounded(path, kAttachPathLimit).ok() || !path.starts_with('/'))
             co_return parvex_base::Err{RpcError::invalid()};
     }
     auto engine = rpc.engine_handle();
@@ -398,14 +397,14 @@ Task<RpcResult<nlohmann::json>> draft_remove_attachment(MailRpc& rpc, nlohmann::
     auto stored = co_await std::move(checking);
     if (!stored.ok())
         co_return parvex_base::Err{std::move(stored).error()};
-    if (!p->attachment_id || !params::bounded(*p->attachment_id, kAttachmentIdLimit).ok())
+    if (!p->attachment_id || !params::bounded(*p->attachment_id, kAttachmentRequestIdLimit).ok())
         co_return parvex_base::Err{RpcError::invalid()};
     bool listed = false;
     for (const auto& a : stored->attachments.value_or(
              std::vector<parvex_model::draft::DraftAttachment>{}))
         listed = listed || a.id == *p->attachment_id;
     if (!listed)
-        co_return parvex_base::Err{RpcError::invalid_params(std::string(kAttachmentNotFoundText))};
+        co_return parvex_base::Err{RpcError::invalid_params(std::string(kAttachmentMissingText))};
     auto engine = rpc.engine_handle();
     auto removing = parvex_core::attachments::remove_attachment(
         engine, engine->documents(), p->account_id, p->draft_id, *p->attachment_id,

@@ -24,11 +24,11 @@ namespace {
 using parvex_core::EngineError;
 using parvex_store::scheduled::CancelOutcome;
 
-constexpr std::string_view kNoLongerScheduledText =
+constexpr std::string_view kDeliveryNoLongerScheduledText =
     "This message is no longer scheduled. Check Sent and Drafts.";
 constexpr std::string_view kDeliveryStartedText = "Delivery has started and cannot be cancelled.";
-constexpr std::string_view kDraftNoLongerExistsText = "This draft no longer exists.";
-constexpr std::size_t kNoticeIdLimit = 64;
+constexpr std::string_view kUndoDraftGoneText = "This draft no longer exists.";
+constexpr std::size_t kUndoNoticeIdLimit = 64;
 
 nlohmann::json delivery_stamp(MailRpc& rpc, const std::string& account_id) {
     return nlohmann::json{{"accountId", account_id}, {"revision", rpc.shared().revision()}};
@@ -51,7 +51,7 @@ Task<parvex_core::EngineResult<void>> delivery_cancel_scheduled(MailRpc& rpc,
             rpc.engine().changed(account_id);
             co_return parvex_core::EngineResult<void>{};
         case CancelOutcome::NotScheduled:
-            co_return parvex_base::Err{EngineError::user_facing(std::string(kNoLongerScheduledText))};
+            co_return parvex_base::Err{EngineError::user_facing(std::string(kDeliveryNoLongerScheduledText))};
         case CancelOutcome::Started:
             break;
     }
@@ -80,7 +80,7 @@ Task<parvex_core::EngineResult<parvex_model::draft::Draft>> delivery_undo_send(
         co_return parvex_base::Err{EngineError(std::move(draft).error())};
     if (!*draft)
         co_return parvex_base::Err{EngineError::user_facing(
-            std::string(kDraftNoLongerExistsText))};
+            std::string(kUndoDraftGoneText))};
     co_return std::move(**draft);
 }
 
@@ -153,7 +153,7 @@ Task<RpcResult<nlohmann::json>> delivery_undo(MailRpc& rpc, nlohmann::json param
     if (!draft_id.ok())
         co_return parvex_base::Err{std::move(draft_id).error()};
     if (p->notice_id) {
-        if (auto notice = actions::checked(*p->notice_id, kNoticeIdLimit, true); !notice.ok())
+        if (auto notice = actions::checked(*p->notice_id, kUndoNoticeIdLimit, true); !notice.ok())
             co_return parvex_base::Err{std::move(notice).error()};
     }
     auto undoing = delivery_undo_send(rpc, p->account_id, *draft_id);
