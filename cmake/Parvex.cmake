@@ -7,6 +7,11 @@
 #   with NO_UNITY;
 # - one test program per library: parvex_glob_tests builds every tests/ folder of a library into
 #   one program, and ctest still runs each folder as its own test;
+# - precompiled headers (PARVEX_PCH): the heavy standard and third-party headers listed in
+#   cmake/pch/ are compiled twice per build, once for code and once for tests, and every target
+#   made here reuses them;
+# - test code optimised with fewer passes (PARVEX_TEST_OPTIMIZATION); the libraries the tests
+#   run against keep the build type's optimisation;
 # - line-only debug information (PARVEX_DEBUG_INFO) in RelWithDebInfo builds;
 # - the mold linker when installed.
 
@@ -42,6 +47,67 @@ check_linker_flag(CXX -fuse-ld=mold PARVEX_HAVE_MOLD)
 if(PARVEX_HAVE_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
+
+# Precompiled headers. A GCC precompiled header is only used by a compile with the same
+# language options and predefined macros, so the two hosts below are built with exactly the
+# flags of the targets that reuse them: -pthread everywhere (it defines _REENTRANT, which glibc
+# and Boost read, and only some packages' flags bring it), every test program GoogleTest and the
+# test optimisation level. A mismatch is not silent: -Winvalid-pch is an error under PARVEX_WERROR.
+# clang checks macro definitions more strictly, so its builds (the fuzzing build) go without.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(_parvex_pch_default ON)
+else()
+  set(_parvex_pch_default OFF)
+endif()
+option(PARVEX_PCH "Precompile the heavy headers in cmake/pch/ once for code and once for tests"
+       ${_parvex_pch_default})
+if(PARVEX_PCH)
+  add_compile_options(-pthread)
+endif()
+
+# Test code is mostly GoogleTest's macros and fixtures: -O2 spends much of a test batch's
+# compile time optimising it for no gain. Tests still run against the libraries as the build
+# type optimises them, and test code is still optimised (-O1 keeps the warnings that need
+# optimisation, such as -Wmaybe-uninitialized). Empty: the build type's own level.
+set(PARVEX_TEST_OPTIMIZATION -O1 CACHE STRING
+    "Optimisation of test programs in optimised builds (empty: the build type's own)")
+
+function(_parvex_test_optimization target)
+  if(PARVEX_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE
+      $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${PARVEX_TEST_OPTIMIZATION}>)
+  endif()
+endfunction()
+
+# parvex_pch(<target> CODE|TESTS)
+# The target reuses the precompiled header of code (libraries, programs, benchmarks) or of
+# tests. The hosts are made on first use, when the packages they need have been found.
+function(parvex_pch target kind)
+  if(NOT PARVEX_PCH)
+    return()
+  endif()
+  if(kind STREQUAL "CODE")
+    set(host parvex_pch_code)
+  elseif(kind STREQUAL "TESTS")
+    set(host parvex_pch_tests)
+  else()
+    message(FATAL_ERROR "parvex_pch: CODE or TESTS, not '${kind}'")
+  endif()
+  if(NOT TARGET ${host})
+    set(stub ${PROJECT_BINARY_DIR}/pch/${host}.cpp)
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// Hosts the precompiled header ${host}.\n")
+    add_library(${host} OBJECT ${stub})
+    string(TOLOWER ${kind} header)
+    target_precompile_headers(${host} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${header}.hpp)
+    target_link_libraries(${host} PRIVATE Threads::Threads nlohmann_json::nlohmann_json)
+    if(kind STREQUAL "TESTS")
+      target_link_libraries(${host} PRIVATE GTest::gmock GTest::gtest)
+      _parvex_test_optimization(${host})
+    endif()
+    parvex_warnings(${host})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
 
 function(parvex_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PARVEX_WARNINGS}>)
@@ -130,6 +196,7 @@ function(parvex_library name)
     target_include_directories(parvex_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(parvex_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     parvex_warnings(parvex_${name})
+    parvex_pch(parvex_${name} CODE)
     if(NOT ARG_NO_UNITY)
       parvex_unity(parvex_${name})
     endif()
@@ -149,6 +216,8 @@ function(_parvex_test_program name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} parvex_test_main GTest::gmock GTest::gtest
                                         Threads::Threads)
   parvex_warnings(${name})
+  _parvex_test_optimization(${name})
+  parvex_pch(${name} TESTS)
   if(NOT ARG_NO_UNITY)
     parvex_unity(${name})
   endif()
@@ -182,6 +251,7 @@ function(parvex_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   parvex_warnings(${name})
+  parvex_pch(${name} CODE)
   if(NOT ARG_NO_UNITY)
     parvex_unity(${name})
   endif()
