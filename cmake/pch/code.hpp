@@ -1,4 +1,4 @@
-// Precompiled once for every library, program and benchmark (see PARVEX_PCH in
+// Precompiled once for every library and benchmark (see PARVEX_PCH in
 // cmake/Parvex.cmake): the standard and third-party headers that most files parse. Only headers
 // that cost far more to parse than to load belong here; the project's own headers never do (a
 // change to one would rebuild everything). Files still include what they use.
@@ -30,26 +30,9 @@
 #include <variant>
 #include <vector>
 
-// What parvex_base/async/task.hpp and its neighbours pull into nearly every file.
-#include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/append.hpp>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/system/error_code.hpp>
+// Not Boost.Asio, though nearly every file parses its core: g++ 12 does not keep `#pragma GCC
+// diagnostic` regions in a precompiled header, and the project needs one around Asio's headers
+// (parvex_base/async/detail/asio_begin.hpp: false -Wnull-dereference in its internals). Add it
+// here once the compiler is g++ 13 or later.
 
 #include <nlohmann/json.hpp>
