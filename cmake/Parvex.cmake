@@ -10,8 +10,6 @@
 # - precompiled headers (PARVEX_PCH): the heavy standard and third-party headers listed in
 #   cmake/pch/ are compiled twice per build, once for code and once for tests, and every target
 #   made here reuses them;
-# - test code optimised with fewer passes (PARVEX_TEST_OPTIMIZATION); the libraries the tests
-#   run against keep the build type's optimisation;
 # - line-only debug information (PARVEX_DEBUG_INFO) in RelWithDebInfo builds;
 # - the mold linker when installed.
 
@@ -51,8 +49,7 @@ endif()
 # Precompiled headers. A GCC precompiled header is only used by a compile with the same
 # language options and predefined macros, so the two hosts below are built with exactly the
 # flags of the targets that reuse them: -pthread everywhere (it defines _REENTRANT, which glibc
-# and Boost read, and only some packages' flags bring it), every test program GoogleTest and the
-# test optimisation level. A mismatch is not silent: -Winvalid-pch is an error under PARVEX_WERROR.
+# and Boost read, and only some packages' flags bring it), and GoogleTest for every test program. A mismatch is not silent: -Winvalid-pch is an error under PARVEX_WERROR.
 # clang checks macro definitions more strictly, so its builds (the fuzzing build) go without.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(_parvex_pch_default ON)
@@ -64,20 +61,6 @@ option(PARVEX_PCH "Precompile the heavy headers in cmake/pch/ once for code and 
 if(PARVEX_PCH)
   add_compile_options(-pthread)
 endif()
-
-# Test code is mostly GoogleTest's macros and fixtures: -O2 spends much of a test batch's
-# compile time optimising it for no gain. Tests still run against the libraries as the build
-# type optimises them, and test code is still optimised (-O1 keeps the warnings that need
-# optimisation, such as -Wmaybe-uninitialized). Empty: the build type's own level.
-set(PARVEX_TEST_OPTIMIZATION -O1 CACHE STRING
-    "Optimisation of test programs in optimised builds (empty: the build type's own)")
-
-function(_parvex_test_optimization target)
-  if(PARVEX_TEST_OPTIMIZATION)
-    target_compile_options(${target} PRIVATE
-      $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${PARVEX_TEST_OPTIMIZATION}>)
-  endif()
-endfunction()
 
 # parvex_pch(<target> CODE|TESTS)
 # The target reuses the precompiled header of code (libraries, programs, benchmarks) or of
@@ -102,7 +85,6 @@ function(parvex_pch target kind)
     target_link_libraries(${host} PRIVATE Threads::Threads nlohmann_json::nlohmann_json)
     if(kind STREQUAL "TESTS")
       target_link_libraries(${host} PRIVATE GTest::gmock GTest::gtest)
-      _parvex_test_optimization(${host})
     endif()
     parvex_warnings(${host})
   endif()
@@ -216,7 +198,6 @@ function(_parvex_test_program name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} parvex_test_main GTest::gmock GTest::gtest
                                         Threads::Threads)
   parvex_warnings(${name})
-  _parvex_test_optimization(${name})
   parvex_pch(${name} TESTS)
   if(NOT ARG_NO_UNITY)
     parvex_unity(${name})
