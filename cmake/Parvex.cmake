@@ -7,9 +7,9 @@
 #   with NO_UNITY;
 # - one test program per library: parvex_glob_tests builds every tests/ folder of a library into
 #   one program, and ctest still runs each folder as its own test;
-# - precompiled headers (PARVEX_PCH): the heavy standard and third-party headers listed in
-#   cmake/pch/ are compiled twice per build, once for code and once for tests, and every target
-#   made here reuses them;
+# - precompiled headers (PARVEX_PCH, off while the compiler is g++ 12): the heavy standard and
+#   third-party headers listed in cmake/pch/ are compiled twice per build, once for code and once
+#   for tests, and every target made here reuses them;
 # - line-only debug information (PARVEX_DEBUG_INFO) in RelWithDebInfo builds;
 # - the mold linker when installed.
 
@@ -49,22 +49,23 @@ endif()
 # Precompiled headers. A GCC precompiled header is only used by a compile with the same
 # language options and predefined macros, so the two hosts below are built with exactly the
 # flags of the targets that reuse them: -pthread everywhere (it defines _REENTRANT, which glibc
-# and Boost read, and only some packages' flags bring it), and GoogleTest for every test program. A mismatch is not silent: -Winvalid-pch is an error under PARVEX_WERROR.
-# clang checks macro definitions more strictly, so its builds (the fuzzing build) go without.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(_parvex_pch_default ON)
-else()
-  set(_parvex_pch_default OFF)
-endif()
+# and Boost read, and only some packages' flags bring it), and GoogleTest for every test
+# program. A mismatch is not silent: -Winvalid-pch is an error under PARVEX_WERROR.
+#
+# Off by default: g++ 12 does not keep `#pragma GCC diagnostic` regions in a precompiled header
+# (GCC bug 64117), so the suppressions that libstdc++'s own headers carry (-Warray-bounds,
+# -Wstringop-overflow in std::string) and the project's around Asio (asio_begin.hpp) are lost,
+# and their false positives stop a warnings-as-errors build. Turn it on with a compiler that
+# keeps them; clang checks macro definitions more strictly and is not set up for it.
 option(PARVEX_PCH "Precompile the heavy headers in cmake/pch/ once for code and once for tests"
-       ${_parvex_pch_default})
+       OFF)
 if(PARVEX_PCH)
   add_compile_options(-pthread)
 endif()
 
 # parvex_pch(<target> CODE|TESTS)
-# The target reuses the precompiled header of code (libraries, programs, benchmarks) or of
-# tests. The hosts are made on first use, when the packages they need have been found.
+# The target reuses the precompiled header of code (libraries and benchmarks) or of tests.
+# The hosts are made on first use, when the packages they need have been found.
 function(parvex_pch target kind)
   if(NOT PARVEX_PCH)
     return()
