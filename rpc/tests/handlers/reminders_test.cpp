@@ -28,12 +28,16 @@ struct RemindersTest : DemoEngineFixture {
     }
 
     static bool every_message_has(const parvex_model::mail::Thread& t, const std::string& label) {
-        return std::all_of(t.messages.begin(), t.messages.end(),
-                           [&](const auto& m) { return m.labels && m.labels->contains(label); });
+        return std::all_of(t.messages.begin(), t.messages.end(), [&](const auto& m) {
+            return m.labels &&
+                   std::find(m.labels->begin(), m.labels->end(), label) != m.labels->end();
+        });
     }
     static bool no_message_has(const parvex_model::mail::Thread& t, const std::string& label) {
-        return std::none_of(t.messages.begin(), t.messages.end(),
-                            [&](const auto& m) { return m.labels && m.labels->contains(label); });
+        return std::none_of(t.messages.begin(), t.messages.end(), [&](const auto& m) {
+            return m.labels &&
+                   std::find(m.labels->begin(), m.labels->end(), label) != m.labels->end();
+        });
     }
 };
 
@@ -47,7 +51,7 @@ TEST_F(RemindersTest, ARemindedConversationLeavesTheInboxAndCancellingBringsItBa
              {{"accountId", account()}, {"threadId", id}, {"at", at}, {"rule", "if-no-reply"}});
     ASSERT_TRUE(reminded.ok()) << reminded.error().message;
     EXPECT_EQ((*reminded)["ok"], true);
-    EXPECT_TRUE((*reminded)["undoId"].is_string());
+    EXPECT_TRUE(engine->undo_id(account()).has_value());
 
     const auto snooze_label =
         parvex_model::snooze::demo_label_id(parvex_model::snooze::kSnoozeLabelName);
@@ -100,8 +104,10 @@ TEST_F(RemindersTest, UndoTakesAReminderBack) {
                                            {"at", engine->now() + 3'600'000},
                                            {"rule", "always"}});
     ASSERT_TRUE(reminded.ok()) << reminded.error().message;
-    auto undone = call("mail.undo", {{"accountId", account()},
-                                     {"undoId", (*reminded)["undoId"].get<std::string>()}});
+    const auto undo_id = engine->undo_id(account());
+    ASSERT_TRUE(undo_id.has_value());
+    auto undone =
+        call("mail.undo", {{"accountId", account()}, {"undoId", std::to_string(*undo_id)}});
     ASSERT_TRUE(undone.ok()) << undone.error().message;
     auto after = stored(id);
     EXPECT_EQ(after.snoozed_until, before.snoozed_until);
