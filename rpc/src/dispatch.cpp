@@ -215,6 +215,10 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
             co_return co_await queries::snooze(*this, std::move(params));
         case Method::ThreadMarkRead:
             co_return co_await queries::mark_read(*this, std::move(params));
+        case Method::ThreadRemind:
+            co_return co_await queries::remind(*this, std::move(params));
+        case Method::ThreadCancelReminder:
+            co_return co_await queries::cancel_reminder(*this, std::move(params));
         case Method::SenderBlock:
             co_return co_await queries::block_sender(*this, std::move(params));
         case Method::SenderUnblock:

@@ -198,6 +198,9 @@ StoreResult<ListCounts> list_counts(Connection& db, std::string_view account_id)
             sql += ", ";
         sql += "sum((folders & " + bit + ") != 0), sum((folders & " + bit + ") != 0 AND unread)";
     }
+    // Then the important Inbox conversations, in the same pass.
+    sql += ", sum((folders & 1) != 0 AND important), sum((folders & 1) != 0 AND important AND "
+           "unread)";
     sql += " FROM thread_list WHERE account_id = ?1";
     PARVEX_TRY(stmt, db.prepare(sql));
     PARVEX_TRY_VOID(stmt.bind_all(account_id));
@@ -210,6 +213,9 @@ StoreResult<ListCounts> list_counts(Connection& db, std::string_view account_id)
         counts.by_bit[LIST_FOLDERS[i].bit] = {static_cast<std::uint64_t>(stmt.int64(c)),
                                               static_cast<std::uint64_t>(stmt.int64(c + 1))};
     }
+    const int last = static_cast<int>(LIST_FOLDERS.size()) * 2;
+    counts.important = {static_cast<std::uint64_t>(stmt.int64(last)),
+                        static_cast<std::uint64_t>(stmt.int64(last + 1))};
     return counts;
 }
 

@@ -117,6 +117,8 @@ Task<RpcResult<nlohmann::json>> mark_read(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> set_labels(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> label(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> snooze(MailRpc& rpc, nlohmann::json params);
+Task<RpcResult<nlohmann::json>> remind(MailRpc& rpc, nlohmann::json params);
+Task<RpcResult<nlohmann::json>> cancel_reminder(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> remove_labels(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> block_sender(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> unblock_sender(MailRpc& rpc, nlohmann::json params);

@@ -51,6 +51,8 @@ StoreResult<void> rebuild_if_rules_changed(Connection& db);
 struct ListCounts {
     std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>>
         by_bit;  // bit -> (total, unread)
+    // Inbox conversations marked important: (total, unread).
+    std::pair<std::uint64_t, std::uint64_t> important{0, 0};
     std::pair<std::uint64_t, std::uint64_t> of(const parvex_model::triage::Folder& folder) const;
 };
 StoreResult<ListCounts> list_counts(Connection& db, std::string_view account_id);

@@ -140,4 +140,17 @@ namespace parvex_core::reminders {
 parvex_base::async::Task<EngineResult<std::string>> ensure_snooze_label(
     engine::Engine& engine, std::shared_ptr<engine::Session> session);
 
+// A follow-up reminder on one conversation: out of the Inbox until `at` (which must still be in
+// the future), back then by `rule`, measured against its newest message now. Answers whether the
+// conversation changed; records the undo entry. A conversation not stored, or without messages,
+// is refused with "Select a conversation first.".
+parvex_base::async::Task<EngineResult<bool>> remind(std::shared_ptr<engine::Engine> engine,
+                                                    std::string account_id, std::string thread_id,
+                                                    std::int64_t at,
+                                                    parvex_model::mail::ReminderRule rule);
+// Ends the conversation's snooze or reminder and puts it back in the Inbox; a conversation not
+// stored changes nothing.
+parvex_base::async::Task<EngineResult<bool>> cancel_reminder(
+    std::shared_ptr<engine::Engine> engine, std::string account_id, std::string thread_id);
+
 }  // namespace parvex_core::reminders
