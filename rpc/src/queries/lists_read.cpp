@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include <parvex_core/splits/listing.hpp>
 #include <parvex_mime/compose.hpp>
 #include <parvex_mime/recipients.hpp>
 #include <parvex_model/search.hpp>
@@ -497,28 +498,15 @@ Task<RpcResult<WindowRead>> read_window(MailRpc& rpc, View view, bool include_dr
                     const std::int64_t read_limit =
                         static_cast<std::int64_t>(standalone > 0 ? offset + limit : limit);
                     if (matcher) {
-                        PARVEX_TRY(facts, parvex_store::mailbox::read_facts(db, account));
-                        std::set<std::string> kept;
-                        for (const auto& f : facts) {
-                            if (matcher->matches(f))
-                                kept.insert(f.id);
-                        }
                         parvex_store::list_rows::ListQuery inbox;
                         inbox.unread = query.unread;
                         inbox.starred = query.starred;
                         inbox.has_attachment = query.has_attachment;
-                        PARVEX_TRY(all, parvex_store::list_rows::read_listed(db, account, inbox, 0,
-                                                                             std::nullopt));
-                        std::vector<parvex_store::list_rows::Listed> matched;
-                        for (auto& row : all) {
-                            if (kept.contains(row.thread_id))
-                                matched.push_back(std::move(row));
-                        }
-                        count = matched.size();
-                        for (std::size_t i = read_offset;
-                             i < matched.size() && listed.size() < static_cast<std::size_t>(read_limit);
-                             ++i)
-                            listed.push_back(matched[i]);
+                        PARVEX_TRY(split, parvex_core::splits::split_listing(
+                                              db, account, *matcher, inbox, read_offset,
+                                              read_limit));
+                        count = split.count;
+                        listed = std::move(split.rows);
                     } else {
                         auto [where, sql_params] =
                             parvex_store::list_rows::list_where(account, query);
