@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class MailRpc;
 namespace parvex_rpc::rpc::queries {
 
 using parvex_base::async::Task;
+using protocol::RpcError;
+using protocol::RpcResult;
 
 // The resolved list view.
 struct View {
