@@ -22,6 +22,7 @@
 #include <parvex_model/labels.hpp>
 #include <parvex_model/mail.hpp>
 #include <parvex_model/operation.hpp>
+#include <parvex_model/preferences.hpp>
 #include <parvex_protocol/replies.hpp>
 #include <parvex_protocol/rows.hpp>
 
