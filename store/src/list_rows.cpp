@@ -335,6 +335,68 @@ std::pair<std::string, std::vector<SqlParam>> list_where(std::string_view accoun
         clause += " AND l.important = ?";
         params.emplace_back(std::int64_t{*query.important ? 1 : 0});
     }
+    for (const auto& any : query.active_any) {
+        if (any.empty()) {
+            clause += " AND 0";
+            continue;
+        }
+        clause +=
+            " AND EXISTS (SELECT 1 FROM thread_active_labels a WHERE a.account_id = l.account_id "
+            "AND a.thread_id = l.thread_id AND a.label_id IN (";
+        for (std::size_t i = 0; i < any.size(); ++i) {
+            clause += i == 0 ? "?" : ", ?";
+            params.emplace_back(any[i]);
+        }
+        clause += "))";
+    }
+    return out;
+}
+
+namespace {
+
+StoreResult<void> bind_list_params(Statement& stmt, const std::vector<SqlParam>& params) {
+    int index = 0;
+    for (const auto& p : params) {
+        ++index;
+        if (const auto* i = std::get_if<std::int64_t>(&p)) {
+            PARVEX_TRY_VOID(stmt.bind(index, *i));
+        } else {
+            PARVEX_TRY_VOID(stmt.bind(index, std::get<std::string>(p)));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+StoreResult<std::uint64_t> count_listed(Connection& db, std::string_view account_id,
+                                        const ListQuery& query) {
+    auto [clause, params] = list_where(account_id, query);
+    PARVEX_TRY(stmt, db.prepare("SELECT COUNT(*) FROM thread_list l WHERE " + clause));
+    PARVEX_TRY_VOID(bind_list_params(stmt, params));
+    PARVEX_TRY(row, stmt.step());
+    return row ? static_cast<std::uint64_t>(stmt.int64(0)) : std::uint64_t{0};
+}
+
+StoreResult<std::vector<std::string>> active_label_ids(Connection& db,
+                                                       std::string_view account_id) {
+    std::vector<std::string> out;
+    PARVEX_TRY(first, db.query_text(
+                          "SELECT MIN(label_id) FROM thread_active_labels WHERE account_id = ?1",
+                          account_id));
+    if (!first)
+        return out;
+    out.push_back(std::move(*first));
+    PARVEX_TRY(stmt, db.prepare("SELECT MIN(label_id) FROM thread_active_labels WHERE "
+                                "account_id = ?1 AND label_id > ?2"));
+    for (;;) {
+        stmt.reset();
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, out.back()));
+        PARVEX_TRY(row, stmt.step());
+        if (!row || stmt.is_null(0))
+            break;
+        out.push_back(stmt.text(0));
+    }
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include <parvex_model/labels.hpp>
 #include <parvex_model/mail.hpp>
 #include <parvex_model/operation.hpp>
+#include <parvex_model/preferences.hpp>
 #include <parvex_protocol/replies.hpp>
 #include <parvex_protocol/rows.hpp>
 
@@ -33,6 +35,8 @@ class MailRpc;
 namespace parvex_rpc::rpc::queries {
 
 using parvex_base::async::Task;
+using protocol::RpcError;
+using protocol::RpcResult;
 
 // The resolved list view.
 struct View {

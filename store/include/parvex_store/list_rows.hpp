@@ -65,6 +65,9 @@ struct ListQuery {
     bool unread = false;
     bool starred = false;
     bool has_attachment = false;
+    // Each entry: the conversation carries one of these labels on a message outside Spam and
+    // Trash (its `thread_active_labels`); an empty entry matches nothing.
+    std::vector<std::vector<std::string>> active_any;
 };
 
 // One listed row in display order.
@@ -84,6 +87,12 @@ std::pair<std::string, std::vector<SqlParam>> list_where(std::string_view accoun
 StoreResult<std::vector<Listed>> read_listed(Connection& db, std::string_view account_id,
                                              const ListQuery& query, std::uint64_t offset,
                                              std::optional<std::int64_t> limit);
+// The number of rows of the list.
+StoreResult<std::uint64_t> count_listed(Connection& db, std::string_view account_id,
+                                        const ListQuery& query);
+// Every label id that some conversation of the account carries on a message outside Spam and
+// Trash, in byte order (one index seek per label).
+StoreResult<std::vector<std::string>> active_label_ids(Connection& db, std::string_view account_id);
 
 struct CacheFlags {
     bool incomplete = false;
