@@ -103,7 +103,6 @@ struct DraftsBench {
             for (int k = 0; k < count; ++k) {
                 parvex_model::mail::Message m;
                 m.id = thread.id + "-" + std::to_string(k);
-                m.thread_id = thread.id;
                 const int who = static_cast<int>(rng() % kPeople);
                 m.from = person_name(who);
                 m.email = person_address(who);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -38,6 +39,16 @@ constexpr std::size_t kMailtoLimit = 65'536;
 constexpr std::string_view kSignInFirst = "Sign in to Google before writing a draft.";
 constexpr std::string_view kLinkUnreadable = "That email link could not be read.";
 constexpr std::string_view kNotForwardable = "Message content is not available for forwarding.";
+
+// A UUID in its hyphenated form or as 32 hexadecimal digits.
+bool create_uuid_text(std::string_view text) {
+    auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    if (text.size() == 32)
+        return std::all_of(text.begin(), text.end(), hex);
+    return pd::is_uuid_text(text);
+}
 
 std::string create_trimmed(std::string_view text) {
     return std::string(parvex_model::unicode_text::trim(text));
@@ -137,7 +148,7 @@ parvex_base::Result<std::string, std::string> write_forward_file(const std::stri
     const std::string dir = folder + "/" + std::to_string(index);
     if (::mkdir(dir.c_str(), 0700) != 0)
         return parvex_base::Err{create_system_error(errno)};
-    const std::string path = dir + "/" + parvex_protocol::safe_file_name(name);
+    const std::string path = dir + "/" + parvex_protocol::names::safe_file_name(name);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return parvex_base::Err{create_system_error(errno)};
@@ -157,12 +168,6 @@ parvex_base::Result<std::string, std::string> write_forward_file(const std::stri
         return parvex_base::Err{create_system_error(errno)};
     return path;
 }
-
-// Steps 11 and 12: the source conversation and message, then the reply or forward content.
-struct Source {
-    parvex_model::mail::Thread thread;
-    parvex_model::mail::Message message;
-};
 
 Task<RpcResult<std::vector<std::string>>> forward_files(
     MailRpc& rpc, const std::string& account, const std::string& draft_id,
@@ -204,7 +209,7 @@ Task<RpcResult<nlohmann::json>> draft_create(MailRpc& rpc, nlohmann::json params
     if (p->draft_id) {
         if (auto c = actions::checked(*p->draft_id, 36, false); !c.ok())
             co_return parvex_base::Err{std::move(c).error()};
-        if (!pd::is_uuid_text(*p->draft_id))
+        if (!create_uuid_text(*p->draft_id))
             co_return parvex_base::Err{RpcError::invalid()};
     }
     const bool answering = p->mode.has_value() || p->thread_id.has_value() || p->message_id.has_value();

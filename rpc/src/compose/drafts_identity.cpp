@@ -8,7 +8,7 @@
 namespace parvex_rpc::rpc::compose {
 
 namespace {
-constexpr std::string_view kDemoOnly = "Only a demo mailbox can do this.";
+constexpr std::string_view kDemoMailboxOnly = "Only a demo mailbox can do this.";
 constexpr std::size_t kIdentityAnswerLimit = 100;
 }  // namespace
 
@@ -49,7 +49,7 @@ Task<RpcResult<nlohmann::json>> demo_next_delivery(MailRpc& rpc, nlohmann::json 
                                   [](const Account& a) { return a.mode == "demo"; });
     if (!demo)
         co_return parvex_base::Err{
-            RpcError::from(parvex_core::EngineError::user_facing(std::string(kDemoOnly)))};
+            RpcError::from(parvex_core::EngineError::user_facing(std::string(kDemoMailboxOnly)))};
     using parvex_core::engine::DemoDelivery;
     rpc.engine().queue_demo_delivery(p->unconfirmed ? DemoDelivery::Unconfirmed
                                                     : DemoDelivery::Refuse);

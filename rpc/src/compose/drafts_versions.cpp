@@ -67,6 +67,8 @@ bool versions_in_flight(const std::optional<parvex_model::operation::Operation>&
 
 }  // namespace
 
+namespace detail {
+
 Task<RpcResult<Draft>> draft_by_id(MailRpc& rpc, std::string account_id, std::string draft_id) {
     auto& engine = rpc.engine();
     if (auto s = engine.session(account_id); !s.ok())
@@ -97,6 +99,8 @@ Task<RpcResult<Draft>> versioned(MailRpc& rpc, std::string account_id, std::stri
     co_return stored;
 }
 
+}  // namespace detail
+
 Task<RpcResult<nlohmann::json>> draft_save(MailRpc& rpc, nlohmann::json params) {
     auto gate = rpc.compose_params<pd::DraftSaveParams>(params);
     auto p = co_await std::move(gate);
@@ -117,7 +121,7 @@ Task<RpcResult<nlohmann::json>> draft_save(MailRpc& rpc, nlohmann::json params) 
     if (auto b = params::bounded(draft.id, 512); !b.ok())
         co_return parvex_base::Err{std::move(b).error()};
     const std::string account = p->account_id;
-    auto loading = draft_by_id(rpc, account, draft.id);
+    auto loading = detail::draft_by_id(rpc, account, draft.id);
     auto stored = co_await std::move(loading);
     if (!stored.ok())
         co_return parvex_base::Err{std::move(stored).error()};
@@ -144,7 +148,7 @@ Task<RpcResult<nlohmann::json>> draft_get(MailRpc& rpc, nlohmann::json params, b
     if (p->format && *p->format != "html")
         co_return parvex_base::Err{RpcError::invalid()};
     const std::string account = p->account_id;
-    auto loading = draft_by_id(rpc, account, p->draft_id);
+    auto loading = detail::draft_by_id(rpc, account, p->draft_id);
     auto stored = co_await std::move(loading);
     nlohmann::json out = nlohmann::json::object();
     if (!stored.ok()) {
@@ -193,7 +197,7 @@ Task<RpcResult<nlohmann::json>> draft_delete(MailRpc& rpc, nlohmann::json params
     const std::string account = p->account_id;
     const std::string id = p->draft_id;
     const auto expected = p->expected_updated_at;
-    auto checking = versioned(rpc, account, id, expected);
+    auto checking = detail::versioned(rpc, account, id, expected);
     auto checked = co_await std::move(checking);
     if (!checked.ok())
         co_return parvex_base::Err{std::move(checked).error()};

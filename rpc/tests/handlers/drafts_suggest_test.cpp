@@ -5,6 +5,7 @@
 #include <random>
 
 #include <parvex_store/awaitable.hpp>
+#include <parvex_model/unicode_text.hpp>
 #include <parvex_store/mailbox.hpp>
 
 #include "parvex_rpc/compose/drafts.hpp"
@@ -43,7 +44,6 @@ parvex_model::mail::Message suggest_message(std::string id, std::string from, st
                                             std::int64_t date) {
     parvex_model::mail::Message m;
     m.id = std::move(id);
-    m.thread_id = "t";
     m.from = std::move(from);
     m.email = std::move(email);
     m.to = std::move(to);
@@ -92,8 +92,6 @@ parvex_model::mail::Thread suggest_thread(std::string id, std::vector<parvex_mod
     parvex_model::mail::Thread t;
     t.id = id;
     t.subject = "s";
-    for (auto& m : ms)
-        m.thread_id = id;
     t.messages = std::move(ms);
     return t;
 }

@@ -3,6 +3,7 @@
 // identities refresh and the demo delivery control, and every parameter refusal.
 #include "support.hpp"
 
+#include <parvex_core/splits/frames.hpp>
 #include <parvex_model/operation.hpp>
 #include <parvex_store/awaitable.hpp>
 #include <parvex_store/drafts.hpp>
@@ -292,8 +293,9 @@ TEST_F(DraftsTest, DiscardingChecksVersionsAndSendsInFlight) {
     auto b = two.wait_blocking().value();
     EXPECT_TRUE(a.ok() || b.ok());
     for (const auto* r : {&a, &b}) {
-        if (!r->ok())
+        if (!r->ok()) {
             EXPECT_EQ(r->error().message, "Draft not found.");
+        }
     }
     EXPECT_FALSE(stored(id));
 }

@@ -120,14 +120,4 @@ Task<RpcResult<nlohmann::json>> composer_suggest(MailRpc& rpc, nlohmann::json pa
 Task<RpcResult<nlohmann::json>> identity_refresh(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> demo_next_delivery(MailRpc& rpc, nlohmann::json params);
 
-// ---- the draft version rule, shared by every method that changes a draft ----
-// The stored draft with this id: -32004 "Draft not found." when there is none.
-Task<RpcResult<parvex_model::draft::Draft>> draft_by_id(MailRpc& rpc, std::string account_id,
-                                                        std::string draft_id);
-// The stored draft when `expected` is its version: "expectedUpdatedAt is required." when absent,
-// -32602 when negative, -32009 "Draft changed. Reload it before saving." when it differs.
-Task<RpcResult<parvex_model::draft::Draft>> versioned(MailRpc& rpc, std::string account_id,
-                                                      std::string draft_id,
-                                                      std::optional<std::int64_t> expected);
-
 }  // namespace parvex_rpc::rpc::compose
