@@ -36,6 +36,22 @@ async def call(ws, method, params):
             return message
 
 
+async def call_together(ws, requests):
+    """Sends every request before reading any answer; the answers in request order."""
+    ids = []
+    for method, params in requests:
+        NEXT_ID[0] += 1
+        ids.append(NEXT_ID[0])
+        await ws.send(json.dumps({"jsonrpc": "2.0", "id": NEXT_ID[0], "method": method,
+                                  "params": params}))
+    answers = {}
+    while len(answers) < len(ids):
+        message = json.loads(await asyncio.wait_for(ws.recv(), 30))
+        if message.get("id") in ids:
+            answers[message["id"]] = message
+    return [answers[i] for i in ids]
+
+
 async def ok(ws, method, params):
     reply = await call(ws, method, params)
     assert "result" in reply, (method, reply)
@@ -90,11 +106,9 @@ async def test_save_versions_and_conflicts(ws, draft):
     # Two saves against one version: exactly one is stored.
     a = dict(saved, body="from a")
     b = dict(saved, body="from b")
-    replies = await asyncio.gather(
-        call(ws, "draft.save", {"accountId": "demo", "draft": a,
-                                "expectedUpdatedAt": saved["updatedAt"]}),
-        call(ws, "draft.save", {"accountId": "demo", "draft": b,
-                                "expectedUpdatedAt": saved["updatedAt"]}))
+    replies = await call_together(ws, [
+        ("draft.save", {"accountId": "demo", "draft": a, "expectedUpdatedAt": saved["updatedAt"]}),
+        ("draft.save", {"accountId": "demo", "draft": b, "expectedUpdatedAt": saved["updatedAt"]})])
     stored = [r for r in replies if "result" in r]
     assert len(stored) == 1, replies
     other = [r for r in replies if "error" in r][0]["error"]
