@@ -7,6 +7,7 @@
 #include <parvex_core/documents/services.hpp>
 #include <parvex_core/documents/attachments.hpp>
 #include <parvex_protocol/settings.hpp>
+#include <parvex_rpc/compose/drafts.hpp>
 
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/method_table.hpp"
@@ -179,6 +180,24 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
         co_return parvex_base::Err{RpcError::method_not_found(method)};
     }
     switch (row->id) {
+        case Method::DraftCreate:
+            co_return co_await compose::draft_create(*this, std::move(params));
+        case Method::DraftGet:
+            co_return co_await compose::draft_get(*this, std::move(params), true);
+        case Method::DraftResume:
+            co_return co_await compose::draft_get(*this, std::move(params), false);
+        case Method::DraftSave:
+            co_return co_await compose::draft_save(*this, std::move(params));
+        case Method::DraftSync:
+            co_return co_await compose::draft_sync(*this, std::move(params));
+        case Method::DraftDelete:
+            co_return co_await compose::draft_delete(*this, std::move(params));
+        case Method::ComposerSuggest:
+            co_return co_await compose::composer_suggest(*this, std::move(params));
+        case Method::IdentityRefresh:
+            co_return co_await compose::identity_refresh(*this, std::move(params));
+        case Method::DemoNextDelivery:
+            co_return co_await compose::demo_next_delivery(*this, std::move(params));
         case Method::OperationGet:
             co_return dispatch_value(co_await operation_get(params));
         case Method::NotificationsAck:

@@ -9,6 +9,7 @@
 #include "parvex_model/unicode_text.hpp"
 #include "parvex_store/budget.hpp"
 #include "parvex_store/cache_budget.hpp"
+#include "parvex_store/contacts.hpp"
 #include "parvex_store/lookups.hpp"
 #include "parvex_store/mailbox.hpp"
 #include "parvex_store/operations.hpp"
@@ -109,7 +110,7 @@ StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
         PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id, message_id, address));
         PARVEX_TRY_VOID(stmt.run());
     }
-    return {};
+    return contacts::write_thread_contacts(db, account_id, thread, rowid);
 }
 
 StoreResult<std::int64_t> refresh_list_rows(Connection& db, std::string_view account_id,
@@ -128,7 +129,8 @@ StoreResult<std::int64_t> refresh_list_rows(Connection& db, std::string_view acc
                 PARVEX_TRY_VOID(write_list_rows(db, account_id, t));
             continue;
         }
-        for (const char* table : {"thread_list", "thread_active_labels", "sent_addresses"}) {
+        for (const char* table :
+             {"thread_list", "thread_active_labels", "sent_addresses", "contact_threads"}) {
             PARVEX_TRY_VOID(db.execute(
                 std::string("DELETE FROM ") + table + " WHERE account_id = ?1 AND thread_id = ?2",
                 account_id, id));

@@ -20,7 +20,7 @@
 namespace parvex_store::list_rows {
 
 // Version of the derivation below; stored under "list-rules-version" once every row follows it.
-inline constexpr unsigned kListRulesVersion = 1;
+inline constexpr unsigned kListRulesVersion = 2;
 
 // The list facts of one conversation.
 struct ListRow {
