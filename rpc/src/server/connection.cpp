@@ -29,6 +29,7 @@
 
 #include "../request_steps.hpp"
 #include "../task_log.hpp"
+#include "continuation.hpp"
 #include "output_queue.hpp"
 #include "parvex_rpc/handle.hpp"
 #include "parvex_rpc/mail_rpc.hpp"
@@ -52,6 +53,8 @@ constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::size_t kWriteBuffer = 131072;
 
 constexpr auto kTuple = net::as_tuple(net::use_awaitable);
+// The round trip's own reads and writes: resumed on the thread that started them.
+constexpr auto kGoOn = AsContinuation<std::decay_t<decltype(kTuple)>>{kTuple};
 
 using WebSocket = websocket::stream<beast::tcp_stream>;
 
@@ -154,7 +157,7 @@ auto connection_background_guard(const std::shared_ptr<Conn>& c) {
 Task<bool> connection_write(const std::shared_ptr<Conn>& c, const std::string& message) {
     c->writing.store(true);
     c->ws.text(true);
-    auto [ec, n] = co_await c->ws.async_write(net::buffer(message), kTuple);
+    auto [ec, n] = co_await c->ws.async_write(net::buffer(message), kGoOn);
     (void)n;
     c->writing.store(false);
     c->write_free.notify_all();
@@ -300,7 +303,7 @@ Task<void> connection_reader(std::shared_ptr<Conn> c, std::shared_ptr<rpc::MailR
     beast::flat_buffer buffer;
     for (;;) {
         buffer.clear();
-        auto [ec, n] = co_await c->ws.async_read(buffer, kTuple);
+        auto [ec, n] = co_await c->ws.async_read(buffer, kGoOn);
         (void)n;
         if (ec) {
             // The peer's close (already answered by the WebSocket layer), the end of the
