@@ -9,6 +9,7 @@
 #include <parvex_diagnostics/diagnostics.hpp>
 #include <parvex_diagnostics/log.hpp>
 #include <parvex_gmail/sign_in.hpp>
+#include <parvex_rpc/attachment_files.hpp>
 #include <parvex_rpc/log_targets.hpp>
 #include <parvex_rpc/server.hpp>
 #include <parvex_rpc/shared.hpp>
@@ -103,6 +104,14 @@ async::Task<int> run(async::Runtime& runtime, EnvironmentEntries environment) {
         co_return open_failure_code(error);
     }
     std::shared_ptr<Engine> engine = std::move(opened).value();
+
+    // The previews of the last run, before any request can write one: changed ones move to the
+    // downloads folder, the rest go.
+    auto settle_previews = [dir = engine->data_dir()] {
+        parvex_rpc::attachment_files::settle_previews_at_start(dir);
+    };
+    auto settling = runtime.blocking().run(std::move(settle_previews));
+    co_await std::move(settling);
 
     // 9-11: listener, token, shared state.
     const bool sign_in_allowed = env.product && !env.background;

@@ -12,6 +12,7 @@
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/method_table.hpp"
 #include "parvex_rpc/queries.hpp"
+#include "compose/compose_files.hpp"
 
 namespace parvex_rpc::rpc {
 
@@ -233,6 +234,22 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
             co_return co_await queries::add_image_sender(*this, std::move(params));
         case Method::ImagesRemoveSender:
             co_return co_await queries::remove_image_sender(*this, std::move(params));
+        case Method::AttachmentDownload:
+            co_return co_await compose::attachment_download(*this, std::move(params));
+        case Method::AttachmentThumbnail:
+            co_return co_await compose::attachment_thumbnail(*this, std::move(params));
+        case Method::DraftAttach:
+            co_return co_await compose::draft_attach(*this, std::move(params));
+        case Method::DraftRemoveAttachment:
+            co_return co_await compose::draft_remove_attachment(*this, std::move(params));
+        case Method::DeliveryQueue:
+            co_return co_await compose::delivery_queue(*this, std::move(params));
+        case Method::DeliverySchedule:
+            co_return co_await compose::delivery_schedule(*this, std::move(params));
+        case Method::DeliveryCancel:
+            co_return co_await compose::delivery_cancel(*this, std::move(params));
+        case Method::DeliveryUndo:
+            co_return co_await compose::delivery_undo(*this, std::move(params));
         default:
             if (auto routed = route_splits_and_search(row->id, params))
                 co_return co_await std::move(*routed);

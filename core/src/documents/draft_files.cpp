@@ -3,12 +3,15 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <sys/random.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <parvex_store/attachments.hpp>
 #include <parvex_store/awaitable.hpp>
@@ -80,12 +83,40 @@ FileFacts file_facts(const std::string& path) {
     return {true, S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
 }
 
-std::optional<Bytes> read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+// The file's bytes, read through one descriptor that must still be a regular file, and never
+// more than `limit` + 1 bytes: a file that keeps growing while it is read (or was swapped for a
+// device or a pipe after its metadata was read) cannot make the read endless. A result longer
+// than `limit` tells the caller that the file is over the limit.
+std::optional<Bytes> read_whole_file(const std::string& path, std::uint64_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
         return std::nullopt;
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit + 1)));
+    std::uint8_t buffer[65536];
+    bool failed = false;
+    while (bytes.size() <= limit) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit + 1 - bytes.size()));
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failed = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    if (failed)
         return std::nullopt;
     return bytes;
 }
@@ -191,7 +222,8 @@ Task<EngineResult<Draft>> attach_files(std::shared_ptr<Engine> engine,
             co_return parvex_base::Err{draft_refusal(kFoldersText)};
         if (facts.size > kAttachmentLimit || total + facts.size > kAttachmentLimit)
             co_return parvex_base::Err{draft_refusal(kTotalText)};
-        auto bytes_task = pool.run([path] { return read_whole_file(path); });
+        const std::uint64_t room = kAttachmentLimit - total;
+        auto bytes_task = pool.run([path, room] { return read_whole_file(path, room); });
         auto bytes = co_await std::move(bytes_task);
         if (!bytes)
             co_return parvex_base::Err{draft_refusal(kUnreadableFileText)};

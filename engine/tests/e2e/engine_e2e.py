@@ -10,6 +10,7 @@ changes were kept (a second start on the same folder shows them). Also checks th
 bad environment (2), a second engine on the same folder (3) and a mailbox of a newer schema (4).
 """
 import asyncio
+import hashlib
 import json
 import os
 import re
@@ -210,6 +211,28 @@ def database_files(data_dir):
     return out
 
 
+def plant_previews(data):
+    """Previews left by a run: one still as written (its record matches), one the user edited."""
+    folder = os.path.join(data, "attachment-previews", "a" * 64, "b" * 64)
+    os.makedirs(folder)
+    for name, content, written in (("kept.txt", b"same", b"same"),
+                                   ("edited.txt", b"user's words", b"old")):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(content)
+        with open(os.path.join(folder, "." + name + ".sha256"), "w") as f:
+            f.write(hashlib.sha256(written).hexdigest())
+
+
+def check_previews_settled(data, home):
+    """At start the edited preview moved to the downloads folder and the rest went."""
+    assert not os.path.exists(os.path.join(data, "attachment-previews"))
+    downloads = os.path.join(home, "Downloads", "Parvex")
+    saved = os.listdir(downloads)
+    assert len(saved) == 1 and saved[0].endswith("-edited.txt"), saved
+    with open(os.path.join(downloads, saved[0]), "rb") as f:
+        assert f.read() == b"user's words"
+
+
 def main():
     global PROGRAM
     PROGRAM = sys.argv[1]
@@ -233,7 +256,10 @@ def main():
         assert not os.path.exists(os.path.join(data, "appearance.json.partial"))
 
         # Nothing was lost: a new start on the folder shows the same state; SIGTERM stops it.
-        second = Engine(data)
+        home = os.path.join(root, "home")
+        plant_previews(data)
+        second = Engine(data, HOME=home)
+        check_previews_settled(data, home)
         assert second.token != engine.token
         asyncio.run(reopen_and_compare(second, account, final))
         second.process.send_signal(signal.SIGTERM)
