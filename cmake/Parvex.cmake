@@ -7,6 +7,9 @@
 #   with NO_UNITY;
 # - one test program per library: parvex_glob_tests builds every tests/ folder of a library into
 #   one program, and ctest still runs each folder as its own test;
+# - precompiled headers (PARVEX_PCH, off while the compiler is g++ 12): the heavy standard and
+#   third-party headers listed in cmake/pch/ are compiled twice per build, once for code and once
+#   for tests, and every target made here reuses them;
 # - line-only debug information (PARVEX_DEBUG_INFO) in RelWithDebInfo builds;
 # - the mold linker when installed.
 
@@ -42,6 +45,52 @@ check_linker_flag(CXX -fuse-ld=mold PARVEX_HAVE_MOLD)
 if(PARVEX_HAVE_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
+
+# Precompiled headers. A GCC precompiled header is only used by a compile with the same
+# language options and predefined macros, so the two hosts below are built with exactly the
+# flags of the targets that reuse them: -pthread everywhere (it defines _REENTRANT, which glibc
+# and Boost read, and only some packages' flags bring it), and GoogleTest for every test
+# program. A mismatch is not silent: -Winvalid-pch is an error under PARVEX_WERROR.
+#
+# Off by default: g++ 12 does not keep `#pragma GCC diagnostic` regions in a precompiled header
+# (GCC bug 64117), so the suppressions that libstdc++'s own headers carry (-Warray-bounds,
+# -Wstringop-overflow in std::string) and the project's around Asio (asio_begin.hpp) are lost,
+# and their false positives stop a warnings-as-errors build. Turn it on with a compiler that
+# keeps them; clang checks macro definitions more strictly and is not set up for it.
+option(PARVEX_PCH "Precompile the heavy headers in cmake/pch/ once for code and once for tests"
+       OFF)
+if(PARVEX_PCH)
+  add_compile_options(-pthread)
+endif()
+
+# parvex_pch(<target> CODE|TESTS)
+# The target reuses the precompiled header of code (libraries and benchmarks) or of tests.
+# The hosts are made on first use, when the packages they need have been found.
+function(parvex_pch target kind)
+  if(NOT PARVEX_PCH)
+    return()
+  endif()
+  if(kind STREQUAL "CODE")
+    set(host parvex_pch_code)
+  elseif(kind STREQUAL "TESTS")
+    set(host parvex_pch_tests)
+  else()
+    message(FATAL_ERROR "parvex_pch: CODE or TESTS, not '${kind}'")
+  endif()
+  if(NOT TARGET ${host})
+    set(stub ${PROJECT_BINARY_DIR}/pch/${host}.cpp)
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// Hosts the precompiled header ${host}.\n")
+    add_library(${host} OBJECT ${stub})
+    string(TOLOWER ${kind} header)
+    target_precompile_headers(${host} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${header}.hpp)
+    target_link_libraries(${host} PRIVATE Threads::Threads nlohmann_json::nlohmann_json)
+    if(kind STREQUAL "TESTS")
+      target_link_libraries(${host} PRIVATE GTest::gmock GTest::gtest)
+    endif()
+    parvex_warnings(${host})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
 
 function(parvex_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PARVEX_WARNINGS}>)
@@ -130,6 +179,7 @@ function(parvex_library name)
     target_include_directories(parvex_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(parvex_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     parvex_warnings(parvex_${name})
+    parvex_pch(parvex_${name} CODE)
     if(NOT ARG_NO_UNITY)
       parvex_unity(parvex_${name})
     endif()
@@ -149,6 +199,7 @@ function(_parvex_test_program name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} parvex_test_main GTest::gmock GTest::gtest
                                         Threads::Threads)
   parvex_warnings(${name})
+  parvex_pch(${name} TESTS)
   if(NOT ARG_NO_UNITY)
     parvex_unity(${name})
   endif()
@@ -182,6 +233,7 @@ function(parvex_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   parvex_warnings(${name})
+  parvex_pch(${name} CODE)
   if(NOT ARG_NO_UNITY)
     parvex_unity(${name})
   endif()
