@@ -13,6 +13,7 @@
 #include "parvex_rpc/method_table.hpp"
 #include "parvex_rpc/queries.hpp"
 #include "compose/compose_files.hpp"
+#include "utility_handlers.hpp"
 
 namespace parvex_rpc::rpc {
 
@@ -234,6 +235,22 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
             co_return co_await queries::add_image_sender(*this, std::move(params));
         case Method::ImagesRemoveSender:
             co_return co_await queries::remove_image_sender(*this, std::move(params));
+        case Method::CalendarReply:
+            co_return co_await utility::calendar_reply(*this, std::move(params));
+        case Method::ScheduleParse:
+            co_return co_await utility::schedule_parse(*this, std::move(params));
+        case Method::LabelQuery:
+            co_return co_await utility::label_query(*this, std::move(params));
+        case Method::LabelRefresh:
+            co_return co_await utility::label_refresh(*this, std::move(params));
+        case Method::LabelCreate:
+            co_return co_await utility::label_create(*this, std::move(params));
+        case Method::LabelSetColor:
+            co_return co_await utility::label_set_color(*this, std::move(params));
+        case Method::LabelRename:
+            co_return co_await utility::label_rename(*this, std::move(params));
+        case Method::LabelDelete:
+            co_return co_await utility::label_delete(*this, std::move(params));
         case Method::AttachmentDownload:
             co_return co_await compose::attachment_download(*this, std::move(params));
         case Method::AttachmentThumbnail:

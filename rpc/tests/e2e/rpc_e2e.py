@@ -106,9 +106,8 @@ async def test_framing_errors():
         assert reply["error"]["code"] == -32602, reply
 
         reply = await call(ws, "label.query", {}, rid=5)
-        assert reply["error"]["code"] == -32000, reply
-        assert reply["error"]["message"] == "This action isn't available yet.", reply
-        assert reply["error"]["data"]["technical"]["method"] == "label.query", reply
+        assert reply["error"]["code"] == -32602, reply
+        assert reply["error"]["message"] == "Invalid RPC parameters.", reply
 
         reply = await call(ws, "account.select", {"accountId": "demo"}, rid=6)
         assert reply["result"]["accountId"] == "demo", reply

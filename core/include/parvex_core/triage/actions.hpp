@@ -117,8 +117,16 @@ inline constexpr std::string_view kRulesFailed =
 // holds the mailbox lock.
 Task<EngineResult<void>> apply_rules_locked(Engine& engine, std::shared_ptr<Session> session,
                                             std::uint32_t context);
-Task<EngineResult<void>> block_sender(std::shared_ptr<Engine> engine, std::string account_id,
-                                      parvex_model::triage::SenderRule rule);
+// What a block did once the rule is stored. Moving the stored mail runs conversation by
+// conversation; when it stops part-way, `rules_error` says why, the conversations already moved
+// stay moved and the rest follow with the next pass of the rules. The rule itself is stored
+// whenever this answers success, and never when it answers an error.
+struct BlockOutcome {
+    std::optional<EngineError> rules_error;
+};
+Task<EngineResult<BlockOutcome>> block_sender(std::shared_ptr<Engine> engine,
+                                              std::string account_id,
+                                              parvex_model::triage::SenderRule rule);
 // True when a rule was removed.
 Task<EngineResult<bool>> unblock_sender(std::shared_ptr<Engine> engine, std::string account_id,
                                         parvex_model::triage::SenderRule rule);
