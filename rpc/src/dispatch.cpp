@@ -1,5 +1,6 @@
 // The road of one request inside the connection's handler: `serve` (network report, whole
 // numbers, the request lock), the first dispatcher `answer` and the second `dispatch_actions`.
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <unordered_map>
@@ -98,6 +99,17 @@ std::optional<MethodRow> find_method(std::string_view name) {
 bool is_undoable(std::string_view name) {
     auto row = find_method(name);
     return row && row->undoable;
+}
+
+bool MailRpc::answers_at_once(std::string_view method) const {
+    // Handlers that only look at the engine's state in memory and never wait.
+    static constexpr std::array<std::string_view, 3> kAtOnce = {
+        "mail.systemSync", "mail.setFrontmost", "mail.setNetwork"};
+    if (std::find(kAtOnce.begin(), kAtOnce.end(), method) == kAtOnce.end())
+        return false;
+    // A shared taker passes the request lock without waiting unless an exclusive one holds it
+    // or waits for it.
+    return dispatch_locking(method) == RequestLocking::None || !request_lock_.exclusive_queued();
 }
 
 Task<RpcResult<nlohmann::json>> MailRpc::serve(std::string method, nlohmann::json params) {

@@ -82,6 +82,9 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     // Records a network report, normalises whole numbers, takes the request lock as the method
     // needs, and answers through the first dispatcher.
     Task<RpcResult<nlohmann::json>> serve(std::string method, nlohmann::json params);
+    // True when `serve` of this method finishes without waiting at all: its handler only reads
+    // and sets the engine's state in memory, and the request lock is free for it now.
+    bool answers_at_once(std::string_view method) const;
     // The first dispatcher: 16 methods, every other name to the second.
     Task<RpcResult<nlohmann::json>> answer(const std::string& method, nlohmann::json params);
     // The second dispatcher: 73 methods; an unknown name is -32601.
