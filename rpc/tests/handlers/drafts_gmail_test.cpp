@@ -1,36 +1,12 @@
 // The identities refresh and the demo delivery control on a Gmail account over the Gmail double.
-#include "support/gmail_fixture.hpp"
-
-#include <nlohmann/json.hpp>
-
-#include "parvex_rpc/mail_rpc.hpp"
-#include "parvex_rpc/shared.hpp"
+#include "gmail_rpc_fixture.hpp"
 
 namespace drafts_gmail_test {
 
-using parvex_core::testing::GmailFixture;
 using parvex_core::testing::kAccount;
 using nlohmann::json;
 
-struct DraftsGmailTest : GmailFixture {
-    std::shared_ptr<parvex_rpc::rpc::Shared> shared;
-    std::shared_ptr<parvex_rpc::rpc::MailRpc> rpc;
-
-    void SetUp() override {
-        GmailFixture::SetUp();
-        shared = std::make_shared<parvex_rpc::rpc::Shared>(std::string("test"), false,
-                                                           parvex_rpc::rpc::BrowserOpener{});
-        rpc = parvex_rpc::rpc::MailRpc::open(engine, shared);
-    }
-    void TearDown() override {
-        rpc.reset();
-        shared.reset();
-        GmailFixture::TearDown();
-    }
-    parvex_rpc::rpc::RpcResult<json> call(const std::string& method, json params) {
-        return run_paced(rpc->serve(method, std::move(params)));
-    }
-};
+struct DraftsGmailTest : parvex_rpc::testing::GmailRpcFixture {};
 
 TEST_F(DraftsGmailTest, IdentityRefreshAnswersTheFirstHundredInOrder) {
     json entries = json::array();

@@ -1,6 +1,6 @@
 // The label directory methods against the Gmail double (creating, colouring, querying, refreshing,
 // renaming and deleting) and in a demo mailbox, with their parameter refusals.
-#include "support/gmail_fixture.hpp"
+#include "gmail_rpc_fixture.hpp"
 
 #include <parvex_store/cache.hpp>
 
@@ -14,25 +14,11 @@ using namespace parvex_core::testing;
 using nlohmann::json;
 using parvex_model::labels::MailLabel;
 
-struct LabelDirectoryTest : GmailFixture {
-    std::shared_ptr<parvex_rpc::rpc::Shared> shared;
-    std::shared_ptr<parvex_rpc::rpc::MailRpc> rpc;
-
-    void SetUp() override {
-        GmailFixture::SetUp();
-        shared = std::make_shared<parvex_rpc::rpc::Shared>(std::string("test"), false,
-                                                           parvex_rpc::rpc::BrowserOpener{});
-        rpc = parvex_rpc::rpc::MailRpc::open(engine, shared);
-    }
-    void TearDown() override {
-        rpc.reset();
-        shared.reset();
-        GmailFixture::TearDown();
-    }
+struct LabelDirectoryTest : parvex_rpc::testing::GmailRpcFixture {
     std::string account() const { return std::string(kAccount); }
     parvex_rpc::rpc::RpcResult<json> call(const std::string& method, json params) {
         params["accountId"] = account();
-        return run_paced(rpc->serve(method, std::move(params)));
+        return GmailRpcFixture::call(method, std::move(params));
     }
     std::string label(const std::string& name,
                       std::optional<std::pair<std::string, std::string>> color = {}) {
