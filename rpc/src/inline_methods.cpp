@@ -210,8 +210,15 @@ Task<RpcResult<parvex_protocol::accounts::Switched>> MailRpc::account_switch(
     if (p->include_drafts)
         view["includeDrafts"] = *p->include_drafts;
 
-    // The snapshot comes from the snapshot reads, which come with their own handler.
-    co_return restore(RpcError::not_available("account.switch"));
+    auto taking = queries::snapshot_record(*this, std::move(view));
+    auto snapshot = co_await std::move(taking);
+    if (!snapshot.ok())
+        co_return restore(std::move(snapshot).error());
+    parvex_protocol::accounts::Switched out;
+    out.account_id = account_id();
+    out.revision = shared_->revision();
+    out.snapshot = std::move(*snapshot);
+    co_return out;
 }
 
 }  // namespace parvex_rpc::rpc

@@ -111,6 +111,9 @@ Task<RpcResult<std::vector<parvex_protocol::snapshot::ThreadRow>>> rows(MailRpc&
 
 // ---- handlers (each answers the method's JSON result) ----
 Task<RpcResult<nlohmann::json>> snapshot(MailRpc& rpc, nlohmann::json params);
+// The same snapshot as a record, for answers that carry it inside another (account.switch).
+Task<RpcResult<parvex_protocol::snapshot::Snapshot>> snapshot_record(MailRpc& rpc,
+                                                                     nlohmann::json params);
 Task<RpcResult<nlohmann::json>> list_window(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> selection_ids(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> thread_read(MailRpc& rpc, nlohmann::json params);

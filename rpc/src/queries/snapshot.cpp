@@ -82,7 +82,7 @@ parvex_store::StoreResult<SnapshotFacts> snapshot_read(
 
 }  // namespace
 
-Task<RpcResult<nlohmann::json>> snapshot(MailRpc& rpc, nlohmann::json params) {
+Task<RpcResult<snap::Snapshot>> snapshot_record(MailRpc& rpc, nlohmann::json params) {
     // 1. Parameters.
     parvex_protocol::reads::SnapshotParams p;
     if (!parvex_protocol::reads::read_snapshot_params(&params, p).ok())
@@ -385,7 +385,15 @@ Task<RpcResult<nlohmann::json>> snapshot(MailRpc& rpc, nlohmann::json params) {
     if (!settings.ok())
         co_return parvex_base::Err{std::move(settings).error()};
     out.settings = std::move(settings).value();
-    co_return parvex_base::json::to_value(out);
+    co_return out;
+}
+
+Task<RpcResult<nlohmann::json>> snapshot(MailRpc& rpc, nlohmann::json params) {
+    auto reading = snapshot_record(rpc, std::move(params));
+    auto record = co_await std::move(reading);
+    if (!record.ok())
+        co_return parvex_base::Err{std::move(record).error()};
+    co_return parvex_base::json::to_value(*record);
 }
 
 }  // namespace parvex_rpc::rpc::queries

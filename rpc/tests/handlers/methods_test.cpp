@@ -86,14 +86,24 @@ TEST_F(DemoEngineFixture, AccountSwitchChecksThenRestoresThePreviousAccount) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(code_of(call("account.switch", c.params)), c.code) << c.params.dump();
-    auto pending = call("account.switch", {{"accountId", "demo"},
-                                           {"targetAccountId", "demo-2"},
-                                           {"folder", "label:Nope"},
-                                           {"split", "custom:none"},
-                                           {"limit", 50}});
-    ASSERT_FALSE(pending.ok());
-    EXPECT_EQ(pending.error().code, -32000);
+    // Nothing above changed the account; an unknown label opens the Inbox and an unknown custom
+    // split the target's inbox split. The revision is read, not raised.
     EXPECT_EQ(rpc->account_id(), "demo");
+    const auto revision = shared->revision();
+    auto switched = call("account.switch", {{"accountId", "demo"},
+                                            {"targetAccountId", "demo-2"},
+                                            {"folder", "label:Nope"},
+                                            {"split", "custom:none"},
+                                            {"limit", 50}});
+    ASSERT_TRUE(switched.ok()) << switched.error().message;
+    EXPECT_EQ((*switched)["accountId"], "demo-2");
+    EXPECT_EQ((*switched)["revision"], revision);
+    EXPECT_EQ(shared->revision(), revision);
+    EXPECT_EQ((*switched)["snapshot"]["accountId"], "demo-2");
+    EXPECT_EQ(rpc->account_id(), "demo-2");
+    // Requests naming the account left behind are refused now.
+    EXPECT_EQ(code_of(call("account.switch", {{"accountId", "demo"}, {"targetAccountId", "demo"}})),
+              -32001);
 }
 
 TEST_F(DemoEngineFixture, NoticeClearRemovesOnlyTheNamedNotice) {
