@@ -594,15 +594,20 @@ TEST(HttpClient, AConnectThatHangsHitsTheConnectLimit) {
 }
 
 TEST(HttpClient, TheReadLimitAppliesBetweenReadsNotToTheWholeBody) {
-    // Eight pieces 30 ms apart take longer than the 100 ms read limit in total, but no single
-    // silence does.
-    TestServer server([](Peer& peer) {
+    // Eight pieces 250 ms apart: the whole body takes at least 2 s, clearly over the 1.5 s read
+    // limit, while each silence stays far under it, so a stalled test thread on a loaded machine
+    // does not turn a gap into a timeout. A limit on the whole body would fail this request.
+    constexpr auto kGap = 250ms;
+    constexpr auto kReadLimit = 1500ms;
+    constexpr int kPieces = 8;
+    static_assert(kGap * kPieces > kReadLimit);
+    TestServer server([&](Peer& peer) {
         bhttp::request<bhttp::string_body> req;
         if (!peer.read_request(req))
             return;
         peer.send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n");
-        for (int i = 0; i < 8; ++i) {
-            std::this_thread::sleep_for(30ms);
+        for (int i = 0; i < kPieces; ++i) {
+            std::this_thread::sleep_for(kGap);
             if (!peer.send("x"))
                 return;
         }
@@ -611,10 +616,13 @@ TEST(HttpClient, TheReadLimitAppliesBetweenReadsNotToTheWholeBody) {
     asio::io_context ioc;
     auto client = make_client(ioc);
     Request r = get(server.url());
-    r.timeouts = Timeouts{.total = {}, .connect = 100ms, .read = 100ms};
+    r.timeouts = Timeouts{.total = {}, .connect = 20s, .read = kReadLimit};
+    const auto started = std::chrono::steady_clock::now();
     auto out = run(ioc, client.send(r));
+    const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(out.ok()) << out.error().message;
     EXPECT_EQ(out->body, "xxxxxxxx");
+    EXPECT_GT(took, kReadLimit);  // the body really outlasted the limit
 }
 
 TEST(HttpClient, CancellingAbortsTheConnectionOfARequestInFlight) {

@@ -33,6 +33,12 @@ inline constexpr std::string_view kDraftChangedText = "Draft changed. Reload it 
 Task<RpcResult<parvex_model::draft::Draft>> draft_by_id(MailRpc& rpc, std::string account_id,
                                                         std::string draft_id);
 
+// Steps 3 to 5 of the version rule against an already loaded draft: `expected` required
+// (-32602 "expectedUpdatedAt is required."), not negative (-32602) and equal to the stored
+// `updatedAt` (-32009 "Draft changed. Reload it before saving.").
+RpcResult<void> compare_version(const parvex_model::draft::Draft& stored,
+                                std::optional<std::int64_t> expected);
+
 // The version rule: the id checked (no NUL, at most 1024 characters; empty passes and is not
 // found), the draft loaded, then `expected` required (-32602 "expectedUpdatedAt is required."),
 // not negative (-32602) and equal to the stored `updatedAt` (-32009). Answers the stored draft.

@@ -25,6 +25,7 @@
 #include <parvex_store/lookups.hpp>
 
 #include "drafts_internal.hpp"
+#include "parvex_rpc/reply.hpp"
 #include "parvex_rpc/utility_methods.hpp"
 
 namespace parvex_rpc::rpc::compose {

@@ -22,16 +22,6 @@ inline nlohmann::json with_stamp_for(MailRpc& rpc, const std::string& account_id
     return result;
 }
 
-// The stored draft with this id: -32004 "Draft not found." when there is none.
-Task<RpcResult<parvex_model::draft::Draft>> draft_by_id(MailRpc& rpc, std::string account_id,
-                                                        std::string draft_id);
-// The version rule: the id checked, the draft loaded, then `expected` required ("expectedUpdatedAt
-// is required."), not negative (-32602) and equal to the stored version (-32009 "Draft changed.
-// Reload it before saving.").
-Task<RpcResult<parvex_model::draft::Draft>> versioned(MailRpc& rpc, std::string account_id,
-                                                      std::string draft_id,
-                                                      std::optional<std::int64_t> expected);
-
 inline RpcError engine_failure(const parvex_core::EngineError& error) {
     return RpcError::from(error);
 }

@@ -12,6 +12,7 @@
 #include <parvex_store/contacts.hpp>
 
 #include "drafts_internal.hpp"
+#include "parvex_rpc/reply.hpp"
 
 namespace parvex_rpc::rpc::compose {
 

@@ -9,6 +9,7 @@
 #include <parvex_store/operations.hpp>
 #include <parvex_store/scheduled.hpp>
 
+#include "compose_common.hpp"
 #include "drafts_internal.hpp"
 
 namespace parvex_rpc::rpc::compose {
@@ -18,8 +19,6 @@ namespace {
 using parvex_model::draft::Draft;
 namespace pd = parvex_protocol::drafts;
 
-constexpr std::string_view kDraftNotFound = "Draft not found.";
-constexpr std::string_view kDraftChanged = "Draft changed. Reload it before saving.";
 constexpr std::string_view kUneditable =
     "This draft has formatting this version of Parvex can't edit. Update Parvex to edit it.";
 constexpr std::string_view kCancelFirst = "Cancel scheduled delivery before discarding.";
@@ -49,57 +48,12 @@ bool versions_html_editable(const nlohmann::json& draft) {
 
 RpcError versions_uneditable() { return RpcError::user(std::string(kUneditable), protocol::kUneditable); }
 
-// Steps 3 to 5 of the version rule, against the stored draft.
-RpcResult<void> versions_compare(const Draft& stored, std::optional<std::int64_t> expected) {
-    if (!expected)
-        return parvex_base::Err{RpcError::invalid_params(std::string(pd::kVersionRequired))};
-    if (*expected < 0)
-        return parvex_base::Err{RpcError::invalid()};
-    if (*expected != stored.updated_at)
-        return parvex_base::Err{RpcError::user(std::string(kDraftChanged), protocol::kConflict)};
-    return {};
-}
-
 bool versions_in_flight(const std::optional<parvex_model::operation::Operation>& op) {
     using parvex_model::operation::SendState;
     return op && (op->state == SendState::Sending || op->state == SendState::OutcomeUnknown);
 }
 
 }  // namespace
-
-namespace detail {
-
-Task<RpcResult<Draft>> draft_by_id(MailRpc& rpc, std::string account_id, std::string draft_id) {
-    auto& engine = rpc.engine();
-    if (auto s = engine.session(account_id); !s.ok())
-        co_return parvex_base::Err{RpcError::from(s.error())};
-    // The one row by its key answers what a walk over every draft would.
-    auto job = [a = account_id, d = draft_id](parvex_store::Connection& db) {
-        return parvex_store::drafts::read_draft(db, a, d);
-    };
-    auto reading = parvex_store::co_with(engine.store(), job);
-    auto found = co_await std::move(reading);
-    if (!found.ok())
-        co_return parvex_base::Err{RpcError::from(parvex_core::EngineError(std::move(found).error()))};
-    if (!*found)
-        co_return parvex_base::Err{RpcError::user(std::string(kDraftNotFound), protocol::kNotFound)};
-    co_return std::move(**found);
-}
-
-Task<RpcResult<Draft>> versioned(MailRpc& rpc, std::string account_id, std::string draft_id,
-                                 std::optional<std::int64_t> expected) {
-    if (auto c = actions::checked(draft_id, 1024, true); !c.ok())
-        co_return parvex_base::Err{std::move(c).error()};
-    auto loading = draft_by_id(rpc, std::move(account_id), std::move(draft_id));
-    auto stored = co_await std::move(loading);
-    if (!stored.ok())
-        co_return stored;
-    if (auto v = versions_compare(*stored, expected); !v.ok())
-        co_return parvex_base::Err{std::move(v).error()};
-    co_return stored;
-}
-
-}  // namespace detail
 
 Task<RpcResult<nlohmann::json>> draft_save(MailRpc& rpc, nlohmann::json params) {
     auto gate = rpc.compose_params<pd::DraftSaveParams>(params);
@@ -121,11 +75,11 @@ Task<RpcResult<nlohmann::json>> draft_save(MailRpc& rpc, nlohmann::json params) 
     if (auto b = params::bounded(draft.id, 512); !b.ok())
         co_return parvex_base::Err{std::move(b).error()};
     const std::string account = p->account_id;
-    auto loading = detail::draft_by_id(rpc, account, draft.id);
+    auto loading = draft_by_id(rpc, account, draft.id);
     auto stored = co_await std::move(loading);
     if (!stored.ok())
         co_return parvex_base::Err{std::move(stored).error()};
-    if (auto v = versions_compare(*stored, p->expected_updated_at); !v.ok())
+    if (auto v = compare_version(*stored, p->expected_updated_at); !v.ok())
         co_return parvex_base::Err{std::move(v).error()};
     const std::string id = draft.id;
     auto saving = rpc.engine().save_draft(account, std::move(draft), *p->expected_updated_at);
@@ -148,7 +102,7 @@ Task<RpcResult<nlohmann::json>> draft_get(MailRpc& rpc, nlohmann::json params, b
     if (p->format && *p->format != "html")
         co_return parvex_base::Err{RpcError::invalid()};
     const std::string account = p->account_id;
-    auto loading = detail::draft_by_id(rpc, account, p->draft_id);
+    auto loading = draft_by_id(rpc, account, p->draft_id);
     auto stored = co_await std::move(loading);
     nlohmann::json out = nlohmann::json::object();
     if (!stored.ok()) {
@@ -197,7 +151,7 @@ Task<RpcResult<nlohmann::json>> draft_delete(MailRpc& rpc, nlohmann::json params
     const std::string account = p->account_id;
     const std::string id = p->draft_id;
     const auto expected = p->expected_updated_at;
-    auto checking = detail::versioned(rpc, account, id, expected);
+    auto checking = versioned(rpc, account, id, expected);
     auto checked = co_await std::move(checking);
     if (!checked.ok())
         co_return parvex_base::Err{std::move(checked).error()};

@@ -283,9 +283,10 @@ Task<RpcResult<Page>> build(MailRpc& rpc, const PageRequest& request,
         if (invite.ok() && *invite)
             out.invite = shown_invite(**invite);
         // 8. Reply targets.
-        out.reply =
-            reply::reply_recipients(m, request.account_address, request.own_addresses, false);
-        auto all = reply::reply_recipients(m, request.account_address, request.own_addresses, true);
+        namespace reply = actions::reply;
+        const auto& own = request.own_addresses;
+        out.reply = reply::reply_recipients(m, request.account_address, own, false);
+        auto all = reply::reply_recipients(m, request.account_address, own, true);
         if (all.people.size() > out.reply.people.size())
             out.reply_all = std::move(all);
         // 9. Avatar.

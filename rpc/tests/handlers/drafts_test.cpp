@@ -250,6 +250,18 @@ TEST_F(DraftsTest, ReadingResumingAndTheHtmlForm) {
     EXPECT_TRUE(resumed["revision"].is_number_unsigned());
 }
 
+TEST_F(DraftsTest, AnUnreadableStoredDraftDoesNotHideTheOthers) {
+    auto d = create();
+    auto corrupt = [a = account](parvex_store::Connection& db) {
+        return db.execute("INSERT INTO drafts (account_id, id, data) VALUES (?1, 'broken', '{')", a);
+    };
+    ASSERT_TRUE(run_on(rt, parvex_store::co_with(engine->store(), corrupt)).ok());
+    auto got = ok("draft.get", {{"accountId", account}, {"draftId", d["id"]}});
+    EXPECT_EQ(got["draft"]["id"], d["id"]);
+    ok("draft.delete", {{"accountId", account}, {"draftId", d["id"]}, {"expectedUpdatedAt", d["updatedAt"]}});
+    EXPECT_FALSE(stored(d["id"]).has_value());
+}
+
 TEST_F(DraftsTest, SyncOfTheDemoMailboxReportsNothing) {
     auto r = ok("draft.sync", {{"accountId", account}});
     EXPECT_EQ(r, (json{{"accountId", account}, {"revision", shared->revision()}, {"error", nullptr},

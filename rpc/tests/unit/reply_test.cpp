@@ -6,7 +6,7 @@
 
 namespace unit_reply {
 
-namespace reply = parvex_rpc::rpc::reply;
+namespace reply = parvex_rpc::rpc::actions::reply;
 
 parvex_model::mail::Message reply_message(std::string from, std::string email, std::string to,
                                           std::optional<std::string> cc = std::nullopt,
@@ -80,6 +80,59 @@ TEST(ReplyTargets, TextWithoutAnAddressIsOnePersonWrittenBackUnchanged) {
     EXPECT_EQ(people[0].name, "undisclosed-recipients:;");
     EXPECT_EQ(people[0].email, "");
     EXPECT_TRUE(seen.empty());
+}
+
+TEST(ReplyTargets, TheAccountsOwnAddressesMatchInAnyLetterCaseAndAroundUnicodeSpace) {
+    // The sent-from addresses arrive lower-cased in full Unicode; a sender written in capitals
+    // (accented ones too) or padded with a no-break space is still the account.
+    const std::set<std::string> own = {"\xC3\xA9mile@example.com"};  // émile@
+    const auto sent = reply_message("Emile", "\xC3\x89MILE@example.com", "bob@x.org");
+    const auto targets = reply::reply_recipients(sent, "me@example.com", own, false);
+    EXPECT_EQ(targets.to, "bob@x.org");
+    const auto padded =
+        reply_message("Me", "\xC2\xA0me@example.com\xC2\xA0", "me@example.com");
+    EXPECT_TRUE(reply::note_to_self(padded, "me@example.com", {}));
+    std::set<std::string> seen;
+    EXPECT_TRUE(reply::unique_recipients({"\xC2\xA0 \xC2\xA0"}, seen).empty());
+}
+
+TEST(ReplyTargets, TheReplyIsSentFromTheAliasTheMessageReached) {
+    const std::string me = "me@example.com";
+    const std::set<std::string> identities = {"me@example.com", "alias@example.com"};
+    struct Case {
+        const char* name;
+        parvex_model::mail::Message message;
+        bool to_self;
+        std::optional<std::string> from;
+    };
+    const std::vector<Case> cases = {
+        {"sent to an alias", reply_message("Ann", "ann@x.org", "Alias@example.com"), false,
+         "Alias@example.com"},
+        {"sent to the account address", reply_message("Ann", "ann@x.org", "ME@example.com"), false,
+         std::nullopt},
+        {"the first match wins",
+         reply_message("Ann", "ann@x.org", "me@example.com", "alias@example.com"), false,
+         std::nullopt},
+        {"an alias in Cc", reply_message("Ann", "ann@x.org", "bob@x.org", "alias@example.com"),
+         false, "alias@example.com"},
+        {"a note to self skips the sender",
+         reply_message("Me", "me@example.com", "alias@example.com"), true, "alias@example.com"},
+        {"no identity reached", reply_message("Ann", "ann@x.org", "bob@x.org"), false,
+         std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reply::reply_from(c.message, me, identities, c.to_self), c.from) << c.name;
+}
+
+TEST(ReplyTargets, RecipientTextsForSuggestions) {
+    EXPECT_FALSE(reply::valid_recipients("   "));
+    EXPECT_FALSE(reply::valid_recipients("undisclosed-recipients:;"));
+    EXPECT_TRUE(reply::valid_recipients("Ann <ann@x.org>"));
+    const std::vector<std::string> texts = {"Ann <ANN@x.org>, bob@x.org", "ann@x.org",
+                                            "undisclosed-recipients:;"};
+    EXPECT_EQ(reply::address_set(texts), (std::set<std::string>{"ann@x.org", "bob@x.org"}));
+    EXPECT_EQ(reply::written({"undisclosed-recipients:;", ""}), "undisclosed-recipients:;");
+    EXPECT_EQ(reply::written({"", "ann@x.org"}), "ann@x.org");
 }
 
 }  // namespace unit_reply

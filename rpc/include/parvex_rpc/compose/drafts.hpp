@@ -1,9 +1,9 @@
 // The compose handlers of drafts: creating drafts (new, from a mailto link, reply, reply-all,
 // forward with the forwarded files), saving them under the version rule, reading, syncing and
 // discarding them, recipient suggestions, the send identities refresh and the demo mailbox's
-// next delivery outcome. Also the pure rules they stand on: who a reply goes to and is sent
-// from, and how the typed text of a recipient field splits into its finished part and the
-// fragment being typed.
+// next delivery outcome. Also the pure rule of how the typed text of a recipient field splits
+// into its finished part and the fragment being typed (who a reply goes to and is sent from is
+// in parvex_rpc/reply.hpp).
 //
 // Every handler answers one JSON object stamped with `accountId` and `revision`, or one
 // `RpcError`. Handlers check without locks first; the engine operation that changes a draft
@@ -28,53 +28,6 @@
 namespace parvex_rpc::rpc {
 class MailRpc;
 }
-
-namespace parvex_rpc::rpc::actions::reply {
-
-// One person of an answer: `email` empty for a header text that yields no address, whose whole
-// trimmed text is then the `name`.
-struct Person {
-    std::string name;
-    std::string email;
-    friend bool operator==(const Person&, const Person&) = default;
-};
-
-struct Targets {
-    std::string to;
-    std::optional<std::string> cc;
-    std::vector<Person> people;  // To people, then Cc people
-    friend bool operator==(const Targets&, const Targets&) = default;
-};
-
-// The account address and the own addresses, trimmed and lower-cased.
-std::set<std::string> own_set(std::string_view account_address,
-                              const std::set<std::string>& own_addresses);
-// The people of the texts in order, each address once (`seen` holds lower-cased addresses).
-std::vector<Person> unique_recipients(const std::vector<std::string>& texts,
-                                      std::set<std::string>& seen);
-bool note_to_self(const parvex_model::mail::Message& message, std::string_view account_address,
-                  const std::set<std::string>& own_addresses);
-// The text an answer goes to: Reply-To when present (with the sender's name in front of a lone
-// unnamed address), else the sender.
-std::string reply_address(const parvex_model::mail::Message& message);
-Targets reply_recipients(const parvex_model::mail::Message& message,
-                         std::string_view account_address,
-                         const std::set<std::string>& own_addresses, bool reply_all);
-// The address alone, or the name quoted (backslash and double quote escaped) and the address in
-// angle brackets.
-std::string format_recipient(std::string_view name, std::string_view address);
-std::string written(const Person& person);
-// Not blank, and at least one recipient reads from it.
-bool valid_recipients(std::string_view text);
-// The address to send a reply from when it is an alias other than the account address; none for
-// the account's default.
-std::optional<std::string> reply_from(const parvex_model::mail::Message& message,
-                                      std::string_view account_address,
-                                      const std::set<std::string>& identities, bool to_self);
-// Every address of the texts, lower-cased.
-std::set<std::string> address_set(const std::vector<std::string>& texts);
-
-}  // namespace parvex_rpc::rpc::actions::reply
 
 namespace parvex_rpc::rpc::actions::suggest {
 
