@@ -8,6 +8,7 @@
 #include <limits>
 #include <tuple>
 
+#include "internal.hpp"
 #include "parvex_store/budget.hpp"
 #include "parvex_store/mailbox.hpp"
 
@@ -49,23 +50,58 @@ std::int64_t log_file_size(const std::string& dir) {
 
 constexpr int kCheckpointFrames = 256;
 
+// The writer connection's checkpoint that is due once its running job has answered (one per
+// writer thread, as each writer thread owns one connection).
+thread_local bool t_checkpoint_due = false;
+
+// Copies the log back into the database (SQLite's passive mode) and keeps what it still holds;
+// false when the checkpoint failed and nothing was learnt.
+bool checkpoint_now(sqlite3* db, const char* name, CacheAccounting& accounting) {
+    int log = 0;
+    int copied = 0;
+    if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) !=
+        SQLITE_OK)
+        return false;
+    accounting.log_pending.store(std::max(log - copied, 0) * accounting.log_frame_bytes);
+    return true;
+}
+
 // Runs after every commit of the writer connection. It takes the place of SQLite's automatic
-// checkpoint (same threshold, same passive mode) and keeps what the log still holds.
+// checkpoint (same threshold, same passive mode). The commit is already durable in the log when
+// this runs, so the checkpoint (which writes and syncs the database file) waits until the job
+// has answered its caller and runs before the writer takes its next job: no caller waits for it,
+// and every later transaction still sees the log as checkpointed. A job that commits again while
+// its checkpoint is still due checkpoints at once, as before.
 int after_commit(void* arg, sqlite3* db, const char* name, int frames) {
     auto* accounting = static_cast<CacheAccounting*>(arg);
-    int log = frames;
-    int copied = 0;
-    if (frames >= kCheckpointFrames &&
-        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) !=
-            SQLITE_OK) {
-        log = frames;
-        copied = 0;
+    if (frames >= kCheckpointFrames && (t_checkpoint_due || !detail::defers_checkpoints())) {
+        t_checkpoint_due = false;
+        if (!checkpoint_now(db, name, *accounting))
+            accounting->log_pending.store(std::int64_t{frames} * accounting->log_frame_bytes);
+        return SQLITE_OK;
     }
-    accounting->log_pending.store(std::max(log - copied, 0) * accounting->log_frame_bytes);
+    accounting->log_pending.store(std::int64_t{frames} * accounting->log_frame_bytes);
+    if (frames >= kCheckpointFrames)
+        t_checkpoint_due = true;
     return SQLITE_OK;
 }
 
 }  // namespace
+}  // namespace parvex_store::cache_budget
+
+namespace parvex_store::detail {
+
+void run_due_checkpoint(Connection& db) {
+    if (!cache_budget::t_checkpoint_due)
+        return;
+    cache_budget::t_checkpoint_due = false;
+    if (CacheAccounting* accounting = cache_budget::current_accounting())
+        (void)cache_budget::checkpoint_now(db.raw(), "main", *accounting);
+}
+
+}  // namespace parvex_store::detail
+
+namespace parvex_store::cache_budget {
 
 StoreResult<void> watch_log(Connection& db, CacheAccounting& accounting) {
     PARVEX_TRY(page_size, db.query_int("PRAGMA page_size"));

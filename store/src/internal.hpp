@@ -28,6 +28,15 @@ inline constexpr const char* kMessageOutsideRemoved =
     "thread_id=m.thread_id))) WHERE value IN ('TRASH','SPAM'))";
 inline constexpr const char* kSenderAddress = "mailbox(json_extract(m.data,'$.email'))";
 
+// Work a job thread does after each job has answered its caller: the writer thread installs the
+// running of its due checkpoint (from its setup); other threads install nothing.
+using AfterJob = void (*)(Connection&);
+void set_after_job(AfterJob hook);
+// Whether this thread runs a due checkpoint after its job (the writer thread does).
+bool defers_checkpoints();
+// Runs the writer connection's checkpoint that a commit of the finished job made due.
+void run_due_checkpoint(Connection& db);
+
 // One warning line on standard error: the event name and its detail.
 void log_warning(std::string_view event, std::string_view detail);
 

@@ -4,6 +4,22 @@
 
 #include <system_error>
 
+#include "internal.hpp"
+
+namespace parvex_store::detail {
+namespace {
+thread_local AfterJob t_after_job = nullptr;
+}  // namespace
+
+void set_after_job(AfterJob hook) {
+    t_after_job = hook;
+}
+
+bool defers_checkpoints() {
+    return t_after_job == &run_due_checkpoint;
+}
+}  // namespace parvex_store::detail
+
 namespace parvex_store::jobs {
 
 bool JobQueue::push(Job job) {
@@ -50,6 +66,8 @@ StoreResult<void> Worker::start(std::string name, Connection connection,
             while (queue->pop(job)) {
                 job(*conn);
                 job = nullptr;
+                if (parvex_store::detail::t_after_job != nullptr)
+                    parvex_store::detail::t_after_job(*conn);
             }
             conn->close();
             if (teardown)

@@ -152,9 +152,14 @@ StoreResult<Store> Store::open(const std::string& data_dir) {
     auto owner_lock = std::make_shared<Connection>(std::move(owner));
     auto accounting = inner->accounting_;
     PARVEX_TRY_VOID(inner->writer_.start(
-        "parvex-store", std::move(db), [accounting] { t_accounting = accounting.get(); },
+        "parvex-store", std::move(db),
+        [accounting] {
+            t_accounting = accounting.get();
+            detail::set_after_job(&detail::run_due_checkpoint);
+        },
         [owner_lock, accounting] {
             owner_lock->close();
+            detail::set_after_job(nullptr);
             t_accounting = nullptr;
         }));
     return Store(std::move(inner));

@@ -227,7 +227,9 @@ TEST_F(CacheBudgetTest, TheLogCapCountsOnlyWhatTheLogHeldBeforeTheTransaction) {
     ASSERT_TRUE(first.ok()) << first.error().message();
     EXPECT_EQ(*first, std::pair(true, false));
     // The commit's checkpoint copied everything (no reader holds the log): the 16 MiB still in
-    // the log file count no more.
+    // the log file count no more. The checkpoint runs once the job has answered, before the
+    // writer's next job.
+    ASSERT_TRUE(store().blocking_with([](Connection&) -> StoreResult<void> { return {}; }).ok());
     EXPECT_EQ(store().accounting()->log_pending.load(), 0);
     auto second = big_transaction();
     ASSERT_TRUE(second.ok());
