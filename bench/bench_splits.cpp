@@ -1,6 +1,7 @@
 // Inbox splits on a store of 10,000 Inbox conversations: one split's conversation count and its
-// first list window of 50 rows, each read from the store's list facts and matched with the
-// split's compiled query. Reported as p50 and p99 over 200 samples (counters, milliseconds).
+// count with the first list window of 50 rows, as a list window reads them (the list table and
+// its label index), and the same window by the plain rule over every Inbox fact. Reported as p50
+// and p99 over 200 samples (counters, milliseconds).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "parvex_core/splits/listing.hpp"
 #include "parvex_core/splits/suggestions.hpp"
 #include "parvex_model/triage.hpp"
 #include "parvex_store/mailbox.hpp"
@@ -26,7 +28,7 @@ using parvex_store::Store;
 
 constexpr int kSplitThreads = 10000;
 constexpr int kSplitSamples = 200;
-constexpr std::size_t kSplitWindow = 50;
+constexpr std::int64_t kSplitWindow = 50;
 const char* const kSplitAccount = "gmail:bench@example.com";
 
 // Two messages; every fourth conversation carries the user label "Label_7" (Receipts), every
@@ -83,27 +85,24 @@ const parvex_model::search::LabelDirectory& split_directory() {
     return d;
 }
 
-// The facts of the Inbox matching the split: all of them for the count, the first window's
-// worth for the list.
-std::vector<std::string> split_ids(std::string_view query, std::optional<std::size_t> window) {
+// The split's listing as a list window reads it: its count alone (limit 0), or its count with the
+// first window. `by_facts` reads it by the plain rule (every Inbox fact matched) for comparison.
+std::size_t split_read(std::string_view query, std::int64_t window, bool by_facts) {
+    auto matcher = parvex_model::triage::split_fact_matcher(query, split_directory(),
+                                                            1'800'000'000'000LL);
+    if (!matcher)
+        std::abort();
     auto read = split_store()
-                    .read([](Connection& db) {
-                        return parvex_store::mailbox::read_facts(db, kSplitAccount);
+                    .read([&](Connection& db) {
+                        return by_facts ? parvex_core::splits::split_listing_by_facts(
+                                              db, kSplitAccount, *matcher, {}, 0, window)
+                                        : parvex_core::splits::split_listing(
+                                              db, kSplitAccount, *matcher, {}, 0, window);
                     })
                     .get();
     if (!read.ok())
         std::abort();
-    auto matcher = parvex_model::triage::split_fact_matcher(query, split_directory(),
-                                                            1'800'000'000'000LL);
-    std::vector<std::string> out;
-    for (const auto& fact : *read) {
-        if (matcher && matcher->matches(fact)) {
-            out.push_back(fact.id);
-            if (window && out.size() >= *window)
-                break;
-        }
-    }
-    return out;
+    return read->count + read->rows.size();
 }
 
 void report_split_percentiles(benchmark::State& state, std::vector<double>& ms) {
@@ -128,15 +127,23 @@ void sample_split(benchmark::State& state, F step) {
     }
 }
 
+constexpr std::string_view kSplitQuery = "label:receipts is:unread";
+
 void BM_SplitCount(benchmark::State& state) {
-    sample_split(state, [] { return split_ids("label:receipts is:unread", std::nullopt).size(); });
+    sample_split(state, [] { return split_read(kSplitQuery, 0, false); });
 }
 BENCHMARK(BM_SplitCount)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SplitFirstWindow(benchmark::State& state) {
-    sample_split(state, [] { return split_ids("label:receipts is:unread", kSplitWindow).size(); });
+    sample_split(state, [] { return split_read(kSplitQuery, kSplitWindow, false); });
 }
 BENCHMARK(BM_SplitFirstWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same window by the plain rule, which reads and matches every Inbox fact.
+void BM_SplitFirstWindowByFacts(benchmark::State& state) {
+    sample_split(state, [] { return split_read(kSplitQuery, kSplitWindow, true); });
+}
+BENCHMARK(BM_SplitFirstWindowByFacts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The proposals over the 2000 newest Inbox conversations (the engine's cap), computed in memory
 // as the engine's blocking worker does; the store read before it is not included.

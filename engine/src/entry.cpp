@@ -26,7 +26,6 @@ namespace async = parvex_base::async;
 using parvex_core::engine::Engine;
 
 constexpr parvex_diagnostics::Logger kEntryLog{"parvex_engine::entry"};
-constexpr auto kTickWaitWarning = std::chrono::seconds(10);
 
 void entry_start_logging(bool product) {
     parvex_diagnostics::init(parvex_rpc::diagnostics::engine_log_config(product));
@@ -37,28 +36,6 @@ parvex_core::engine::EngineConfig entry_config(const EngineEnvironment& env,
     if (env.background || !env.product)
         return parvex_core::engine::EngineConfig::defaults();
     return product_engine_config(runtime);
-}
-
-// Waits for the tick task, warning once after 10 s; true when it ended normally.
-async::Task<bool> entry_wait_tick(async::JoinHandle<void> tick) {
-    auto warning = async::spawn(co_await boost::asio::this_coro::executor, []() -> async::Task<void> {
-        co_await async::sleep_for(kTickWaitWarning);
-        kEntryLog.warn("engine_shutdown_draining_background_tick",
-                       {{"category", "engine"}, {"phase", "shutdown"}, {"outcome", "draining"}});
-    }());
-    auto ended = co_await tick.join();
-    warning.abort();
-    (void)co_await warning.join();
-    if (ended.ok())
-        co_return true;
-    const bool cancelled = ended.error().kind == async::AsyncErrorKind::cancelled ||
-                           ended.error().kind == async::AsyncErrorKind::shut_down;
-    kEntryLog.error("background_tick_shutdown_failed",
-                    {{"category", "sync"},
-                     {"phase", "shutdown"},
-                     {"outcome", "failed"},
-                     {"error_kind", cancelled ? "task.cancelled" : "task.panic"}});
-    co_return false;
 }
 
 }  // namespace
@@ -150,7 +127,7 @@ async::Task<int> run(async::Runtime& runtime, EnvironmentEntries environment) {
     }
     input.close();
     engine->work_limit()->close();
-    auto waiting = entry_wait_tick(std::move(tick));
+    auto waiting = wait_tick_task(std::move(tick));
     const bool tick_ok = co_await std::move(waiting);
     server.reset();
     shared.reset();

@@ -156,4 +156,27 @@ async::Task<void> tick_task(std::shared_ptr<Engine> engine,
     }
 }
 
+constexpr auto kTickWaitWarning = std::chrono::seconds(10);
+
+async::Task<bool> wait_tick_task(async::JoinHandle<void> tick) {
+    auto warning = async::spawn(co_await boost::asio::this_coro::executor, []() -> async::Task<void> {
+        co_await async::sleep_for(kTickWaitWarning);
+        kTickTaskLog.warn("engine_shutdown_draining_background_tick",
+                          {{"category", "engine"}, {"phase", "shutdown"}, {"outcome", "draining"}});
+    }());
+    auto ended = co_await tick.join();
+    warning.abort();
+    (void)co_await warning.join();
+    if (ended.ok())
+        co_return true;
+    const bool cancelled = ended.error().kind == async::AsyncErrorKind::cancelled ||
+                           ended.error().kind == async::AsyncErrorKind::shut_down;
+    kTickTaskLog.error("background_tick_shutdown_failed",
+                       {{"category", "sync"},
+                        {"phase", "shutdown"},
+                        {"outcome", "failed"},
+                        {"error_kind", cancelled ? "task.cancelled" : "task.panic"}});
+    co_return false;
+}
+
 }  // namespace parvex_engine

@@ -15,6 +15,8 @@
 #include <parvex_base/async/watch.hpp>
 #include <parvex_core/engine/engine.hpp>
 #include <parvex_core/triage/hooks.hpp>
+#include <parvex_base/async/time.hpp>
+#include <parvex_engine/launch.hpp>
 #include <parvex_engine/tick.hpp>
 #include <parvex_gmail/requests.hpp>
 
@@ -145,3 +147,36 @@ TEST_F(TickTaskTest, TheStopSignalEndsTheTask) {
 }
 
 }  // namespace
+
+namespace tick_exit {
+
+parvex_base::async::Task<void> tick_task_that_fails() {
+    throw std::runtime_error("tick task broke");
+    co_return;
+}
+
+parvex_base::async::Task<void> tick_task_that_ends() {
+    co_return;
+}
+
+parvex_base::async::Task<void> tick_task_that_waits() {
+    co_await parvex_base::async::sleep_for(std::chrono::hours(1));
+}
+
+// What the shutdown makes of the tick task's end: the exit code is 1 unless it ended normally.
+TEST(TickTaskEnd, OnlyATickTaskThatEndedNormallyGivesExitCodeZero) {
+    parvex_base::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 1}};
+    auto exit_code = [&](parvex_base::async::JoinHandle<void> task) {
+        auto waiting = parvex_engine::wait_tick_task(std::move(task));
+        const bool ok = rt.spawn(std::move(waiting)).wait_blocking().value();
+        return ok ? parvex_engine::kExitOk : parvex_engine::kExitFailure;
+    };
+    EXPECT_EQ(exit_code(rt.spawn(tick_task_that_ends())), parvex_engine::kExitOk);
+    EXPECT_EQ(exit_code(rt.spawn(tick_task_that_fails())), parvex_engine::kExitFailure);
+    auto waiting = rt.spawn(tick_task_that_waits());
+    waiting.abort();
+    EXPECT_EQ(exit_code(std::move(waiting)), parvex_engine::kExitFailure);
+    rt.shutdown();
+}
+
+}  // namespace tick_exit

@@ -1,5 +1,6 @@
 // The road of one request inside the connection's handler: `serve` (network report, whole
 // numbers, the request lock), the first dispatcher `answer` and the second `dispatch_actions`.
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <unordered_map>
@@ -7,11 +8,13 @@
 #include <parvex_core/documents/services.hpp>
 #include <parvex_core/documents/attachments.hpp>
 #include <parvex_protocol/settings.hpp>
+#include <parvex_rpc/compose/drafts.hpp>
 
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/method_table.hpp"
 #include "parvex_rpc/queries.hpp"
 #include "compose/compose_files.hpp"
+#include "utility_handlers.hpp"
 
 namespace parvex_rpc::rpc {
 
@@ -98,6 +101,17 @@ bool is_undoable(std::string_view name) {
     return row && row->undoable;
 }
 
+bool MailRpc::answers_at_once(std::string_view method) const {
+    // Handlers that only look at the engine's state in memory and never wait.
+    static constexpr std::array<std::string_view, 3> kAtOnce = {
+        "mail.systemSync", "mail.setFrontmost", "mail.setNetwork"};
+    if (std::find(kAtOnce.begin(), kAtOnce.end(), method) == kAtOnce.end())
+        return false;
+    // A shared taker passes the request lock without waiting unless an exclusive one holds it
+    // or waits for it.
+    return dispatch_locking(method) == RequestLocking::None || !request_lock_.exclusive_queued();
+}
+
 Task<RpcResult<nlohmann::json>> MailRpc::serve(std::string method, nlohmann::json params) {
     if (auto network = dispatch_network_report(method, params)) {
         engine_->note_network(dispatch_network_kind(*network), engine_->now());
@@ -178,6 +192,24 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
         co_return parvex_base::Err{RpcError::method_not_found(method)};
     }
     switch (row->id) {
+        case Method::DraftCreate:
+            co_return co_await compose::draft_create(*this, std::move(params));
+        case Method::DraftGet:
+            co_return co_await compose::draft_get(*this, std::move(params), true);
+        case Method::DraftResume:
+            co_return co_await compose::draft_get(*this, std::move(params), false);
+        case Method::DraftSave:
+            co_return co_await compose::draft_save(*this, std::move(params));
+        case Method::DraftSync:
+            co_return co_await compose::draft_sync(*this, std::move(params));
+        case Method::DraftDelete:
+            co_return co_await compose::draft_delete(*this, std::move(params));
+        case Method::ComposerSuggest:
+            co_return co_await compose::composer_suggest(*this, std::move(params));
+        case Method::IdentityRefresh:
+            co_return co_await compose::identity_refresh(*this, std::move(params));
+        case Method::DemoNextDelivery:
+            co_return co_await compose::demo_next_delivery(*this, std::move(params));
         case Method::OperationGet:
             co_return dispatch_value(co_await operation_get(params));
         case Method::NotificationsAck:
@@ -214,6 +246,10 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
             co_return co_await queries::snooze(*this, std::move(params));
         case Method::ThreadMarkRead:
             co_return co_await queries::mark_read(*this, std::move(params));
+        case Method::ThreadRemind:
+            co_return co_await queries::remind(*this, std::move(params));
+        case Method::ThreadCancelReminder:
+            co_return co_await queries::cancel_reminder(*this, std::move(params));
         case Method::SenderBlock:
             co_return co_await queries::block_sender(*this, std::move(params));
         case Method::SenderUnblock:
@@ -222,6 +258,22 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
             co_return co_await queries::add_image_sender(*this, std::move(params));
         case Method::ImagesRemoveSender:
             co_return co_await queries::remove_image_sender(*this, std::move(params));
+        case Method::CalendarReply:
+            co_return co_await utility::calendar_reply(*this, std::move(params));
+        case Method::ScheduleParse:
+            co_return co_await utility::schedule_parse(*this, std::move(params));
+        case Method::LabelQuery:
+            co_return co_await utility::label_query(*this, std::move(params));
+        case Method::LabelRefresh:
+            co_return co_await utility::label_refresh(*this, std::move(params));
+        case Method::LabelCreate:
+            co_return co_await utility::label_create(*this, std::move(params));
+        case Method::LabelSetColor:
+            co_return co_await utility::label_set_color(*this, std::move(params));
+        case Method::LabelRename:
+            co_return co_await utility::label_rename(*this, std::move(params));
+        case Method::LabelDelete:
+            co_return co_await utility::label_delete(*this, std::move(params));
         case Method::AttachmentDownload:
             co_return co_await compose::attachment_download(*this, std::move(params));
         case Method::AttachmentThumbnail:

@@ -1,5 +1,7 @@
 #include "parvex_rpc/handle.hpp"
 
+#include <variant>
+
 #include <nlohmann/json.hpp>
 
 #include <parvex_core/triage/recording.hpp>
@@ -8,6 +10,7 @@
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/method_table.hpp"
 #include "parvex_rpc/params.hpp"
+#include "request_steps.hpp"
 
 namespace parvex_rpc::rpc {
 
@@ -74,17 +77,16 @@ void stamp_undoable(std::string_view method, nlohmann::json& result,
         result["revision"] = shared.bump();
 }
 
-Task<std::optional<std::string>> handle(MailRpc& rpc, std::string text) {
+std::variant<ParsedRequest, std::string> parse_request(std::string_view text) {
     // 1. One JSON value, only white space after it, nested less than 128 levels.
     nlohmann::json request = handle_too_deep(text)
                                  ? nlohmann::json(nlohmann::json::value_t::discarded)
                                  : nlohmann::json::parse(text, nullptr, false);
-    text.clear();
     if (request.is_discarded())
-        co_return handle_error_text(nullptr, RpcError::user("Parse error.", protocol::kParseError));
+        return handle_error_text(nullptr, RpcError::user("Parse error.", protocol::kParseError));
     // 2. Batches are never run.
     if (request.is_array())
-        co_return handle_error_text(
+        return handle_error_text(
             nullptr,
             RpcError::user("Batch requests are not supported.", protocol::kInvalidRequest));
     // 3. One request object.
@@ -93,20 +95,34 @@ Task<std::optional<std::string>> handle(MailRpc& rpc, std::string text) {
                                  RpcError::user("Invalid request.", protocol::kInvalidRequest));
     };
     if (!request.is_object())
-        co_return invalid();
+        return invalid();
     auto method_it = request.find("method");
     if (method_it == request.end() || !method_it->is_string())
-        co_return invalid();
+        return invalid();
     if (auto v = request.find("jsonrpc"); v != request.end() && !v->is_string() && !v->is_null())
-        co_return invalid();
-    std::string method = method_it->get<std::string>();
-    nlohmann::json id = nullptr;
+        return invalid();
+    ParsedRequest parsed;
+    parsed.method = std::move(method_it->get_ref<std::string&>());
     if (auto it = request.find("id"); it != request.end())
-        id = std::move(*it);
-    nlohmann::json params = nullptr;
+        parsed.id = std::move(*it);
     if (auto it = request.find("params"); it != request.end())
-        params = std::move(*it);
-    request = nullptr;
+        parsed.params = std::move(*it);
+    return parsed;
+}
+
+Task<std::optional<std::string>> handle(MailRpc& rpc, std::string text) {
+    auto parsed = parse_request(text);
+    text = std::string();
+    if (auto* answer = std::get_if<std::string>(&parsed))
+        co_return std::move(*answer);
+    auto running = run_request(rpc, std::move(std::get<ParsedRequest>(parsed)));
+    co_return co_await std::move(running);
+}
+
+Task<std::optional<std::string>> run_request(MailRpc& rpc, ParsedRequest request) {
+    const std::string method = std::move(request.method);
+    nlohmann::json id = std::move(request.id);
+    nlohmann::json params = std::move(request.params);
 
     // 4-6. Run the method in its own undo-recording scope.
     const std::string correlation = "rpc-" + std::to_string(rpc.shared().next_request());

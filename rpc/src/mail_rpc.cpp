@@ -178,12 +178,7 @@ parvex_protocol::extras::Confirmed MailRpc::confirmed(bool ok) {
 }
 
 void MailRpc::move_to_account(const std::string& id) {
-    {
-        std::lock_guard lock(search_->mu);
-        ++search_->generation;  // results of the old search are dropped
-        search_->query.clear();
-        search_->active = false;
-    }
+    // Results of the old account's search are dropped.
     parvex_core::search::end_search_now(gmail_search_, &engine_->runtime());
     std::lock_guard lock(account_mu_);
     current_ = id;

@@ -335,6 +335,16 @@ Task<bool> MailRpc::accept_search(std::optional<std::uint64_t> sequence) {
     co_return true;
 }
 
+Task<std::optional<MailRpc::RemoteResults>> MailRpc::remote_results(std::string text) {
+    auto copying = gmail_search_->state();
+    auto state = co_await std::move(copying);
+    if (state.query != text)
+        co_return std::nullopt;
+    if (state.status != parvex_core::search::SearchStatus::Ready && state.ids.empty())
+        co_return std::nullopt;
+    co_return RemoteResults{std::move(state.ids), std::move(state.answers)};
+}
+
 Task<parvex_protocol::snapshot::SearchState> MailRpc::search_state() {
     auto copying = gmail_search_->state();
     auto state = co_await std::move(copying);
@@ -485,6 +495,10 @@ std::optional<Task<RpcResult<nlohmann::json>>> MailRpc::route_splits_and_search(
                 co_return split_search_value(co_await rpc->cache_set(p));
             case Method::SearchPeople:
                 co_return split_search_value(co_await rpc->search_people(p));
+            case Method::SearchConversations:
+                co_return split_search_value(co_await rpc->search_conversations(p));
+            case Method::ContextRecent:
+                co_return split_search_value(co_await rpc->context_recent(p));
             default:
                 co_return parvex_base::Err{RpcError::internal("unrouted method")};
         }
@@ -513,6 +527,8 @@ std::optional<Task<RpcResult<nlohmann::json>>> MailRpc::route_splits_and_search(
         case Method::CacheLimit:
         case Method::CacheSet:
         case Method::SearchPeople:
+        case Method::SearchConversations:
+        case Method::ContextRecent:
             return answer(std::move(self), method, params);
         default:
             return std::nullopt;

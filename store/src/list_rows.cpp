@@ -9,6 +9,7 @@
 #include "parvex_model/unicode_text.hpp"
 #include "parvex_store/budget.hpp"
 #include "parvex_store/cache_budget.hpp"
+#include "parvex_store/contacts.hpp"
 #include "parvex_store/lookups.hpp"
 #include "parvex_store/mailbox.hpp"
 #include "parvex_store/operations.hpp"
@@ -109,7 +110,7 @@ StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
         PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id, message_id, address));
         PARVEX_TRY_VOID(stmt.run());
     }
-    return {};
+    return contacts::write_thread_contacts(db, account_id, thread, rowid);
 }
 
 StoreResult<std::int64_t> refresh_list_rows(Connection& db, std::string_view account_id,
@@ -128,7 +129,8 @@ StoreResult<std::int64_t> refresh_list_rows(Connection& db, std::string_view acc
                 PARVEX_TRY_VOID(write_list_rows(db, account_id, t));
             continue;
         }
-        for (const char* table : {"thread_list", "thread_active_labels", "sent_addresses"}) {
+        for (const char* table :
+             {"thread_list", "thread_active_labels", "sent_addresses", "contact_threads"}) {
             PARVEX_TRY_VOID(db.execute(
                 std::string("DELETE FROM ") + table + " WHERE account_id = ?1 AND thread_id = ?2",
                 account_id, id));
@@ -198,6 +200,9 @@ StoreResult<ListCounts> list_counts(Connection& db, std::string_view account_id)
             sql += ", ";
         sql += "sum((folders & " + bit + ") != 0), sum((folders & " + bit + ") != 0 AND unread)";
     }
+    // Then the important Inbox conversations, in the same pass.
+    sql += ", sum((folders & 1) != 0 AND important), sum((folders & 1) != 0 AND important AND "
+           "unread)";
     sql += " FROM thread_list WHERE account_id = ?1";
     PARVEX_TRY(stmt, db.prepare(sql));
     PARVEX_TRY_VOID(stmt.bind_all(account_id));
@@ -210,6 +215,9 @@ StoreResult<ListCounts> list_counts(Connection& db, std::string_view account_id)
         counts.by_bit[LIST_FOLDERS[i].bit] = {static_cast<std::uint64_t>(stmt.int64(c)),
                                               static_cast<std::uint64_t>(stmt.int64(c + 1))};
     }
+    const int last = static_cast<int>(LIST_FOLDERS.size()) * 2;
+    counts.important = {static_cast<std::uint64_t>(stmt.int64(last)),
+                        static_cast<std::uint64_t>(stmt.int64(last + 1))};
     return counts;
 }
 
@@ -328,6 +336,68 @@ std::pair<std::string, std::vector<SqlParam>> list_where(std::string_view accoun
     if (query.important) {
         clause += " AND l.important = ?";
         params.emplace_back(std::int64_t{*query.important ? 1 : 0});
+    }
+    for (const auto& any : query.active_any) {
+        if (any.empty()) {
+            clause += " AND 0";
+            continue;
+        }
+        clause +=
+            " AND EXISTS (SELECT 1 FROM thread_active_labels a WHERE a.account_id = l.account_id "
+            "AND a.thread_id = l.thread_id AND a.label_id IN (";
+        for (std::size_t i = 0; i < any.size(); ++i) {
+            clause += i == 0 ? "?" : ", ?";
+            params.emplace_back(any[i]);
+        }
+        clause += "))";
+    }
+    return out;
+}
+
+namespace {
+
+StoreResult<void> bind_list_params(Statement& stmt, const std::vector<SqlParam>& params) {
+    int index = 0;
+    for (const auto& p : params) {
+        ++index;
+        if (const auto* i = std::get_if<std::int64_t>(&p)) {
+            PARVEX_TRY_VOID(stmt.bind(index, *i));
+        } else {
+            PARVEX_TRY_VOID(stmt.bind(index, std::get<std::string>(p)));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+StoreResult<std::uint64_t> count_listed(Connection& db, std::string_view account_id,
+                                        const ListQuery& query) {
+    auto [clause, params] = list_where(account_id, query);
+    PARVEX_TRY(stmt, db.prepare("SELECT COUNT(*) FROM thread_list l WHERE " + clause));
+    PARVEX_TRY_VOID(bind_list_params(stmt, params));
+    PARVEX_TRY(row, stmt.step());
+    return row ? static_cast<std::uint64_t>(stmt.int64(0)) : std::uint64_t{0};
+}
+
+StoreResult<std::vector<std::string>> active_label_ids(Connection& db,
+                                                       std::string_view account_id) {
+    std::vector<std::string> out;
+    PARVEX_TRY(first, db.query_text(
+                          "SELECT MIN(label_id) FROM thread_active_labels WHERE account_id = ?1",
+                          account_id));
+    if (!first)
+        return out;
+    out.push_back(std::move(*first));
+    PARVEX_TRY(stmt, db.prepare("SELECT MIN(label_id) FROM thread_active_labels WHERE "
+                                "account_id = ?1 AND label_id > ?2"));
+    for (;;) {
+        stmt.reset();
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, out.back()));
+        PARVEX_TRY(row, stmt.step());
+        if (!row || stmt.is_null(0))
+            break;
+        out.push_back(stmt.text(0));
     }
     return out;
 }

@@ -272,6 +272,55 @@ CREATE INDEX IF NOT EXISTS sent_addresses_by_address ON sent_addresses(account_i
 DROP TABLE IF EXISTS request_budget;
 )sql";
 
+// The correspondents index (parvex_store/contacts.hpp): one summary per address and
+// conversation, the folded entry per address, and the addresses still to fold. Filled for stored
+// conversations by the list-rows rebuild that follows the rules version.
+constexpr std::string_view kMigration11 = R"sql(
+CREATE TABLE IF NOT EXISTS contact_threads (
+    account_id TEXT NOT NULL,
+    address_key TEXT NOT NULL,
+    thread_id TEXT NOT NULL,
+    thread_date INTEGER NOT NULL,
+    thread_rowid INTEGER NOT NULL,
+    last_used INTEGER NOT NULL,
+    address TEXT NOT NULL,
+    named_at INTEGER,
+    named TEXT NOT NULL,
+    first_name TEXT NOT NULL,
+    PRIMARY KEY (account_id, address_key, thread_id),
+    FOREIGN KEY (account_id, thread_id) REFERENCES threads(account_id, id) ON DELETE CASCADE
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS contact_threads_by_thread ON contact_threads(account_id, thread_id);
+CREATE INDEX IF NOT EXISTS contact_threads_in_order
+    ON contact_threads(account_id, address_key, thread_date, thread_rowid);
+CREATE TABLE IF NOT EXISTS contact_list (
+    account_id TEXT NOT NULL,
+    address_key TEXT NOT NULL,
+    last_used INTEGER NOT NULL,
+    address TEXT NOT NULL,
+    named_at INTEGER,
+    named TEXT NOT NULL,
+    first_name TEXT NOT NULL,
+    search TEXT NOT NULL,
+    PRIMARY KEY (account_id, address_key)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS contact_list_by_use
+    ON contact_list(account_id, last_used DESC, address_key);
+CREATE TABLE IF NOT EXISTS contact_dirty (
+    account_id TEXT NOT NULL,
+    address_key TEXT NOT NULL,
+    PRIMARY KEY (account_id, address_key)
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS contact_threads_added AFTER INSERT ON contact_threads BEGIN
+    INSERT OR IGNORE INTO contact_dirty (account_id, address_key)
+        VALUES (new.account_id, new.address_key);
+END;
+CREATE TRIGGER IF NOT EXISTS contact_threads_removed AFTER DELETE ON contact_threads BEGIN
+    INSERT OR IGNORE INTO contact_dirty (account_id, address_key)
+        VALUES (old.account_id, old.address_key);
+END;
+)sql";
+
 StoreResult<void> drop_stored_drafts_hook(Connection& db) {
     return mailbox::drop_stored_drafts(db);
 }
@@ -283,7 +332,7 @@ const std::vector<MigrationStep>& migrations() {
         {kMigration1, {}},  {kMigration2, {}}, {kMigration3, drop_stored_drafts_hook},
         {kMigration4, {}},  {kMigration5, {}}, {kMigration6, {}},
         {kMigration7, {}},  {kMigration8, {}}, {kMigration9, {}},
-        {kMigration10, {}},
+        {kMigration10, {}}, {kMigration11, {}},
     };
     return steps;
 }

@@ -27,6 +27,9 @@ constexpr std::string_view kSafeLimitBody =
 constexpr std::uint32_t kPrefetchContext = 0x010001;
 constexpr std::int64_t kMissingMemoryMs = 600'000;
 constexpr std::size_t kMissingLimit = 256;
+constexpr std::string_view kOlderThanKept =
+    "This conversation is older than the mail kept on this device. Raise Downloaded email limit "
+    "in Settings to open it.";
 
 // Cleans up after a leader that stops before publishing its outcome: the entry goes, waiters
 // learn that the read was cancelled.
@@ -195,9 +198,20 @@ Task<EngineResult<std::optional<Thread>>> Engine::fetch_missing_thread(std::stri
     if (!found.ok())
         co_return parvex_base::Err{std::move(found).error()};
     auto s = std::move(found).value();
+    auto held = co_await s->missing_lock.lock();
+    // Another read may have stored it while this one waited.
+    auto rereading = parvex_store::co_read(store_, [account_id, thread_id](Connection& db) {
+        return parvex_store::mailbox::read_thread(db, account_id, thread_id);
+    });
+    auto reread = co_await std::move(rereading);
+    if (!reread.ok())
+        co_return parvex_base::Err{EngineError(std::move(reread).error())};
+    if (*reread)
+        co_return std::move(reread).value();
+    // Without a Gmail connection (a demo account) there is nothing to fetch it from.
     auto client = s->gmail();
     if (!client)
-        co_return parvex_base::Err{EngineError::not_connected()};
+        co_return std::optional<Thread>{};
     const std::int64_t at = now();
     const bool remembered = s->missing.with([&](std::map<std::string, std::int64_t>& m) {
         std::erase_if(m, [&](const auto& e) { return at - e.second >= kMissingMemoryMs; });
@@ -237,6 +251,8 @@ Task<EngineResult<std::optional<Thread>>> Engine::fetch_missing_thread(std::stri
     auto stored = co_await std::move(storing);
     if (!stored.ok())
         co_return parvex_base::Err{EngineError(std::move(stored).error())};
+    if (!*stored)
+        co_return parvex_base::Err{EngineError::user_facing(std::string(kOlderThanKept))};
     co_return std::move(stored).value();
 }
 

@@ -312,7 +312,7 @@ Task<DeliveryInFlight> delivery_in_flight(std::shared_ptr<Engine> engine) {
     DeliveryInFlight out;
     out.in_flight = engine->active_sends() != 0;
     auto left = engine->work_limit()->remaining();
-    bool skip = left && *left <= std::chrono::seconds(10);
+    bool skip = engine->stopping.load() || (left && *left <= std::chrono::seconds(10));
     if (!skip) {
         auto probe = engine->sign_in_gate.try_acquire();
         skip = !probe;
@@ -357,8 +357,11 @@ Task<DeliveryInFlight> delivery_in_flight(std::shared_ptr<Engine> engine) {
         auto pending = co_await std::move(reading);
         if (pending.ok()) {
             out.earliest = pending->earliest;
-            if (pending->due)
+            if (pending->due) {
+                // The tick sends it at once: the client shows it as being sent already.
                 engine->wake_tick();
+                out.in_flight = true;
+            }
         }
     }
     out.in_flight = out.in_flight || engine->active_sends() != 0;

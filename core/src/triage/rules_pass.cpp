@@ -146,9 +146,9 @@ Task<EngineResult<void>> apply_rules_locked(Engine& engine, std::shared_ptr<Sess
     co_return R{};
 }
 
-Task<EngineResult<void>> block_sender(std::shared_ptr<Engine> engine, std::string account_id,
-                                      SenderRule rule) {
-    using R = EngineResult<void>;
+Task<EngineResult<BlockOutcome>> block_sender(std::shared_ptr<Engine> engine,
+                                              std::string account_id, SenderRule rule) {
+    using R = EngineResult<BlockOutcome>;
     auto found = engine->session(account_id);
     if (!found.ok())
         co_return R{parvex_base::Err{std::move(found).error()}};
@@ -157,14 +157,16 @@ Task<EngineResult<void>> block_sender(std::shared_ptr<Engine> engine, std::strin
     auto saved = co_await std::move(rules_save_task);
     if (!saved.ok())
         co_return R{parvex_base::Err{std::move(saved).error()}};
+    // From here on the rule stands: a failure below is part of the answer, not an error.
     auto lock = co_await session->mailbox_lock.lock();
     auto applying = apply_rules_locked(*engine, session, kInteractiveContext);
     auto applied = co_await std::move(applying);
     lock.unlock();
-    if (!applied.ok())
-        co_return applied;
     engine->changed(account_id);
-    co_return R{};
+    BlockOutcome outcome;
+    if (!applied.ok())
+        outcome.rules_error = std::move(applied).error();
+    co_return R{std::move(outcome)};
 }
 
 Task<EngineResult<bool>> unblock_sender(std::shared_ptr<Engine> engine, std::string account_id,

@@ -145,6 +145,13 @@ TEST_F(ContentTest, MissingConversationsAreRememberedForTenMinutes) {
     ASSERT_TRUE(*found);
     EXPECT_EQ((*found)->id, real);
     EXPECT_TRUE(stored(real).has_value());
+
+    // Once stored, a later fetch (a read that waited for this one) answers from the store.
+    const auto asked = server.requests_to("users/me/threads/" + real).size();
+    auto again = run(engine->fetch_missing_thread(std::string(kAccount), real));
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(*again);
+    EXPECT_EQ(server.requests_to("users/me/threads/" + real).size(), asked);
 }
 
 }  // namespace mailbox_content_test

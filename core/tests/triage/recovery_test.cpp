@@ -281,8 +281,10 @@ TEST_F(TriageRecoveryTest, ARefusedSenderRuleChangeIsLeftAloneUntilARuleClearsIt
     server.inject(gd::Fault::http(403).on("POST", "users/me/messages/" + message + "/modify"));
     SenderRule rule{SenderRuleKind::Address, "offers@bad.example"};
     auto blocked = run(triage::block_sender(engine, triage_test::kAccount, rule));
-    ASSERT_FALSE(blocked.ok());
-    EXPECT_EQ(blocked.error().message(), "Mailbox rules could not be applied. Try syncing again.");
+    ASSERT_TRUE(blocked.ok()) << "the rule is stored";
+    ASSERT_TRUE(blocked->rules_error.has_value());
+    EXPECT_EQ(blocked->rules_error->message(),
+              "Mailbox rules could not be applied. Try syncing again.");
     auto op = only_operation();
     EXPECT_EQ(op.state, SendState::Failed);
     EXPECT_EQ(LabelProgress::of(op).refused, message);

@@ -44,4 +44,8 @@ parvex_base::async::Task<void> tick_task(std::shared_ptr<parvex_core::engine::En
                                          std::shared_ptr<TickStats> stats,
                                          TickOptions options = {});
 
+// The shutdown's wait for the tick task, warning once after 10 s and then waiting on; true when
+// the task ended normally, false when it failed or was cancelled (the engine then exits with 1).
+parvex_base::async::Task<bool> wait_tick_task(parvex_base::async::JoinHandle<void> tick);
+
 }  // namespace parvex_engine

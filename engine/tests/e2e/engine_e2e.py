@@ -265,6 +265,13 @@ def main():
         second.process.send_signal(signal.SIGTERM)
         assert second.process.wait(timeout=60) == 0
 
+        # SIGINT (Ctrl-C) stops it the same way, and the folder opens again afterwards.
+        third = Engine(data)
+        asyncio.run(reopen_and_compare(third, account, final))
+        third.process.send_signal(signal.SIGINT)
+        assert third.process.wait(timeout=60) == 0
+        assert third.process.stdout.read() == b""
+
         # A mailbox written by a newer program gives 4 and no ready line.
         newer = os.path.join(root, "newer")
         shutil.copytree(data, newer)

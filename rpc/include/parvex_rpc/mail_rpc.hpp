@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,15 +54,6 @@ struct Account {
     friend bool operator==(const Account&, const Account&) = default;
 };
 
-// The connection's server search: its query and a generation that a cancellation raises, so
-// that results of a search that was ended are dropped.
-struct SearchSession {
-    std::mutex mu;
-    std::uint64_t generation = 0;
-    std::string query;
-    bool active = false;
-};
-
 inline constexpr std::string_view kSettingsRefusal =
     "Sign in to this account to see or change its settings.";
 inline constexpr std::string_view kComposeRefusal = "Sign in to this account to write from it.";
@@ -85,12 +77,14 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     const std::shared_ptr<Shared>& shared_handle() const noexcept { return shared_; }
     const std::shared_ptr<Alerts>& alerts() const noexcept { return alerts_; }
     RequestLock& request_lock() noexcept { return request_lock_; }
-    SearchSession& search() noexcept { return *search_; }
 
     // ---- the road of a request ----
     // Records a network report, normalises whole numbers, takes the request lock as the method
     // needs, and answers through the first dispatcher.
     Task<RpcResult<nlohmann::json>> serve(std::string method, nlohmann::json params);
+    // True when `serve` of this method finishes without waiting at all: its handler only reads
+    // and sets the engine's state in memory, and the request lock is free for it now.
+    bool answers_at_once(std::string_view method) const;
     // The first dispatcher: 16 methods, every other name to the second.
     Task<RpcResult<nlohmann::json>> answer(const std::string& method, nlohmann::json params);
     // The second dispatcher: 73 methods; an unknown name is -32601.
@@ -253,6 +247,18 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
         const nlohmann::json& params);
     Task<RpcResult<parvex_protocol::replies::SearchResult>> search_cancel(
         const nlohmann::json& params);
+    // The Gmail results of the connection's search when it ran exactly `text` and is ready or
+    // found some: the conversation ids in the order found, with their search answers.
+    struct RemoteResults {
+        std::vector<std::string> ids;
+        std::map<std::string, parvex_model::search::SearchAnswer> answers;
+    };
+    Task<std::optional<RemoteResults>> remote_results(std::string text);
+    // ---- search suggestions and the context panel (search_context_methods.cpp) ----
+    Task<RpcResult<parvex_protocol::context::SearchConversations>> search_conversations(
+        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::context::RecentConversations>> context_recent(
+        const nlohmann::json& params);
     // ---- utility methods (utility_methods.cpp) ----
     Task<RpcResult<parvex_protocol::extras::Unsubscribed>> unsubscribe(
         const nlohmann::json& params);
@@ -281,10 +287,10 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     std::shared_ptr<Shared> shared_;
     std::mutex account_mu_;
     std::string current_;
-    std::shared_ptr<SearchSession> search_ = std::make_shared<SearchSession>();
     std::shared_ptr<Alerts> alerts_ = std::make_shared<Alerts>();
     RequestLock request_lock_;
-    // The connection's Gmail search and the highest search sequence accepted so far.
+    // The connection's one search session (its Gmail search, whose state list views of a search
+    // read) and the highest search sequence accepted so far.
     std::shared_ptr<parvex_core::search::SearchSession> gmail_search_ =
         std::make_shared<parvex_core::search::SearchSession>();
     parvex_base::async::Mutex search_sequence_lock_;

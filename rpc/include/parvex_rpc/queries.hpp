@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include <parvex_model/labels.hpp>
 #include <parvex_model/mail.hpp>
 #include <parvex_model/operation.hpp>
+#include <parvex_model/preferences.hpp>
 #include <parvex_protocol/replies.hpp>
 #include <parvex_protocol/rows.hpp>
 
@@ -33,6 +35,8 @@ class MailRpc;
 namespace parvex_rpc::rpc::queries {
 
 using parvex_base::async::Task;
+using protocol::RpcError;
+using protocol::RpcResult;
 
 // The resolved list view.
 struct View {
@@ -117,6 +121,8 @@ Task<RpcResult<nlohmann::json>> mark_read(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> set_labels(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> label(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> snooze(MailRpc& rpc, nlohmann::json params);
+Task<RpcResult<nlohmann::json>> remind(MailRpc& rpc, nlohmann::json params);
+Task<RpcResult<nlohmann::json>> cancel_reminder(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> remove_labels(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> block_sender(MailRpc& rpc, nlohmann::json params);
 Task<RpcResult<nlohmann::json>> unblock_sender(MailRpc& rpc, nlohmann::json params);

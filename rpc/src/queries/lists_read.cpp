@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include <parvex_core/splits/listing.hpp>
 #include <parvex_mime/compose.hpp>
 #include <parvex_mime/recipients.hpp>
 #include <parvex_model/search.hpp>
@@ -12,11 +13,13 @@
 #include <parvex_store/list_rows.hpp>
 #include <parvex_store/mailbox.hpp>
 #include <parvex_store/scheduled.hpp>
+#include <parvex_store/search.hpp>
 
 #include "parvex_rpc/lists.hpp"
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/queries.hpp"
 #include "parvex_rpc/wire.hpp"
+#include "parvex_rpc/row_excerpts.hpp"
 
 namespace parvex_rpc::rpc::queries {
 
@@ -112,11 +115,14 @@ std::vector<Thread> lists_select(std::vector<Thread> candidates, const View& vie
     const auto text = search_text(view);
     std::vector<Thread> out;
     if (!text.empty()) {
-        // Neither the folder nor the split narrows a search.
+        // The candidates are the search's results: neither the folder nor the split narrows
+        // them, the unread and starred flags still do.
         for (auto& t : candidates) {
-            if (parvex_model::search::search_membership(t, text, labels) ==
-                parvex_model::search::Answer::Yes)
-                out.push_back(std::move(t));
+            if (view.unread_only && !t.has_label("UNREAD"))
+                continue;
+            if (view.starred_only && !t.has_label("STARRED"))
+                continue;
+            out.push_back(std::move(t));
         }
     } else {
         const auto* custom = lists_custom_split(view, preferences);
@@ -409,6 +415,45 @@ ThreadRow draft_row(const parvex_model::draft::Draft& draft) {
     return row;
 }
 
+namespace {
+
+// The conversations a thread-path view chooses from. A search takes the connection's Gmail
+// results for exactly this text when there are some (those stored here that do not plainly fail
+// the text locally), else the local search; a view without one takes every stored conversation.
+Task<RpcResult<std::vector<Thread>>> lists_candidates(
+    MailRpc& rpc, std::string account, std::string text,
+    const std::vector<parvex_model::labels::MailLabel>& labels) {
+    std::optional<MailRpc::RemoteResults> remote;
+    if (!text.empty()) {
+        auto asking = rpc.remote_results(text);
+        remote = co_await std::move(asking);
+        if (!remote) {
+            auto searching = rpc.engine().local_search(
+                account, text, parvex_core::search::kLocalSearchLimit, 0);
+            auto found = co_await std::move(searching);
+            if (!found.ok())
+                co_return parvex_base::Err{RpcError::from(found.error())};
+            co_return std::move(found).value();
+        }
+    }
+    auto threads_reading = rpc.engine().threads(account);
+    auto threads = co_await std::move(threads_reading);
+    if (!threads.ok())
+        co_return parvex_base::Err{RpcError::from(threads.error())};
+    if (!remote)
+        co_return std::move(threads).value();
+    const std::set<std::string> found(remote->ids.begin(), remote->ids.end());
+    std::vector<Thread> kept;
+    for (auto& t : *threads) {
+        if (found.contains(t.id) && parvex_model::search::search_membership(t, text, labels) !=
+                                        parvex_model::search::Answer::No)
+            kept.push_back(std::move(t));
+    }
+    co_return kept;
+}
+
+}  // namespace
+
 Task<RpcResult<WindowRead>> read_window(MailRpc& rpc, View view, bool include_drafts,
                                         std::uint64_t offset, std::uint64_t limit) {
     const auto account = rpc.account_id();
@@ -453,28 +498,15 @@ Task<RpcResult<WindowRead>> read_window(MailRpc& rpc, View view, bool include_dr
                     const std::int64_t read_limit =
                         static_cast<std::int64_t>(standalone > 0 ? offset + limit : limit);
                     if (matcher) {
-                        PARVEX_TRY(facts, parvex_store::mailbox::read_facts(db, account));
-                        std::set<std::string> kept;
-                        for (const auto& f : facts) {
-                            if (matcher->matches(f))
-                                kept.insert(f.id);
-                        }
                         parvex_store::list_rows::ListQuery inbox;
                         inbox.unread = query.unread;
                         inbox.starred = query.starred;
                         inbox.has_attachment = query.has_attachment;
-                        PARVEX_TRY(all, parvex_store::list_rows::read_listed(db, account, inbox, 0,
-                                                                             std::nullopt));
-                        std::vector<parvex_store::list_rows::Listed> matched;
-                        for (auto& row : all) {
-                            if (kept.contains(row.thread_id))
-                                matched.push_back(std::move(row));
-                        }
-                        count = matched.size();
-                        for (std::size_t i = read_offset;
-                             i < matched.size() && listed.size() < static_cast<std::size_t>(read_limit);
-                             ++i)
-                            listed.push_back(matched[i]);
+                        PARVEX_TRY(split, parvex_core::splits::split_listing(
+                                              db, account, *matcher, inbox, read_offset,
+                                              read_limit));
+                        count = split.count;
+                        listed = std::move(split.rows);
                     } else {
                         auto [where, sql_params] =
                             parvex_store::list_rows::list_where(account, query);
@@ -537,11 +569,11 @@ Task<RpcResult<WindowRead>> read_window(MailRpc& rpc, View view, bool include_dr
         co_return std::move(read).value();
     }
 
-    // The thread path.
-    auto threads_reading = rpc.engine().threads(account);
-    auto threads = co_await std::move(threads_reading);
+    // The thread path: the search's results, or every stored conversation of the account.
+    auto candidates_reading = lists_candidates(rpc, account, search_text(view), *labels);
+    auto threads = co_await std::move(candidates_reading);
     if (!threads.ok())
-        co_return parvex_base::Err{RpcError::from(threads.error())};
+        co_return parvex_base::Err{std::move(threads).error()};
     auto drafts_job = [account](parvex_store::Connection& db)
         -> parvex_store::StoreResult<std::vector<parvex_model::draft::Draft>> {
         PARVEX_TRY(scheduled, parvex_store::scheduled::read_scheduled(db, account));
@@ -574,7 +606,7 @@ Task<RpcResult<std::vector<ThreadRow>>> rows(MailRpc& rpc, const WindowRead& rea
     if (!labels.ok())
         co_return parvex_base::Err{std::move(labels).error()};
     const auto hidden = rpc.hidden_labels(*labels);
-    // The newest draft per conversation (a reply or a forward).
+    // The newest draft per conversation (a reply or a forward); the first of equal dates stays.
     std::map<std::string, const parvex_model::draft::Draft*> by_thread;
     for (const auto& d : read.drafts) {
         const auto& key = d.thread_id ? d.thread_id : d.source_thread_id;
@@ -584,8 +616,29 @@ Task<RpcResult<std::vector<ThreadRow>>> rows(MailRpc& rpc, const WindowRead& rea
         if (!inserted && d.updated_at > it->second->updated_at)
             it->second = &d;
     }
-    const auto highlights =
-        query.empty() ? std::vector<std::string>{} : parvex_model::search::search_highlights(query);
+    // A search row says why it matched: what the store cut from a body, read once for the window.
+    const auto account = rpc.account_id();
+    bool remote = false;
+    parvex_store::search::Excerpts excerpts;
+    std::vector<std::string> terms;
+    if (!query.empty()) {
+        auto asking = rpc.remote_results(query);
+        remote = (co_await std::move(asking)).has_value();
+        if (!account.empty()) {
+            std::vector<std::string> ids;
+            for (const auto& entry : read.entries) {
+                if (!entry.draft)
+                    ids.push_back(read.threads[entry.index].id);
+            }
+            auto reading = parvex_store::co_call(
+                rpc.engine().store().search_excerpts(account, std::move(ids), query));
+            auto stored = co_await std::move(reading);
+            if (!stored.ok())
+                co_return parvex_base::Err{RpcError::internal(stored.error().message())};
+            excerpts = std::move(stored).value();
+        }
+        terms = parvex_model::search::search_highlights(query);
+    }
     std::vector<ThreadRow> out;
     out.reserve(read.entries.size());
     for (const auto& entry : read.entries) {
@@ -598,8 +651,11 @@ Task<RpcResult<std::vector<ThreadRow>>> rows(MailRpc& rpc, const WindowRead& rea
         if (auto it = by_thread.find(t.id); it != by_thread.end())
             row.draft = draft_summary(*it->second);
         if (!query.empty()) {
-            row.excerpt = params::clipped("Downloaded match \u00b7 " + t.snippet, snap::kSnippetLimit);
-            row.highlights = highlights;
+            const auto found = excerpts.find(t.id);
+            const StoredExcerpt* stored = found != excerpts.end() ? &found->second : nullptr;
+            row.excerpt = params::clipped(row_excerpt(t, query, terms, stored, remote),
+                                          snap::kSnippetLimit);
+            row.highlights = row_highlights(terms, row.subject, *row.excerpt, row.from);
         }
         out.push_back(std::move(row));
     }

@@ -1,9 +1,11 @@
 // `sender.block`, `sender.unblock`, `images.addSender` and `images.removeSender`: the account's
 // blocked senders and the senders whose remote images always load.
 //
-// Blocking stores the rule and then applies the rules to the stored mail. When that second step
-// fails, the rule stays stored (the next sync applies it), so the request answers the block it
-// made and a notice says the mail could not be moved yet: never an error for a change that holds.
+// Every change here is one store transaction (all or nothing), except blocking: it stores the
+// rule and then applies the rules to the stored mail conversation by conversation. When that
+// second step stops part-way, the rule and the conversations already moved stay (the next pass
+// of the rules moves the rest), so the request answers the block it made and a notice says the
+// mail could not all be moved: never an error for a change that holds.
 #include <parvex_core/documents/remote_images.hpp>
 #include <parvex_core/triage/actions.hpp>
 #include <parvex_model/preferences.hpp>
@@ -64,17 +66,12 @@ Task<RpcResult<nlohmann::json>> block_sender(MailRpc& rpc, nlohmann::json params
     auto engine = rpc.engine_handle();
     auto blocking = parvex_core::triage::block_sender(engine, p->account_id, *rule);
     auto blocked = co_await std::move(blocking);
-    if (!blocked.ok()) {
-        // Whether the rule itself was stored before the mail could not be moved.
-        auto reading = engine->read_preferences(p->account_id);
-        auto prefs = co_await std::move(reading);
-        const bool stored =
-            prefs.ok() && std::find(prefs->blocked_senders.begin(), prefs->blocked_senders.end(),
-                                    *rule) != prefs->blocked_senders.end();
-        if (!stored)
-            co_return parvex_base::Err{RpcError::from(blocked.error())};
+    if (!blocked.ok())
+        co_return parvex_base::Err{RpcError::from(blocked.error())};
+    if (blocked->rules_error) {
+        // The rule is stored and part of the mail may have moved: the answer is the block that
+        // holds, and the notice says the rest waits for the next pass of the rules.
         engine->tell(p->account_id, std::string(parvex_core::triage::kRulesFailed));
-        engine->changed(p->account_id);
     }
     ch::Blocked out{p->account_id, rpc.shared().revision(), std::nullopt};
     co_return parvex_base::json::to_value(out);

@@ -2,17 +2,24 @@
 // revision is read before any data, so a change landing meanwhile is always announced later.
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
+#include <parvex_core/sending/draft_sync.hpp>
+#include <parvex_core/sending/schedule.hpp>
+#include <parvex_core/splits/team.hpp>
 #include <parvex_protocol/reads.hpp>
 #include <parvex_protocol/snapshot.hpp>
 #include <parvex_store/awaitable.hpp>
-#include <parvex_store/list_rows.hpp>
-#include <parvex_store/scheduled.hpp>
 #include <parvex_store/drafts.hpp>
+#include <parvex_store/list_rows.hpp>
+#include <parvex_store/lookups.hpp>
+#include <parvex_store/mailbox.hpp>
+#include <parvex_store/scheduled.hpp>
 
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/queries.hpp"
 #include "parvex_rpc/wire.hpp"
+#include "snapshot_sections.hpp"
 
 namespace parvex_rpc::rpc::queries {
 
@@ -21,45 +28,57 @@ namespace {
 namespace snap = parvex_protocol::snapshot;
 using parvex_model::triage::Folder;
 
+constexpr std::size_t kSnapshotSentFromLimit = 1000;
+constexpr std::size_t kSnapshotIdentityLimit = 100;
+
 std::string snapshot_lower(std::string text) {
     for (auto& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
-snap::MailLabel snapshot_label(const parvex_model::labels::MailLabel& l) {
-    snap::MailLabel out;
-    out.id = l.id;
-    out.name = l.name;
-    out.type = l.type == parvex_model::labels::LabelType::System ? snap::LabelType::System
-                                                                 : snap::LabelType::User;
-    if (l.color)
-        out.color = snap::LabelColor{l.color->background_color, l.color->text_color};
-    return out;
-}
-
-snap::SyncStatus snapshot_sync(const parvex_core::background::SyncStatus& s) {
-    snap::SyncStatus out;
-    if (s.running)
-        out.state = "syncing";
-    else if (s.failing)
-        out.state = "error";
-    out.message = s.message.value_or(s.running ? "" : "");
-    if (s.failing)
-        out.severity = s.needs_sign_in ? "action" : (s.error_flag ? "blocked" : "transient");
-    out.last_success = s.last_success;
-    out.next_attempt = s.retry_at;
-    return out;
-}
-
-// What one store read job gathers for the snapshot beside the window.
+// What the one mailbox read job gathers beside the list window, in one read transaction.
 struct SnapshotFacts {
     parvex_store::list_rows::ListCounts counts;
     std::vector<parvex_model::operation::ScheduledSend> scheduled;
     std::vector<parvex_model::draft::Draft> drafts;
     parvex_store::list_rows::CacheFlags flags;
-    std::uint64_t badge = 0;
+    std::set<std::string> sent_from;
+    std::optional<std::pair<std::string, std::string>> expired_notice;
+    std::optional<parvex_model::operation::ScheduledSend> latest_undo_send;
+    std::vector<parvex_model::mail::ListFact> facts;
+    std::vector<parvex_model::mail::Thread> inbox_threads;
 };
+
+parvex_store::StoreResult<SnapshotFacts> snapshot_read(
+    parvex_store::Connection& db, const std::string& account,
+    const std::vector<std::string>& undo_accounts, sections::SplitNeeds needs) {
+    SnapshotFacts f;
+    PARVEX_TRY(counts, parvex_store::list_rows::list_counts(db, account));
+    f.counts = std::move(counts);
+    PARVEX_TRY(flags, parvex_store::list_rows::read_cache_flags(db, account));
+    f.flags = flags;
+    if (needs.facts) {
+        PARVEX_TRY(facts, parvex_store::mailbox::read_facts(db, account));
+        f.facts = std::move(facts);
+    }
+    PARVEX_TRY(sent_from, parvex_store::list_rows::read_sent_from_addresses(db, account));
+    f.sent_from = std::move(sent_from);
+    PARVEX_TRY(drafts, parvex_store::drafts::read_drafts(db, account));
+    f.drafts = std::move(drafts);
+    PARVEX_TRY(scheduled, parvex_store::scheduled::read_scheduled(db, account));
+    f.scheduled = std::move(scheduled);
+    if (needs.threads) {
+        PARVEX_TRY(inbox, parvex_store::mailbox::inbox_threads(
+                              db, account, std::numeric_limits<std::size_t>::max()));
+        f.inbox_threads = std::move(inbox.first);
+    }
+    PARVEX_TRY(expired, parvex_store::scheduled::expired_schedule_notice(db, account));
+    f.expired_notice = std::move(expired);
+    PARVEX_TRY(latest, parvex_store::scheduled::read_latest_undo_send(db, undo_accounts));
+    f.latest_undo_send = std::move(latest);
+    return f;
+}
 
 }  // namespace
 
@@ -85,8 +104,9 @@ Task<RpcResult<nlohmann::json>> snapshot(MailRpc& rpc, nlohmann::json params) {
     out.address = current->email;
     out.mode = current->mode;
     const std::string account = current->id;
+    auto& engine = rpc.engine();
 
-    // 4-7. View, preferences, labels.
+    // 4-6. View and preferences.
     auto shown_reading = rpc.shown_labels();
     auto shown = co_await std::move(shown_reading);
     if (!shown.ok())
@@ -106,63 +126,55 @@ Task<RpcResult<nlohmann::json>> snapshot(MailRpc& rpc, nlohmann::json params) {
     const bool include_drafts = p.include_drafts.value_or(false);
     const bool draft_view = view->folder == "Drafts" || view->folder == "Scheduled";
 
-    // 9. Accounts.
+    // 7. Labels and what the split counts need.
+    auto labels_reading = rpc.read_labels();
+    auto labels = co_await std::move(labels_reading);
+    if (!labels.ok())
+        co_return parvex_base::Err{std::move(labels).error()};
+    const std::int64_t now = std::max<std::int64_t>(engine.now(), 0);
+    const auto needs = account.empty() ? sections::SplitNeeds{}
+                                       : sections::split_needs(*preferences, *labels, now);
+
+    // 9. Accounts, and those searched for the latest undo-send.
     auto accounts_reading = rpc.read_accounts();
     auto accounts = co_await std::move(accounts_reading);
     if (!accounts.ok())
         co_return parvex_base::Err{std::move(accounts).error()};
-    for (const auto& a : *accounts) {
-        snap::AccountSummary summary;
-        summary.id = a.id;
-        summary.email = a.email;
-        summary.mode = a.mode;
-        summary.display_name = a.email;
-        summary.signed_out = rpc.account_signed_out(a);
-        out.accounts.push_back(std::move(summary));
+    auto kept = sections::kept_accounts(*accounts, rpc.shared().sign_in_allowed());
+    std::vector<std::string> undo_accounts;
+    if (!account.empty())
+        undo_accounts.push_back(account);
+    for (const auto& a : kept) {
+        if (a.id != account && !rpc.account_signed_out(a))
+            undo_accounts.push_back(a.id);
     }
 
-    // 10. The mailbox.
+    // 10. The mailbox, in one read job.
     SnapshotFacts facts;
     if (!account.empty()) {
-        auto session = rpc.engine().session(account);
+        auto session = engine.session(account);
         if (!session.ok())
             co_return parvex_base::Err{RpcError::from(session.error())};
         out.connected = (*session)->connected();
-        const bool count_all = preferences->badge == parvex_model::preferences::BadgeCount::All;
-        const bool badge_off = preferences->badge == parvex_model::preferences::BadgeCount::Off;
-        auto job = [account, count_all, badge_off](parvex_store::Connection& db)
-            -> parvex_store::StoreResult<SnapshotFacts> {
-            SnapshotFacts f;
-            PARVEX_TRY(counts, parvex_store::list_rows::list_counts(db, account));
-            f.counts = std::move(counts);
-            PARVEX_TRY(scheduled, parvex_store::scheduled::read_scheduled(db, account));
-            f.scheduled = std::move(scheduled);
-            PARVEX_TRY(drafts, parvex_store::drafts::read_drafts(db, account));
-            f.drafts = std::move(drafts);
-            PARVEX_TRY(flags, parvex_store::list_rows::read_cache_flags(db, account));
-            f.flags = flags;
-            if (!badge_off) {
-                PARVEX_TRY(badge, parvex_store::list_rows::badge_count(db, account, count_all));
-                f.badge = badge;
-            }
-            return f;
+        auto job = [account, undo_accounts, needs](parvex_store::Connection& db) {
+            return snapshot_read(db, account, undo_accounts, needs);
         };
-        auto reading = parvex_store::co_read(rpc.engine().store(), std::move(job));
+        auto reading = parvex_store::co_read(engine.store(), std::move(job));
         auto read = co_await std::move(reading);
         if (!read.ok())
             co_return parvex_base::Err{
                 RpcError::from(parvex_core::EngineError(std::move(read).error()))};
         facts = std::move(read).value();
     }
+    const auto available = available_drafts_in(facts.drafts, facts.scheduled);
 
-    // The list window.
+    // 13-16. The list window.
     if (draft_view) {
         if (!account.empty() && !view->unread_only && !view->starred_only &&
             !view->attachments_only) {
             const auto text = snapshot_lower(search_text(*view));
-            auto available = available_drafts_in(facts.drafts, {});
             std::vector<parvex_model::draft::Draft> chosen;
-            for (auto& d : available) {
+            for (const auto& d : available_drafts_in(facts.drafts, {})) {
                 const bool scheduled =
                     std::any_of(facts.scheduled.begin(), facts.scheduled.end(),
                                 [&](const auto& s) { return s.draft_id == d.id; });
@@ -172,7 +184,7 @@ Task<RpcResult<nlohmann::json>> snapshot(MailRpc& rpc, nlohmann::json params) {
                     snapshot_lower(d.to + " " + d.subject + " " + d.body).find(text) ==
                         std::string::npos)
                     continue;
-                chosen.push_back(std::move(d));
+                chosen.push_back(d);
             }
             std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) {
                 return a.updated_at > b.updated_at;
@@ -199,9 +211,9 @@ Task<RpcResult<nlohmann::json>> snapshot(MailRpc& rpc, nlohmann::json params) {
             out.has_more = static_cast<std::uint64_t>(*offset + *limit) < out.total;
         }
     } else {
-        auto window_reading = read_window(rpc, *view, include_drafts,
-                                          static_cast<std::uint64_t>(*offset),
-                                          static_cast<std::uint64_t>(*limit));
+        auto window_reading =
+            read_window(rpc, *view, include_drafts, static_cast<std::uint64_t>(*offset),
+                        static_cast<std::uint64_t>(*limit));
         auto window = co_await std::move(window_reading);
         if (!window.ok())
             co_return parvex_base::Err{std::move(window).error()};
@@ -212,77 +224,141 @@ Task<RpcResult<nlohmann::json>> snapshot(MailRpc& rpc, nlohmann::json params) {
         out.rows = std::move(built).value();
         out.total = window->total;
         out.conversation_total = window->conversation_total;
-        out.has_more = static_cast<std::uint64_t>(*offset) + out.rows.size() < out.total;
+        out.has_more = static_cast<std::uint64_t>(*offset + *limit) < out.total;
     }
 
-    // 11. Own addresses.
-    if (!account.empty())
+    // 11. Send identities and own addresses.
+    if (account.empty()) {
+        out.identities.push_back(snap::SendIdentity{current->email, "", true, true});
+    } else {
         out.own_addresses.push_back(snapshot_lower(current->email));
+        auto identifying = parvex_core::draft_sync::send_identities(engine, account, true);
+        auto identities = co_await std::move(identifying);
+        if (!identities.ok())
+            co_return parvex_base::Err{RpcError::from(identities.error())};
+        for (const auto& identity : *identities) {
+            auto address = snapshot_lower(identity.email);
+            if (std::find(out.own_addresses.begin(), out.own_addresses.end(), address) ==
+                out.own_addresses.end())
+                out.own_addresses.push_back(std::move(address));
+            if (out.identities.size() < kSnapshotIdentityLimit)
+                out.identities.push_back(snap::SendIdentity{
+                    identity.email, identity.name, identity.is_primary, identity.is_default});
+        }
+        std::size_t taken = 0;
+        for (const auto& address : facts.sent_from) {
+            if (taken >= kSnapshotSentFromLimit)
+                break;
+            if (std::find(out.own_addresses.begin(), out.own_addresses.end(), address) !=
+                out.own_addresses.end())
+                continue;
+            out.own_addresses.push_back(address);
+            ++taken;
+        }
+    }
 
     // 12. Labels and counts.
     out.counts = snap::empty_folder_counts();
     out.unread_counts = snap::empty_folder_counts();
-    static constexpr std::pair<std::string_view, Folder::Kind> kCounted[] = {
-        {"Inbox", Folder::Inbox},     {"Starred", Folder::Starred}, {"Sent", Folder::Sent},
-        {"Archive", Folder::Archive}, {"Spam", Folder::Spam},       {"Trash", Folder::Trash},
-        {"All Mail", Folder::AllMail}, {"Muted", Folder::Muted},    {"Snoozed", Folder::Snoozed},
-        {"Reminders", Folder::Reminders}};
     if (!account.empty()) {
-        for (const auto& [name, kind] : kCounted) {
-            const auto [total, unread] = facts.counts.of(Folder(kind));
-            out.counts[std::string(name)] = total;
-            out.unread_counts[std::string(name)] = unread;
+        for (const auto& folder : parvex_model::triage::LIST_FOLDERS) {
+            const auto [total, unread] = facts.counts.of(Folder(folder.kind));
+            out.counts[std::string(folder.name)] = total;
+            out.unread_counts[std::string(folder.name)] = unread;
         }
-        const auto available = available_drafts_in(facts.drafts, facts.scheduled);
         out.counts["Drafts"] = available.size();
         out.counts["Scheduled"] = facts.scheduled.size();
         out.unread_count = out.unread_counts["Inbox"];
     }
-    for (const auto& l : *shown) {
-        if (out.labels.size() >= snap::kSnapshotLabelLimit)
-            break;
-        if (parvex_protocol::snapshot::is_own_label_name(l.name))
-            continue;
-        out.labels.push_back(snapshot_label(l));
+    {
+        auto relabelling = rpc.read_labels();
+        auto relabelled = co_await std::move(relabelling);
+        if (!relabelled.ok())
+            co_return parvex_base::Err{std::move(relabelled).error()};
+        std::set<std::string> deleting;
+        if (!account.empty()) {
+            if (auto gone = engine.deleting_labels(account); gone.ok())
+                deleting = std::move(gone).value();
+        }
+        out.labels = sections::shown_user_labels(*labels, deleting);
     }
 
-    // Splits.
-    for (std::string_view id : {"All", "Important", "Other"}) {
-        snap::SplitOption option;
-        option.id = std::string(id);
-        option.name = std::string(id);
-        out.split_options.push_back(std::move(option));
-    }
-    for (const auto& s : preferences->splits) {
-        snap::SplitOption option;
-        option.id = "custom:" + s.id;
-        option.name = s.name;
-        option.hide_empty = s.hide_empty;
-        option.icon = s.icon;
-        out.split_options.push_back(std::move(option));
-    }
-    auto split_reading = rpc.inbox_split();
-    out.inbox_split = co_await std::move(split_reading);
-
-    // Badge, notice, undo.
-    out.badge_count = facts.badge;
-    out.badge_counts_account = !account.empty();
-    const auto notice = rpc.shared().notice(account);
-    if (notice.number != 0) {
-        out.notice = notice.message;
-        out.notice_id = std::to_string(notice.number);
-        out.notice_count = notice.count;
-        out.notice_can_undo = notice.undo_id.has_value();
-        out.error = notice.error;
-    }
+    // 18. Badge, split tabs, undo, notice, accounts.
+    auto badging = sections::badge_count(rpc, account, facts.counts);
+    const auto badge = co_await std::move(badging);
+    out.badge_count = badge.count;
+    out.badge_counts_account = badge.counts_account;
     if (!account.empty()) {
-        if (auto entry = rpc.engine().undo_entry(account))
+        sections::SplitInputs in;
+        const auto inbox = facts.counts.of(Folder(Folder::Inbox));
+        in.inbox = inbox.first;
+        in.important = facts.counts.important.first;
+        if (include_drafts)
+            in.standalone = static_cast<std::uint64_t>(
+                std::count_if(available.begin(), available.end(),
+                              [](const auto& d) { return !d.thread_id && !d.source_thread_id; }));
+        in.facts = &facts.facts;
+        in.inbox_threads = &facts.inbox_threads;
+        in.now = now;
+        in.team_domain = parvex_core::splits::team_domain(current->email);
+        out.split_options = sections::split_options(*preferences, *labels, in);
+    }
+    std::optional<std::uint64_t> current_undo;
+    if (!account.empty()) {
+        if (auto entry = engine.undo_entry(account))
             out.undo_label = entry->label;
-        if (auto id = rpc.engine().undo_id(account))
-            out.current_undo_id = std::to_string(*id);
+        current_undo = engine.undo_id(account);
+    }
+    sections::fill_notice(out, rpc.shared().notice(account), facts.expired_notice, current_undo);
+    auto listing = sections::account_list(rpc, std::move(kept), account);
+    auto listed = co_await std::move(listing);
+    if (!listed.ok())
+        co_return parvex_base::Err{std::move(listed).error()};
+    out.accounts = std::move(listed->accounts);
+    out.account_avatar_png = std::move(listed->current_avatar);
+    if (current_undo)
+        out.current_undo_id = std::to_string(*current_undo);
+    if (facts.latest_undo_send)
+        out.undo_send = wire::scheduled(*facts.latest_undo_send);
+
+    // 19. Delivery.
+    auto probing = parvex_core::delivery::delivery_in_flight(rpc.engine_handle());
+    const auto delivery = co_await std::move(probing);
+    out.next_undo_send_at = delivery.earliest;
+    out.sending_in_flight = delivery.in_flight;
+    if (auto problem = engine.delivery_problem())
+        out.delivery_problem =
+            snap::DeliveryProblem{problem->sequence, problem->account_id, problem->message};
+    out.capabilities.can_connect_gmail = rpc.shared().sign_in_allowed();
+    out.notifications = rpc.alerts()->notifications();
+
+    // 20. Bulk jobs.
+    out.busy = !account.empty() && rpc.shared().bulk_running(account);
+    out.bulk_operations = rpc.shared().job_summaries(account);
+
+    // 21. Sync status.
+    out.sync_status = sections::sync_status(rpc, rpc.account_id());
+    if (!account.empty()) {
+        if (auto status = engine.sync_status(account); status.ok())
+            out.draft_sync_error = status->draft_error;
     }
 
-    // Sends, sync, delivery.
+    // 22. Search, cache, preferences, sends, sign-in.
+    auto search_reading = rpc.search_state();
+    out.search_state = co_await std::move(search_reading);
+    auto cache_settings_reading = rpc.cache_settings_of(rpc.account_id());
+    auto cache_settings = co_await std::move(cache_settings_reading);
+    if (!cache_settings.ok())
+        co_return parvex_base::Err{std::move(cache_settings).error()};
+    out.cache_settings = *cache_settings;
+    auto cache_status_reading = rpc.cache_status_of(
+        account, account.empty() ? std::nullopt
+                                 : std::optional<parvex_store::list_rows::CacheFlags>(facts.flags));
+    auto cache_status = co_await std::move(cache_status_reading);
+    if (!cache_status.ok())
+        co_return parvex_base::Err{std::move(cache_status).error()};
+    out.cache_status = *cache_status;
+    out.preferences = wire::preferences(*preferences);
     for (const auto& s : facts.scheduled) {
         if (out.scheduled.size() >= snap::kSnapshotScheduledLimit)
             break;
@@ -295,45 +371,20 @@ Task<RpcResult<nlohmann::json>> snapshot(MailRpc& rpc, nlohmann::json params) {
             break;
         }
     }
-    if (!account.empty()) {
-        if (auto status = rpc.engine().sync_status(account); status.ok()) {
-            out.sync_status = snapshot_sync(*status);
-            out.draft_sync_error = status->draft_error;
-        }
-    }
-    if (auto problem = rpc.engine().delivery_problem())
-        out.delivery_problem = snap::DeliveryProblem{problem->sequence, problem->account_id,
-                                                     problem->message};
-
-    // Jobs, sign-in, alerts.
-    out.busy = !account.empty() && rpc.shared().bulk_running(account);
-    out.bulk_operations = rpc.shared().job_summaries(account);
+    auto split_reading = rpc.inbox_split();
+    out.inbox_split = co_await std::move(split_reading);
     out.operation = rpc.shared().sign_in_summary();
-    out.capabilities.can_connect_gmail = rpc.shared().sign_in_allowed();
-    out.notifications = rpc.alerts()->notifications();
 
-    // Cache, preferences, settings.
-    auto cache_settings_reading = rpc.cache_settings_of(rpc.account_id());
-    auto cache_settings = co_await std::move(cache_settings_reading);
-    if (!cache_settings.ok())
-        co_return parvex_base::Err{std::move(cache_settings).error()};
-    out.cache_settings = *cache_settings;
-    if (!account.empty()) {
-        auto cache_status_reading = rpc.cache_status_of(account, facts.flags);
-        auto cache_status = co_await std::move(cache_status_reading);
-        if (!cache_status.ok())
-            co_return parvex_base::Err{std::move(cache_status).error()};
-        out.cache_status = *cache_status;
-    }
-    out.preferences = wire::preferences(*preferences);
-    auto settings_reading = settings_with(rpc, preferences->signature);
+    // 23. The settings, with the signature read again.
+    auto again_reading = rpc.read_preferences();
+    auto again = co_await std::move(again_reading);
+    if (!again.ok())
+        co_return parvex_base::Err{std::move(again).error()};
+    auto settings_reading = settings_with(rpc, again->signature);
     auto settings = co_await std::move(settings_reading);
     if (!settings.ok())
         co_return parvex_base::Err{std::move(settings).error()};
     out.settings = std::move(settings).value();
-
-    // A client looking at the mailbox wants fresh mail soon.
-    rpc.engine().wake_tick();
     co_return parvex_base::json::to_value(out);
 }
 

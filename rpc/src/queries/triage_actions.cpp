@@ -586,6 +586,48 @@ Task<RpcResult<nlohmann::json>> mark_read(MailRpc& rpc, nlohmann::json params) {
     co_return parvex_base::json::to_value(out);
 }
 
+Task<RpcResult<nlohmann::json>> remind(MailRpc& rpc, nlohmann::json params) {
+    auto gate = rpc.account_params<parvex_protocol::triage::RemindParams>(params);
+    auto p = co_await std::move(gate);
+    if (!p.ok())
+        co_return parvex_base::Err{std::move(p).error()};
+    auto thread_id = actions::checked(p->thread_id, 1024, false);
+    if (!thread_id.ok())
+        co_return parvex_base::Err{std::move(thread_id).error()};
+    auto at = actions::future(p->at, rpc.engine().now());
+    if (!at.ok())
+        co_return parvex_base::Err{std::move(at).error()};
+    const auto rule = p->rule == parvex_protocol::snapshot::ReminderRule::IfNoReply
+                          ? parvex_model::mail::ReminderRule::IfNoReply
+                          : parvex_model::mail::ReminderRule::Always;
+    auto reminding = parvex_core::reminders::remind(rpc.engine_handle(), rpc.account_id(),
+                                                    *thread_id, *at, rule);
+    auto changed = co_await std::move(reminding);
+    if (!changed.ok())
+        co_return parvex_base::Err{RpcError::from(changed.error())};
+    auto [account, revision] = rpc.stamped();
+    ch::Acknowledged out{std::move(account), revision, *changed, std::nullopt};
+    co_return parvex_base::json::to_value(out);
+}
+
+Task<RpcResult<nlohmann::json>> cancel_reminder(MailRpc& rpc, nlohmann::json params) {
+    auto gate = rpc.account_params<parvex_protocol::triage::ThreadParams>(params);
+    auto p = co_await std::move(gate);
+    if (!p.ok())
+        co_return parvex_base::Err{std::move(p).error()};
+    auto thread_id = actions::checked(p->thread_id, 1024, false);
+    if (!thread_id.ok())
+        co_return parvex_base::Err{std::move(thread_id).error()};
+    auto cancelling =
+        parvex_core::reminders::cancel_reminder(rpc.engine_handle(), rpc.account_id(), *thread_id);
+    auto changed = co_await std::move(cancelling);
+    if (!changed.ok())
+        co_return parvex_base::Err{RpcError::from(changed.error())};
+    auto [account, revision] = rpc.stamped();
+    ch::Acknowledged out{std::move(account), revision, *changed, std::nullopt};
+    co_return parvex_base::json::to_value(out);
+}
+
 Task<RpcResult<nlohmann::json>> undo(MailRpc& rpc, nlohmann::json params) {
     auto gate = rpc.account_params<parvex_protocol::triage::UndoParams>(params);
     auto p = co_await std::move(gate);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <variant>
 
 // clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
@@ -26,7 +27,9 @@
 #include <parvex_base/async/time.hpp>
 #include <parvex_protocol/accounts.hpp>
 
+#include "../request_steps.hpp"
 #include "../task_log.hpp"
+#include "continuation.hpp"
 #include "output_queue.hpp"
 #include "parvex_rpc/handle.hpp"
 #include "parvex_rpc/mail_rpc.hpp"
@@ -50,6 +53,8 @@ constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::size_t kWriteBuffer = 131072;
 
 constexpr auto kTuple = net::as_tuple(net::use_awaitable);
+// The round trip's own reads and writes: resumed on the thread that started them.
+constexpr auto kGoOn = AsContinuation<std::decay_t<decltype(kTuple)>>{kTuple};
 
 using WebSocket = websocket::stream<beast::tcp_stream>;
 
@@ -63,6 +68,11 @@ struct Conn {
     std::atomic<std::size_t> background{0};  // the writer and the notifier
     parvex_base::async::Notifier background_idle;
     std::atomic<bool> ending{false};  // the connection waits for its last requests
+    // A message is being written, by the writer or by the reader sending its own answer; the
+    // other waits for `write_free`. Both run on the connection's strand.
+    std::atomic<bool> writing{false};
+    std::atomic<bool> writer_holding{false};  // the writer took a message and has not sent it
+    parvex_base::async::Notifier write_free;
 };
 
 enum class Verdict { Drop, Unauthorized, NotFound, Accept };
@@ -142,19 +152,41 @@ auto connection_background_guard(const std::shared_ptr<Conn>& c) {
     });
 }
 
+// Writes one message, with the turn to write held; false when the write failed, which ends the
+// connection without a close frame.
+Task<bool> connection_write(const std::shared_ptr<Conn>& c, const std::string& message) {
+    c->writing.store(true);
+    c->ws.text(true);
+    auto [ec, n] = co_await c->ws.async_write(net::buffer(message), kGoOn);
+    (void)n;
+    c->writing.store(false);
+    c->write_free.notify_all();
+    if (ec) {
+        c->out.close(std::nullopt);
+        co_return false;
+    }
+    co_return true;
+}
+
 Task<void> connection_writer(std::shared_ptr<Conn> c) {
     auto done = connection_background_guard(c);
     for (;;) {
         auto message = co_await c->out.next();
         if (!message)
             break;
-        c->ws.text(true);
-        auto [ec, n] = co_await c->ws.async_write(net::buffer(*message), kTuple);
-        (void)n;
-        if (ec) {
-            c->out.close(std::nullopt);  // a failed send ends the connection without a frame
-            co_return;
+        // The reader may be sending an answer of its own; that answer was finished first.
+        c->writer_holding.store(true);
+        for (;;) {
+            auto reg = c->write_free.register_waiter();
+            if (!c->writing.load())
+                break;
+            co_await reg.wait();
         }
+        auto writing = connection_write(c, *message);
+        const bool sent = co_await std::move(writing);
+        c->writer_holding.store(false);
+        if (!sent)
+            co_return;
     }
     websocket::close_reason reason;
     if (auto frame = c->out.frame()) {
@@ -197,12 +229,17 @@ Task<void> connection_stop_listener(std::shared_ptr<Conn> c,
     c->out.close(CloseFrame{1001, "Engine stopping"});
 }
 
-Task<void> connection_request(std::shared_ptr<Conn> c, std::shared_ptr<rpc::MailRpc> rpc,
-                              std::string text) {
-    auto done = parvex_base::async::ScopeGuard([c] {
+// Counts a request down when it ends by any path; the last one wakes the connection's end.
+auto connection_request_guard(const std::shared_ptr<Conn>& c) {
+    return parvex_base::async::ScopeGuard([c] {
         if (c->requests.fetch_sub(1) == 1)
             c->requests_idle.notify_all();
     });
+}
+
+Task<void> connection_request(std::shared_ptr<Conn> c, std::shared_ptr<rpc::MailRpc> rpc,
+                              rpc::ParsedRequest request) {
+    auto done = connection_request_guard(c);
     bool finished = false;
     auto failed = parvex_base::async::ScopeGuard([&finished, c] {
         if (!finished)
@@ -210,8 +247,8 @@ Task<void> connection_request(std::shared_ptr<Conn> c, std::shared_ptr<rpc::Mail
                              true);
     });
     try {
-        auto handling = rpc::handle(*rpc, std::move(text));
-        auto reply = co_await std::move(handling);
+        auto running = rpc::run_request(*rpc, std::move(request));
+        auto reply = co_await std::move(running);
         if (reply) {
             auto sending = c->out.send(std::move(*reply));
             (void)co_await std::move(sending);
@@ -228,6 +265,36 @@ Task<void> connection_request(std::shared_ptr<Conn> c, std::shared_ptr<rpc::Mail
     }
 }
 
+// An answer made by the reader itself, when the queue was full: it waits for room like the
+// answer of any request task, and counts as a running request until it is queued or dropped.
+Task<void> connection_send_later(std::shared_ptr<Conn> c, std::string answer) {
+    auto done = connection_request_guard(c);
+    auto sending = c->out.send(std::move(answer));
+    (void)co_await std::move(sending);
+}
+
+// Queues an answer the reader made itself. The reader never waits for room: a full queue hands
+// the answer to a task, so the reader keeps seeing closes, pings and the request limit.
+void connection_pass_on(const std::shared_ptr<Conn>& c, const parvex_base::async::Executor& strand,
+                        std::string answer) {
+    if (c->out.offer(answer) != OutputQueue::Offer::Full)
+        return;  // queued, or dropped because the connection is closing
+    c->requests.fetch_add(1);
+    parvex_base::async::spawn(strand, connection_send_later(c, std::move(answer)));
+}
+
+// Sends an answer the reader made itself. With nothing queued and nothing being written it is
+// written at once, without a hand-over to the writer; otherwise it queues behind the others.
+Task<void> connection_answer(std::shared_ptr<Conn> c, parvex_base::async::Executor strand,
+                             std::string answer) {
+    if (!c->writing.load() && !c->writer_holding.load() && c->out.idle()) {
+        auto writing = connection_write(c, answer);
+        (void)co_await std::move(writing);
+        co_return;
+    }
+    connection_pass_on(c, strand, std::move(answer));
+}
+
 Task<void> connection_reader(std::shared_ptr<Conn> c, std::shared_ptr<rpc::MailRpc> rpc) {
     // Request tasks run on the connection's strand: a request and its answer then stay on one
     // worker thread, without a hand-over between threads on the way in or out. They still run
@@ -236,7 +303,7 @@ Task<void> connection_reader(std::shared_ptr<Conn> c, std::shared_ptr<rpc::MailR
     beast::flat_buffer buffer;
     for (;;) {
         buffer.clear();
-        auto [ec, n] = co_await c->ws.async_read(buffer, kTuple);
+        auto [ec, n] = co_await c->ws.async_read(buffer, kGoOn);
         (void)n;
         if (ec) {
             // The peer's close (already answered by the WebSocket layer), the end of the
@@ -258,9 +325,34 @@ Task<void> connection_reader(std::shared_ptr<Conn> c, std::shared_ptr<rpc::MailR
             c->out.close(CloseFrame{1008, "Too many requests"});
             continue;
         }
+        const auto data = buffer.cdata();
+        auto parsed = rpc::parse_request(
+            std::string_view(static_cast<const char*>(data.data()), data.size()));
+        if (auto* refused = std::get_if<std::string>(&parsed)) {
+            auto answering = connection_answer(c, strand, std::move(*refused));
+            co_await std::move(answering);
+            continue;
+        }
+        auto& request = std::get<rpc::ParsedRequest>(parsed);
+        if (rpc->answers_at_once(request.method)) {
+            // Answered here, without a task or a hand-over: the method never waits, so this
+            // holds up reading no longer than its own work in memory. Its answer is queued
+            // before the next message is read, which is also the order in which it finished.
+            std::optional<std::string> reply;
+            try {
+                auto running = rpc::run_request(*rpc, std::move(request));
+                reply = co_await std::move(running);
+            } catch (...) {
+                log_task_failure("rpc_request_task_failed", "serve", false);
+            }
+            if (reply) {
+                auto answering = connection_answer(c, strand, std::move(*reply));
+                co_await std::move(answering);
+            }
+            continue;
+        }
         c->requests.fetch_add(1);
-        parvex_base::async::spawn(strand,
-                                  connection_request(c, rpc, beast::buffers_to_string(buffer.data())));
+        parvex_base::async::spawn(strand, connection_request(c, rpc, std::move(request)));
     }
 }
 

@@ -43,6 +43,23 @@ class OutputQueue {
         }
     }
 
+    enum class Offer { Queued, Full, Closing };
+
+    // `send` without waiting: takes the message only when there is room now (Queued); leaves
+    // it with the caller when the queue is full, drops nothing when closing.
+    Offer offer(std::string& message) {
+        {
+            std::lock_guard lock(mu_);
+            if (closing_)
+                return Offer::Closing;
+            if (queue_.size() >= capacity_)
+                return Offer::Full;
+            queue_.push_back(std::move(message));
+        }
+        item_.notify_all();
+        return Offer::Queued;
+    }
+
     // The next message; none once the output is closing.
     parvex_base::async::Task<std::optional<std::string>> next() {
         for (;;) {
@@ -76,6 +93,12 @@ class OutputQueue {
         item_.notify_all();
         closed_.notify_all();
         return true;
+    }
+
+    // Open with nothing queued: a message sent now would be the next one out.
+    bool idle() const {
+        std::lock_guard lock(mu_);
+        return !closing_ && queue_.empty();
     }
 
     bool closing() const {

@@ -106,9 +106,8 @@ async def test_framing_errors():
         assert reply["error"]["code"] == -32602, reply
 
         reply = await call(ws, "label.query", {}, rid=5)
-        assert reply["error"]["code"] == -32000, reply
-        assert reply["error"]["message"] == "This action isn't available yet.", reply
-        assert reply["error"]["data"]["technical"]["method"] == "label.query", reply
+        assert reply["error"]["code"] == -32602, reply
+        assert reply["error"]["message"] == "Invalid RPC parameters.", reply
 
         reply = await call(ws, "account.select", {"accountId": "demo"}, rid=6)
         assert reply["result"]["accountId"] == "demo", reply
@@ -190,6 +189,45 @@ async def test_requests_in_flight():
         assert reply["result"] == {"released": True}, reply
 
 
+async def test_pipelined_cheap_requests():
+    async with connect() as ws:
+        # Many small requests sent at once are each answered once, in the order they were sent
+        # (each finishes before the next is read), framing errors among them included.
+        count = 300
+        for i in range(count):
+            if i % 50 == 49:
+                await ws.send("not json")
+            else:
+                await ws.send(json.dumps({"jsonrpc": "2.0", "id": i, "method": "mail.systemSync"}))
+        ids = []
+        for _ in range(count):
+            reply = json.loads(await asyncio.wait_for(ws.recv(), 20))
+            ids.append(reply["id"])
+            if reply["id"] is None:
+                assert reply["error"]["code"] == -32700, reply
+            else:
+                assert reply["result"] == {"ok": True}, reply
+        assert ids == [None if i % 50 == 49 else i for i in range(count)], ids
+
+
+async def test_cheap_answers_pass_held_requests():
+    async with connect() as other:
+        ws = await connect().__aenter__()
+        # A cheap request is answered while earlier ones still run, and while 31 requests run,
+        # any number of cheap ones are served without reaching the limit of 32 in flight.
+        for i in range(31):
+            await ws.send(json.dumps({"jsonrpc": "2.0", "id": 1000 + i, "method": "test.hold"}))
+        for i in range(100):
+            reply = await call(ws, "mail.systemSync", None, rid=i)
+            assert reply["result"] == {"ok": True}, reply
+        # The 32nd running request is accepted; a 33rd message, even a cheap one, is refused.
+        await ws.send(json.dumps({"jsonrpc": "2.0", "id": 1031, "method": "test.hold"}))
+        await ws.send(json.dumps({"jsonrpc": "2.0", "id": 2000, "method": "mail.systemSync"}))
+        await closed_with(ws, 1008, "Too many requests")
+        reply = await call(other, "test.release", None, rid=100)
+        assert reply["result"] == {"released": True}, reply
+
+
 async def test_answer_size_limit():
     async with connect() as ws:
         reply = await call(ws, "test.bytes", {"size": 4194305}, rid=1)
@@ -252,6 +290,7 @@ async def test_drain_at_shutdown():
 async def main():
     tests = [test_handshake_refusals, test_framing_errors, test_connection_limit,
              test_message_size_limit, test_binary_frame, test_requests_in_flight,
+             test_pipelined_cheap_requests, test_cheap_answers_pass_held_requests,
              test_answer_size_limit, test_state_changed, test_drain_at_shutdown]
     for test in tests:
         print("--", test.__name__, flush=True)

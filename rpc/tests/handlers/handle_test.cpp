@@ -108,3 +108,31 @@ TEST_F(DemoEngineFixture, EveryCatalogueNameReachesAHandler) {
         }
     }
 }
+
+// The connection answers these methods itself, without a task: only methods whose handlers never
+// wait qualify, and only while the request lock lets a shared taker pass at once.
+TEST_F(DemoEngineFixture, OnlyMethodsThatNeverWaitAreAnsweredAtOnce) {
+    struct Case {
+        const char* method;
+        bool at_once;
+        bool at_once_while_exclusive;
+    };
+    const Case cases[] = {
+        {"mail.systemSync", true, false},
+        {"mail.setFrontmost", true, false},
+        {"mail.setNetwork", true, true},  // takes no request lock
+        {"account.select", false, false},
+        {"thread.read", false, false},
+        {"notifications.ack", false, false},
+        {"nope.method", false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rpc->answers_at_once(c.method), c.at_once) << c.method;
+
+    // While an exclusive taker (an account selection) holds the lock, shared takers wait.
+    auto held = parvex_rpc::testing::run_on(rt, rpc->request_lock().exclusive());
+    for (const auto& c : cases)
+        EXPECT_EQ(rpc->answers_at_once(c.method), c.at_once_while_exclusive) << c.method;
+    held.unlock();
+    EXPECT_TRUE(rpc->answers_at_once("mail.systemSync"));
+}

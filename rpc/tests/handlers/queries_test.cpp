@@ -6,8 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "parvex_rpc/queries.hpp"
 #include "support.hpp"
+// After support.hpp, which brings the handler and its error types.
+#include "parvex_rpc/queries.hpp"
 
 namespace parvex_rpc::testing {
 namespace {

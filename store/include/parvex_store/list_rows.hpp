@@ -20,7 +20,7 @@
 namespace parvex_store::list_rows {
 
 // Version of the derivation below; stored under "list-rules-version" once every row follows it.
-inline constexpr unsigned kListRulesVersion = 1;
+inline constexpr unsigned kListRulesVersion = 2;
 
 // The list facts of one conversation.
 struct ListRow {
@@ -51,6 +51,8 @@ StoreResult<void> rebuild_if_rules_changed(Connection& db);
 struct ListCounts {
     std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>>
         by_bit;  // bit -> (total, unread)
+    // Inbox conversations marked important: (total, unread).
+    std::pair<std::uint64_t, std::uint64_t> important{0, 0};
     std::pair<std::uint64_t, std::uint64_t> of(const parvex_model::triage::Folder& folder) const;
 };
 StoreResult<ListCounts> list_counts(Connection& db, std::string_view account_id);
@@ -63,6 +65,9 @@ struct ListQuery {
     bool unread = false;
     bool starred = false;
     bool has_attachment = false;
+    // Each entry: the conversation carries one of these labels on a message outside Spam and
+    // Trash (its `thread_active_labels`); an empty entry matches nothing.
+    std::vector<std::vector<std::string>> active_any;
 };
 
 // One listed row in display order.
@@ -82,6 +87,12 @@ std::pair<std::string, std::vector<SqlParam>> list_where(std::string_view accoun
 StoreResult<std::vector<Listed>> read_listed(Connection& db, std::string_view account_id,
                                              const ListQuery& query, std::uint64_t offset,
                                              std::optional<std::int64_t> limit);
+// The number of rows of the list.
+StoreResult<std::uint64_t> count_listed(Connection& db, std::string_view account_id,
+                                        const ListQuery& query);
+// Every label id that some conversation of the account carries on a message outside Spam and
+// Trash, in byte order (one index seek per label).
+StoreResult<std::vector<std::string>> active_label_ids(Connection& db, std::string_view account_id);
 
 struct CacheFlags {
     bool incomplete = false;

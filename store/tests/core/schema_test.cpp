@@ -16,7 +16,7 @@ StoreResult<std::int64_t> count(Connection& db, const std::string& sql) {
 
 class SchemaTest : public StoreFixture {};
 
-TEST_F(SchemaTest, FreshDatabaseHasEveryObjectAtVersion10) {
+TEST_F(SchemaTest, FreshDatabaseHasEveryObjectAtVersion11) {
     auto r = on_writer([](Connection& db) -> StoreResult<std::vector<std::string>> {
         std::vector<std::string> missing;
         for (const char* name : {"accounts",
@@ -55,7 +55,15 @@ TEST_F(SchemaTest, FreshDatabaseHasEveryObjectAtVersion10) {
                                  "sent_addresses_by_address",
                                  "thread_search_insert",
                                  "thread_search_delete",
-                                 "thread_search_update"}) {
+                                 "thread_search_update",
+                                 "contact_threads",
+                                 "contact_list",
+                                 "contact_dirty",
+                                 "contact_threads_by_thread",
+                                 "contact_threads_in_order",
+                                 "contact_list_by_use",
+                                 "contact_threads_added",
+                                 "contact_threads_removed"}) {
             PARVEX_TRY(n, db.query_int("SELECT count(*) FROM sqlite_schema WHERE name = ?1", name));
             if (n.value_or(0) != 1)
                 missing.push_back(name);
@@ -68,7 +76,7 @@ TEST_F(SchemaTest, FreshDatabaseHasEveryObjectAtVersion10) {
         if (cloud != 1)
             missing.push_back("cloud_sync_state row");
         PARVEX_TRY(version, schema::user_version(db));
-        if (version != 10)
+        if (version != 11)
             missing.push_back("version");
         return missing;
     });
@@ -86,6 +94,7 @@ TEST_F(SchemaTest, CascadesTriggersAndConstraints) {
             INSERT INTO thread_list VALUES ('a', 't', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, NULL);
             INSERT INTO thread_active_labels VALUES ('a', 'INBOX', 't');
             INSERT INTO sent_addresses VALUES ('a', 't', 'm', 'me@x');
+            INSERT INTO contact_threads VALUES ('a', 'k@x', 't', 0, 1, 5, 'K@x', NULL, '', '');
             INSERT INTO drafts VALUES ('a', 'd', '{}');
             INSERT INTO expired_schedule_notices VALUES ('a', 'd', 'n');
             INSERT INTO operations VALUES ('a', 'o1', 'send', 'pending', 'd', NULL, '{}');
@@ -109,7 +118,7 @@ TEST_F(SchemaTest, CascadesTriggersAndConstraints) {
         PARVEX_TRY_VOID(db.exec("DELETE FROM threads; DELETE FROM drafts;"));
         for (const char* table :
              {"messages", "labels", "message_parts", "thread_list", "thread_active_labels",
-              "sent_addresses", "expired_schedule_notices"}) {
+              "sent_addresses", "expired_schedule_notices", "contact_threads"}) {
             PARVEX_TRY(n, count(db, std::string("SELECT count(*) FROM ") + table));
             out.push_back(n);
         }
@@ -117,9 +126,12 @@ TEST_F(SchemaTest, CascadesTriggersAndConstraints) {
             gone,
             count(db, "SELECT count(*) FROM thread_search WHERE thread_search MATCH 'world'"));
         out.push_back(gone);
+        // The correspondents index learns of rows that went with their conversation.
+        PARVEX_TRY(dirty, count(db, "SELECT count(*) FROM contact_dirty WHERE address_key = 'k@x'"));
+        out.push_back(dirty);
         return out;
     });
-    EXPECT_EQ(r.value(), (std::vector<std::int64_t>{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(r.value(), (std::vector<std::int64_t>{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
 }
 
 TEST(SchemaMigrateTest, AFailingMigrationLeavesTheOldVersionAndContent) {

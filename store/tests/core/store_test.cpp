@@ -100,7 +100,7 @@ TEST(StoreOpenTest, NewerDatabaseIsRefusedAndLeftUntouched) {
     {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(db_path.c_str(), &raw), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE future(x); PRAGMA user_version=11;", nullptr,
+        ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE future(x); PRAGMA user_version=12;", nullptr,
                                nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(raw);

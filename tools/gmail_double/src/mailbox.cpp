@@ -1090,6 +1090,8 @@ ApiResult Mailbox::labels_route(const std::string& method, const std::vector<std
         if (body.contains("color") && body["color"].is_object()) {
             l->color = std::pair{body["color"].value("backgroundColor", ""),
                                  body["color"].value("textColor", "")};
+        } else if (body.contains("color") && body["color"].is_null()) {
+            l->color.reset();
         }
         if (body.contains("messageListVisibility")) {
             l->message_list_visibility = body.value("messageListVisibility", "");

@@ -143,6 +143,9 @@ class Session : public std::enable_shared_from_this<Session> {
     background::SyncStatus sync_status() const { return sync.get(); }
     // Conversations Gmail answered as missing, with when it did (at most 256).
     Locked<std::map<std::string, std::int64_t>> missing;
+    // One fetch of a conversation the store lacks at a time, so a second read of the same
+    // conversation finds it stored instead of asking Gmail again.
+    parvex_base::async::Mutex missing_lock;
     // Message ids of new mail in conversations a sync turn had to defer: still news later.
     Locked<std::set<std::string>> unalerted;
     // Conversations whose read kept failing in sync turns, with how many times in a row.

@@ -117,8 +117,16 @@ inline constexpr std::string_view kRulesFailed =
 // holds the mailbox lock.
 Task<EngineResult<void>> apply_rules_locked(Engine& engine, std::shared_ptr<Session> session,
                                             std::uint32_t context);
-Task<EngineResult<void>> block_sender(std::shared_ptr<Engine> engine, std::string account_id,
-                                      parvex_model::triage::SenderRule rule);
+// What a block did once the rule is stored. Moving the stored mail runs conversation by
+// conversation; when it stops part-way, `rules_error` says why, the conversations already moved
+// stay moved and the rest follow with the next pass of the rules. The rule itself is stored
+// whenever this answers success, and never when it answers an error.
+struct BlockOutcome {
+    std::optional<EngineError> rules_error;
+};
+Task<EngineResult<BlockOutcome>> block_sender(std::shared_ptr<Engine> engine,
+                                              std::string account_id,
+                                              parvex_model::triage::SenderRule rule);
 // True when a rule was removed.
 Task<EngineResult<bool>> unblock_sender(std::shared_ptr<Engine> engine, std::string account_id,
                                         parvex_model::triage::SenderRule rule);
@@ -131,5 +139,18 @@ namespace parvex_core::reminders {
 // stored in the account's label directory when it is missing. The caller holds the mailbox lock.
 parvex_base::async::Task<EngineResult<std::string>> ensure_snooze_label(
     engine::Engine& engine, std::shared_ptr<engine::Session> session);
+
+// A follow-up reminder on one conversation: out of the Inbox until `at` (which must still be in
+// the future), back then by `rule`, measured against its newest message now. Answers whether the
+// conversation changed; records the undo entry. A conversation not stored, or without messages,
+// is refused with "Select a conversation first.".
+parvex_base::async::Task<EngineResult<bool>> remind(std::shared_ptr<engine::Engine> engine,
+                                                    std::string account_id, std::string thread_id,
+                                                    std::int64_t at,
+                                                    parvex_model::mail::ReminderRule rule);
+// Ends the conversation's snooze or reminder and puts it back in the Inbox; a conversation not
+// stored changes nothing.
+parvex_base::async::Task<EngineResult<bool>> cancel_reminder(
+    std::shared_ptr<engine::Engine> engine, std::string account_id, std::string thread_id);
 
 }  // namespace parvex_core::reminders

@@ -1,0 +1,133 @@
+// The snapshot's sections over the demo engine: split tabs and their counts, own addresses and
+// identities, the account list and badge, the expired send-later notice, and the undo-send
+// fields.
+#include <parvex_core/sending/schedule.hpp>
+
+#include "support.hpp"
+
+namespace parvex_rpc::testing {
+namespace handlers_snapshot {
+
+struct SnapshotTest : DemoEngineFixture {
+    std::string account() { return rpc->account_id(); }
+
+    nlohmann::json snapshot(nlohmann::json params = nlohmann::json::object()) {
+        auto snap = call("state.snapshot", std::move(params));
+        EXPECT_TRUE(snap.ok()) << (snap.ok() ? "" : snap.error().message);
+        return snap.ok() ? *snap : nlohmann::json::object();
+    }
+
+    static const nlohmann::json* tab(const nlohmann::json& snap, const std::string& id) {
+        for (const auto& t : snap["splitOptions"]) {
+            if (t["id"] == id)
+                return &t;
+        }
+        return nullptr;
+    }
+
+    parvex_model::draft::Draft draft(std::string to, std::string subject) {
+        parvex_core::engine::DraftInput input;
+        input.to = std::move(to);
+        input.subject = std::move(subject);
+        input.body = "Hello";
+        auto made = run_on(rt, engine->insert_draft(account(), input, false));
+        EXPECT_TRUE(made.ok());
+        return made.ok() ? *made : parvex_model::draft::Draft{};
+    }
+
+    void save_split(std::string id, std::string query, bool hide_empty) {
+        parvex_model::preferences::CustomSplit split;
+        split.id = std::move(id);
+        split.name = "Split " + split.id;
+        split.query = std::move(query);
+        split.hide_empty = hide_empty;
+        ASSERT_TRUE(run_on(rt, engine->save_split(account(), split, false)).ok());
+    }
+};
+
+TEST_F(SnapshotTest, SplitTabsCountTheInboxAndFollowHideEmptyAndHiddenSplits) {
+    auto snap = snapshot();
+    const auto inbox = snap["counts"]["Inbox"].get<std::uint64_t>();
+    ASSERT_GT(inbox, 0u);
+    ASSERT_NE(tab(snap, "All"), nullptr);
+    ASSERT_NE(tab(snap, "Important"), nullptr);
+    ASSERT_NE(tab(snap, "Other"), nullptr);
+    EXPECT_EQ((*tab(snap, "All"))["count"], inbox);
+    EXPECT_EQ((*tab(snap, "Important"))["count"].get<std::uint64_t>() +
+                  (*tab(snap, "Other"))["count"].get<std::uint64_t>(),
+              inbox);
+    EXPECT_TRUE((*tab(snap, "All")).contains("defaultIcon"));
+
+    // With drafts asked for, "All" adds the standalone drafts.
+    draft("ann@example.com", "A standalone draft");
+    auto with_drafts = snapshot({{"includeDrafts", true}});
+    EXPECT_EQ((*tab(with_drafts, "All"))["count"], inbox + 1);
+    EXPECT_EQ((*tab(snapshot(), "All"))["count"], inbox);
+
+    // Custom splits: one counted from list facts, an empty one shown, an empty hidden one not.
+    save_split("unread", "is:unread", false);
+    save_split("empty", "subject:\"no conversation has this subject\"", false);
+    save_split("gone", "subject:\"no conversation has this subject\"", true);
+    ASSERT_TRUE(run_on(rt, engine->show_split(account(), "Other", false)).ok());
+    auto custom = snapshot();
+    ASSERT_NE(tab(custom, "custom:unread"), nullptr);
+    EXPECT_EQ((*tab(custom, "custom:unread"))["count"], custom["unreadCounts"]["Inbox"]);
+    EXPECT_EQ((*tab(custom, "custom:unread"))["name"], "Split unread");
+    ASSERT_NE(tab(custom, "custom:empty"), nullptr);
+    EXPECT_EQ((*tab(custom, "custom:empty"))["count"], 0);
+    EXPECT_EQ(tab(custom, "custom:gone"), nullptr);
+    EXPECT_EQ(tab(custom, "Other"), nullptr);
+}
+
+TEST_F(SnapshotTest, OwnAddressesIdentitiesAccountsAndBadge) {
+    auto snap = snapshot();
+    const auto address = snap["address"].get<std::string>();
+    ASSERT_FALSE(snap["ownAddresses"].empty());
+    std::string lower = address;
+    for (auto& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(snap["ownAddresses"][0], lower);
+    ASSERT_FALSE(snap["identities"].empty());
+    EXPECT_EQ(snap["identities"][0]["isPrimary"], true);
+    // Demo accounts are listed while Gmail sign-in is not offered, named by their local part,
+    // and never counted in the dock badge.
+    ASSERT_EQ(snap["accounts"].size(), 2u);
+    for (const auto& a : snap["accounts"]) {
+        const auto email = a["email"].get<std::string>();
+        EXPECT_EQ(a["displayName"], email.substr(0, email.find('@')));
+        EXPECT_EQ(a["signedOut"], false);
+    }
+    EXPECT_EQ(snap["badgeCount"], 0);
+    EXPECT_EQ(snap["badgeCountsAccount"], false);
+    EXPECT_EQ(snap["syncStatus"]["state"], "idle");
+    EXPECT_EQ(snap["syncStatus"]["userFacing"], true);
+}
+
+TEST_F(SnapshotTest, AnExpiredSendLaterTimeLeavesAnErrorNoticeNamingTheDraft) {
+    const auto blank = draft("ann@example.com", "   ");
+    auto scheduling = parvex_core::delivery::save_schedule(engine, account(), blank.id,
+                                                           blank.updated_at, 1000, true);
+    EXPECT_FALSE(run_on(rt, std::move(scheduling)).ok());
+    auto snap = snapshot();
+    EXPECT_EQ(snap["notice"], "Your message stayed in Drafts because its Send Later time passed.");
+    EXPECT_EQ(snap["error"], true);
+    EXPECT_EQ(snap["noticeDetails"], "Error");
+    EXPECT_NE(snap["noticeId"], "0");
+}
+
+TEST_F(SnapshotTest, AQueuedSendShowsAsTheUndoSendWithItsTime) {
+    const auto outgoing = draft("ann@example.com", "Going out");
+    auto queueing =
+        parvex_core::delivery::queue_send(engine, account(), outgoing.id, outgoing.updated_at);
+    auto queued = run_on(rt, std::move(queueing));
+    ASSERT_TRUE(queued.ok()) << queued.error().message();
+    auto snap = snapshot();
+    ASSERT_TRUE(snap.contains("undoSend"));
+    EXPECT_EQ(snap["undoSend"]["draftId"], outgoing.id);
+    EXPECT_EQ(snap["pendingSend"]["draftId"], outgoing.id);
+    EXPECT_EQ(snap["nextUndoSendAt"], queued->at);
+    EXPECT_EQ(snap["sendingInFlight"], false);
+}
+
+}  // namespace handlers_snapshot
+}  // namespace parvex_rpc::testing
