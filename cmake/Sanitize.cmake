@@ -15,6 +15,12 @@ if(PARVEX_SANITIZE)
     # represent a difference across sections").
     list(APPEND PARVEX_SANITIZE_FLAGS -fno-sanitize=function)
   endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis loses track through the sanitizers' instrumentation and reports values
+    # that are set as maybe uninitialised (Boost.Beast's HTTP parser, for one); the sanitizers
+    # themselves check the real reads, and the ordinary build keeps the warning.
+    list(APPEND PARVEX_SANITIZE_FLAGS -Wno-maybe-uninitialized)
+  endif()
   add_compile_options(${PARVEX_SANITIZE_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()

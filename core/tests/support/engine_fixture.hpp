@@ -74,7 +74,7 @@ struct EngineFixture : ::testing::Test {
     }
 
     void SetUp() override {
-        open_store();
+        ASSERT_NO_FATAL_FAILURE(open_store());
         engine = engine::Engine::make(rt, *store, config());
     }
 

@@ -38,7 +38,7 @@ class TriageActionsTest : public TriageDoubleTest {
     std::shared_ptr<Session> demo;
 
     void SetUp() override {
-        TriageDoubleTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(TriageDoubleTest::SetUp());
         ASSERT_TRUE(store->ensure_account(kDemo, "demo@example.com", "demo").get().ok());
         demo = install(kDemo, "demo@example.com", "demo");
         ASSERT_TRUE(demo);

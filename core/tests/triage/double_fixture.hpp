@@ -20,6 +20,7 @@
 #include "parvex_gmail/mailbox.hpp"
 #include "parvex_gmail/oauth.hpp"
 #include "parvex_model/label_progress.hpp"
+#include "parvex_store/cache_budget.hpp"
 #include "parvex_store/mailbox.hpp"
 #include "parvex_tools/gmail_double/server.hpp"
 
@@ -92,13 +93,20 @@ class TriageDoubleTest : public parvex_core::testing::EngineFixture {
         // Gmail's retry times come from the real clock: start the engine's clock there too.
         manual->set_wall_ms(parvex_gmail::client::GmailClient::now());
         ASSERT_TRUE(server.start().ok());
-        open_store();
+        ASSERT_NO_FATAL_FAILURE(open_store());
+        // Every test seeds conversations, and the store takes no new mail on a nearly full disk:
+        // stop here rather than run a test on an empty mailbox.
+        auto accounting = store->accounting();
+        auto room = store->blocking_atomic([accounting](parvex_store::Connection& db) {
+            return parvex_store::cache_budget::assert_disk_capacity(db, *accounting, 0);
+        });
+        ASSERT_TRUE(room.ok()) << "cannot seed the store: " << room.error().message();
         store->set_overlay(&parvex_core::triage::payload::pending_on_top);
         ASSERT_TRUE(store->ensure_account(kAccount, "user@example.com", "gmail").get().ok());
         engine = Engine::make(rt, *store, double_config());
         session = install(kAccount, "user@example.com", "gmail");
         ASSERT_TRUE(session);
-        connect();
+        ASSERT_NO_FATAL_FAILURE(connect());
         parvex_gmail::client::ClientConfig loading;
         loading.base_url = server.base_url();
         auto made = parvex_gmail::client::GmailClient::make(
