@@ -78,16 +78,25 @@ void write_json(json::Writer& w, const std::map<std::string, std::uint64_t>& map
     write_text_map(w, map);
 }
 
-std::string clipped(std::string_view text, std::size_t limit) {
+std::string first_chars(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return std::string(text);
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (is_continuation(static_cast<unsigned char>(text[i])))
             continue;
         if (chars == limit)
-            return std::string(text.substr(0, i)) + "\u2026";
+            return std::string(text.substr(0, i));
         ++chars;
     }
     return std::string(text);
+}
+
+std::string clipped(std::string_view text, std::size_t limit) {
+    std::string out = first_chars(text, limit);
+    if (out.size() < text.size())
+        out += "\u2026";
+    return out;
 }
 
 // ---- OfflineRange ----

@@ -3,6 +3,7 @@
 #include <parvex_core/documents/message_document.hpp>
 #include <parvex_core/documents/remote_images.hpp>
 #include <parvex_protocol/reads.hpp>
+#include <parvex_protocol/wire.hpp>
 
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/wire.hpp"
@@ -15,24 +16,6 @@ constexpr std::size_t kReaderBodyChars = 131072;
 constexpr std::size_t kReaderHtmlChars = 2'000'000;
 constexpr std::uint64_t kReaderDocumentBytes = 1'048'576;
 constexpr std::string_view kMessageNotFound = "Message not found.";
-
-// The first `limit` characters, cut at a character boundary.
-std::string reader_cut(const std::string& text, std::size_t limit, bool& cut) {
-    cut = false;
-    if (text.size() <= limit)
-        return text;
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            continue;
-        if (chars == limit) {
-            cut = true;
-            return text.substr(0, i);
-        }
-        ++chars;
-    }
-    return text;
-}
 
 std::string reader_appearance(const parvex_core::documents::RenderedDocument& document) {
     using parvex_core::documents::DocumentAppearance;
@@ -165,9 +148,8 @@ Task<RpcResult<parvex_protocol::extras::ReaderDocument>> MailRpc::thread_documen
     out.thread_id = p.thread_id;
     out.message_id = p.message_id;
     out.load_remote_images = remote;
-    bool cut = false;
-    out.body = reader_cut(message.body, kReaderBodyChars, cut);
-    out.truncated = cut;
+    out.body = parvex_protocol::first_chars(message.body, kReaderBodyChars);
+    out.truncated = out.body.size() < message.body.size();
 
     auto& services = engine_->documents();
     if (message.html) {

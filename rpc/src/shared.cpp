@@ -9,24 +9,6 @@
 
 namespace parvex_rpc::rpc {
 
-namespace {
-
-
-// The first `limit` characters of a text.
-std::string shared_cut(const std::string& text, std::size_t limit) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            continue;
-        if (chars == limit)
-            return text.substr(0, i);
-        ++chars;
-    }
-    return text;
-}
-
-}  // namespace
-
 // ---- Alerts ----
 
 void Alerts::append(const std::vector<parvex_core::notifications::NewMail>& mail) {
@@ -35,9 +17,9 @@ void Alerts::append(const std::vector<parvex_core::notifications::NewMail>& mail
         Entry e;
         e.sequence = ++next_;
         e.mail = item;
-        e.mail.id = shared_cut(item.id, 512);
-        e.mail.title = shared_cut(item.title, 256);
-        e.mail.body = shared_cut(item.body, 2048);
+        e.mail.id = parvex_protocol::first_chars(item.id, 512);
+        e.mail.title = parvex_protocol::first_chars(item.title, 256);
+        e.mail.body = parvex_protocol::first_chars(item.body, 2048);
         queue_.push_back(std::move(e));
         while (queue_.size() > kAlertLimit)
             queue_.pop_front();

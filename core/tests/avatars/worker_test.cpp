@@ -15,6 +15,9 @@
 #include <parvex_store/reads.hpp>
 #include <vips/vips.h>
 
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -301,10 +304,13 @@ TEST_F(AvatarWorker, SenderSourcesInTheirOrder) {
     // The BIMI logo ended that lookup: no home page was asked for it.
     const auto gets = transport->gets();
     EXPECT_EQ(std::count(gets.begin(), gets.end(), "https://bimi.example/"), 0);
-    // The newest stored conversation is scheduled first.
+    // The newest stored conversation is scheduled first: its first two senders' lookups start
+    // together (two run at once), so their record queries come first, in either order.
     const auto txt = transport->txt_names();
-    ASSERT_FALSE(txt.empty());
-    EXPECT_EQ(txt.front(), "default._bimi.favicon.example");
+    ASSERT_GE(txt.size(), 2u);
+    const std::set<std::string> first_two(txt.begin(), txt.begin() + 2);
+    EXPECT_EQ(first_two, (std::set<std::string>{"default._bimi.favicon.example",
+                                                 "default._bimi.plain.example"}));
 
     parvex_model::mail::Message m;
     m.email = "someone@icons.example";

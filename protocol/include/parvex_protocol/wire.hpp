@@ -133,6 +133,9 @@ auto map_field(M& out) {
     };
 }
 
+// The first `limit` characters (Unicode scalar values) of UTF-8 text, cut at a character boundary.
+std::string first_chars(std::string_view text, std::size_t limit);
+
 // A text bounded by characters (Unicode scalar values): unchanged when it has at most `limit`
 // characters, else its first `limit` characters followed by "…" (U+2026).
 std::string clipped(std::string_view text, std::size_t limit);

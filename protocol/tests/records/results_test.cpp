@@ -337,6 +337,10 @@ TEST(Texts, ClippingCountsCharacters) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(pp::clipped(c.in, c.limit), c.out);
+    // The bare cut never splits a character and adds nothing.
+    EXPECT_EQ(pp::first_chars(e512 + "\xc3\xa9", 512), e512);
+    EXPECT_EQ(pp::first_chars("ab\xc3\xa9" "cd", 3), "ab\xc3\xa9");
+    EXPECT_EQ(pp::first_chars("abc", 0), "");
 }
 
 TEST(Names, NameReadsAsAddress) {

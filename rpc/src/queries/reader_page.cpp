@@ -14,6 +14,7 @@
 #include <parvex_core/documents/services.hpp>
 #include <parvex_mime/calendar.hpp>
 #include <parvex_mime/recipients.hpp>
+#include <parvex_protocol/wire.hpp>
 
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/params.hpp"
@@ -31,19 +32,6 @@ constexpr std::int64_t kPageTimeBound = 253'402'300'799'000;
 constexpr std::uint64_t kPageSequenceBound = 9'007'199'254'740'992;
 // A comma, the key "toPeople" in quotes and a colon.
 constexpr std::uint64_t kPeopleKeyBytes = 12;
-
-// The first `limit` characters of UTF-8 text.
-std::string page_cut(const std::string& text, std::uint64_t limit) {
-    std::uint64_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            continue;
-        if (chars == limit)
-            return text.substr(0, i);
-        ++chars;
-    }
-    return text;
-}
 
 // The compact JSON length of a list of records.
 template <typename T>
@@ -228,7 +216,7 @@ Task<RpcResult<Page>> build(MailRpc& rpc, const PageRequest& request,
         const auto& m = messages[i - 1];
         auto out = page_record(m);
         // 1. Body.
-        out.body = page_cut(m.body, body_left);
+        out.body = parvex_protocol::first_chars(m.body, body_left);
         out.body_total = params::char_count(m.body);
         out.body_has_more = out.body.size() < m.body.size();
         // 2. Remote images.

@@ -8,6 +8,7 @@
 #include <parvex_core/sending/reminders.hpp>
 #include <parvex_protocol/reader.hpp>
 #include <parvex_protocol/reads.hpp>
+#include <parvex_protocol/wire.hpp>
 #include <parvex_store/awaitable.hpp>
 #include <parvex_store/drafts.hpp>
 #include <parvex_store/scheduled.hpp>
@@ -28,18 +29,6 @@ constexpr std::size_t kReadOutgoingLimit = 5;
 constexpr std::size_t kReadOutgoingBodyChars = 32'768;
 constexpr std::size_t kReadOutgoingNames = 50;
 
-std::string read_first_chars(const std::string& text, std::size_t limit) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            continue;
-        if (chars == limit)
-            return text.substr(0, i);
-        ++chars;
-    }
-    return text;
-}
-
 rd::OutgoingMessage read_outgoing(const parvex_core::delivery::Outgoing& o) {
     rd::OutgoingMessage out;
     out.draft_id = o.draft_id;
@@ -50,7 +39,7 @@ rd::OutgoingMessage read_outgoing(const parvex_core::delivery::Outgoing& o) {
     out.to = o.to;
     out.cc = o.cc;
     out.subject = o.subject;
-    out.body = read_first_chars(o.body, kReadOutgoingBodyChars);
+    out.body = parvex_protocol::first_chars(o.body, kReadOutgoingBodyChars);
     out.attachments.assign(o.attachments.begin(),
                            o.attachments.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                        o.attachments.size(), kReadOutgoingNames)));
