@@ -7,6 +7,7 @@
 #include <parvex_model/unicode_text.hpp>
 #include <parvex_protocol/search.hpp>
 #include <parvex_protocol/splits.hpp>
+#include <parvex_protocol/wire.hpp>
 #include <parvex_store/awaitable.hpp>
 #include <parvex_store/budget.hpp>
 
@@ -27,17 +28,6 @@ RpcResult<nlohmann::json> split_search_value(RpcResult<T> result) {
     if (!result.ok())
         return parvex_base::Err{std::move(result).error()};
     return json::to_value(*result);
-}
-
-// The keys of `v` all among `keys`.
-json::Status split_keys_only(const nlohmann::json& v, std::span<const std::string_view> keys) {
-    if (!v.is_object())
-        return parvex_base::Err{json::make_error(json::ErrorKind::InvalidValue, "not an object")};
-    for (const auto& [key, _] : v.items()) {
-        if (std::find(keys.begin(), keys.end(), key) == keys.end())
-            return parvex_base::Err{json::make_error(json::ErrorKind::InvalidValue, "unknown key")};
-    }
-    return {};
 }
 
 }  // namespace
@@ -65,7 +55,7 @@ struct SplitIconParams {
 
 json::Status read_json(const nlohmann::json& v, SplitShowParams& out) {
     static constexpr std::array<std::string_view, 3> keys = {"accountId", "split", "show"};
-    PARVEX_TRY_VOID(split_keys_only(v, keys));
+    PARVEX_TRY_VOID(parvex_protocol::strict_object(v, keys));
     json::FieldReader r(v);
     r.required("accountId", out.account_id);
     r.required("split", out.split);
@@ -74,7 +64,7 @@ json::Status read_json(const nlohmann::json& v, SplitShowParams& out) {
 }
 json::Status read_json(const nlohmann::json& v, SplitIdParams& out) {
     static constexpr std::array<std::string_view, 2> keys = {"accountId", "id"};
-    PARVEX_TRY_VOID(split_keys_only(v, keys));
+    PARVEX_TRY_VOID(parvex_protocol::strict_object(v, keys));
     json::FieldReader r(v);
     r.required("accountId", out.account_id);
     r.required("id", out.id);
@@ -82,7 +72,7 @@ json::Status read_json(const nlohmann::json& v, SplitIdParams& out) {
 }
 json::Status read_json(const nlohmann::json& v, SplitOrderParams& out) {
     static constexpr std::array<std::string_view, 2> keys = {"accountId", "order"};
-    PARVEX_TRY_VOID(split_keys_only(v, keys));
+    PARVEX_TRY_VOID(parvex_protocol::strict_object(v, keys));
     json::FieldReader r(v);
     r.required("accountId", out.account_id);
     r.required("order", out.order);
@@ -90,7 +80,7 @@ json::Status read_json(const nlohmann::json& v, SplitOrderParams& out) {
 }
 json::Status read_json(const nlohmann::json& v, SplitIconParams& out) {
     static constexpr std::array<std::string_view, 3> keys = {"accountId", "split", "icon"};
-    PARVEX_TRY_VOID(split_keys_only(v, keys));
+    PARVEX_TRY_VOID(parvex_protocol::strict_object(v, keys));
     if (!v.contains("icon"))
         return parvex_base::Err{json::make_error(json::ErrorKind::InvalidValue, "missing icon")};
     json::FieldReader r(v);
