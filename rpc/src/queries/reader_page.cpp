@@ -15,6 +15,8 @@
 #include <parvex_mime/calendar.hpp>
 #include <parvex_mime/recipients.hpp>
 #include <parvex_protocol/wire.hpp>
+#include <parvex_store/awaitable.hpp>
+#include <parvex_store/mailbox.hpp>
 
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/params.hpp"
@@ -81,19 +83,15 @@ Task<parvex_core::EngineResult<parvex_core::documents::RenderedDocument>> page_r
     std::shared_ptr<parvex_core::engine::Engine> engine, std::string account_id,
     std::string thread_id, std::string message_id) {
     using parvex_core::EngineError;
-    auto reading = engine->thread(account_id, thread_id);
-    auto thread = co_await std::move(reading);
-    if (!thread.ok())
-        co_return parvex_base::Err{std::move(thread).error()};
-    std::optional<parvex_model::mail::Message> found;
-    if (*thread) {
-        for (auto& m : (**thread).messages) {
-            if (m.id == message_id) {
-                found = std::move(m);
-                break;
-            }
-        }
-    }
+    // Only the one message is read: a page renders up to its whole length of messages.
+    auto job = [account_id, thread_id, message_id](parvex_store::Connection& db) {
+        return parvex_store::mailbox::read_thread_message(db, account_id, thread_id, message_id);
+    };
+    auto reading = parvex_store::co_read(engine->store(), std::move(job));
+    auto read = co_await std::move(reading);
+    if (!read.ok())
+        co_return parvex_base::Err{EngineError(std::move(read).error())};
+    auto found = std::move(read).value();
     if (!found)
         co_return parvex_base::Err{EngineError::user_facing(std::string(kPageMessageGone))};
     if (!found->html)
