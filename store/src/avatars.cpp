@@ -1,8 +1,11 @@
 #include "parvex_store/avatars.hpp"
 
+#include <sqlite3.h>
+
 #include <set>
 #include <string>
 
+#include "internal.hpp"
 #include "parvex_store/budget.hpp"
 #include "parvex_store/cache_budget.hpp"
 #include "parvex_store/store.hpp"
@@ -163,10 +166,38 @@ StoreResult<bool> save_avatar_until(Connection& db, std::string_view key,
 
 }  // namespace
 
+namespace {
+
+// labels_only_rewrite(old, new): 1 when a message's JSON changed in its labels alone.
+void labels_only_rewrite_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    auto text_of = [](sqlite3_value* v) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    };
+    const std::string_view stored = text_of(argv[0]);
+    const std::string_view next = text_of(argv[1]);
+    sqlite3_result_int(ctx, detail::same_apart_from_labels(stored, next) ? 1 : 0);
+}
+
+}  // namespace
+
 StoreResult<void> install_change_marks(Connection& db) {
+    const int rc = sqlite3_create_function_v2(
+        db.raw(), "labels_only_rewrite", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+        nullptr, labels_only_rewrite_function, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return parvex_base::Err{db.error_from(rc)};
     // Each mark is deleted and inserted again rather than written with OR REPLACE: a trigger's
     // conflict clause gives way to the outer statement's, and the store's upserts would turn a
     // repeated mark into a constraint failure of the whole write.
+    // A message's update marks its conversations only when the message moves or its JSON changed
+    // in more than its labels, which the worker does not read (nor the message's content, nor
+    // the sender index's stored copies): a label change, which rewrites every message of its
+    // conversation, marks nothing.
     return db.exec(R"sql(
         CREATE TEMP TABLE IF NOT EXISTS change_mark_seq (
             id INTEGER PRIMARY KEY CHECK (id = 1), seq INTEGER NOT NULL);
@@ -196,6 +227,8 @@ StoreResult<void> install_change_marks(Connection& db) {
                 SELECT old.account_id, old.thread_id, seq FROM change_mark_seq;
         END;
         CREATE TEMP TRIGGER IF NOT EXISTS marks_message_update AFTER UPDATE ON main.messages
+        WHEN new.account_id IS NOT old.account_id OR new.thread_id IS NOT old.thread_id
+            OR (new.data IS NOT old.data AND NOT labels_only_rewrite(old.data, new.data))
         BEGIN
             UPDATE change_mark_seq SET seq = seq + 1;
             DELETE FROM conversation_marks

@@ -35,6 +35,10 @@ inline constexpr const char* kSenderValueColumns =
     "sender_key, sender_date, sender_from, sender_email, sender_own";
 std::string sender_values_sql(std::string_view source);
 
+// Whether two message JSON texts are the same apart from the value of their "labels" member,
+// each null or a list of texts (so both read alike but for the labels). False when unsure.
+bool same_apart_from_labels(std::string_view stored, std::string_view next);
+
 // Work a job thread does after each job has answered its caller: the writer thread installs the
 // running of its due checkpoint (from its setup); other threads install nothing.
 using AfterJob = void (*)(Connection&);

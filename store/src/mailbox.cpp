@@ -349,27 +349,35 @@ int labels_verdict(std::string_view value) {
                : 2;
 }
 
-// Whether this writer's message JSON `next` keeps every value the sender index stores of the
-// stored JSON `stored`, so that the update trigger need not compute them again: both texts are
-// the same apart from the value of their "labels" member, which is well formed and gives the
-// same own-labels verdict. Text holding a backslash (an escape) is left to the trigger.
-bool message_sender_values_same(std::string_view stored, std::string_view next) {
-    if (stored == next)
-        return true;
+// The "labels" values of two message JSON texts that are the same apart from those values, both
+// well formed; empty otherwise. Text holding a backslash (an escape) is not compared.
+std::optional<std::pair<std::string_view, std::string_view>> labels_only_difference(
+    std::string_view stored, std::string_view next) {
     if (stored.find('\\') != std::string_view::npos || next.find('\\') != std::string_view::npos)
-        return false;
+        return std::nullopt;
     const auto a = labels_value_span(stored);
     const auto b = labels_value_span(next);
     if (!a || !b)
-        return false;
+        return std::nullopt;
     if (stored.substr(0, a->first) != next.substr(0, b->first) ||
         stored.substr(a->second) != next.substr(b->second))
-        return false;
+        return std::nullopt;
     const std::string_view old_labels = stored.substr(a->first, a->second - a->first);
     const std::string_view new_labels = next.substr(b->first, b->second - b->first);
     if (!json::accept(old_labels) || !json::accept(new_labels))
-        return false;
-    return labels_verdict(old_labels) == labels_verdict(new_labels);
+        return std::nullopt;
+    return std::pair{old_labels, new_labels};
+}
+
+// Whether this writer's message JSON `next` keeps every value the sender index stores of the
+// stored JSON `stored`, so that the update trigger need not compute them again: both texts are
+// the same apart from the value of their "labels" member, which is well formed and gives the
+// same own-labels verdict.
+bool message_sender_values_same(std::string_view stored, std::string_view next) {
+    if (stored == next)
+        return true;
+    const auto labels = labels_only_difference(stored, next);
+    return labels && labels_verdict(labels->first) == labels_verdict(labels->second);
 }
 
 StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view account_id,
@@ -1234,6 +1242,26 @@ StoreResult<std::pair<std::vector<Thread>, bool>> inbox_threads(Connection& db,
 }  // namespace parvex_store::mailbox
 
 namespace parvex_store::detail {
+
+namespace {
+
+// null, or a list of texts: what a message's labels read as.
+bool labels_value_reads(std::string_view value) {
+    if (value == "null")
+        return true;
+    const auto parsed = nlohmann::json::parse(value, nullptr, false);
+    return parsed.is_array() && std::all_of(parsed.begin(), parsed.end(),
+                                            [](const auto& v) { return v.is_string(); });
+}
+
+}  // namespace
+
+bool same_apart_from_labels(std::string_view stored, std::string_view next) {
+    if (stored == next)
+        return true;
+    const auto labels = mailbox::labels_only_difference(stored, next);
+    return labels && labels_value_reads(labels->first) && labels_value_reads(labels->second);
+}
 
 StoreResult<void> put_thread_row(Connection& db, std::string_view account_id,
                                  const parvex_model::mail::Thread& thread, const std::string& data,

@@ -45,8 +45,9 @@ StoreResult<std::optional<AvatarEntry>> avatar(Connection& db, std::string_view 
 // ---- change marks (writer connection only) ----
 // The avatar worker keeps the senders of every stored conversation between background ticks and
 // reads again only what changed: temporary triggers on the writer connection mark each
-// conversation whose messages are written or removed, and each avatar key written or removed,
-// with a rising sequence number. Marks live as long as the connection and follow commit and
+// conversation whose messages are added, removed, moved or have their metadata rewritten other
+// than by a change of labels alone (which leaves their senders), and each avatar key written or
+// removed, with a rising sequence number. Marks live as long as the connection and follow commit and
 // rollback like any other write.
 StoreResult<void> install_change_marks(Connection& db);
 

@@ -171,6 +171,70 @@ TEST_F(MailboxTest, ChangeMarksNameEveryConversationAWriteTouched) {
     EXPECT_TRUE(marked(marked(0).seq).conversations.empty());
 }
 
+// A rewrite that changes only messages' labels (a triage action) marks nothing, since the avatar
+// worker reads no labels; every rewrite that may change what it reads, a labels change that
+// comes with one, and a write from another path still marks its conversation.
+TEST_F(MailboxTest, ChangeMarksSkipOnlyRewritesThatChangeNothingButLabels) {
+    auto marked_since = [&](std::int64_t after) {
+        auto r = store().blocking_with(
+            [after](Connection& db) { return avatars::changes_since(db, "a", after, 0); });
+        EXPECT_TRUE(r.ok());
+        return r.ok() ? std::move(r).value() : avatars::ChangeMarks{};
+    };
+    using Labels = std::vector<std::string>;
+    auto base = [](Labels labels) {
+        return thread("t", {message("m1", 100, "Hello there", labels),
+                            message("m2", 200, "Hello there", labels)},
+                      labels);
+    };
+    ASSERT_TRUE(put(base({"INBOX", "UNREAD"})).ok());
+
+    struct Case {
+        const char* what;
+        Thread next;
+        bool marks;
+    };
+    auto with = [&](Labels labels, auto change) {
+        Thread t = base(std::move(labels));
+        change(t.messages[1]);
+        return t;
+    };
+    auto same = [](parvex_model::mail::Message&) {};
+    const std::vector<Case> cases = {
+        {"labels only", base({"INBOX"}), false},
+        {"labels back", base({"INBOX", "UNREAD"}), false},
+        {"the same conversation again", base({"INBOX", "UNREAD"}), false},
+        {"the body only", with({"INBOX", "UNREAD"}, [](auto& m) { m.body = "Changed"; }), false},
+        {"labels and the sender's address",
+         with({"INBOX"}, [](auto& m) { m.email = "bob@example.org"; }), true},
+        {"labels and a list header",
+         with({"INBOX"}, [](auto& m) { m.list_id = "<news.example.org>"; }), true},
+        {"labels and the stored image sender",
+         with({"INBOX"}, [](auto& m) { m.image_sender = "news@example.org"; }), true},
+        {"labels and the date", with({"INBOX"}, [](auto& m) { m.date = 300; }), true},
+        {"labels and the date back", with({"INBOX", "UNREAD"}, same), true},
+        {"labels only after that", base({"INBOX"}), false},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t before = marked_since(0).seq;
+        ASSERT_TRUE(put(c.next).ok()) << c.what;
+        const auto marks = marked_since(before);
+        EXPECT_EQ(marks.conversations, c.marks ? std::vector<std::string>{"t"}
+                                               : std::vector<std::string>{})
+            << c.what;
+    }
+
+    // Another writer's rewrite of a message's JSON, which flips no stamp, marks it.
+    const std::int64_t before = marked_since(0).seq;
+    ASSERT_TRUE(store()
+                    .blocking_atomic([](Connection& db) {
+                        return db.execute("UPDATE messages SET data = json_set(data, '$.email', "
+                                          "'carol@example.net') WHERE id = 'm1'");
+                    })
+                    .ok());
+    EXPECT_EQ(marked_since(before).conversations, std::vector<std::string>{"t"});
+}
+
 TEST_F(MailboxTest, ACorruptRowFailsOnlyWhatReadsIt) {
     ASSERT_TRUE(put(thread("good", {message("m1", 100)})).ok());
     ASSERT_TRUE(put(thread("bad", {message("m2", 200)})).ok());
