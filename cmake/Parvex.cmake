@@ -199,6 +199,14 @@ function(_parvex_test_program name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} parvex_test_main GTest::gmock GTest::gtest
                                         Threads::Threads)
   parvex_warnings(${name})
+  # g++ 12 at -O3 reports -Wrestrict inside libstdc++'s own string code for ordinary test
+  # expressions ("m" + std::to_string(i), s = "x"; GCC bug 105329, fixed in 13) and loses track
+  # of a moved std::optional in a blocking-pool job; tests are full of both forms. Libraries keep
+  # both warnings in every build, and tests keep them in the other build types.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE
+                           $<$<CONFIG:Release>:-Wno-restrict -Wno-maybe-uninitialized>)
+  endif()
   parvex_pch(${name} TESTS)
   if(NOT ARG_NO_UNITY)
     parvex_unity(${name})
