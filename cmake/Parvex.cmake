@@ -99,6 +99,19 @@ function(parvex_warnings target)
   endif()
 endfunction()
 
+# parvex_sample_code_warnings(<target>)
+# For test, benchmark and fuzz programs. g++ 12 at -O3 reports -Wrestrict inside libstdc++'s own
+# string code for ordinary expressions ("m" + std::to_string(i), s = "x"; GCC bug 105329, fixed
+# in 13) and loses track of a moved std::optional in a blocking-pool job; code that builds sample
+# data is full of both forms. Libraries keep both warnings in every build, and these programs
+# keep them in the other build types.
+function(parvex_sample_code_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+                           $<$<CONFIG:Release>:-Wno-restrict -Wno-maybe-uninitialized>)
+  endif()
+endfunction()
+
 # parvex_unity(<target>)
 # Compiles the target's .cpp files in unity batches. The batch size is settled once the folder's
 # CMakeLists.txt has run, so sources added later with target_sources count too, and batches come
@@ -199,6 +212,7 @@ function(_parvex_test_program name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} parvex_test_main GTest::gmock GTest::gtest
                                         Threads::Threads)
   parvex_warnings(${name})
+  parvex_sample_code_warnings(${name})
   parvex_pch(${name} TESTS)
   if(NOT ARG_NO_UNITY)
     parvex_unity(${name})
@@ -233,6 +247,7 @@ function(parvex_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   parvex_warnings(${name})
+  parvex_sample_code_warnings(${name})
   parvex_pch(${name} CODE)
   if(NOT ARG_NO_UNITY)
     parvex_unity(${name})

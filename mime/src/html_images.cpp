@@ -1,6 +1,9 @@
 #include "parvex_mime/html_images.hpp"
 
 #include <set>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "parvex_base/percent_encoding.hpp"
 #include "parvex_mime/charset.hpp"
@@ -19,12 +22,34 @@ bool starts_with_cid(std::string_view s) {
     return l(s[0]) == 'c' && l(s[1]) == 'i' && l(s[2]) == 'd' && s[3] == ':';
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
+// An attribute value as the cleaner wrote it, with its character references decoded. One pass
+// into a new string: a decoded "&" never starts another reference ("&amp;lt;" is "&lt;").
+std::string decode_image_attribute(std::string_view value) {
+    static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
+        {"&lt;", "<"},  {"&gt;", ">"},          {"&quot;", "\""},
+        {"&#39;", "'"}, {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"}};
+    std::string out;
+    out.reserve(value.size());
     std::size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        pos += to.size();
+    while (pos < value.size()) {
+        const std::size_t amp = value.find('&', pos);
+        if (amp == std::string_view::npos) {
+            out.append(value.substr(pos));
+            break;
+        }
+        out.append(value.substr(pos, amp - pos));
+        pos = amp + 1;
+        std::string_view decoded = "&";
+        for (const auto& [reference, text] : kReferences) {
+            if (value.substr(amp).starts_with(reference)) {
+                decoded = text;
+                pos = amp + reference.size();
+                break;
+            }
+        }
+        out.append(decoded);
     }
+    return out;
 }
 
 }  // namespace
@@ -83,13 +108,7 @@ std::vector<ImageTag> image_tags(std::string_view html, const std::vector<std::s
             std::size_t close = tag.find('"', eq + 2);
             if (close == std::string_view::npos)
                 break;
-            std::string value(tag.substr(eq + 2, close - eq - 2));
-            replace_all(value, "&lt;", "<");
-            replace_all(value, "&gt;", ">");
-            replace_all(value, "&quot;", "\"");
-            replace_all(value, "&#39;", "'");
-            replace_all(value, "&nbsp;", "\xC2\xA0");
-            replace_all(value, "&amp;", "&");
+            std::string value = decode_image_attribute(tag.substr(eq + 2, close - eq - 2));
             if (name == "src")
                 t.src = std::move(value);
             else if (name == "width")

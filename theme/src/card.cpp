@@ -332,7 +332,7 @@ MailColors MailColors::card(CardSetting* setting, const PaletteSetting* palettes
     MailColors adapted = colours.on_card(dark, setting->look);
     if (cache.size() >= CardSetting::kCacheSize)
         cache.resize(CardSetting::kCacheSize - 1);
-    cache.insert(cache.begin(), CardSetting::Entry{colours.resolved, dark, setting->look, adapted});
+    cache.push_front(CardSetting::Entry{colours.resolved, dark, setting->look, adapted});
     return adapted;
 }
 

@@ -49,7 +49,7 @@ struct SenderLookup : ::testing::Test {
 
     void SetUp() override {
         auto opened = parvex_store::Store::open(dir.data_dir());
-        ASSERT_TRUE(opened.ok());
+        ASSERT_TRUE(opened.ok()) << "cannot open the store: " << opened.error().message();
         store.emplace(std::move(opened).value());
         ctx.work = std::make_shared<av::SharedWork>();
         ctx.store = store->downgrade();

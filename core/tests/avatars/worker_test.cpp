@@ -66,7 +66,7 @@ struct AvatarWorker : ::testing::Test {
 
     void SetUp() override {
         auto s = parvex_store::Store::open(dir.data_dir());
-        ASSERT_TRUE(s.ok());
+        ASSERT_TRUE(s.ok()) << "cannot open the store: " << s.error().message();
         store.emplace(std::move(s).value());
         auto c = engine::EngineConfig::defaults();
         c.hooks = std::make_shared<engine::EngineHooks>();

@@ -182,6 +182,7 @@ TEST_F(TickTest, DeliveriesContinuePastAFailureAndItIsReported) {
 
 TEST_F(TickTest, AnIdleDemoAccountCostsNothing) {
     auto demo = install("demo", "demo@example.com", "demo");
+    ASSERT_TRUE(demo);
     auto ensured = store->blocking_atomic([](parvex_store::Connection& db) {
         return parvex_store::ensure_account(db, "demo", "demo@example.com", "demo");
     });

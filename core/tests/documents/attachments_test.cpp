@@ -74,9 +74,9 @@ TEST(DraftFiles, NamesAndTypes) {
 struct AttachmentsEngine : parvex_core::testing::EngineFixture {
     std::unique_ptr<parvex_core::documents::Services> services;
     void SetUp() override {
-        EngineFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(EngineFixture::SetUp());
         services = std::make_unique<parvex_core::documents::Services>(rt, manual);
-        install("acc", "me@example.com", "demo");
+        ASSERT_TRUE(install("acc", "me@example.com", "demo"));
         ASSERT_TRUE(store->ensure_account("acc", "me@example.com", "demo").get().ok());
     }
     void TearDown() override {
@@ -97,6 +97,14 @@ struct AttachmentsEngine : parvex_core::testing::EngineFixture {
                 {"old", "old.bin", existing, "application/octet-stream"}};
         EXPECT_TRUE(store->save_draft("acc", d).get().ok());
         return d;
+    }
+    // The ahead-of-time download limit for mail of `date`, as text: "none", the byte count, or
+    // the error.
+    std::string ahead(std::int64_t date) {
+        auto r = run(at::ahead_limit(engine, *services, "acc", date));
+        if (!r.ok())
+            return "error: " + r.error().message();
+        return *r ? std::to_string(**r) : std::string("none");
     }
     std::string attach_error(std::vector<std::string> paths, std::int64_t version = 100) {
         auto r = run(at::attach_files(engine, *services, "acc", "d1", std::move(paths), version));
@@ -131,7 +139,7 @@ TEST_F(AttachmentsEngine, ReadingPrefersLocalCopiesAndKeepsTheLimit) {
 }
 
 TEST_F(AttachmentsEngine, AheadLimitNeedsAFreshReportAndTheOfflineRange) {
-    EXPECT_FALSE(run(at::ahead_limit(engine, *services, "acc", manual->wall_ms())).value());
+    EXPECT_EQ(ahead(manual->wall_ms()), "none");
     ASSERT_TRUE(run(at::set_attachment_downloads(engine, at::DownloadPolicy::Always)).ok());
     ASSERT_TRUE(run(at::set_attachment_download_bytes(engine, 8'000'000)).ok());
     auto refused = run(at::set_attachment_download_bytes(engine, 2'000'000));
@@ -139,22 +147,20 @@ TEST_F(AttachmentsEngine, AheadLimitNeedsAFreshReportAndTheOfflineRange) {
     EXPECT_EQ(refused.error().message(), at::kUnofferedSizeText);
     at::note_network(*services, at::NetworkKind::Metered, manual->wall_ms());
     manual->advance(30s);
-    EXPECT_EQ(run(at::ahead_limit(engine, *services, "acc", manual->wall_ms())).value(),
-              std::optional<std::uint64_t>(5'000'000));
+    EXPECT_EQ(ahead(manual->wall_ms()), "5000000");
     manual->advance(1ms);
-    EXPECT_FALSE(run(at::ahead_limit(engine, *services, "acc", manual->wall_ms())).value());
+    EXPECT_EQ(ahead(manual->wall_ms()), "none");
 
     parvex_model::cache::CacheSettings thirty;
     thirty.range = parvex_model::cache::OfflineRange::of_days(30);
     ASSERT_TRUE(store->set_cache_settings("acc", thirty).get().ok());
     at::note_network(*services, at::NetworkKind::Unmetered, manual->wall_ms());
     const std::int64_t edge = manual->wall_ms() - 30LL * 86'400'000;
-    EXPECT_EQ(run(at::ahead_limit(engine, *services, "acc", edge)).value(),
-              std::optional<std::uint64_t>(8'000'000));
-    EXPECT_FALSE(run(at::ahead_limit(engine, *services, "acc", edge - 1)).value());
+    EXPECT_EQ(ahead(edge), "8000000");
+    EXPECT_EQ(ahead(edge - 1), "none");
     thirty.paused = true;
     ASSERT_TRUE(store->set_cache_settings("acc", thirty).get().ok());
-    EXPECT_FALSE(run(at::ahead_limit(engine, *services, "acc", manual->wall_ms())).value());
+    EXPECT_EQ(ahead(manual->wall_ms()), "none");
 }
 
 TEST_F(AttachmentsEngine, AttachingChecksTotalsFilesAndVersions) {

@@ -165,9 +165,9 @@ TEST(RemoteImages, UnreadableSettingReadsFalse) {
 struct DocumentsEngine : parvex_core::testing::EngineFixture {
     std::unique_ptr<docs::Services> services;
     void SetUp() override {
-        EngineFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(EngineFixture::SetUp());
         services = std::make_unique<docs::Services>(rt, manual);
-        install("acc", "me@example.com", "demo");
+        ASSERT_TRUE(install("acc", "me@example.com", "demo"));
         ASSERT_TRUE(store->ensure_account("acc", "me@example.com", "demo").get().ok());
     }
     void TearDown() override {
@@ -228,10 +228,17 @@ TEST_F(DocumentsEngine, TrackersAndRemoteImageDecision) {
     auto allowed = run(docs::allow_image_sender(engine, "acc", "news@example.com"));
     ASSERT_TRUE(allowed.ok()) << allowed.error().message();
     EXPECT_EQ(*allowed, std::optional<std::vector<std::string>>({"news@example.com"}));
-    EXPECT_TRUE(run(docs::message_remote_images(engine, "acc", m, std::nullopt)).value());
+    // Whether remote images load, as text: "load", "block", or the error.
+    auto remote_images = [&](std::optional<bool> choice) -> std::string {
+        auto r = run(docs::message_remote_images(engine, "acc", m, choice));
+        if (!r.ok())
+            return "error: " + r.error().message();
+        return *r ? "load" : "block";
+    };
+    EXPECT_EQ(remote_images(std::nullopt), "load");
     m.image_sender = "News@example.com";
-    EXPECT_FALSE(run(docs::message_remote_images(engine, "acc", m, std::nullopt)).value());
-    EXPECT_TRUE(run(docs::message_remote_images(engine, "acc", m, true)).value());
+    EXPECT_EQ(remote_images(std::nullopt), "block");
+    EXPECT_EQ(remote_images(true), "load");
     auto removed = run(docs::remove_image_sender(engine, "acc", "news@example.com"));
     ASSERT_TRUE(removed.ok());
     EXPECT_TRUE(removed->empty());

@@ -216,9 +216,9 @@ TEST(Decoders, ResamplingKeepsTransparentEdgesBright) {
 struct PreviewCache : parvex_core::testing::EngineFixture {
     std::unique_ptr<parvex_core::documents::Services> services;
     void SetUp() override {
-        EngineFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(EngineFixture::SetUp());
         services = std::make_unique<parvex_core::documents::Services>(rt, manual);
-        install("acc", "me@example.com", "demo");
+        ASSERT_TRUE(install("acc", "me@example.com", "demo"));
     }
     void TearDown() override {
         services.reset();
@@ -236,7 +236,7 @@ struct PreviewCache : parvex_core::testing::EngineFixture {
     std::optional<std::string> preview(const parvex_model::mail::Attachment& a, Bytes bytes) {
         auto r = run(th::render_attachment_thumbnail_from_bytes(engine, *services, "acc", a,
                                                                 std::move(bytes)));
-        EXPECT_TRUE(r.ok());
+        EXPECT_TRUE(r.ok()) << "cannot render " << a.name << ": " << r.error().message();
         return r.ok() ? *r : std::nullopt;
     }
     fs::path root() const { return fs::path(engine->data_dir()) / "thumbnails"; }

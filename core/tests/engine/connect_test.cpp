@@ -76,6 +76,7 @@ struct ConnectTest : GmailFixture {
     void reopen_with(EngineConfig c) {
         engine = Engine::make(rt, *store, std::move(c));
         session = install(std::string(kAccount), "user@example.com", "gmail");
+        ASSERT_TRUE(session);
     }
 };
 
@@ -108,7 +109,7 @@ TEST_F(ConnectTest, OneSignInAtATimeAndOnlyWhenConfigured) {
 
     auto c = gmail_config();
     c.google.reset();
-    reopen_with(c);
+    ASSERT_NO_FATAL_FAILURE(reopen_with(c));
     auto r = connect_via();
     EXPECT_EQ(r.error().message(), "Google sign-in is not configured for this build.");
     EXPECT_EQ(r.error().error_kind(), "engine.user_facing");
@@ -145,8 +146,8 @@ TEST_F(ConnectTest, AFailedVaultWriteRestoresOrSignsOut) {
     {
         auto c = gmail_config();
         c.vault = std::make_shared<FailingVault>(vault, false);
-        reopen_with(c);
-        connect();
+        ASSERT_NO_FATAL_FAILURE(reopen_with(c));
+        ASSERT_NO_FATAL_FAILURE(connect());
         const auto old_tokens = session->tokens();
         auto r = connect_via();
         ASSERT_FALSE(r.ok());
@@ -160,8 +161,8 @@ TEST_F(ConnectTest, AFailedVaultWriteRestoresOrSignsOut) {
     {
         auto c = gmail_config();
         c.vault = std::make_shared<FailingVault>(vault, true);
-        reopen_with(c);
-        connect();
+        ASSERT_NO_FATAL_FAILURE(reopen_with(c));
+        ASSERT_NO_FATAL_FAILURE(connect());
         auto r = connect_via();
         ASSERT_FALSE(r.ok());
         EXPECT_FALSE(session->connected());

@@ -42,33 +42,39 @@ Thread conversation(const std::string& id, std::vector<std::int64_t> dates) {
 
 struct ReadsTest : EngineFixture {
     void SetUp() override {
-        EngineFixture::SetUp();
-        ASSERT_TRUE(store->blocking_atomic([](parvex_store::Connection& db) {
-                             return parvex_store::ensure_account(db, "a", "a@example.com", "demo");
-                         }).ok());
-        install("a", "a@example.com", "demo");
+        ASSERT_NO_FATAL_FAILURE(EngineFixture::SetUp());
+        auto r = store->blocking_atomic([](parvex_store::Connection& db) {
+            return parvex_store::ensure_account(db, "a", "a@example.com", "demo");
+        });
+        ASSERT_TRUE(r.ok()) << "cannot add the account: " << r.error().message();
+        ASSERT_TRUE(install("a", "a@example.com", "demo"));
     }
     void put(std::vector<Thread> ts) {
-        ASSERT_TRUE(store->blocking_atomic([&](parvex_store::Connection& db) {
-                             return parvex_store::mailbox::merge_threads(db, "a", ts);
-                         }).ok());
+        auto r = store->blocking_atomic([&](parvex_store::Connection& db) {
+            return parvex_store::mailbox::merge_threads(db, "a", ts);
+        });
+        ASSERT_TRUE(r.ok()) << "cannot store the conversations: " << r.error().message();
     }
     void put_operation(const std::string& id, const std::string& thread, const char* state) {
-        ASSERT_TRUE(store->blocking_atomic([&](parvex_store::Connection& db) {
-                             Operation op;
-                             op.id = id;
-                             op.account_id = "a";
-                             op.kind = parvex_model::operation::OperationKind::Labels;
-                             op.state = *parvex_model::operation::SendState::parse(state);
-                             op.payload = nlohmann::json{{"threadId", thread}};
-                             return parvex_store::operations::put_operation(db, op);
-                         }).ok());
+        auto parsed = parvex_model::operation::SendState::parse(state);
+        ASSERT_TRUE(parsed) << "no such state: " << state;
+        auto r = store->blocking_atomic([&](parvex_store::Connection& db) {
+            Operation op;
+            op.id = id;
+            op.account_id = "a";
+            op.kind = parvex_model::operation::OperationKind::Labels;
+            op.state = *parsed;
+            op.payload = nlohmann::json{{"threadId", thread}};
+            return parvex_store::operations::put_operation(db, op);
+        });
+        ASSERT_TRUE(r.ok()) << "cannot store " << id << ": " << r.error().message();
     }
 };
 
 TEST_F(ReadsTest, ConversationsNewestMessageFirstStably) {
-    put({conversation("old", {1000}), conversation("tie-a", {5000}),
-         conversation("tie-b", {4000, 5000}), conversation("new", {9000})});
+    ASSERT_NO_FATAL_FAILURE(put({conversation("old", {1000}), conversation("tie-a", {5000}),
+                                 conversation("tie-b", {4000, 5000}),
+                                 conversation("new", {9000})}));
     auto list = run(engine->threads("a"));
     ASSERT_TRUE(list.ok());
     std::vector<std::string> ids;
@@ -76,17 +82,21 @@ TEST_F(ReadsTest, ConversationsNewestMessageFirstStably) {
         ids.push_back(t.id);
     // Equal newest dates keep the store's order (newest stored first).
     EXPECT_EQ(ids, (std::vector<std::string>{"new", "tie-b", "tie-a", "old"}));
-    EXPECT_FALSE(run(engine->thread("a", "missing")).value());
-    EXPECT_TRUE(run(engine->thread("a", "old")).value());
+    auto missing = run(engine->thread("a", "missing"));
+    ASSERT_TRUE(missing.ok()) << missing.error().message();
+    EXPECT_FALSE(*missing);
+    auto old = run(engine->thread("a", "old"));
+    ASSERT_TRUE(old.ok()) << old.error().message();
+    EXPECT_TRUE(*old);
     EXPECT_EQ(run(engine->threads("nobody")).error().message(), "Unknown account.");
 }
 
 TEST_F(ReadsTest, LocalCopiesWithTheirUnfinishedLabelChanges) {
-    put({conversation("b", {1}), conversation("c", {2})});
-    put_operation("op-1", "b", "pending");
-    put_operation("op-2", "b", "confirmed");
-    put_operation("op-3", "b", "outcome-unknown");
-    put_operation("op-4", "c", "failed");
+    ASSERT_NO_FATAL_FAILURE(put({conversation("b", {1}), conversation("c", {2})}));
+    ASSERT_NO_FATAL_FAILURE(put_operation("op-1", "b", "pending"));
+    ASSERT_NO_FATAL_FAILURE(put_operation("op-2", "b", "confirmed"));
+    ASSERT_NO_FATAL_FAILURE(put_operation("op-3", "b", "outcome-unknown"));
+    ASSERT_NO_FATAL_FAILURE(put_operation("op-4", "c", "failed"));
     auto copies = run(engine->local_copies("a", {"a", "b", "c"}));
     ASSERT_TRUE(copies.ok());
     ASSERT_EQ(copies->size(), 3u);
@@ -98,6 +108,8 @@ TEST_F(ReadsTest, LocalCopiesWithTheirUnfinishedLabelChanges) {
 
     // The complete-copy filter skips a copy with an oversized message or older content.
     auto with_old = *copies;
+    ASSERT_TRUE(with_old[1].thread && !with_old[1].thread->messages.empty());
+    ASSERT_TRUE(with_old[2].thread && !with_old[2].thread->messages.empty());
     with_old[2].thread->messages[0].content_version = 2;
     auto complete = complete_copies(with_old);
     ASSERT_EQ(complete.size(), 1u);
@@ -116,9 +128,11 @@ TEST_F(ReadsTest, DraftsSaveUnderTheirVersion) {
     ASSERT_TRUE(created.ok());
     EXPECT_EQ(created->id.size(), 36u);
     EXPECT_EQ(created->updated_at, clock->wall());
-    EXPECT_TRUE(engine->session("a").value()->unedited_drafts.get().contains(created->id));
+    auto session = engine->session("a");
+    ASSERT_TRUE(session.ok()) << session.error().message();
+    EXPECT_TRUE((*session)->unedited_drafts.get().contains(created->id));
     engine->draft_edited("a", created->id);
-    EXPECT_FALSE(engine->session("a").value()->unedited_drafts.get().contains(created->id));
+    EXPECT_FALSE((*session)->unedited_drafts.get().contains(created->id));
 
     // The clock has not moved: the new version is the old one plus one.
     auto edited = *created;

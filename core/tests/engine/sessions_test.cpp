@@ -48,12 +48,14 @@ struct SessionsTest : EngineFixture {
 
 TEST_F(SessionsTest, InstallingTwiceKeepsTheFirstSession) {
     auto a = install("gmail:a@example.com", "a@example.com", "gmail");
+    ASSERT_TRUE(a);
     auto b = install("gmail:a@example.com", "other@example.com", "demo");
+    ASSERT_TRUE(b);
     EXPECT_EQ(a, b);
     EXPECT_EQ(b->email, "a@example.com");
     EXPECT_EQ(b->mode, "gmail");
-    install("demo", "demo@example.com", "demo");
-    install("Zeta", "z@example.com", "demo");
+    ASSERT_TRUE(install("demo", "demo@example.com", "demo"));
+    ASSERT_TRUE(install("Zeta", "z@example.com", "demo"));
     EXPECT_EQ(engine->accounts(),
               (std::vector<std::string>{"Zeta", "demo", "gmail:a@example.com"}));
     EXPECT_EQ(engine->session("nobody").error().message(), "Unknown account.");
@@ -116,6 +118,7 @@ TEST_F(SessionsTest, StoredCooldownSavesOneRowAndMapsStoreErrors) {
 
 TEST_F(SessionsTest, ConnectionBindsOneMailbox) {
     auto s = install("gmail:a@example.com", "a@example.com", "gmail");
+    ASSERT_TRUE(s);
     auto tokens = idle_tokens(rt);
     auto client = engine->client(tokens, s->requests);
     ASSERT_TRUE(client.ok());
@@ -130,6 +133,7 @@ TEST_F(SessionsTest, ConnectionBindsOneMailbox) {
 
     // A client bound to another mailbox is refused and changes nothing.
     auto other = install("gmail:b@example.com", "b@example.com", "gmail");
+    ASSERT_TRUE(other);
     other->set_unavailable("Why.");
     auto r = other->set_gmail(*client, tokens);
     ASSERT_FALSE(r.ok());
@@ -149,6 +153,7 @@ TEST_F(SessionsTest, ConnectionBindsOneMailbox) {
 
 TEST_F(SessionsTest, ReadersAndDeletedWhileRead) {
     auto s = install("demo", "demo@example.com", "demo");
+    ASSERT_TRUE(s);
     auto first = s->reading({"t1", "t2"});
     {
         auto second = s->reading({"t1"});
@@ -167,6 +172,7 @@ TEST_F(SessionsTest, ReadersAndDeletedWhileRead) {
 
 TEST_F(SessionsTest, LabelDeletionLog) {
     auto s = install("demo", "demo@example.com", "demo");
+    ASSERT_TRUE(s);
     const auto mark = s->labels_deleted();
     s->begin_deleting({"L1", "L1", "L2"});
     EXPECT_EQ(s->deleting_labels(), (std::set<std::string>{"L1", "L2"}));
@@ -197,6 +203,7 @@ TEST_F(SessionsTest, OverlappingSendsAreAnnouncedOnceEachWay) {
 
 TEST_F(SessionsTest, BatchGuardCountsDownAndWakesEveryWaiter) {
     auto s = install("demo", "demo@example.com", "demo");
+    ASSERT_TRUE(s);
     auto w1 = s->batch_done.register_waiter();
     auto w2 = s->batch_done.register_waiter();
     {
@@ -235,6 +242,7 @@ TEST_F(SessionsTest, NoticesProblemsAndDemoDeliveries) {
 
 TEST_F(SessionsTest, DraftSyncResetAndUndoEntries) {
     auto s = install("demo", "demo@example.com", "demo");
+    ASSERT_TRUE(s);
     auto rx = engine->subscribe();
     engine->reset_draft_sync("demo", true);
     EXPECT_TRUE(drain(rx).empty());  // no recorded error: nothing to announce

@@ -269,7 +269,7 @@ TEST_F(LabelOpsTest, DemoMailboxChangesLabelsLocally) {
         return parvex_store::cache::save_mail_labels(db, demo, demo_dir);
     });
     ASSERT_TRUE(seeded.ok());
-    install(demo, "demo@parvex.invalid", "demo");
+    ASSERT_TRUE(install(demo, "demo@parvex.invalid", "demo"));
     server.clear_requests();
 
     auto renamed = run(engine->rename_label(demo, "Trips", "Travel", {"D1", "D2"}));

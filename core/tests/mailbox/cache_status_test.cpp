@@ -89,6 +89,7 @@ TEST_F(CacheStatusTest, StatesAndMessages) {
 
     // A demo account is complete without a cursor; it never loads more.
     auto demo = install("demo", "demo@example.com", "demo");
+    ASSERT_TRUE(demo);
     EXPECT_EQ(status(demo, {}), (CacheStatus{"complete", "Demo mailbox", true, false}));
     // Busy while a sync or a triage batch holds the account's locks.
     put(std::string(kAccount), CacheSettings{}, complete);

@@ -57,7 +57,7 @@ TEST_F(LabelsTest, RoutineAndWantedRefreshesKeepTheirSpacing) {
 }
 
 TEST_F(LabelsTest, NothingIsAskedForDemoOrDisconnectedAccounts) {
-    install("demo", "demo@example.com", "demo");
+    ASSERT_TRUE(install("demo", "demo@example.com", "demo"));
     EXPECT_FALSE(run(engine->refresh_labels("demo", LabelRefresh::Now)).value());
     ASSERT_TRUE(session->set_gmail(nullptr, nullptr).ok());
     EXPECT_FALSE(refresh(LabelRefresh::Now).value());

@@ -18,10 +18,11 @@ using parvex_model::mail::Thread;
 
 struct ReclassifyTest : EngineFixture {
     void SetUp() override {
-        EngineFixture::SetUp();
-        ASSERT_TRUE(store->blocking_atomic([](parvex_store::Connection& db) {
-                             return parvex_store::ensure_account(db, "a", "a@example.com", "demo");
-                         }).ok());
+        ASSERT_NO_FATAL_FAILURE(EngineFixture::SetUp());
+        auto r = store->blocking_atomic([](parvex_store::Connection& db) {
+            return parvex_store::ensure_account(db, "a", "a@example.com", "demo");
+        });
+        ASSERT_TRUE(r.ok()) << "cannot add the account: " << r.error().message();
     }
     // One conversation of `n` messages, each with an inline image its HTML shows, all stored
     // as not embedded.
@@ -50,16 +51,17 @@ struct ReclassifyTest : EngineFixture {
             m.attachments = {a};
             t.messages.push_back(m);
         }
-        ASSERT_TRUE(store->blocking_atomic([&](parvex_store::Connection& db) {
-                             return parvex_store::mailbox::merge_threads(db, "a",
-                                                                         std::vector<Thread>{t});
-                         }).ok());
+        auto r = store->blocking_atomic([&](parvex_store::Connection& db) {
+            return parvex_store::mailbox::merge_threads(db, "a", std::vector<Thread>{t});
+        });
+        ASSERT_TRUE(r.ok()) << "cannot store " << id << ": " << r.error().message();
     }
     std::optional<std::string> marker() {
-        return store->blocking_with([](parvex_store::Connection& db) {
-                       return parvex_store::budget::preference(db, "embedded-attachments-rowid");
-                   })
-            .value();
+        auto r = store->blocking_with([](parvex_store::Connection& db) {
+            return parvex_store::budget::preference(db, "embedded-attachments-rowid");
+        });
+        EXPECT_TRUE(r.ok()) << "cannot read the marker: " << r.error().message();
+        return r.ok() ? *r : std::nullopt;
     }
     bool batch() {
         auto r = store->blocking_atomic([](parvex_store::Connection& db) {
@@ -71,11 +73,26 @@ struct ReclassifyTest : EngineFixture {
         EXPECT_TRUE(r.ok());
         return r.ok() && *r;
     }
-    Thread read(const std::string& id) {
-        return *store->blocking_with([&](parvex_store::Connection& db) {
-                   return parvex_store::mailbox::read_thread(db, "a", id);
-               })
-                    .value();
+    // Whether each stored message's inline image is marked embedded, in message order; empty
+    // (and the test failed) when the conversation cannot be read.
+    std::vector<bool> embedded(const std::string& id) {
+        auto r = store->blocking_with([&](parvex_store::Connection& db) {
+            return parvex_store::mailbox::read_thread(db, "a", id);
+        });
+        if (!r.ok() || !*r) {
+            ADD_FAILURE() << "conversation " << id << " cannot be read: "
+                          << (r.ok() ? "not stored" : r.error().message());
+            return {};
+        }
+        std::vector<bool> flags;
+        for (const auto& m : (*r)->messages) {
+            if (m.attachments.empty()) {
+                ADD_FAILURE() << m.id << " lost its attachment";
+                return {};
+            }
+            flags.push_back(m.attachments[0].embedded);
+        }
+        return flags;
     }
 };
 
@@ -86,40 +103,46 @@ TEST_F(ReclassifyTest, AnEmptyTableIsDoneAtOnce) {
 }
 
 TEST_F(ReclassifyTest, FlagsAreRecomputedInBatchesAndTheMarkerResumes) {
-    put("t1", 70);  // more than one batch's 64 candidates
-    put("t2", 2, false);
+    ASSERT_NO_FATAL_FAILURE(put("t1", 70));  // more than one batch's 64 candidates
+    ASSERT_NO_FATAL_FAILURE(put("t2", 2, false));
     EXPECT_FALSE(batch());
     const auto first = marker();
     ASSERT_TRUE(first);
     EXPECT_NE(*first, "done");
-    EXPECT_TRUE(read("t1").messages[0].attachments[0].embedded);
-    EXPECT_FALSE(read("t1").messages[69].attachments[0].embedded);
+    auto partly = embedded("t1");
+    ASSERT_EQ(partly.size(), 70u);
+    EXPECT_TRUE(partly[0]);
+    EXPECT_FALSE(partly[69]);
     int batches = 1;
     while (!batch() && batches < 10)
         ++batches;
     EXPECT_EQ(marker(), "done");
-    for (const auto& m : read("t1").messages)
-        EXPECT_TRUE(m.attachments[0].embedded) << m.id;
+    auto all = embedded("t1");
+    ASSERT_EQ(all.size(), 70u);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        EXPECT_TRUE(all[i]) << "t1-m" << i;
     // Not referenced by the HTML: stays an attachment.
-    for (const auto& m : read("t2").messages)
-        EXPECT_FALSE(m.attachments[0].embedded) << m.id;
+    auto unreferenced = embedded("t2");
+    ASSERT_EQ(unreferenced.size(), 2u);
+    for (std::size_t i = 0; i < unreferenced.size(); ++i)
+        EXPECT_FALSE(unreferenced[i]) << "t2-m" << i;
 }
 
 TEST_F(ReclassifyTest, AnUnreadableMarkerStartsAgainAtTheBeginning) {
-    put("t1", 1);
+    ASSERT_NO_FATAL_FAILURE(put("t1", 1));
     ASSERT_TRUE(store->blocking_atomic([](parvex_store::Connection& db) {
                          return parvex_store::budget::set_preference(
                              db, "embedded-attachments-rowid", "abc");
                      }).ok());
     EXPECT_TRUE(batch());
-    EXPECT_TRUE(read("t1").messages[0].attachments[0].embedded);
+    EXPECT_EQ(embedded("t1"), std::vector<bool>{true});
 }
 
 TEST_F(ReclassifyTest, TheEngineRunsBatchesWhileTheWindowIsOpen) {
-    put("t1", 3);
+    ASSERT_NO_FATAL_FAILURE(put("t1", 3));
     run(engine->reclassify_embedded());
     EXPECT_EQ(marker(), "done");
-    EXPECT_TRUE(read("t1").messages[2].attachments[0].embedded);
+    EXPECT_EQ(embedded("t1"), std::vector<bool>(3, true));
 }
 
 }  // namespace mailbox_reclassify_test

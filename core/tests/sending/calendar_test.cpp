@@ -81,14 +81,15 @@ struct CalendarTest : SendingFixture {
     std::string thread;
     std::string message;
     void SetUp() override {
-        SendingFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(SendingFixture::SetUp());
         gd::NewMessage m;
         m.raw = invitation_mail();
         auto id = server.add_message(m);
-        ASSERT_TRUE(id.ok());
+        ASSERT_TRUE(id.ok()) << "cannot add the invitation: " << id.error().message;
         message = *id;
         thread = thread_of(message);
         sync_until_caught_up();
+        ASSERT_TRUE(stored(thread)) << "the invitation was not synced";
     }
     parvex_model::mail::Message stored_message() {
         auto t = stored(thread);

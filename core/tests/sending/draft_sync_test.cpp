@@ -21,8 +21,8 @@ std::string gmail_raw(const std::string& to, const std::string& subject, const s
 
 struct DraftSyncTest : SendingFixture {
     void SetUp() override {
-        SendingFixture::SetUp();
-        set_prefs(10, true);
+        ASSERT_NO_FATAL_FAILURE(SendingFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(set_prefs(10, true));
     }
     EngineResult<std::optional<std::string>> pass() {
         return run(draft_sync::sync_drafts(engine, account()));

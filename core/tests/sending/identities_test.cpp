@@ -228,6 +228,7 @@ TEST_F(SnoozeLabelTest, TheDemoMailboxMakesItsLabelsLocally) {
                                                              "demo");
                      }).ok());
     auto demo = install(std::string(kDemoAccount), "me@demo.invalid", "demo");
+    ASSERT_TRUE(demo);
     server.clear_requests();
     auto id = run(reminders::ensure_snooze_label(*engine, demo));
     ASSERT_TRUE(id.ok());

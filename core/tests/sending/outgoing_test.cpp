@@ -14,8 +14,9 @@ using delivery::Outgoing;
 struct OutgoingTest : SendingFixture {
     std::string thread;
     void SetUp() override {
-        SendingFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(SendingFixture::SetUp());
         thread = thread_of(add("Question"));
+        ASSERT_FALSE(thread.empty()) << "cannot add the conversation";
         sync_until_caught_up();
     }
     Draft reply(const std::string& id, std::int64_t updated_at) {
@@ -102,16 +103,14 @@ TEST_F(OutgoingTest, OnlyHeldAndSendingRepliesOfThisConversationShow) {
     save_draft(confirmed);
     ASSERT_TRUE(queue("confirmed").ok());
     sending_op(confirmed, 1);
-    ASSERT_TRUE(store->blocking_atomic([&](parvex_store::Connection& db) {
-                         auto op = parvex_store::operations::read_send_operation(db, kAccount,
-                                                                                 "confirmed");
-                         auto c = std::move(op).value().value();
-                         c.state = SendState::Confirmed;
-                         c.payload = parvex_model::send_state::SentPayload{confirmed, {"m", "t"}, 1,
-                                                                           true}
-                                         .encode();
-                         return parvex_store::operations::put_operation(db, c);
-                     }).ok());
+    auto c = send_op("confirmed");
+    ASSERT_TRUE(c) << "the send of \"confirmed\" is not stored";
+    c->state = SendState::Confirmed;
+    c->payload = parvex_model::send_state::SentPayload{confirmed, {"m", "t"}, 1, true}.encode();
+    auto put = store->blocking_atomic([&](parvex_store::Connection& db) {
+        return parvex_store::operations::put_operation(db, *c);
+    });
+    ASSERT_TRUE(put.ok()) << put.error().message();
 
     auto shown = outgoing();
     ASSERT_EQ(shown.size(), 2u);

@@ -117,7 +117,7 @@ TEST_F(ReconcileTest, ARestartWhileSendingMarksTheSendUnknownAndConfirmsItWithou
     engine = *reopened;
     store.emplace(engine->store());
     session = *engine->session(account());
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     events = engine->subscribe();
 
     auto marked = entry("d1");

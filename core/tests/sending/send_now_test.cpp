@@ -317,12 +317,12 @@ TEST_F(SendNowTest, AHeaderThatCannotBeWrittenFailsWithTheBuildersTextOnly) {
 
 struct DemoSendTest : SendNowTest {
     void SetUp() override {
-        SendNowTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(SendNowTest::SetUp());
         ASSERT_TRUE(store->blocking_atomic([](parvex_store::Connection& db) {
                              return parvex_store::ensure_account(db, kDemoAccount, "me@demo.invalid",
                                                                  "demo");
                          }).ok());
-        install(std::string(kDemoAccount), "me@demo.invalid", "demo");
+        ASSERT_TRUE(install(std::string(kDemoAccount), "me@demo.invalid", "demo"));
     }
 };
 

@@ -77,7 +77,7 @@ struct SendingFixture : GmailFixture {
     SendingFixture() { hooks_override = std::make_shared<sending::SendingHooks>(); }
 
     void SetUp() override {
-        GmailFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GmailFixture::SetUp());
         events = engine->subscribe();
     }
 
@@ -113,7 +113,7 @@ struct SendingFixture : GmailFixture {
         auto r = store->blocking_with([&](parvex_store::Connection& db) {
             return parvex_store::drafts::read_draft(db, account_id, id);
         });
-        EXPECT_TRUE(r.ok());
+        EXPECT_TRUE(r.ok()) << "cannot read draft " << id << ": " << r.error().message();
         return r.ok() ? *r : std::nullopt;
     }
     void set_prefs(std::uint32_t undo_seconds, bool sync_drafts = false,
@@ -125,13 +125,13 @@ struct SendingFixture : GmailFixture {
             p.sync_drafts = sync_drafts;
             return parvex_store::preferences::save_preferences(db, account_id, p);
         });
-        ASSERT_TRUE(r.ok());
+        ASSERT_TRUE(r.ok()) << "cannot save the preferences: " << r.error().message();
     }
     std::vector<ScheduledSend> scheduled(const std::string& account_id = std::string(kAccount)) {
         auto r = store->blocking_with([&](parvex_store::Connection& db) {
             return parvex_store::scheduled::read_scheduled(db, account_id);
         });
-        EXPECT_TRUE(r.ok());
+        EXPECT_TRUE(r.ok()) << "cannot read the schedule: " << r.error().message();
         return r.ok() ? *r : std::vector<ScheduledSend>{};
     }
     std::optional<ScheduledSend> entry(const std::string& draft_id,
@@ -147,14 +147,15 @@ struct SendingFixture : GmailFixture {
         auto r = store->blocking_with([&](parvex_store::Connection& db) {
             return parvex_store::operations::read_send_operation(db, account_id, draft_id);
         });
-        EXPECT_TRUE(r.ok());
+        EXPECT_TRUE(r.ok()) << "cannot read the send of " << draft_id << ": "
+                            << r.error().message();
         return r.ok() ? *r : std::nullopt;
     }
     std::vector<Operation> operations(const std::string& account_id = std::string(kAccount)) {
         auto r = store->blocking_with([&](parvex_store::Connection& db) {
             return parvex_store::operations::query_operations(db, account_id, "", std::nullopt);
         });
-        EXPECT_TRUE(r.ok());
+        EXPECT_TRUE(r.ok()) << "cannot read the operations: " << r.error().message();
         return r.ok() ? *r : std::vector<Operation>{};
     }
     void put_entry(ScheduledSend e) {

@@ -14,12 +14,12 @@ constexpr std::string_view kSplitAccount = "demo";
 
 struct SplitEditsTest : EngineFixture {
     void SetUp() override {
-        EngineFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(EngineFixture::SetUp());
         auto r = store->blocking_atomic([](parvex_store::Connection& db) {
             return parvex_store::ensure_account(db, kSplitAccount, "demo@parvex.invalid", "demo");
         });
-        ASSERT_TRUE(r.ok());
-        install(std::string(kSplitAccount), "demo@parvex.invalid", "demo");
+        ASSERT_TRUE(r.ok()) << "cannot add the account: " << r.error().message();
+        ASSERT_TRUE(install(std::string(kSplitAccount), "demo@parvex.invalid", "demo"));
         events = engine->subscribe();
     }
     parvex_base::async::Broadcast<engine::EngineEvent>::Receiver events;
@@ -32,7 +32,7 @@ struct SplitEditsTest : EngineFixture {
     }
     MailPreferences prefs() {
         auto r = run(engine->preferences(std::string(kSplitAccount)));
-        EXPECT_TRUE(r.ok());
+        EXPECT_TRUE(r.ok()) << "cannot read the preferences: " << r.error().message();
         return r.ok() ? *r : MailPreferences{};
     }
     void put(MailPreferences p) {
@@ -52,7 +52,7 @@ struct SplitEditsTest : EngineFixture {
         auto r = store->blocking_atomic([id](parvex_store::Connection& db) {
             return parvex_store::budget::set_preference(db, "inbox-split:demo", id);
         });
-        ASSERT_TRUE(r.ok());
+        ASSERT_TRUE(r.ok()) << "cannot select " << id << ": " << r.error().message();
     }
     static CustomSplit custom(std::string id, std::string name, std::string query,
                               std::optional<std::string> icon = std::nullopt) {
@@ -111,7 +111,7 @@ TEST_F(SplitEditsTest, ShowAndHideBuiltIns) {
     ASSERT_TRUE(run(engine->show_split(std::string(kSplitAccount), "Other", false)).ok());
     EXPECT_EQ(prefs().hidden_splits, (std::vector<std::string>{"Other"}));
     EXPECT_EQ(selection(), std::nullopt);  // no row is created
-    select("Important");
+    ASSERT_NO_FATAL_FAILURE(select("Important"));
     ASSERT_TRUE(run(engine->show_split(std::string(kSplitAccount), "Important", false)).ok());
     EXPECT_EQ(prefs().hidden_splits, (std::vector<std::string>{"Other", "Important"}));
     EXPECT_EQ(selection(), "All");
@@ -129,8 +129,8 @@ TEST_F(SplitEditsTest, RemoveClearsEverythingThatNamedIt) {
     p.splits = {custom("a", "A", "from:a"), custom("b", "B", "from:b")};
     p.split_order = {"All", "custom:a", "Other", "Important", "custom:b"};
     p.notify_for = "custom:a";
-    put(p);
-    select("custom:a");
+    ASSERT_NO_FATAL_FAILURE(put(p));
+    ASSERT_NO_FATAL_FAILURE(select("custom:a"));
     announced();
     ASSERT_TRUE(run(engine->remove_split(std::string(kSplitAccount), "a")).ok());
     EXPECT_EQ(announced(), 1u);
@@ -144,7 +144,7 @@ TEST_F(SplitEditsTest, RemoveClearsEverythingThatNamedIt) {
 
     // An empty order stays empty.
     p.split_order.clear();
-    put(p);
+    ASSERT_NO_FATAL_FAILURE(put(p));
     ASSERT_TRUE(run(engine->remove_split(std::string(kSplitAccount), "b")).ok());
     EXPECT_TRUE(prefs().split_order.empty());
 }
@@ -154,7 +154,7 @@ TEST_F(SplitEditsTest, ReorderAcceptsOnlyARearrangement) {
     p.splits = {custom("a", "A", "from:a"), custom("b", "B", "from:b"),
                 custom("c", "C", "from:c")};
     p.hidden_splits = {"Other"};
-    put(p);
+    ASSERT_NO_FATAL_FAILURE(put(p));
     const std::vector<std::string> accepted = {"custom:c", "All", "custom:a",
                                                "Important", "custom:b", "Other"};
     const std::vector<std::vector<std::string>> refused = {
@@ -184,7 +184,7 @@ TEST_F(SplitEditsTest, IconsAndSelection) {
     auto p = prefs();
     p.splits = {custom("a", "A", "from:a")};
     p.hidden_splits = {"Important"};
-    put(p);
+    ASSERT_NO_FATAL_FAILURE(put(p));
     const std::string acct(kSplitAccount);
     ASSERT_TRUE(run(engine->set_split_icon(acct, "All", "star")).ok());
     ASSERT_TRUE(run(engine->set_split_icon(acct, "All", "tag")).ok());
@@ -211,7 +211,7 @@ TEST_F(SplitEditsTest, IconsAndSelection) {
     // The preferences replaced without that split: the selection falls back to "All".
     p = prefs();
     p.splits.clear();
-    put(p);
+    ASSERT_NO_FATAL_FAILURE(put(p));
     announced();
     ASSERT_TRUE(run(engine->forget_missing_selection(acct)).ok());
     EXPECT_EQ(selection(), "All");

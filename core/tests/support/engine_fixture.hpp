@@ -68,8 +68,9 @@ struct EngineFixture : ::testing::Test {
     }
 
     void open_store() {
+        ASSERT_FALSE(dir.path().empty()) << "cannot make a temporary directory";
         auto s = parvex_store::Store::open(dir.data_dir());
-        ASSERT_TRUE(s.ok()) << s.error().message();
+        ASSERT_TRUE(s.ok()) << "cannot open the store: " << s.error().message();
         store.emplace(std::move(s).value());
     }
 
@@ -88,10 +89,11 @@ struct EngineFixture : ::testing::Test {
         return run_on(rt, std::move(task));
     }
 
+    // The installed session; none (and the test failed) when it cannot be installed.
     std::shared_ptr<engine::Session> install(const std::string& id, const std::string& email,
                                              const std::string& mode) {
         auto r = run(engine->install_session(id, email, mode));
-        EXPECT_TRUE(r.ok());
+        EXPECT_TRUE(r.ok()) << "cannot install session " << id << ": " << r.error().message();
         return r.ok() ? *r : nullptr;
     }
 };

@@ -57,15 +57,17 @@ struct GmailFixture : EngineFixture {
     void SetUp() override {
         // Gmail's retry times come from the real clock: start the engine's clock there too.
         manual->set_wall_ms(parvex_gmail::client::GmailClient::now());
-        ASSERT_TRUE(server.start().ok());
-        open_store();
+        auto started = server.start();
+        ASSERT_TRUE(started.ok()) << "cannot start the Gmail double: " << started.error().message;
+        ASSERT_NO_FATAL_FAILURE(open_store());
         engine = engine::Engine::make(rt, *store, gmail_config());
         auto ensured = store->blocking_atomic([](parvex_store::Connection& db) {
             return parvex_store::ensure_account(db, kAccount, "user@example.com", "gmail");
         });
-        ASSERT_TRUE(ensured.ok());
+        ASSERT_TRUE(ensured.ok()) << "cannot add the account: " << ensured.error().message();
         session = install(std::string(kAccount), "user@example.com", "gmail");
-        connect();
+        ASSERT_TRUE(session);
+        ASSERT_NO_FATAL_FAILURE(connect());
     }
 
     // Credentials as a finished sign-in leaves them.
@@ -84,11 +86,12 @@ struct GmailFixture : EngineFixture {
         auto made = parvex_gmail::oauth::OAuthTokens::make(
             rt.executor(), std::string(kAccount), google, signed_in_auth(), vault,
             server.token_url());
-        ASSERT_TRUE(made.ok());
+        ASSERT_TRUE(made.ok()) << "cannot make the tokens: " << made.error().message;
         auto tokens = *made;
         auto client = engine->client(tokens, session->requests);
-        ASSERT_TRUE(client.ok());
-        ASSERT_TRUE(session->set_gmail(*client, tokens).ok());
+        ASSERT_TRUE(client.ok()) << "cannot make the Gmail client: " << client.error().message();
+        auto set = session->set_gmail(*client, tokens);
+        ASSERT_TRUE(set.ok()) << "cannot connect the session: " << set.error().message();
     }
 
     std::string add(const std::string& subject, std::vector<std::string> labels = {"INBOX",

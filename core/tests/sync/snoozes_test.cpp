@@ -48,7 +48,7 @@ struct SnoozesTest : EngineFixture {
     std::shared_ptr<Session> s;
 
     void SetUp() override {
-        open_store();
+        ASSERT_NO_FATAL_FAILURE(open_store());
         auto c = config();
         c.hooks = recorder;
         engine = Engine::make(rt, *store, c);
@@ -56,6 +56,7 @@ struct SnoozesTest : EngineFixture {
                              return parvex_store::ensure_account(db, "g", "g@example.com", "gmail");
                          }).ok());
         s = install("g", "g@example.com", "gmail");
+        ASSERT_TRUE(s);
     }
     void with_snooze_label() {
         s->backfill.labels.set({parvex_model::labels::MailLabel{

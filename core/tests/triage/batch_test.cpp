@@ -179,7 +179,7 @@ TEST_F(TriageBatchTest, OperationsThatCannotBeGroupedAreHandedBack) {
     ASSERT_TRUE(bulk.ok());
     ASSERT_TRUE(session->set_gmail(nullptr, nullptr).ok());
     ASSERT_TRUE(change(threads[0], {"STARRED"}, {}).ok());
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     auto sent = send(bulk->operation_ids);
     ASSERT_TRUE(sent.flags.ok()) << sent.flags.error().message();
     EXPECT_EQ(*sent.flags, std::vector<bool>(7, true));
@@ -295,7 +295,7 @@ TEST_F(TriageBatchTest, TheBackgroundSenderWaitsWhileABatchIsSent) {
     auto threads = seed_many(1, 1);
     ASSERT_TRUE(session->set_gmail(nullptr, nullptr).ok());
     ASSERT_TRUE(change(threads[0], {}, {"INBOX"}).ok());
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     {
         auto batch = session->begin_sending_batch();
         triage::start_sending_pending(engine, session);

@@ -21,7 +21,7 @@ class TriageRecoveryTest : public TriageDoubleTest {
     void offline(F&& body) {
         ASSERT_TRUE(session->set_gmail(nullptr, nullptr).ok());
         body();
-        connect();
+        ASSERT_NO_FATAL_FAILURE(connect());
     }
 
     void put(Operation op) { ASSERT_TRUE(store->put_operation(std::move(op)).get().ok()); }

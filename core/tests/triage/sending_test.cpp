@@ -201,7 +201,7 @@ TEST_F(TriageDoubleTest, WithoutAConnectionAChangeStaysPending) {
     EXPECT_TRUE(session->pending_changes.load());
     EXPECT_TRUE(server.requests_to("users/me/threads/*").empty());
 
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     triage::start_sending_pending(engine, session);
     ASSERT_TRUE(eventually([&] { return !session->pending_changes.load(); }));
     EXPECT_EQ(only_operation().state, SendState::Confirmed);
@@ -216,7 +216,7 @@ TEST_F(TriageDoubleTest, ChangesOfOneConversationReachGmailInOrder) {
     ASSERT_TRUE(change(t, {"INBOX"}, {}).ok());  // and back
     ASSERT_TRUE(change(t, {"STARRED"}, {}).ok());
     EXPECT_EQ(sorted(stored(t).labels), (StrList{"INBOX", "STARRED", "UNREAD"}));
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     auto sent = run(triage::send_rows(*engine, session, false));
     ASSERT_TRUE(sent.ok()) << sent.error().message();
     for (const auto& op : operations())
@@ -237,7 +237,7 @@ TEST_F(TriageDoubleTest, AnInvalidPendingOperationIsFailedAndHoldsNothingBack) {
     broken.payload = {{"threadId", "nowhere"}, {"add", 3}};
     ASSERT_TRUE(store->put_operation(broken).get().ok());
     ASSERT_TRUE(change(t, {}, {"INBOX"}).ok());
-    connect();
+    ASSERT_NO_FATAL_FAILURE(connect());
     auto sent = run(triage::send_rows(*engine, session, true));
     ASSERT_TRUE(sent.ok()) << sent.error().message();
     auto ops = operations();

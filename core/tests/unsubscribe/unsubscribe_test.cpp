@@ -56,7 +56,7 @@ struct UnsubscribeTest : GmailFixture {
 
     void SetUp() override {
         unsubscribe_override = transport;
-        GmailFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GmailFixture::SetUp());
     }
 
     // A newsletter in the Inbox; answers (thread id, message id).
@@ -68,7 +68,10 @@ struct UnsubscribeTest : GmailFixture {
         m.label_ids = std::move(labels);
         m.internal_date_ms = clock->wall() - 60'000 + (++added_ * 1000);
         auto id = server.add_message(m);
-        EXPECT_TRUE(id.ok());
+        if (!id.ok()) {
+            ADD_FAILURE() << "cannot add the newsletter: " << id.error().message;
+            return {};
+        }
         sync_until_caught_up();  // the conversation is stored, as when the user opens it
         return {thread_of(*id), *id};
     }
@@ -182,12 +185,12 @@ TEST_F(UnsubscribeTest, ConcurrentRequestsShareOneAttempt) {
 struct DemoUnsubscribeTest : EngineFixture {
     const std::string demo = "demo";
     void SetUp() override {
-        EngineFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(EngineFixture::SetUp());
         auto r = store->blocking_atomic([&](parvex_store::Connection& db) {
             return parvex_store::ensure_account(db, demo, "demo@parvex.invalid", "demo");
         });
         ASSERT_TRUE(r.ok());
-        install(demo, "demo@parvex.invalid", "demo");
+        ASSERT_TRUE(install(demo, "demo@parvex.invalid", "demo"));
     }
     static parvex_model::mail::Message message(std::string id, std::string email,
                                                std::vector<std::string> labels,
@@ -225,7 +228,7 @@ TEST_F(DemoUnsubscribeTest, ManualRoutesAndTheCleanUpWithItsUndoEntry) {
         message("m3", "friend@else.example", {"INBOX"}),
         message("m4", "news@shop.example", {"TRASH"}),
     };
-    put(news);
+    ASSERT_NO_FATAL_FAILURE(put(news));
     auto r = run(engine->unsubscribe(demo, "t1", "m1", UnsubscribeCleanup::Trash));
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r->status, UnsubscribeStatus::Fallback);
@@ -248,7 +251,7 @@ TEST_F(DemoUnsubscribeTest, CleanUpThatMovedNothingKeepsTheUndoEntry) {
     news.id = "t1";
     news.subject = "News";
     news.messages = {message("m1", "news@shop.example", {"CATEGORY_PROMOTIONS"})};
-    put(news);
+    ASSERT_NO_FATAL_FAILURE(put(news));
     actions::undo::UndoEntry earlier;
     earlier.changes = {{news, news}};
     earlier.label = "Marked Done";
@@ -267,7 +270,9 @@ TEST_F(DemoUnsubscribeTest, CleanUpThatMovedNothingKeepsTheUndoEntry) {
 }
 
 TEST_F(DemoUnsubscribeTest, CleanUpRefusesAddressesThatCannotBeMatchedExactly) {
-    auto s = engine->session(demo).value();
+    auto found = engine->session(demo);
+    ASSERT_TRUE(found.ok()) << found.error().message();
+    auto s = *found;
     for (std::string address : {"no-at-sign", "@shop.example", "news@", "news@shop",
                                 "news@shop.example.", "ne ws@shop.example", "news@sh\"op.example",
                                 "news@shop\\.example", "news@x@shop.example"}) {
@@ -341,7 +346,7 @@ struct HeldUnsubscribeTest : UnsubscribeTest {
     std::shared_ptr<HeldTransport> held = std::make_shared<HeldTransport>();
     void SetUp() override {
         unsubscribe_override = held;
-        GmailFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GmailFixture::SetUp());
     }
 };
 

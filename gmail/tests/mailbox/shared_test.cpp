@@ -15,7 +15,7 @@ using namespace parvex_gmail::testing;
 class SharedReads : public DoubleFixture {
   protected:
     void SetUp() override {
-        DoubleFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DoubleFixture::SetUp());
         id = add("shared", "One body.");
         // Verify the mailbox first, so that only conversation reads reach the double below.
         ASSERT_TRUE(run(client->profile(0)).ok());

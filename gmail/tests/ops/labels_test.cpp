@@ -181,7 +181,7 @@ TEST_F(Labels, CreationAnswersAndTheRaceWithAnotherCreation) {
 class LabelChanges : public DoubleFixture {
   protected:
     void SetUp() override {
-        DoubleFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DoubleFixture::SetUp());
         thread = add("first", "One.");
         add("second", "Two.", {"INBOX", "UNREAD"}, thread);
         claims = std::make_shared<std::vector<bool>>();

@@ -72,10 +72,12 @@ class DoubleFixture : public ::testing::Test {
     std::shared_ptr<GmailClient> client;
 
     void SetUp() override {
-        ASSERT_TRUE(server.start().ok());
+        auto started = server.start();
+        ASSERT_TRUE(started.ok()) << "cannot start the Gmail double: " << started.error().message;
         tokens = std::make_shared<DoubleTokens>(server);
         scheduler = requests::Requests::make(std::make_shared<requests::SystemClock>());
         client = build();
+        ASSERT_TRUE(client);
     }
 
     std::shared_ptr<GmailClient> build(bool read_only = false) {
@@ -84,7 +86,10 @@ class DoubleFixture : public ::testing::Test {
         config.retry_base_delay = std::chrono::milliseconds(0);
         config.read_only = read_only;
         auto made = GmailClient::make(rt.executor(), config, tokens, scheduler);
-        EXPECT_TRUE(made.ok());
+        if (!made.ok()) {
+            ADD_FAILURE() << "cannot make the client: " << made.error().message;
+            return nullptr;
+        }
         auto c = std::move(made).value();
         c->bind_account("gmail:user@example.com");
         return c;

@@ -118,6 +118,29 @@ TEST(Images, ContentIdsAndTags) {
             .empty());
 }
 
+TEST(Images, TagAttributesAreDecodedOnce) {
+    struct Case {
+        const char* style;  // as written in the received HTML
+        const char* out;    // the tag's style
+    };
+    const Case cases[] = {
+        {"a:b", "a:b"},
+        {"q:&quot;x&quot; &#39;y&#39;", "q:\"x\" 'y'"},
+        {"a&nbsp;b", "a\xC2\xA0" "b"},
+        {"a&amp;lt;b", "a&lt;b"},
+        {"a&amp;amp;b", "a&amp;b"},
+        {"&&amp;&", "&&&"},
+        {"&amp", "&"},
+        {"tail&", "tail&"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        auto tags = images::image_tags(std::string("<img style=\"") + c.style + "\">", {});
+        ASSERT_EQ(tags.size(), 1u) << c.style;
+        EXPECT_EQ(tags[0].style, c.out) << c.style;
+    }
+}
+
 TEST(HeadLinks, CollectsOnlyHeadLinks) {
     auto links = html::head_links::collect(
         "<link rel=early href=a><head><LINK REL=icon HREF=\"/f.ico\" sizes=16x16>"

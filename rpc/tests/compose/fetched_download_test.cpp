@@ -68,7 +68,7 @@ struct FetchedDownload : GmailFixture {
                 {"attachmentId", p.attachment_id}};
     }
     void SetUp() override {
-        GmailFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GmailFixture::SetUp());
         if (const char* h = std::getenv("HOME"))
             old_home = h;
         ::setenv("HOME", (fs::path(dir.path()) / "home").c_str(), 1);

@@ -36,7 +36,7 @@ struct CalendarReplyTest : SendingFixture {
     std::string message;
 
     void SetUp() override {
-        SendingFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(SendingFixture::SetUp());
         gd::NewMessage m;
         m.raw = reply_invitation(2);
         auto id = server.add_message(m);

@@ -56,7 +56,7 @@ parvex_model::mail::Message suggest_message(std::string id, std::string from, st
 struct SuggestTest : DemoEngineFixture {
     std::string account;
     void SetUp() override {
-        DemoEngineFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DemoEngineFixture::SetUp());
         account = rpc->account_id();
     }
 

@@ -21,7 +21,7 @@ struct DraftsTest : DemoEngineFixture {
     std::string account;
 
     void SetUp() override {
-        DemoEngineFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DemoEngineFixture::SetUp());
         account = rpc->account_id();
     }
 

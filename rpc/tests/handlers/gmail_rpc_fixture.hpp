@@ -19,7 +19,7 @@ struct GmailRpcFixture : parvex_core::testing::GmailFixture {
     std::shared_ptr<rpc::MailRpc> rpc;
 
     void SetUp() override {
-        GmailFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(GmailFixture::SetUp());
         shared = std::make_shared<rpc::Shared>(std::string("test"), false, rpc::BrowserOpener{});
         rpc = rpc::MailRpc::open(engine, shared);
     }

@@ -48,7 +48,7 @@ struct SearchContextTest : DemoEngineFixture {
     std::string own;
 
     void SetUp() override {
-        DemoEngineFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DemoEngineFixture::SetUp());
         a = rpc->account_id();
         auto current = run_on(rt, rpc->read_current());
         ASSERT_TRUE(current.ok());

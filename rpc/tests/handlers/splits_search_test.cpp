@@ -211,7 +211,10 @@ TEST_F(SplitSearchMethodsTest, SuggestionsAndDismissals) {
     ASSERT_TRUE(prefs.ok());
     EXPECT_EQ(prefs->dismissed_suggestions,
               (std::vector<std::string>{std::string(400, 'x'), "news"}));
-    for (const auto& s : ok("split.suggestions", {{"accountId", a}})["suggestions"])
+    // Named: a range-for keeps only its outermost temporary alive, not the answer it indexes.
+    const json later = ok("split.suggestions", {{"accountId", a}});
+    ASSERT_TRUE(later.contains("suggestions")) << later.dump();
+    for (const auto& s : later["suggestions"])
         EXPECT_NE(s["id"], "news");
 }
 

@@ -23,7 +23,7 @@ class AvatarsTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
         cache_budget::set_free_space_probe(plenty_of_space);
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
     }
     void TearDown() override { cache_budget::set_free_space_probe(nullptr); }
 

@@ -15,7 +15,7 @@ using testing::draft;
 class DraftRowsTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
         add_account("b");
     }

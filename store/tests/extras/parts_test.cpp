@@ -40,7 +40,7 @@ class PartsTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
         cache_budget::set_free_space_probe(plenty_of_space);
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
         add_account("b");
     }

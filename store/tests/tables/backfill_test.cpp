@@ -17,7 +17,7 @@ using testing::thread;
 class BackfillTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
         ASSERT_TRUE(store().merge_threads("a", {thread("old", {message("m0", 10)})}).get().ok());
     }

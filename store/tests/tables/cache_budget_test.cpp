@@ -20,7 +20,7 @@ std::optional<std::uint64_t> no_free_space(const std::string&) {
 class CacheBudgetTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
     }
     void TearDown() override { cache_budget::set_free_space_probe(nullptr); }

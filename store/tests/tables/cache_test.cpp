@@ -40,7 +40,7 @@ StoreError config(const char* text) {
 class CacheTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
     }
     void put(const Thread& t) {

@@ -61,7 +61,7 @@ Thread oversized(const std::string& id, std::size_t count) {
 class ConversationWritesTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
         add_account("b");
     }

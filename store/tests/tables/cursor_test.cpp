@@ -10,7 +10,7 @@ namespace {
 class CursorTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
     }
     void store_text(const std::string& text) {

@@ -28,7 +28,7 @@ using testing::file;
 class DraftsTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
         add_account("b");
     }

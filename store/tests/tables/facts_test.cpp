@@ -33,7 +33,7 @@ Attachment attachment(std::string id, bool embedded) {
 class FactsTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
         add_account("b");
     }

@@ -35,7 +35,7 @@ constexpr std::int64_t kMaxLength = 30;
 class LookupsTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
         add_account("b");
         std::vector<Thread> mine = {

@@ -22,7 +22,7 @@ using testing::thread;
 class MailboxTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
     }
     StoreResult<void> put(const Thread& t) {

@@ -391,7 +391,7 @@ TEST_F(OperationRowsTest, DetachingFreesTheDraftOfAConfirmedSendOnly) {
 class OperationsTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
     }
     StoreResult<void> put(const Operation& op) {

@@ -23,7 +23,7 @@ constexpr const char* kInvalidSaved = "Saved mailbox data is invalid. The databa
 class PreferencesTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
     }
     void store_text(const std::string& text) {

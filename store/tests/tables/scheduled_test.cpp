@@ -401,7 +401,7 @@ TEST_F(ScheduledRowsTest, StartUpRepairMarksEveryInterruptedSendOrNothing) {
 class ScheduledTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
     }
     ScheduledSend entry(std::string draft, std::int64_t at,

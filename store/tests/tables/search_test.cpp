@@ -28,7 +28,7 @@ std::vector<std::string> page_ids(Store& store, const std::string& query, std::i
 class SearchTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
         std::vector<Thread> all = {
             thread("budget", {message("m1", 100, "The annual budget is ready")}, {"INBOX"},
@@ -188,7 +188,7 @@ class SearchWindowTest : public testing::StoreFixture {
   protected:
     static constexpr int kCount = 420;
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
         std::vector<Thread> all;
         for (int i = 0; i < kCount; ++i) {

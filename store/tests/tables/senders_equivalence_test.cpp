@@ -132,7 +132,7 @@ const std::vector<Person>& people() {
 class SendersEquivalenceTest : public testing::StoreFixture {
   protected:
     void SetUp() override {
-        StoreFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(StoreFixture::SetUp());
         add_account("a");
         add_account("b");
         std::mt19937 rng(20240611);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -123,7 +124,8 @@ struct CardSetting {
     static constexpr std::size_t kCacheSize = 4;
 
     std::optional<CardLook> look;
-    std::vector<Entry> cache;
+    // A deque: a new entry goes in front without moving the others.
+    std::deque<Entry> cache;
     bool taken = false;
 };
 

@@ -25,7 +25,7 @@ std::vector<std::string> header_names(const json& payload) {
 class GmailDoubleMailbox : public DoubleTest {
   protected:
     void SetUp() override {
-        DoubleTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DoubleTest::SetUp());
         ids = server->message_ids();
         ASSERT_EQ(ids.size(), 4u);
         cafe = ids[0];

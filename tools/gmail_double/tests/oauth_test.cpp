@@ -51,7 +51,7 @@ std::map<std::string, std::string> query_of(const std::string& url) {
 class GmailDoubleOAuth : public DoubleTest {
   protected:
     void SetUp() override {
-        DoubleTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(DoubleTest::SetUp());
         redirect = "http://127.0.0.1:54321";
     }
 
