@@ -12,6 +12,7 @@
 
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/method_table.hpp"
+#include "result_value.hpp"
 #include "parvex_rpc/queries.hpp"
 #include "compose/compose_files.hpp"
 #include "utility_handlers.hpp"
@@ -21,13 +22,6 @@ namespace parvex_rpc::rpc {
 namespace {
 
 namespace json = parvex_base::json;
-
-template <typename T>
-RpcResult<nlohmann::json> dispatch_value(RpcResult<T> result) {
-    if (!result.ok())
-        return parvex_base::Err{std::move(result).error()};
-    return json::to_value(*result);
-}
 
 // The network kind of a `mail.setNetwork` request (an object with `network`, or a list holding
 // the network alone) or of `fetchAttachments` of `thread.read`; none when it does not read.
@@ -141,27 +135,27 @@ Task<RpcResult<nlohmann::json>> MailRpc::answer(const std::string& method, nlohm
     }
     switch (row->id) {
         case Method::SettingsGet:
-            co_return dispatch_value(co_await settings_get(params));
+            co_return result_value(co_await settings_get(params));
         case Method::AccountSelect:
-            co_return dispatch_value(co_await account_select(params));
+            co_return result_value(co_await account_select(params));
         case Method::AccountSwitch:
-            co_return dispatch_value(co_await account_switch(params));
+            co_return result_value(co_await account_switch(params));
         case Method::MailRefresh:
-            co_return dispatch_value(co_await refresh(params));
+            co_return result_value(co_await refresh(params));
         case Method::MailNoticeClear:
-            co_return dispatch_value(co_await notice_clear(params));
+            co_return result_value(co_await notice_clear(params));
         case Method::MailSetFrontmost:
-            co_return dispatch_value(set_frontmost(params));
+            co_return result_value(set_frontmost(params));
         case Method::MailSystemSync:
-            co_return dispatch_value(system_sync(params));
+            co_return result_value(system_sync(params));
         case Method::MailSetNetwork:
-            co_return dispatch_value(set_network(params));
+            co_return result_value(set_network(params));
         case Method::MessageBody:
-            co_return dispatch_value(co_await message_body(params));
+            co_return result_value(co_await message_body(params));
         case Method::MessageAttachments:
-            co_return dispatch_value(co_await message_attachments(params));
+            co_return result_value(co_await message_attachments(params));
         case Method::ThreadDocument:
-            co_return dispatch_value(co_await thread_document(params));
+            co_return result_value(co_await thread_document(params));
         case Method::StateSnapshot:
             co_return co_await queries::snapshot(*this, std::move(params));
         case Method::ListWindow:
@@ -211,27 +205,27 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
         case Method::DemoNextDelivery:
             co_return co_await compose::demo_next_delivery(*this, std::move(params));
         case Method::OperationGet:
-            co_return dispatch_value(co_await operation_get(params));
+            co_return result_value(co_await operation_get(params));
         case Method::NotificationsAck:
-            co_return dispatch_value(co_await notifications_ack(params));
+            co_return result_value(co_await notifications_ack(params));
         case Method::SchedulePresets:
-            co_return dispatch_value(co_await schedule_presets(params));
+            co_return result_value(co_await schedule_presets(params));
         case Method::CacheLoadOlder:
-            co_return dispatch_value(co_await cache_load_older(params));
+            co_return result_value(co_await cache_load_older(params));
         case Method::AccountConnect:
         case Method::AccountReconnect:
         {
             auto connecting = account_connect(params, method);
-            co_return dispatch_value(co_await std::move(connecting));
+            co_return result_value(co_await std::move(connecting));
         }
         case Method::AccountConnectCancel:
-            co_return dispatch_value(co_await account_connect_cancel(params));
+            co_return result_value(co_await account_connect_cancel(params));
         case Method::AccountConnectCallback:
-            co_return dispatch_value(co_await account_connect_callback(params));
+            co_return result_value(co_await account_connect_callback(params));
         case Method::AccountDisconnect:
-            co_return dispatch_value(co_await account_disconnect(params));
+            co_return result_value(co_await account_disconnect(params));
         case Method::AccountVacation:
-            co_return dispatch_value(co_await account_vacation(params));
+            co_return result_value(co_await account_vacation(params));
         case Method::ThreadTriage:
             co_return co_await queries::triage(*this, std::move(params));
         case Method::MailUndo:

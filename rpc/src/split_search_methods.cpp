@@ -13,6 +13,7 @@
 
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/method_table.hpp"
+#include "result_value.hpp"
 
 #include <array>
 
@@ -22,13 +23,6 @@ namespace {
 
 namespace json = parvex_base::json;
 using parvex_model::preferences::MailPreferences;
-
-template <typename T>
-RpcResult<nlohmann::json> split_search_value(RpcResult<T> result) {
-    if (!result.ok())
-        return parvex_base::Err{std::move(result).error()};
-    return json::to_value(*result);
-}
 
 }  // namespace
 
@@ -437,58 +431,58 @@ std::optional<Task<RpcResult<nlohmann::json>>> MailRpc::route_splits_and_search(
                      nlohmann::json p) -> Task<RpcResult<nlohmann::json>> {
         switch (m) {
             case Method::SplitList:
-                co_return split_search_value(co_await rpc->split_list(p));
+                co_return result_value(co_await rpc->split_list(p));
             case Method::SplitSave:
-                co_return split_search_value(co_await rpc->split_save(p));
+                co_return result_value(co_await rpc->split_save(p));
             case Method::SplitShow:
-                co_return split_search_value(co_await rpc->split_show(p));
+                co_return result_value(co_await rpc->split_show(p));
             case Method::SplitRemove:
-                co_return split_search_value(co_await rpc->split_remove(p));
+                co_return result_value(co_await rpc->split_remove(p));
             case Method::SplitSelect:
-                co_return split_search_value(co_await rpc->split_select(p));
+                co_return result_value(co_await rpc->split_select(p));
             case Method::SplitReorder:
-                co_return split_search_value(co_await rpc->split_reorder(p));
+                co_return result_value(co_await rpc->split_reorder(p));
             case Method::SplitSetIcon:
-                co_return split_search_value(co_await rpc->split_set_icon(p));
+                co_return result_value(co_await rpc->split_set_icon(p));
             case Method::SplitDefaultIcon:
-                co_return split_search_value(co_await rpc->split_default_icon(p));
+                co_return result_value(co_await rpc->split_default_icon(p));
             case Method::SplitSuggestions:
-                co_return split_search_value(co_await rpc->split_suggestions(p));
+                co_return result_value(co_await rpc->split_suggestions(p));
             case Method::SplitDismissSuggestion:
-                co_return split_search_value(co_await rpc->split_dismiss_suggestion(p));
+                co_return result_value(co_await rpc->split_dismiss_suggestion(p));
             case Method::SearchSet:
-                co_return split_search_value(co_await rpc->search_set(p, false));
+                co_return result_value(co_await rpc->search_set(p, false));
             case Method::SearchRun:
-                co_return split_search_value(co_await rpc->search_set(p, true));
+                co_return result_value(co_await rpc->search_set(p, true));
             case Method::SearchMore:
-                co_return split_search_value(co_await rpc->search_more(p));
+                co_return result_value(co_await rpc->search_more(p));
             case Method::SearchCancel:
-                co_return split_search_value(co_await rpc->search_cancel(p));
+                co_return result_value(co_await rpc->search_cancel(p));
             case Method::SearchRemember:
-                co_return split_search_value(
+                co_return result_value(
                     co_await rpc->recent_searches(p, MailRpc::RecentChange::Remember));
             case Method::SearchClearRecent:
-                co_return split_search_value(
+                co_return result_value(
                     co_await rpc->recent_searches(p, MailRpc::RecentChange::Clear));
             case Method::SearchForgetRecent:
-                co_return split_search_value(
+                co_return result_value(
                     co_await rpc->recent_searches(p, MailRpc::RecentChange::Forget));
             case Method::ThreadUnsubscribe:
-                co_return split_search_value(co_await rpc->unsubscribe(p));
+                co_return result_value(co_await rpc->unsubscribe(p));
             case Method::ThreadPrint:
-                co_return split_search_value(co_await rpc->print(p));
+                co_return result_value(co_await rpc->print(p));
             case Method::SettingsPreferences:
-                co_return split_search_value(co_await rpc->settings_preferences(p));
+                co_return result_value(co_await rpc->settings_preferences(p));
             case Method::CacheLimit:
-                co_return split_search_value(co_await rpc->cache_limit(p));
+                co_return result_value(co_await rpc->cache_limit(p));
             case Method::CacheSet:
-                co_return split_search_value(co_await rpc->cache_set(p));
+                co_return result_value(co_await rpc->cache_set(p));
             case Method::SearchPeople:
-                co_return split_search_value(co_await rpc->search_people(p));
+                co_return result_value(co_await rpc->search_people(p));
             case Method::SearchConversations:
-                co_return split_search_value(co_await rpc->search_conversations(p));
+                co_return result_value(co_await rpc->search_conversations(p));
             case Method::ContextRecent:
-                co_return split_search_value(co_await rpc->context_recent(p));
+                co_return result_value(co_await rpc->context_recent(p));
             default:
                 co_return parvex_base::Err{RpcError::internal("unrouted method")};
         }
