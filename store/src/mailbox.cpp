@@ -754,6 +754,27 @@ StoreResult<std::optional<Thread>> read_thread(Connection& db, std::string_view 
     return std::optional<Thread>{std::move(list.back())};
 }
 
+StoreResult<std::optional<parvex_model::mail::Message>> read_thread_message(Connection& db,
+                                                        std::string_view account_id,
+                                                        std::string_view thread_id,
+                                                        std::string_view message_id) {
+    PARVEX_TRY(stmt, db.prepare("SELECT data, content FROM messages WHERE account_id = ?1 AND "
+                                "id = ?2 AND thread_id = ?3"));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id, message_id, thread_id));
+    PARVEX_TRY(row, stmt.step());
+    if (!row) {
+        stmt.reset();
+        return std::optional<parvex_model::mail::Message>{};
+    }
+    auto assembled = assemble_message(db, stmt.text(0), stmt.opt_text(1), std::nullopt);
+    stmt.reset();
+    PARVEX_TRY(object, std::move(assembled));
+    auto message = parvex_base::json::read<parvex_model::mail::Message>(object);
+    if (!message)
+        return parvex_base::Err{json_error(message.error().to_string())};
+    return std::optional<parvex_model::mail::Message>(std::move(message).value());
+}
+
 namespace {
 
 StoreResult<void> delete_thread_at(Connection& db, std::string_view account_id,

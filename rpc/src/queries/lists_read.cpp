@@ -20,6 +20,7 @@
 #include "parvex_rpc/queries.hpp"
 #include "parvex_rpc/wire.hpp"
 #include "parvex_rpc/row_excerpts.hpp"
+#include "list_reads.hpp"
 
 namespace parvex_rpc::rpc::queries {
 
@@ -454,6 +455,153 @@ Task<RpcResult<std::vector<Thread>>> lists_candidates(
 
 }  // namespace
 
+namespace list_reads {
+
+WindowPlan plan(std::string account, View view, bool include_drafts, std::uint64_t offset,
+                std::uint64_t limit, std::vector<parvex_model::labels::MailLabel> labels,
+                parvex_model::preferences::MailPreferences preferences, std::int64_t now) {
+    WindowPlan p;
+    if (view.folder == "Inbox") {
+        if (const auto* custom = lists_custom_split(view, preferences))
+            p.matcher = parvex_model::triage::split_fact_matcher(custom->query, labels, now);
+    }
+    p.mix = lists_mixes_drafts(view, include_drafts);
+    p.fact = fact_path(view, p.matcher.has_value());
+    if (p.fact)
+        p.query = lists_query(view);
+    p.account = std::move(account);
+    p.view = std::move(view);
+    p.offset = offset;
+    p.limit = limit;
+    p.labels = std::move(labels);
+    p.preferences = std::move(preferences);
+    p.now = now;
+    return p;
+}
+
+namespace {
+
+// The stored list rows' count and window (with the mixed-in drafts' room), and the window's
+// conversations.
+parvex_store::StoreResult<WindowRead> read_fact_window(parvex_store::Connection& db,
+                                                      const WindowPlan& p,
+                                                      std::vector<parvex_model::draft::Draft> drafts) {
+    const auto& account = p.account;
+    const auto& query = p.query;
+    const bool draft_view = p.view.folder == "Drafts" || p.view.folder == "Scheduled";
+    WindowRead out;
+    out.drafts = std::move(drafts);
+    std::uint64_t standalone = 0;
+    if (p.mix)
+        standalone = static_cast<std::uint64_t>(
+            std::count_if(out.drafts.begin(), out.drafts.end(), lists_standalone));
+    std::vector<parvex_store::list_rows::Listed> listed;
+    std::uint64_t count = 0;
+    if (!draft_view) {
+        const std::uint64_t read_offset = standalone > 0 ? 0 : p.offset;
+        const std::int64_t read_limit =
+            static_cast<std::int64_t>(standalone > 0 ? p.offset + p.limit : p.limit);
+        if (p.matcher) {
+            parvex_store::list_rows::ListQuery inbox;
+            inbox.unread = query.unread;
+            inbox.starred = query.starred;
+            inbox.has_attachment = query.has_attachment;
+            PARVEX_TRY(split, parvex_core::splits::split_listing(db, account, *p.matcher, inbox,
+                                                                 read_offset, read_limit));
+            count = split.count;
+            listed = std::move(split.rows);
+        } else {
+            auto [where, sql_params] = parvex_store::list_rows::list_where(account, query);
+            PARVEX_TRY(statement, db.prepare("SELECT COUNT(*) FROM thread_list l WHERE " + where));
+            int index = 0;
+            for (const auto& param : sql_params) {
+                ++index;
+                if (const auto* i = std::get_if<std::int64_t>(&param)) {
+                    PARVEX_TRY_VOID(statement.bind(index, *i));
+                } else {
+                    PARVEX_TRY_VOID(statement.bind(index, std::get<std::string>(param)));
+                }
+            }
+            PARVEX_TRY(stepped, statement.step());
+            const std::int64_t total = stepped ? statement.int64(0) : 0;
+            count = static_cast<std::uint64_t>(total);
+            PARVEX_TRY(rows, parvex_store::list_rows::read_listed(db, account, query, read_offset,
+                                                                  read_limit));
+            listed = std::move(rows);
+        }
+    }
+    std::vector<std::string> ids;
+    std::vector<std::int64_t> dates;
+    for (const auto& row : listed) {
+        ids.push_back(row.thread_id);
+        dates.push_back(row.date);
+    }
+    PARVEX_TRY(threads, parvex_store::mailbox::read_threads(db, account, ids, true));
+    // Keep the window's order; a conversation that vanished is left out.
+    std::map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < threads.size(); ++i)
+        at[threads[i].id] = i;
+    std::vector<std::int64_t> kept_dates;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto it = at.find(ids[i]);
+        if (it == at.end())
+            continue;
+        out.threads.push_back(std::move(threads[it->second]));
+        kept_dates.push_back(dates[i]);
+    }
+    auto entries = lists_interleave(kept_dates, out.drafts, standalone > 0);
+    if (standalone > 0) {
+        std::vector<ListEntry> window;
+        for (std::size_t i = p.offset; i < entries.size() && window.size() < p.limit; ++i)
+            window.push_back(entries[i]);
+        entries = std::move(window);
+    }
+    out.entries = std::move(entries);
+    out.total = count + standalone;
+    out.conversation_total = count;
+    return out;
+}
+
+// The in-memory road over the given candidates (newest first).
+WindowRead select_window(const WindowPlan& p, std::vector<Thread> candidates,
+                         std::vector<parvex_model::draft::Draft> drafts) {
+    WindowRead out;
+    out.drafts = std::move(drafts);
+    auto selected = lists_select(std::move(candidates), p.view, p.labels, p.preferences, p.now);
+    std::vector<std::int64_t> dates;
+    for (const auto& t : selected)
+        dates.push_back(lists_newest(t));
+    auto entries = lists_interleave(dates, out.drafts, p.mix);
+    out.total = entries.size();
+    out.conversation_total = selected.size();
+    out.threads = std::move(selected);
+    for (std::size_t i = p.offset; i < entries.size() && out.entries.size() < p.limit; ++i)
+        out.entries.push_back(entries[i]);
+    return out;
+}
+
+parvex_store::StoreResult<std::vector<parvex_model::draft::Draft>> window_drafts(
+    parvex_store::Connection& db, const std::string& account) {
+    PARVEX_TRY(scheduled, parvex_store::scheduled::read_scheduled(db, account));
+    PARVEX_TRY(drafts, parvex_store::drafts::read_drafts(db, account));
+    return available_drafts_in(drafts, scheduled);
+}
+
+}  // namespace
+
+parvex_store::StoreResult<WindowRead> read_in(parvex_store::Connection& db, const WindowPlan& p) {
+    PARVEX_TRY(drafts, window_drafts(db, p.account));
+    if (p.fact)
+        return read_fact_window(db, p, std::move(drafts));
+    PARVEX_TRY(threads, parvex_store::mailbox::read_threads(db, p.account, std::nullopt, true));
+    std::stable_sort(threads.begin(), threads.end(), [](const Thread& a, const Thread& b) {
+        return lists_newest(a) > lists_newest(b);
+    });
+    return select_window(p, std::move(threads), std::move(drafts));
+}
+
+}  // namespace list_reads
+
 Task<RpcResult<WindowRead>> read_window(MailRpc& rpc, View view, bool include_drafts,
                                         std::uint64_t offset, std::uint64_t limit) {
     const auto account = rpc.account_id();
@@ -468,135 +616,35 @@ Task<RpcResult<WindowRead>> read_window(MailRpc& rpc, View view, bool include_dr
     if (!preferences.ok())
         co_return parvex_base::Err{std::move(preferences).error()};
     const auto now = std::max<std::int64_t>(rpc.engine().now(), 0);
-    std::optional<parvex_model::triage::SplitFactMatcher> fact_matcher;
-    if (view.folder == "Inbox") {
-        if (const auto* custom = lists_custom_split(view, *preferences))
-            fact_matcher = parvex_model::triage::split_fact_matcher(custom->query, *labels, now);
-    }
-    const bool mix = lists_mixes_drafts(view, include_drafts);
-    const bool draft_view = view.folder == "Drafts" || view.folder == "Scheduled";
+    auto plan = list_reads::plan(account, std::move(view), include_drafts, offset, limit,
+                                  std::move(labels).value(), std::move(preferences).value(), now);
 
-    if (fact_path(view, fact_matcher.has_value())) {
-        auto query = lists_query(view);
-        auto job = [account, query, offset, limit, mix, draft_view,
-                    matcher = fact_matcher](parvex_store::Connection& db)
-            -> parvex_store::StoreResult<WindowRead> {
-            // The read job runs inside one read transaction: count, window and rows agree.
-            auto body = [&]() -> parvex_store::StoreResult<WindowRead> {
-                WindowRead out;
-                PARVEX_TRY(scheduled, parvex_store::scheduled::read_scheduled(db, account));
-                PARVEX_TRY(drafts, parvex_store::drafts::read_drafts(db, account));
-                out.drafts = available_drafts_in(drafts, scheduled);
-                std::uint64_t standalone = 0;
-                if (mix)
-                    standalone = static_cast<std::uint64_t>(
-                        std::count_if(out.drafts.begin(), out.drafts.end(), lists_standalone));
-                std::vector<parvex_store::list_rows::Listed> listed;
-                std::uint64_t count = 0;
-                if (!draft_view) {
-                    const std::uint64_t read_offset = standalone > 0 ? 0 : offset;
-                    const std::int64_t read_limit =
-                        static_cast<std::int64_t>(standalone > 0 ? offset + limit : limit);
-                    if (matcher) {
-                        parvex_store::list_rows::ListQuery inbox;
-                        inbox.unread = query.unread;
-                        inbox.starred = query.starred;
-                        inbox.has_attachment = query.has_attachment;
-                        PARVEX_TRY(split, parvex_core::splits::split_listing(
-                                              db, account, *matcher, inbox, read_offset,
-                                              read_limit));
-                        count = split.count;
-                        listed = std::move(split.rows);
-                    } else {
-                        auto [where, sql_params] =
-                            parvex_store::list_rows::list_where(account, query);
-                        PARVEX_TRY(statement,
-                                   db.prepare("SELECT COUNT(*) FROM thread_list l WHERE " + where));
-                        int index = 0;
-                        for (const auto& p : sql_params) {
-                            ++index;
-                            if (const auto* i = std::get_if<std::int64_t>(&p)) {
-                                PARVEX_TRY_VOID(statement.bind(index, *i));
-                            } else {
-                                PARVEX_TRY_VOID(statement.bind(index, std::get<std::string>(p)));
-                            }
-                        }
-                        PARVEX_TRY(stepped, statement.step());
-                        const std::int64_t total = stepped ? statement.int64(0) : 0;
-                        count = static_cast<std::uint64_t>(total);
-                        PARVEX_TRY(rows, parvex_store::list_rows::read_listed(
-                                             db, account, query, read_offset, read_limit));
-                        listed = std::move(rows);
-                    }
-                }
-                std::vector<std::string> ids;
-                std::vector<std::int64_t> dates;
-                for (const auto& row : listed) {
-                    ids.push_back(row.thread_id);
-                    dates.push_back(row.date);
-                }
-                PARVEX_TRY(threads, parvex_store::mailbox::read_threads(db, account, ids, true));
-                // Keep the window's order; a conversation that vanished is left out.
-                std::map<std::string, std::size_t> at;
-                for (std::size_t i = 0; i < threads.size(); ++i)
-                    at[threads[i].id] = i;
-                std::vector<std::int64_t> kept_dates;
-                for (std::size_t i = 0; i < ids.size(); ++i) {
-                    auto it = at.find(ids[i]);
-                    if (it == at.end())
-                        continue;
-                    out.threads.push_back(std::move(threads[it->second]));
-                    kept_dates.push_back(dates[i]);
-                }
-                auto entries = lists_interleave(kept_dates, out.drafts, standalone > 0);
-                if (standalone > 0) {
-                    std::vector<ListEntry> window;
-                    for (std::size_t i = offset; i < entries.size() && window.size() < limit; ++i)
-                        window.push_back(entries[i]);
-                    entries = std::move(window);
-                }
-                out.entries = std::move(entries);
-                out.total = count + standalone;
-                out.conversation_total = count;
-                return out;
-            };
-            return body();
-        };
+    if (list_reads::stored_only(plan)) {
+        // One read job, one read transaction: count, window and rows agree.
+        auto job = [plan](parvex_store::Connection& db) { return list_reads::read_in(db, plan); };
         auto reading = parvex_store::co_read(rpc.engine().store(), std::move(job));
         auto read = co_await std::move(reading);
         if (!read.ok())
-            co_return parvex_base::Err{RpcError::from(parvex_core::EngineError(std::move(read).error()))};
+            co_return parvex_base::Err{
+                RpcError::from(parvex_core::EngineError(std::move(read).error()))};
         co_return std::move(read).value();
     }
 
-    // The thread path: the search's results, or every stored conversation of the account.
-    auto candidates_reading = lists_candidates(rpc, account, search_text(view), *labels);
+    // A search: its results are the candidates.
+    auto candidates_reading = lists_candidates(rpc, account, search_text(plan.view), plan.labels);
     auto threads = co_await std::move(candidates_reading);
     if (!threads.ok())
         co_return parvex_base::Err{std::move(threads).error()};
-    auto drafts_job = [account](parvex_store::Connection& db)
-        -> parvex_store::StoreResult<std::vector<parvex_model::draft::Draft>> {
-        PARVEX_TRY(scheduled, parvex_store::scheduled::read_scheduled(db, account));
-        PARVEX_TRY(drafts, parvex_store::drafts::read_drafts(db, account));
-        return available_drafts_in(drafts, scheduled);
+    auto drafts_job = [account](parvex_store::Connection& db) {
+        return list_reads::window_drafts(db, account);
     };
     auto drafts_reading = parvex_store::co_read(rpc.engine().store(), std::move(drafts_job));
     auto drafts = co_await std::move(drafts_reading);
     if (!drafts.ok())
-        co_return parvex_base::Err{RpcError::from(parvex_core::EngineError(std::move(drafts).error()))};
-    WindowRead out;
-    out.drafts = std::move(drafts).value();
-    auto selected = lists_select(std::move(threads).value(), view, *labels, *preferences, now);
-    std::vector<std::int64_t> dates;
-    for (const auto& t : selected)
-        dates.push_back(lists_newest(t));
-    auto entries = lists_interleave(dates, out.drafts, mix);
-    out.total = entries.size();
-    out.conversation_total = selected.size();
-    out.threads = std::move(selected);
-    for (std::size_t i = offset; i < entries.size() && out.entries.size() < limit; ++i)
-        out.entries.push_back(entries[i]);
-    co_return out;
+        co_return parvex_base::Err{
+            RpcError::from(parvex_core::EngineError(std::move(drafts).error()))};
+    co_return list_reads::select_window(plan, std::move(threads).value(),
+                                         std::move(drafts).value());
 }
 
 Task<RpcResult<std::vector<ThreadRow>>> rows(MailRpc& rpc, const WindowRead& read,

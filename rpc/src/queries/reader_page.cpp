@@ -15,6 +15,8 @@
 #include <parvex_mime/calendar.hpp>
 #include <parvex_mime/recipients.hpp>
 #include <parvex_protocol/wire.hpp>
+#include <parvex_store/awaitable.hpp>
+#include <parvex_store/mailbox.hpp>
 
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/params.hpp"
@@ -70,9 +72,51 @@ struct PageDocument {
     bool cut = false;
 };
 
+constexpr std::string_view kPageMessageGone = "Message not found. Open the conversation again.";
+constexpr std::string_view kPageNoHtml = "This message has no HTML. Plain text is available.";
+constexpr std::string_view kPageTooComplex =
+    "This message is too large or complex to format. Plain text is available.";
+
+// The message's reader document from the stored copy as it is now: a message changed since the
+// page was chosen renders as changed, one deleted meanwhile is refused.
+Task<parvex_core::EngineResult<parvex_core::documents::RenderedDocument>> page_render_stored(
+    std::shared_ptr<parvex_core::engine::Engine> engine, std::string account_id,
+    std::string thread_id, std::string message_id) {
+    using parvex_core::EngineError;
+    // Only the one message is read: a page renders up to its whole length of messages.
+    auto job = [account_id, thread_id, message_id](parvex_store::Connection& db) {
+        return parvex_store::mailbox::read_thread_message(db, account_id, thread_id, message_id);
+    };
+    auto reading = parvex_store::co_read(engine->store(), std::move(job));
+    auto read = co_await std::move(reading);
+    if (!read.ok())
+        co_return parvex_base::Err{EngineError(std::move(read).error())};
+    auto found = std::move(read).value();
+    if (!found)
+        co_return parvex_base::Err{EngineError::user_facing(std::string(kPageMessageGone))};
+    if (!found->html)
+        co_return parvex_base::Err{EngineError::user_facing(std::string(kPageNoHtml))};
+    auto deciding =
+        parvex_core::documents::message_remote_images(engine, account_id, *found, std::nullopt);
+    auto remote = co_await std::move(deciding);
+    if (!remote.ok())
+        co_return parvex_base::Err{std::move(remote).error()};
+    auto& services = engine->documents();
+    auto rendering = parvex_core::documents::reader_document(
+        engine, services, std::move(account_id), std::move(*found),
+        parvex_mime::html::DocumentVariant::Mac, *remote, true);
+    auto rendered = co_await std::move(rendering);
+    if (!rendered.ok())
+        co_return parvex_base::Err{std::move(rendered).error()};
+    if (!*rendered)
+        co_return parvex_base::Err{EngineError::user_facing(std::string(kPageTooComplex))};
+    co_return std::move(**rendered);
+}
+
 Task<PageDocument> page_render(std::shared_ptr<parvex_core::engine::Engine> engine,
-                               std::string account_id, const parvex_model::mail::Message& message,
-                               bool remote, Clock::time_point deadline) {
+                               std::string account_id, std::string thread_id,
+                               const parvex_model::mail::Message& message,
+                               Clock::time_point deadline) {
     PageDocument out;
     if (params::char_count(*message.html) > kRenderedHtmlChars) {
         out.cut = true;
@@ -81,10 +125,8 @@ Task<PageDocument> page_render(std::shared_ptr<parvex_core::engine::Engine> engi
     auto left = page_left(deadline);
     if (!left)
         co_return out;
-    auto& services = engine->documents();
-    auto rendering = parvex_core::documents::reader_document(
-        engine, services, std::move(account_id), message, parvex_mime::html::DocumentVariant::Mac,
-        remote, true);
+    auto rendering = page_render_stored(std::move(engine), std::move(account_id),
+                                        std::move(thread_id), message.id);
     auto timed = parvex_base::async::with_timeout(*left, std::move(rendering));
     auto rendered = co_await std::move(timed);
     if (!rendered)
@@ -93,11 +135,7 @@ Task<PageDocument> page_render(std::shared_ptr<parvex_core::engine::Engine> engi
         out.cut = rendered->error().message() != parvex_core::documents::kBusyText;
         co_return out;
     }
-    if (!**rendered) {
-        out.cut = true;
-        co_return out;
-    }
-    out.text = std::move((***rendered).page);
+    out.text = std::move((**rendered).page);
     co_return out;
 }
 
@@ -231,7 +269,7 @@ Task<RpcResult<Page>> build(MailRpc& rpc, const PageRequest& request,
         // 3-4. Document.
         std::uint64_t document_bytes = 0;
         if (m.html && !defer) {
-            auto rendering = page_render(engine, account, m, *decision, deadline);
+            auto rendering = page_render(engine, account, request.thread_id, m, deadline);
             auto rendered = co_await std::move(rendering);
             page.cut = page.cut || rendered.cut;
             if (rendered.text) {

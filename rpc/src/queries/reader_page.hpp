@@ -33,6 +33,7 @@ inline constexpr std::size_t kRenderedHtmlChars = 2'000'000;
 
 struct PageRequest {
     std::string account_id;
+    std::string thread_id;
     std::string account_address;
     std::set<std::string> own_addresses;
     bool defer_documents = false;

@@ -1,10 +1,7 @@
 // Background work of a conversation read: content refresh, attachments ahead, invitations.
 #include "reader_work.hpp"
 
-#include <map>
-#include <mutex>
-
-#include <parvex_base/async/mutex.hpp>
+#include <parvex_core/engine/session.hpp>
 #include <parvex_core/documents/attachments.hpp>
 #include <parvex_core/documents/services.hpp>
 #include <parvex_core/sending/calendar.hpp>
@@ -22,20 +19,6 @@ using parvex_base::async::Task;
 using parvex_core::engine::Engine;
 
 constexpr std::string_view kRefreshFailed = "Could not refresh message details: ";
-
-// One prefetch per account at a time; a second read that starts one waits for it.
-std::shared_ptr<parvex_base::async::Mutex> ahead_lock(const std::string& account_id) {
-    static std::mutex mu;
-    static std::map<std::string, std::weak_ptr<parvex_base::async::Mutex>> locks;
-    std::lock_guard guard(mu);
-    auto& slot = locks[account_id];
-    auto lock = slot.lock();
-    if (!lock) {
-        lock = std::make_shared<parvex_base::async::Mutex>();
-        slot = lock;
-    }
-    return lock;
-}
 
 Task<void> refresh_content(std::shared_ptr<Engine> engine, std::string account_id,
                            std::string thread_id) {
@@ -62,11 +45,12 @@ bool ahead_candidate(const parvex_model::mail::Attachment& a) {
 
 Task<void> fetch_ahead(std::shared_ptr<Engine> engine, std::string account_id,
                        std::string thread_id) {
-    auto session = engine->session(account_id);
-    if (!session.ok() || !(*session)->gmail())
+    auto found = engine->session(account_id);
+    if (!found.ok() || !(*found)->gmail())
         co_return;
-    const auto lock = ahead_lock(account_id);
-    auto held = co_await lock->lock();
+    // The session outlives the guard: the task holds it until the end.
+    const auto session = std::move(found).value();
+    auto held = co_await session->ahead_lock.lock();
     auto reading = engine->thread(account_id, thread_id);
     auto thread = co_await std::move(reading);
     if (!thread.ok() || !*thread)

@@ -19,6 +19,7 @@
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/queries.hpp"
 #include "parvex_rpc/wire.hpp"
+#include "list_reads.hpp"
 #include "snapshot_sections.hpp"
 
 namespace parvex_rpc::rpc::queries {
@@ -37,8 +38,10 @@ std::string snapshot_lower(std::string text) {
     return text;
 }
 
-// What the one mailbox read job gathers beside the list window, in one read transaction.
+// What the one mailbox read job gathers, in one read transaction.
 struct SnapshotFacts {
+    // The list window, when the store alone answers the view.
+    std::optional<WindowRead> window;
     parvex_store::list_rows::ListCounts counts;
     std::vector<parvex_model::operation::ScheduledSend> scheduled;
     std::vector<parvex_model::draft::Draft> drafts;
@@ -52,8 +55,13 @@ struct SnapshotFacts {
 
 parvex_store::StoreResult<SnapshotFacts> snapshot_read(
     parvex_store::Connection& db, const std::string& account,
-    const std::vector<std::string>& undo_accounts, sections::SplitNeeds needs) {
+    const std::vector<std::string>& undo_accounts, sections::SplitNeeds needs,
+    const std::optional<list_reads::WindowPlan>& plan) {
     SnapshotFacts f;
+    if (plan) {
+        PARVEX_TRY(window, list_reads::read_in(db, *plan));
+        f.window = std::move(window);
+    }
     PARVEX_TRY(counts, parvex_store::list_rows::list_counts(db, account));
     f.counts = std::move(counts);
     PARVEX_TRY(flags, parvex_store::list_rows::read_cache_flags(db, account));
@@ -149,6 +157,16 @@ Task<RpcResult<snap::Snapshot>> snapshot_record(MailRpc& rpc, nlohmann::json par
             undo_accounts.push_back(a.id);
     }
 
+    // 8. The list plan: a window the store alone answers is read in the mailbox job.
+    std::optional<list_reads::WindowPlan> plan;
+    if (!account.empty() && !draft_view) {
+        plan = list_reads::plan(account, *view, include_drafts,
+                                 static_cast<std::uint64_t>(*offset),
+                                 static_cast<std::uint64_t>(*limit), *labels, *preferences, now);
+        if (!list_reads::stored_only(*plan))
+            plan.reset();
+    }
+
     // 10. The mailbox, in one read job.
     SnapshotFacts facts;
     if (!account.empty()) {
@@ -156,8 +174,8 @@ Task<RpcResult<snap::Snapshot>> snapshot_record(MailRpc& rpc, nlohmann::json par
         if (!session.ok())
             co_return parvex_base::Err{RpcError::from(session.error())};
         out.connected = (*session)->connected();
-        auto job = [account, undo_accounts, needs](parvex_store::Connection& db) {
-            return snapshot_read(db, account, undo_accounts, needs);
+        auto job = [account, undo_accounts, needs, plan](parvex_store::Connection& db) {
+            return snapshot_read(db, account, undo_accounts, needs, plan);
         };
         auto reading = parvex_store::co_read(engine.store(), std::move(job));
         auto read = co_await std::move(reading);
@@ -211,10 +229,16 @@ Task<RpcResult<snap::Snapshot>> snapshot_record(MailRpc& rpc, nlohmann::json par
             out.has_more = static_cast<std::uint64_t>(*offset + *limit) < out.total;
         }
     } else {
-        auto window_reading =
-            read_window(rpc, *view, include_drafts, static_cast<std::uint64_t>(*offset),
-                        static_cast<std::uint64_t>(*limit));
-        auto window = co_await std::move(window_reading);
+        // A search reads its window apart: its candidates come from the search.
+        RpcResult<WindowRead> window = WindowRead{};
+        if (facts.window) {
+            window = std::move(*facts.window);
+        } else if (!account.empty()) {
+            auto window_reading =
+                read_window(rpc, *view, include_drafts, static_cast<std::uint64_t>(*offset),
+                            static_cast<std::uint64_t>(*limit));
+            window = co_await std::move(window_reading);
+        }
         if (!window.ok())
             co_return parvex_base::Err{std::move(window).error()};
         auto rows_building = rows(rpc, *window, search_text(*view));

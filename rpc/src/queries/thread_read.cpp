@@ -192,6 +192,7 @@ Task<RpcResult<nlohmann::json>> thread_read(MailRpc& rpc, nlohmann::json params)
     // 16. Own addresses and the account's address, for the reply targets.
     reader_page::PageRequest request;
     request.account_id = account;
+    request.thread_id = thread.id;
     request.defer_documents = defer;
     if (!account.empty()) {
         auto owning = parvex_core::reminders::own_addresses_from(engine, account, true);

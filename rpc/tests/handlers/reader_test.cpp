@@ -4,6 +4,7 @@
 
 #include <parvex_store/mailbox.hpp>
 
+#include "../../src/queries/reader_page.hpp"
 #include "support.hpp"
 
 namespace parvex_rpc::testing {
@@ -124,6 +125,74 @@ TEST_F(ReaderTest, PagesEndBeforeTheNamedMessage) {
                   "thread.read",
                   {{"accountId", account()}, {"threadId", "not-stored"}, {"fetchMissing", true}})),
               -32004);
+}
+
+// Rendering gets a deadline long enough for a loaded machine: these tests are about which copy
+// of a message is rendered, not about time.
+struct ReaderRenderTest : ReaderTest {
+    void SetUp() override {
+        auto config = parvex_core::engine::EngineConfig::defaults();
+        config.html_budget = std::chrono::minutes(2);
+        open(false, std::move(config));
+    }
+
+    rpc::RpcResult<rpc::queries::reader_page::Page> page_of(
+        const std::string& thread_id, const std::vector<parvex_model::mail::Message>& messages) {
+        rpc::queries::reader_page::PageRequest request;
+        request.account_id = account();
+        request.thread_id = thread_id;
+        request.account_address = "me@example.com";
+        return run_on(rt, rpc::queries::reader_page::build(*rpc, request, messages, 0,
+                                                           messages.size()));
+    }
+};
+
+// The page is chosen from one read of the conversation; each document is rendered from the
+// conversation read again, so a message changed in between shows as it is now, and one deleted
+// in between loses its document and marks the page cut.
+TEST_F(ReaderRenderTest, EachDocumentIsRenderedFromTheConversationAsItIsNow) {
+    std::vector<parvex_model::mail::Message> chosen;
+    const auto id = store_conversation("reader-render", [&](parvex_model::mail::Thread& t) {
+        auto base = t.messages.front();
+        t.messages.clear();
+        for (int n = 0; n < 2; ++n) {
+            auto m = base;
+            m.id = "reader-render-" + std::to_string(n);
+            m.date = base.date + n;
+            m.html = "<p>Copy read with the page " + std::to_string(n) + "</p>";
+            m.attachments.clear();
+            t.messages.push_back(std::move(m));
+        }
+        chosen = t.messages;
+        // What the store holds by the time the documents are rendered.
+        t.messages[1].html = "<p>Edited since the page was chosen</p>";
+        t.messages.erase(t.messages.begin());
+    });
+
+    auto changed = page_of(id, {chosen[1]});
+    ASSERT_TRUE(changed.ok()) << changed.error().message;
+    ASSERT_EQ(changed->messages.size(), 1u);
+    ASSERT_TRUE(changed->messages[0].document.has_value());
+    EXPECT_NE(changed->messages[0].document->find("Edited since the page was chosen"),
+              std::string::npos);
+    EXPECT_EQ(changed->messages[0].document->find("Copy read with the page"), std::string::npos);
+    EXPECT_FALSE(changed->cut);
+
+    auto gone = page_of(id, chosen);
+    ASSERT_TRUE(gone.ok()) << gone.error().message;
+    ASSERT_EQ(gone->messages.size(), 2u);
+    EXPECT_FALSE(gone->messages[0].document.has_value()) << "deleted before its render";
+    EXPECT_EQ(gone->messages[0].body, chosen[0].body) << "the rest of the message stays";
+    EXPECT_TRUE(gone->messages[1].document.has_value());
+    EXPECT_TRUE(gone->cut);
+
+    // Through the method, the page renders what the store holds.
+    auto read = call("thread.read", {{"accountId", account()}, {"threadId", id}});
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    ASSERT_EQ((*read)["thread"]["messages"].size(), 1u);
+    EXPECT_NE((*read)["thread"]["messages"][0]["document"].get<std::string>().find(
+                  "Edited since the page was chosen"),
+              std::string::npos);
 }
 
 }  // namespace handlers_reader

@@ -1,7 +1,12 @@
 // The snapshot's sections over the demo engine: split tabs and their counts, own addresses and
 // identities, the account list and badge, the expired send-later notice, and the undo-send
 // fields.
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <parvex_core/sending/schedule.hpp>
+#include <parvex_store/mailbox.hpp>
 
 #include "support.hpp"
 
@@ -127,6 +132,48 @@ TEST_F(SnapshotTest, AQueuedSendShowsAsTheUndoSendWithItsTime) {
     EXPECT_EQ(snap["pendingSend"]["draftId"], outgoing.id);
     EXPECT_EQ(snap["nextUndoSendAt"], queued->at);
     EXPECT_EQ(snap["sendingInFlight"], false);
+}
+
+// The window and the folder counts come from one read of the store: while conversations keep
+// arriving, every snapshot's list total is the Inbox count it reports beside it.
+TEST_F(SnapshotTest, TheListWindowAndTheCountsComeFromOneStateOfTheStore) {
+    auto first = snapshot();
+    ASSERT_FALSE(first["rows"].empty());
+    const std::string base_id = first["rows"][0]["id"];
+    auto read = run_on(rt, engine->thread(account(), base_id));
+    ASSERT_TRUE(read.ok() && read->has_value());
+    const auto base = **read;
+    const auto id = account();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        for (int n = 0; !stop.load() && n < 20000; ++n) {
+            auto copy = base;
+            copy.id = "arriving-" + std::to_string(n);
+            for (std::size_t k = 0; k < copy.messages.size(); ++k)
+                copy.messages[k].id = copy.id + "-" + std::to_string(k);
+            auto put = engine->store().blocking_atomic([&](parvex_store::Connection& db) {
+                return parvex_store::mailbox::put_thread(db, id, copy);
+            });
+            if (!put.ok())
+                return;
+            written.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        auto snap = snapshot();
+        const auto total = snap["total"].get<std::uint64_t>();
+        EXPECT_EQ(total, snap["counts"]["Inbox"].get<std::uint64_t>()) << "snapshot " << i;
+        EXPECT_EQ(snap["conversationTotal"].get<std::uint64_t>(), total);
+        EXPECT_EQ(snap["rows"].size(), std::min<std::uint64_t>(total, 50));
+        EXPECT_EQ(snap["hasMore"], total > 50);
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(written.load(), 0);
+    auto last = snapshot();
+    EXPECT_EQ(last["total"], last["counts"]["Inbox"]);
 }
 
 }  // namespace handlers_snapshot

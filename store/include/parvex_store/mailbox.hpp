@@ -59,6 +59,11 @@ StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view a
                                               std::vector<std::string>* skipped = nullptr);
 StoreResult<std::optional<Thread>> read_thread(Connection& db, std::string_view account_id,
                                                std::string_view id);
+// One message of a stored conversation as `read_thread` gives it, without reading the rest;
+// none when the conversation no longer holds it.
+StoreResult<std::optional<parvex_model::mail::Message>> read_thread_message(
+    Connection& db, std::string_view account_id, std::string_view thread_id,
+    std::string_view message_id);
 
 StoreResult<void> delete_thread(Connection& db, std::string_view account_id,
                                 std::string_view thread_id);

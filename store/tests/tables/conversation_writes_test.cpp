@@ -299,6 +299,24 @@ TEST_F(ConversationWritesTest, PutRemoteThreadAnswersTheConversationAsWritten) {
     EXPECT_EQ(stored("t"), std::optional(written));
 }
 
+TEST_F(ConversationWritesTest, OneMessageReadsAsItsConversationHoldsIt) {
+    Thread t = thread("t", {message("m1", 1, "First body"), message("m2", 2, "Second body")});
+    t.messages[1].html = "<p>Second</p>";
+    ASSERT_TRUE(put(t).ok());
+    ASSERT_TRUE(put(thread("other", {message("m3", 3, "Elsewhere")})).ok());
+    const auto whole = stored("t");
+    ASSERT_TRUE(whole);
+    auto one = [&](const std::string& thread_id, const std::string& message_id) {
+        return ok(store().blocking_with([&](Connection& db) {
+            return mailbox::read_thread_message(db, "a", thread_id, message_id);
+        }));
+    };
+    EXPECT_EQ(one("t", "m2"), std::optional(whole->messages[1]));
+    EXPECT_EQ(one("t", "m1"), std::optional(whole->messages[0]));
+    EXPECT_EQ(one("t", "m3"), std::nullopt) << "a message of another conversation";
+    EXPECT_EQ(one("t", "gone"), std::nullopt);
+}
+
 TEST_F(ConversationWritesTest, AConversationTheBudgetLeavesOutGetsNoListRows) {
     ASSERT_TRUE(store().set_preference("cache-byte-limit", "67108864").get().ok());
     ASSERT_TRUE(put(thread("newer", {message("m1", 500)})).ok());

@@ -146,6 +146,8 @@ class Session : public std::enable_shared_from_this<Session> {
     // One fetch of a conversation the store lacks at a time, so a second read of the same
     // conversation finds it stored instead of asking Gmail again.
     parvex_base::async::Mutex missing_lock;
+    // One fetch of attachments ahead at a time; a second read that starts one waits for it.
+    parvex_base::async::Mutex ahead_lock;
     // Message ids of new mail in conversations a sync turn had to defer: still news later.
     Locked<std::set<std::string>> unalerted;
     // Conversations whose read kept failing in sync turns, with how many times in a row.
