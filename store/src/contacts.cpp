@@ -122,8 +122,11 @@ StoreResult<void> write_thread_contacts(Connection& db, std::string_view account
     const std::int64_t date = contacts_newest_date(thread);
     std::map<std::string, StoredSummary> stored;
     {
+        // Named: left alone, the planner walks the account's whole primary key (it covers every
+        // column) instead of seeking the conversation.
         PARVEX_TRY(stmt, db.prepare("SELECT address_key, thread_date, thread_rowid, last_used, "
                                     "address, named_at, named, first_name FROM contact_threads "
+                                    "INDEXED BY contact_threads_by_thread "
                                     "WHERE account_id = ?1 AND thread_id = ?2"));
         PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id));
         for (;;) {

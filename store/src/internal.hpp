@@ -28,6 +28,13 @@ inline constexpr const char* kMessageOutsideRemoved =
     "thread_id=m.thread_id))) WHERE value IN ('TRASH','SPAM'))";
 inline constexpr const char* kSenderAddress = "mailbox(json_extract(m.data,'$.email'))";
 
+// The messages columns that keep the sender index's values of each message's JSON (the
+// lookup's key, date, name, address and own-labels verdict), and those values as SQL over the
+// JSON text `source` (a column or a parameter), in the same order.
+inline constexpr const char* kSenderValueColumns =
+    "sender_key, sender_date, sender_from, sender_email, sender_own";
+std::string sender_values_sql(std::string_view source);
+
 // Work a job thread does after each job has answered its caller: the writer thread installs the
 // running of its due checkpoint (from its setup); other threads install nothing.
 using AfterJob = void (*)(Connection&);

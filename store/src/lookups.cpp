@@ -39,10 +39,29 @@ constexpr const char* kOwnLabels =
     "IN ('array','object') AND instr(json_extract(data,'$.labels'),'\\')=0 AND "
     "instr(json_extract(data,'$.labels'),'TRASH')=0 AND "
     "instr(json_extract(data,'$.labels'),'SPAM')=0 THEN 1 ELSE 2 END)";
-// The index's other columns, read back from the index itself.
-constexpr const char* kSenderColumns =
-    "thread_id, json_extract(data,'$.date'), json_extract(data,'$.from'), "
-    "json_extract(data,'$.email')";
+// The sender index's values of a message over its JSON text `source` (a column or a
+// parameter), in the order of kSenderValueColumns.
+std::string sender_values_over(std::string_view source) {
+    std::string out;
+    for (std::string_view part :
+         {std::string_view(kSenderKey), std::string_view(", json_extract(data,'$.date'), "
+                                                         "json_extract(data,'$.from'), "
+                                                         "json_extract(data,'$.email'), "),
+          std::string_view(kOwnLabels)}) {
+        std::size_t at = 0;
+        while (true) {
+            const std::size_t next = part.find("(data", at);
+            if (next == std::string_view::npos) {
+                out.append(part.substr(at));
+                break;
+            }
+            out.append(part.substr(at, next + 1 - at));
+            out.append(source);
+            at = next + 5;
+        }
+    }
+    return out;
+}
 
 // Appends the parts (chained string temporaries make GCC 12 report a false overflow at -O3).
 std::string joined(std::initializer_list<std::string_view> parts) {
@@ -212,9 +231,9 @@ StoreResult<std::optional<std::pair<Newest<Described>, std::uint64_t>>> describe
     Connection& db, std::string_view account_id, Removed& removed, const std::string& address) {
     if (address.empty())
         return std::optional<std::pair<Newest<Described>, std::uint64_t>>{};
-    static const std::string sql = joined({"SELECT ", kSenderColumns, ", ", kOwnLabels,
-                                           ", rowid FROM messages WHERE account_id=?1 AND ",
-                                           kSenderKey, "=?2 AND ", kSenderKey, " IS NOT NULL"});
+    static const std::string sql =
+        "SELECT thread_id, sender_date, sender_from, sender_email, sender_own, rowid FROM messages "
+        "WHERE account_id=?1 AND sender_key=?2 AND sender_key IS NOT NULL";
     struct Row {
         std::string thread_id;
         std::int64_t rowid = 0;
@@ -403,16 +422,56 @@ StoreResult<void> install_sender_indexes(Connection& db) {
     sql.append("CREATE INDEX IF NOT EXISTS threads_by_sender_text ON threads(account_id, ");
     sql.append("sort_date, id, sender_text) WHERE ");
     sql.append(kWalkCondition);
-    sql.append(";CREATE INDEX IF NOT EXISTS messages_by_sender ON messages(account_id, ");
-    sql.append(kSenderKey);
-    sql.append(", ");
-    sql.append(kSenderColumns);
-    sql.append(", ");
-    sql.append(kOwnLabels);
-    sql.append(") WHERE ");
-    sql.append(kSenderKey);
-    sql.append(" IS NOT NULL;");
-    return db.exec(sql);
+    sql.append(";");
+    PARVEX_TRY_VOID(db.exec(sql));
+    PARVEX_TRY(stored, db.query_int("SELECT count(*) FROM pragma_table_info('messages') WHERE "
+                                    "name = 'sender_key'"));
+    if (stored.value_or(0) != 0) {
+        // An earlier build, opening this mailbox, puts its expression index back.
+        return db.exec("DROP INDEX IF EXISTS messages_by_sender;");
+    }
+    // The messages index keeps stored copies of the values it orders and returns, which
+    // triggers derive from the message's JSON. An index over expressions of that JSON was
+    // recomputed (about twenty JSON calls) for every rewrite of a message, and a label change
+    // rewrites every message of its conversation. The writer marks a rewrite that leaves every
+    // copied value as it was by flipping sender_stamp, and the update trigger skips it; any
+    // other write of the JSON, from any connection, recomputes them. Existing mailboxes are
+    // filled here once, in one transaction.
+    const std::string from_new = sender_values_over("new.data");
+    std::string upgrade;
+    upgrade.reserve(4096);
+    upgrade.append(
+        "ALTER TABLE messages ADD COLUMN sender_key;"
+        "ALTER TABLE messages ADD COLUMN sender_date;"
+        "ALTER TABLE messages ADD COLUMN sender_from;"
+        "ALTER TABLE messages ADD COLUMN sender_email;"
+        "ALTER TABLE messages ADD COLUMN sender_own;"
+        "ALTER TABLE messages ADD COLUMN sender_stamp;"
+        "UPDATE messages SET (");
+    upgrade.append(detail::kSenderValueColumns);
+    upgrade.append(") = (");
+    upgrade.append(sender_values_over("data"));
+    upgrade.append(
+        ");"
+        "CREATE TRIGGER IF NOT EXISTS messages_sender_insert AFTER INSERT ON messages "
+        "WHEN new.sender_stamp IS NULL BEGIN UPDATE messages SET (");
+    upgrade.append(detail::kSenderValueColumns);
+    upgrade.append(") = (");
+    upgrade.append(from_new);
+    upgrade.append(
+        ") WHERE rowid = new.rowid; END;"
+        "CREATE TRIGGER IF NOT EXISTS messages_sender_update AFTER UPDATE OF data ON messages "
+        "WHEN new.sender_stamp IS old.sender_stamp BEGIN UPDATE messages SET (");
+    upgrade.append(detail::kSenderValueColumns);
+    upgrade.append(") = (");
+    upgrade.append(from_new);
+    upgrade.append(
+        ") WHERE rowid = new.rowid; END;"
+        "DROP INDEX IF EXISTS messages_by_sender;"
+        "CREATE INDEX IF NOT EXISTS messages_by_sender_values ON messages(account_id, "
+        "sender_key, thread_id, sender_date, sender_from, sender_email, sender_own) WHERE "
+        "sender_key IS NOT NULL;");
+    return sql::in_transaction(db, "BEGIN IMMEDIATE", [&] { return db.exec(upgrade); });
 }
 
 StoreResult<std::vector<Sender>> senders(Connection& db, std::string_view account_id,
@@ -464,6 +523,14 @@ StoreResult<Sender> read_sender(const Statement& row) {
 }
 
 }  // namespace parvex_store::search
+
+namespace parvex_store::detail {
+
+std::string sender_values_sql(std::string_view source) {
+    return search::sender_values_over(source);
+}
+
+}  // namespace parvex_store::detail
 
 namespace parvex_store::list_rows {
 

@@ -1,5 +1,7 @@
 #include "parvex_store/mailbox.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -217,6 +219,8 @@ struct WriteOptions {
     bool list_rows = true;
 
     bool writes_list_rows() const { return list_rows && schema_version >= 10; }
+    // The sender index's stored values are added after the migrations, while opening.
+    bool has_sender_values() const { return schema_version >= schema::kSchemaVersion; }
     bool has_parts_table() const { return schema_version >= 6; }
     // Reclaiming records tombstones (migration 8). Before that, blobs a write stops naming stay
     // for the running mailbox's sweep, which reclaims them with their tombstones.
@@ -261,6 +265,111 @@ StoreResult<void> settle_moved_from(Connection& db, std::string_view account_id,
         (void)done;
     }
     return {};
+}
+
+// Where the value of the first top-level "labels" member of a JSON object text lies, for text
+// without a backslash (so every '"' opens or closes a string). Empty when the text has no such
+// member or is not an object.
+std::optional<std::pair<std::size_t, std::size_t>> labels_value_span(std::string_view text) {
+    std::size_t i = 0;
+    auto skip_space = [&] {
+        while (i < text.size() &&
+               (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+            ++i;
+    };
+    // Moves past one value: a string, or anything up to the ',' or '}' that ends it at its level.
+    auto skip_value = [&] {
+        int depth = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                const std::size_t close = text.find('"', i + 1);
+                if (close == std::string_view::npos)
+                    return false;
+                i = close + 1;
+                continue;
+            }
+            if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                if (depth == 0)
+                    return true;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                return true;
+            }
+            ++i;
+        }
+        return false;
+    };
+    skip_space();
+    if (i >= text.size() || text[i] != '{')
+        return std::nullopt;
+    ++i;
+    while (true) {
+        skip_space();
+        if (i >= text.size() || text[i] != '"')
+            return std::nullopt;
+        const std::size_t close = text.find('"', i + 1);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view key = text.substr(i + 1, close - i - 1);
+        i = close + 1;
+        skip_space();
+        if (i >= text.size() || text[i] != ':')
+            return std::nullopt;
+        ++i;
+        skip_space();
+        const std::size_t begin = i;
+        if (!skip_value())
+            return std::nullopt;
+        std::size_t end = i;
+        while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' ||
+                               text[end - 1] == '\n' || text[end - 1] == '\r'))
+            --end;
+        if (key == "labels")
+            return std::pair{begin, end};
+        if (text[i] != ',')
+            return std::nullopt;
+        ++i;
+    }
+}
+
+// The sender index's own-labels verdict of a well-formed labels value without escapes, as SQLite
+// reads it: 0 for null, 1 for a list or object whose text names neither Trash nor Spam, 2
+// otherwise.
+int labels_verdict(std::string_view value) {
+    if (value == "null")
+        return 0;
+    if (value.empty() || (value.front() != '[' && value.front() != '{'))
+        return 2;
+    return value.find("TRASH") == std::string_view::npos &&
+                   value.find("SPAM") == std::string_view::npos
+               ? 1
+               : 2;
+}
+
+// Whether this writer's message JSON `next` keeps every value the sender index stores of the
+// stored JSON `stored`, so that the update trigger need not compute them again: both texts are
+// the same apart from the value of their "labels" member, which is well formed and gives the
+// same own-labels verdict. Text holding a backslash (an escape) is left to the trigger.
+bool message_sender_values_same(std::string_view stored, std::string_view next) {
+    if (stored == next)
+        return true;
+    if (stored.find('\\') != std::string_view::npos || next.find('\\') != std::string_view::npos)
+        return false;
+    const auto a = labels_value_span(stored);
+    const auto b = labels_value_span(next);
+    if (!a || !b)
+        return false;
+    if (stored.substr(0, a->first) != next.substr(0, b->first) ||
+        stored.substr(a->second) != next.substr(b->second))
+        return false;
+    const std::string_view old_labels = stored.substr(a->first, a->second - a->first);
+    const std::string_view new_labels = next.substr(b->first, b->second - b->first);
+    if (!json::accept(old_labels) || !json::accept(new_labels))
+        return false;
+    return labels_verdict(old_labels) == labels_verdict(new_labels);
 }
 
 StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view account_id,
@@ -369,9 +478,10 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
     // 7. Per-message comparison.
     std::vector<bool> content_same(thread.messages.size(), false);
     std::vector<bool> content_and_len_same(thread.messages.size(), false);
+    std::vector<bool> sender_same(thread.messages.size(), false);
     if (list_unchanged) {
-        PARVEX_TRY(stmt, db.prepare("SELECT content IS ?3, length(CAST(data AS BLOB)) = ?4 FROM "
-                                    "messages WHERE account_id = ?1 AND id = ?2"));
+        PARVEX_TRY(stmt, db.prepare("SELECT content IS ?3, length(CAST(data AS BLOB)) = ?4, data "
+                                    "FROM messages WHERE account_id = ?1 AND id = ?2"));
         for (std::size_t i = 0; i < thread.messages.size(); ++i) {
             stmt.reset();
             PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.messages[i].id, d.rows[i].second,
@@ -380,6 +490,9 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
             if (row) {
                 content_same[i] = stmt.int64(0) != 0;
                 content_and_len_same[i] = content_same[i] && stmt.int64(1) != 0;
+                sender_same[i] = opts.has_sender_values() &&
+                                 stmt.column_type(2) == SQLITE_TEXT &&
+                                 message_sender_values_same(stmt.text(2), d.rows[i].first);
             }
         }
         stmt.reset();
@@ -438,8 +551,19 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
     // 11. The messages rows.
     std::vector<std::string> moved_from;
     if (list_unchanged) {
+        // A flipped sender_stamp tells the update trigger that the sender index's values stay.
         for (std::size_t i = 0; i < thread.messages.size(); ++i) {
-            if (content_same[i]) {
+            if (content_same[i] && sender_same[i]) {
+                PARVEX_TRY_VOID(db.execute(
+                    "UPDATE messages SET data = ?3, sender_stamp = 1 - COALESCE(sender_stamp, 0) "
+                    "WHERE account_id = ?1 AND id = ?2",
+                    account_id, thread.messages[i].id, d.rows[i].first));
+            } else if (sender_same[i]) {
+                PARVEX_TRY_VOID(db.execute(
+                    "UPDATE messages SET data = ?3, content = ?4, sender_stamp = 1 - "
+                    "COALESCE(sender_stamp, 0) WHERE account_id = ?1 AND id = ?2",
+                    account_id, thread.messages[i].id, d.rows[i].first, d.rows[i].second));
+            } else if (content_same[i]) {
                 PARVEX_TRY_VOID(
                     db.execute("UPDATE messages SET data = ?3 WHERE account_id = ?1 AND id = ?2",
                                account_id, thread.messages[i].id, d.rows[i].first));
@@ -468,11 +592,31 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
         }
         PARVEX_TRY_VOID(db.execute("DELETE FROM messages WHERE account_id = ?1 AND thread_id = ?2",
                                    account_id, thread.id));
+        // The sender index's values computed in the statement itself, so that the insert
+        // trigger need not write the row a second time.
+        static const std::string insert_with_sender_values = [] {
+            std::string sql =
+                "INSERT INTO messages (account_id, id, thread_id, data, content, sender_stamp, ";
+            sql += detail::kSenderValueColumns;
+            sql += ") VALUES (?1, ?2, ?3, ?4, ?5, 0, ";
+            sql += detail::sender_values_sql("?4");
+            sql +=
+                ") ON CONFLICT(account_id, id) DO UPDATE SET thread_id = excluded.thread_id, data "
+                "= excluded.data, content = excluded.content, sender_key = excluded.sender_key, "
+                "sender_date = excluded.sender_date, sender_from = excluded.sender_from, "
+                "sender_email = excluded.sender_email, sender_own = excluded.sender_own, "
+                "sender_stamp = 1 - COALESCE(sender_stamp, 0)";
+            return sql;
+        }();
         PARVEX_TRY(insert,
-                   db.prepare("INSERT INTO messages (account_id, id, thread_id, data, content) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(account_id, id) DO UPDATE "
-                              "SET thread_id = excluded.thread_id, data = excluded.data, content "
-                              "= excluded.content"));
+                   db.prepare(opts.has_sender_values()
+                                  ? std::string_view(insert_with_sender_values)
+                                  : std::string_view(
+                                        "INSERT INTO messages (account_id, id, thread_id, data, "
+                                        "content) VALUES (?1, ?2, ?3, ?4, ?5) ON "
+                                        "CONFLICT(account_id, id) DO UPDATE SET thread_id = "
+                                        "excluded.thread_id, data = excluded.data, content = "
+                                        "excluded.content")));
         for (std::size_t i = 0; i < thread.messages.size(); ++i) {
             insert.reset();
             PARVEX_TRY_VOID(insert.bind_all(account_id, thread.messages[i].id, thread.id,

@@ -43,23 +43,29 @@ LabelReplay apply_replay_of(std::string thread_id, std::vector<std::string> add,
     return replay;
 }
 
+// Queues the transaction that writes the items of one chunk; the store runs it while the
+// caller goes on.
+parvex_store::jobs::Future<StoreResult<void>> queue_chunk(Engine& engine, std::string account_id,
+                                                          std::vector<PreparedItem> items) {
+    auto body = [account_id = std::move(account_id),
+                 items = std::move(items)](Connection& db) -> StoreResult<void> {
+        for (const auto& item : items) {
+            if (item.operation)
+                PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation));
+            if (item.thread)
+                PARVEX_TRY_VOID(parvex_store::mailbox::put_thread(db, account_id, *item.thread));
+        }
+        return {};
+    };
+    return engine.store().atomic(std::move(body));
+}
+
 // Writes the items of one chunk in one transaction.
 Task<StoreResult<void>> apply_chunk(Engine& engine, std::string account_id,
                                     std::vector<PreparedItem> items) {
-    auto transaction = parvex_store::co_atomic(
-        engine.store(),
-        [account_id = std::move(account_id),
-         items = std::move(items)](Connection& db) -> StoreResult<void> {
-            for (const auto& item : items) {
-                if (item.operation)
-                    PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation));
-                if (item.thread)
-                    PARVEX_TRY_VOID(
-                        parvex_store::mailbox::put_thread(db, account_id, *item.thread));
-            }
-            return {};
-        });
-    co_return co_await std::move(transaction);
+    auto answer = queue_chunk(engine, std::move(account_id), std::move(items));
+    auto waiting = parvex_store::co_call(std::move(answer));
+    co_return co_await std::move(waiting);
 }
 
 bool apply_missed_nothing(const Operation& op) {
@@ -76,10 +82,17 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
         co_return R{std::move(out)};
     const bool gmail = session.is_gmail();
 
-    std::vector<std::vector<PreparedItem>> chunks;
+    // Up front, before anything is stored: each change's replay, checked so that every
+    // operation can be made (nothing is stored when one cannot), the conversation it writes,
+    // and the chunks. The operations themselves are built chunk by chunk, each while the store
+    // writes the one before it.
+    std::vector<std::optional<LabelReplay>> replays(changes.size());
+    std::vector<PreparedItem> planned(changes.size());
+    std::vector<std::size_t> chunk_ends;
     std::size_t chunk_weight = 0;
-    for (const auto& change : changes) {
-        PreparedItem item;
+    std::size_t chunk_size = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const auto& change = changes[i];
         if (gmail) {
             LabelReplay replay;
             replay.thread_id = change.before.id;
@@ -90,34 +103,57 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
                     parvex_model::labels::message_changes(change.before, change.after);
             replay.before = change.before;
             replay.after = change.after;
-            auto op = payload::operation_for(session.account_id, replay);
-            if (!op.ok())
-                co_return R{parvex_base::Err{std::move(op).error()}};
-            item.operation = std::move(op).value();
+            if (!payload::payload_writable(replay)) {
+                // The operation's own error, as making it reports it.
+                auto op = payload::operation_for(session.account_id, replay);
+                if (!op.ok())
+                    co_return R{parvex_base::Err{std::move(op).error()}};
+            }
+            replays[i] = std::move(replay);
         }
+        PreparedItem& item = planned[i];
         if (std::holds_alternative<payload::StoredAfter>(change.stored))
             item.thread = change.after;
         else if (const auto* replacement = std::get_if<Thread>(&change.stored))
             item.thread = *replacement;
         item.weight = item.thread ? payload::weight(*item.thread) : 0;
-        const bool joins = !chunks.empty() && chunks.back().size() < kChunkConversations &&
+        const bool joins = chunk_size > 0 && chunk_size < kChunkConversations &&
                            chunk_weight + item.weight <= kChunkBytes;
-        if (!joins) {
-            chunks.emplace_back();
+        if (!joins && chunk_size > 0) {
+            chunk_ends.push_back(i);
             chunk_weight = 0;
+            chunk_size = 0;
         }
         chunk_weight += item.weight;
-        chunks.back().push_back(std::move(item));
+        ++chunk_size;
     }
+    chunk_ends.push_back(changes.size());
 
-    for (std::size_t c = 0; c < chunks.size(); ++c) {
+    auto build_chunk = [&](std::size_t c) {
+        const std::size_t begin = c == 0 ? 0 : chunk_ends[c - 1];
+        std::vector<PreparedItem> items;
+        items.reserve(chunk_ends[c] - begin);
+        for (std::size_t i = begin; i < chunk_ends[c]; ++i) {
+            if (replays[i])
+                planned[i].operation = payload::operation_of_writable(session.account_id, *replays[i]);
+            items.push_back(std::move(planned[i]));
+        }
+        return items;
+    };
+
+    std::vector<PreparedItem> next = build_chunk(0);
+    for (std::size_t c = 0; c < chunk_ends.size(); ++c) {
+        std::vector<PreparedItem> items = std::move(next);
         std::vector<std::string> ids;
-        for (const auto& item : chunks[c])
+        for (const auto& item : items)
             if (item.operation)
                 ids.push_back(item.operation->id);
-        const std::size_t count = chunks[c].size();
-        auto apply_chunk_task = apply_chunk(engine, session.account_id, std::move(chunks[c]));
-        auto written = co_await std::move(apply_chunk_task);
+        const std::size_t count = items.size();
+        auto answer = queue_chunk(engine, session.account_id, std::move(items));
+        if (c + 1 < chunk_ends.size())
+            next = build_chunk(c + 1);
+        auto waiting = parvex_store::co_call(std::move(answer));
+        auto written = co_await std::move(waiting);
         if (!written.ok()) {
             if (c == 0)
                 co_return R{parvex_base::Err{EngineError(std::move(written).error())}};

@@ -114,6 +114,69 @@ nlohmann::json replay_payload(const LabelReplay& replay) {
     return parvex_base::json::to_value(replay.recorded());
 }
 
+namespace {
+
+// Writes nothing: notes whether every text it is given is well-formed UTF-8, as writing the
+// payload's JSON text demands.
+class PayloadTextCheck final : public parvex_base::json::Writer {
+  public:
+    bool ok() const { return ok_; }
+
+    void begin_object() override {}
+    void end_object() override {}
+    void begin_array() override {}
+    void end_array() override {}
+    void key(std::string_view k) override { check(k); }
+    void null() override {}
+    void boolean(bool) override {}
+    void integer(std::int64_t) override {}
+    void unsigned_integer(std::uint64_t) override {}
+    void string(std::string_view s) override { check(s); }
+    void value(const nlohmann::json& v) override {
+        if (!ok_)
+            return;
+        try {
+            (void)v.dump();
+        } catch (const nlohmann::json::exception&) {
+            ok_ = false;
+        }
+    }
+
+  private:
+    void check(std::string_view s) {
+        for (std::size_t i = 0; ok_ && i < s.size();) {
+            if (static_cast<unsigned char>(s[i]) < 0x80) {
+                ++i;
+                continue;
+            }
+            const std::size_t n = parvex_base::json::utf8_length(s, i);
+            if (n == 0)
+                ok_ = false;
+            i += n;
+        }
+    }
+
+    bool ok_ = true;
+};
+
+}  // namespace
+
+bool payload_writable(const LabelReplay& replay) {
+    PayloadTextCheck check;
+    write_json(check, replay.recorded());
+    return check.ok();
+}
+
+Operation operation_of_writable(std::string_view account_id, const LabelReplay& replay) {
+    Operation op;
+    op.id = new_operation_id();
+    op.account_id = std::string(account_id);
+    op.kind = OperationKind::Labels;
+    op.state = SendState::Pending;
+    op.payload = replay_payload(replay);
+    return op;
+}
+
 EngineResult<Operation> operation_for(std::string_view account_id, const LabelReplay& replay) {
     Operation op;
     op.id = new_operation_id();

@@ -136,4 +136,19 @@ TEST_F(TriageApplyBatchTest, AFirstTransactionThatFailsStoresNothingAndIsReporte
         EXPECT_FALSE(archived(i)) << i;
 }
 
+// Operations are made chunk by chunk while the chunk before is written; one that cannot be made
+// (its payload holds text that is not UTF-8), even in the last chunk, still stops the whole batch
+// before anything is stored.
+TEST_F(TriageApplyBatchTest, AnOperationThatCannotBeMadeStoresNothingOfTheBatch) {
+    store_threads(450);
+    auto changes = archive_all(450, std::nullopt);
+    changes[420].add.push_back(std::string("Label_\xff"));
+    auto applied = apply(changes);
+    ASSERT_FALSE(applied.ok());
+    EXPECT_EQ(applied.error().error_kind(), "engine.user_facing");
+    EXPECT_EQ(stored_operations(), 0u);
+    for (std::size_t i : {0u, 199u, 200u, 420u, 449u})
+        EXPECT_FALSE(archived(i)) << i;
+}
+
 }  // namespace triage_apply_batch_test

@@ -56,6 +56,14 @@ nlohmann::json replay_payload(const LabelReplay& replay);
 // only failure: the payload cannot be written as JSON text (UserFacing, the writer's text).
 EngineResult<Operation> operation_for(std::string_view account_id, const LabelReplay& replay);
 
+// Whether operation_for can make the operation of this replay, found without building its
+// payload: every text the payload would hold is well-formed UTF-8.
+bool payload_writable(const LabelReplay& replay);
+
+// The operation of a replay that payload_writable accepted, without writing its payload's text
+// once more to check it.
+Operation operation_of_writable(std::string_view account_id, const LabelReplay& replay);
+
 // One label request that covers every message of `message_ids` alike: the lists view the
 // replay's own strings.
 struct UniformChange {
