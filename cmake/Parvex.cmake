@@ -18,7 +18,7 @@ set(PARVEX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wimplicit-fallthrough -Wno-missing-field-initializers)
 
 option(PARVEX_UNITY "Compile libraries, test programs and benchmarks in unity batches" ON)
-set(PARVEX_UNITY_BATCH 8 CACHE STRING "Most .cpp files in one unity batch")
+set(PARVEX_UNITY_BATCH 16 CACHE STRING "Most .cpp files in one unity batch")
 
 # Full debug information triples the object files and costs a third of the compile time of
 # optimised code, where most variables are optimised out anyway; line tables keep backtraces

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ops_send {
 
 using namespace parvex_gmail;
 using namespace parvex_gmail::send;
@@ -211,4 +211,4 @@ TEST_F(Sends, InconsistentSentListings) {
     }
 }
 
-}  // namespace
+}  // namespace ops_send
