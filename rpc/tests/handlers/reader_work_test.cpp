@@ -46,17 +46,6 @@ struct ReaderWorkTest : parvex_rpc::testing::GmailRpcFixture {
         }
     }
 
-    static std::vector<std::string> notices(
-        parvex_base::async::Broadcast<EngineEvent>::Receiver& events) {
-        std::vector<std::string> out;
-        while (auto e = events.try_recv()) {
-            if (!e->ok())
-                continue;
-            if (const auto* n = std::get_if<parvex_core::engine::Notice>(&**e))
-                out.push_back(n->message);
-        }
-        return out;
-    }
     static int changes(parvex_base::async::Broadcast<EngineEvent>::Receiver& events) {
         int n = 0;
         while (auto e = events.try_recv())
@@ -174,7 +163,7 @@ TEST_F(ReaderWorkTest, ADeferredReadRefreshesTheContentsInTheBackgroundACachedOn
     EXPECT_FALSE(parvex_core::engine::needs_content(*refreshed));
     EXPECT_EQ(refreshed->messages.at(0).body.find("Hello there."), 0u);
     EXPECT_GE(changes(events), 1) << "the client learns of the new contents";
-    EXPECT_TRUE(notices(events).empty());
+    EXPECT_TRUE(parvex_rpc::testing::notice_texts(events).empty());
 
     // A read that waits for the contents itself leaves no refresh behind.
     auto waited = read(ids[1]);
@@ -203,7 +192,7 @@ TEST_F(ReaderWorkTest, AFailedRefreshIsToldOnlyForAConversationWhoseBodiesWereSh
         auto r = read(c.id, {{"deferDocuments", true}});
         ASSERT_TRUE(r.ok()) << r.error().message;
         join_background();
-        const auto told = notices(events);
+        const auto told = parvex_rpc::testing::notice_texts(events);
         if (!c.told) {
             EXPECT_TRUE(told.empty()) << c.id;
             continue;

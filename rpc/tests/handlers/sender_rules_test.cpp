@@ -65,19 +65,6 @@ struct SenderRulesTest : DemoEngineFixture {
         EXPECT_TRUE(p.ok());
         return p.ok() ? *p : parvex_model::preferences::MailPreferences{};
     }
-
-    // The texts of the notices broadcast since `events` was opened.
-    std::vector<std::string> notices(parvex_base::async::Broadcast<
-                                     parvex_core::engine::EngineEvent>::Receiver& events) {
-        std::vector<std::string> out;
-        while (auto e = events.try_recv()) {
-            if (!e->ok())
-                continue;
-            if (const auto* n = std::get_if<parvex_core::engine::Notice>(&**e))
-                out.push_back(n->message);
-        }
-        return out;
-    }
 };
 
 TEST_F(SenderRulesTest, ABlockThatStopsPartWayAnswersTheBlockThatHoldsWithANotice) {
@@ -113,7 +100,7 @@ TEST_F(SenderRulesTest, ABlockThatStopsPartWayAnswersTheBlockThatHoldsWithANotic
     }
     EXPECT_EQ(in_spam, 1) << "moved before the failure";
     EXPECT_EQ(in_inbox, 2) << "rolled back, or waiting for the next pass";
-    const auto told = notices(events);
+    const auto told = parvex_rpc::testing::notice_texts(events);
     EXPECT_NE(std::find(told.begin(), told.end(),
                         "Mailbox rules could not be applied. Try syncing again."),
               told.end());

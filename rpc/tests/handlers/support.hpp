@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -98,5 +100,18 @@ struct DemoEngineFixture : ::testing::Test {
         return r.ok() ? 0 : r.error().code;
     }
 };
+
+// The texts of the notices broadcast since `events` was opened.
+inline std::vector<std::string> notice_texts(
+    async::Broadcast<parvex_core::engine::EngineEvent>::Receiver& events) {
+    std::vector<std::string> out;
+    while (auto e = events.try_recv()) {
+        if (!e->ok())
+            continue;
+        if (const auto* n = std::get_if<parvex_core::engine::Notice>(&**e))
+            out.push_back(n->message);
+    }
+    return out;
+}
 
 }  // namespace parvex_rpc::testing
