@@ -178,12 +178,7 @@ Operation operation_of_writable(std::string_view account_id, const LabelReplay& 
 }
 
 EngineResult<Operation> operation_for(std::string_view account_id, const LabelReplay& replay) {
-    Operation op;
-    op.id = new_operation_id();
-    op.account_id = std::string(account_id);
-    op.kind = OperationKind::Labels;
-    op.state = SendState::Pending;
-    op.payload = replay_payload(replay);
+    Operation op = operation_of_writable(account_id, replay);
     try {
         // The store writes the payload as this text; a value it cannot write (text that is
         // not UTF-8) stops the change here, before anything is stored.
