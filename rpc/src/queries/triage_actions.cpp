@@ -162,6 +162,16 @@ std::optional<std::uint64_t> undo_number(std::string_view text) {
     return value;
 }
 
+// The answer of a change that keeps no undo entry: the account's stamp and whether it changed.
+template <typename Changed>
+RpcResult<nlohmann::json> acknowledged_without_undo(MailRpc& rpc, const Changed& changed) {
+    if (!changed.ok())
+        return parvex_base::Err{RpcError::from(changed.error())};
+    auto [account, revision] = rpc.stamped();
+    ch::Acknowledged out{std::move(account), revision, *changed, std::nullopt};
+    return parvex_base::json::to_value(out);
+}
+
 nlohmann::json nothing_undone(MailRpc& rpc) {
     auto [account, revision] = rpc.stamped();
     ch::UndoFinished out{std::move(account), revision, ch::UndoOutcome{}};
@@ -579,11 +589,7 @@ Task<RpcResult<nlohmann::json>> mark_read(MailRpc& rpc, nlohmann::json params) {
         parvex_core::actions::bulk::ThreadMetadata{}, false,
         parvex_core::triage::kInteractiveContext);
     auto changed = co_await std::move(marking);
-    if (!changed.ok())
-        co_return parvex_base::Err{RpcError::from(changed.error())};
-    auto [account, revision] = rpc.stamped();
-    ch::Acknowledged out{std::move(account), revision, *changed, std::nullopt};
-    co_return parvex_base::json::to_value(out);
+    co_return acknowledged_without_undo(rpc, changed);
 }
 
 Task<RpcResult<nlohmann::json>> remind(MailRpc& rpc, nlohmann::json params) {
@@ -603,11 +609,7 @@ Task<RpcResult<nlohmann::json>> remind(MailRpc& rpc, nlohmann::json params) {
     auto reminding = parvex_core::reminders::remind(rpc.engine_handle(), rpc.account_id(),
                                                     *thread_id, *at, rule);
     auto changed = co_await std::move(reminding);
-    if (!changed.ok())
-        co_return parvex_base::Err{RpcError::from(changed.error())};
-    auto [account, revision] = rpc.stamped();
-    ch::Acknowledged out{std::move(account), revision, *changed, std::nullopt};
-    co_return parvex_base::json::to_value(out);
+    co_return acknowledged_without_undo(rpc, changed);
 }
 
 Task<RpcResult<nlohmann::json>> cancel_reminder(MailRpc& rpc, nlohmann::json params) {
@@ -621,11 +623,7 @@ Task<RpcResult<nlohmann::json>> cancel_reminder(MailRpc& rpc, nlohmann::json par
     auto cancelling =
         parvex_core::reminders::cancel_reminder(rpc.engine_handle(), rpc.account_id(), *thread_id);
     auto changed = co_await std::move(cancelling);
-    if (!changed.ok())
-        co_return parvex_base::Err{RpcError::from(changed.error())};
-    auto [account, revision] = rpc.stamped();
-    ch::Acknowledged out{std::move(account), revision, *changed, std::nullopt};
-    co_return parvex_base::json::to_value(out);
+    co_return acknowledged_without_undo(rpc, changed);
 }
 
 Task<RpcResult<nlohmann::json>> undo(MailRpc& rpc, nlohmann::json params) {
