@@ -173,6 +173,10 @@ StoreResult<void> put_operation(Connection& db, const Operation& op) {
     } catch (const std::exception& e) {
         return parvex_base::Err{StoreError{StoreError::Json{e.what()}}};
     }
+    return put_operation(db, op, payload);
+}
+
+StoreResult<void> put_operation(Connection& db, const Operation& op, std::string_view payload) {
     const std::string kind(parvex_model::operation::wire_name(op.kind));
     const std::string state(op.state.wire_name());
     PARVEX_TRY(stmt, db.prepare("SELECT kind, state, draft_id, message_id, payload FROM operations "

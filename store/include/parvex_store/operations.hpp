@@ -99,6 +99,10 @@ StoreResult<std::optional<Operation>> read_send_operation(Connection& db,
 // Inserts, or updates state, Message-ID and payload when the fixed fields and the state change
 // allow it; a refusal is StoreError::RecordConflict and writes nothing.
 StoreResult<void> put_operation(Connection& db, const Operation& operation);
+// The same with the payload already written as text (`operation.payload.dump()`), so that a
+// caller can make that text before the transaction instead of inside it.
+StoreResult<void> put_operation(Connection& db, const Operation& operation,
+                                std::string_view payload_text);
 // Frees the draft id held by a confirmed send so the draft can be sent again; any other state is
 // left alone, and that is no error.
 StoreResult<void> detach_confirmed_draft(Connection& db, std::string_view account_id,
