@@ -63,9 +63,18 @@ ListRow derive_list_row(const Thread& thread) {
     return row;
 }
 
+ListRowsInput derive_list_rows(const Thread& thread) {
+    return ListRowsInput{derive_list_row(thread), contacts::thread_contacts(thread)};
+}
+
 StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
                                   const Thread& thread) {
-    const ListRow row = derive_list_row(thread);
+    return write_list_rows(db, account_id, thread, derive_list_rows(thread));
+}
+
+StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
+                                  const Thread& thread, const ListRowsInput& input) {
+    const ListRow& row = input.row;
     std::int64_t rowid = 0;
     std::int64_t sort_date = 0;
     {
@@ -110,7 +119,7 @@ StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
         PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id, message_id, address));
         PARVEX_TRY_VOID(stmt.run());
     }
-    return contacts::write_thread_contacts(db, account_id, thread, rowid);
+    return contacts::write_thread_contacts(db, account_id, thread.id, input.contacts, rowid);
 }
 
 StoreResult<std::int64_t> refresh_list_rows(Connection& db, std::string_view account_id,

@@ -57,15 +57,25 @@ StoreResult<json> parse_stored(std::string_view text) {
     return std::move(parsed).value();
 }
 
-struct Derived {
+}  // namespace
+
+// A conversation as one write stores it, with every value derived from it alone.
+struct PreparedRows {
+    Thread thread;  // as written: text that was not UTF-8 reads as U+FFFD
+    // Deferred content is filled from the stored copy inside the write: `thread` is the
+    // conversation as given and nothing below is derived.
+    bool needs_stored_copy = false;
+    // Why the write refuses the conversation (found without the store).
+    std::optional<StoreError> refused;
     std::string data;
     std::string search_text;
     std::string sender_text;
+    std::string subject_text;
     std::vector<std::pair<std::string, std::string>> rows;  // (data, content) per message
     std::int64_t cache_bytes = 0;
+    std::int64_t sort_date = 0;
+    std::optional<list_rows::ListRowsInput> list;  // when the write stores the list rows
 };
-
-}  // namespace
 
 std::int64_t sort_date_of(const Thread& t) {
     std::int64_t best = 0;
@@ -80,8 +90,9 @@ std::int64_t sort_date_of(const Thread& t) {
 
 namespace {
 
-StoreResult<Derived> derive(const Thread& thread) {
-    Derived d;
+// Fills the derived values of `d.thread`.
+StoreResult<void> derive(PreparedRows& d) {
+    const Thread& thread = d.thread;
     PARVEX_TRY(value, to_json_value(thread));
     value.erase("messages");
     value.erase("labels");
@@ -117,7 +128,9 @@ StoreResult<Derived> derive(const Thread& thread) {
         bytes += static_cast<std::int64_t>(data_text.size() + content.size());
     }
     d.cache_bytes = bytes;
-    return d;
+    d.sort_date = sort_date_of(thread);
+    d.subject_text = parvex_model::unicode_text::lowercase(thread.subject);
+    return {};
 }
 
 // Assembles one message object from its row.
@@ -230,16 +243,40 @@ struct WriteOptions {
 StoreResult<void> delete_thread_at(Connection& db, std::string_view account_id,
                                    std::string_view thread_id, const WriteOptions& opts);
 
+StoreResult<PreparedRows> prepare_stored(Connection& db, std::string_view account_id,
+                                         const Thread& input, const WriteOptions& opts);
+StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const PreparedRows& d,
+                             const WriteOptions& opts);
+
+// Writes a conversation's rows; answers the conversation as written, or none when the cache
+// budget left it out.
 StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view account_id,
-                                            const Thread& input, const WriteOptions& opts);
+                                            const Thread& input, const WriteOptions& opts) {
+    PARVEX_TRY(prepared, prepare_stored(db, account_id, input, opts));
+    PARVEX_TRY(written, write_rows(db, account_id, prepared, opts));
+    if (!written)
+        return std::optional<Thread>{};
+    return std::optional<Thread>{std::move(prepared.thread)};
+}
+
+// The rows, then the list rows of what was written.
+StoreResult<bool> write_prepared(Connection& db, std::string_view account_id,
+                                 const PreparedRows& prepared, const WriteOptions& opts) {
+    PARVEX_TRY(written, write_rows(db, account_id, prepared, opts));
+    if (written && opts.writes_list_rows()) {
+        PARVEX_TRY_VOID(
+            list_rows::write_list_rows(db, account_id, prepared.thread, *prepared.list));
+    }
+    return written;
+}
 
 StoreResult<std::optional<Thread>> put_written(Connection& db, std::string_view account_id,
                                                const Thread& thread, const WriteOptions& opts) {
-    PARVEX_TRY(written, put_rows(db, account_id, thread, opts));
-    if (written && opts.writes_list_rows()) {
-        PARVEX_TRY_VOID(list_rows::write_list_rows(db, account_id, *written));
-    }
-    return written;
+    PARVEX_TRY(prepared, prepare_stored(db, account_id, thread, opts));
+    PARVEX_TRY(written, write_prepared(db, account_id, prepared, opts));
+    if (!written)
+        return std::optional<Thread>{};
+    return std::optional<Thread>{std::move(prepared.thread)};
 }
 
 // A message that moved here from another conversation leaves that one re-derived, or removed
@@ -380,53 +417,52 @@ bool message_sender_values_same(std::string_view stored, std::string_view next) 
     return labels && labels_verdict(labels->first) == labels_verdict(labels->second);
 }
 
-StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view account_id,
-                                            const Thread& input, const WriteOptions& opts) {
-    // 1. Validation.
-    if (!input.validate().ok())
-        return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
-
-    // 2. Deferred content comes from the stored copy.
-    Thread thread = input;
-    bool any_deferred =
-        std::any_of(thread.messages.begin(), thread.messages.end(),
-                    [](const auto& m) { return m.content_state == ContentState::Deferred; });
-    if (any_deferred) {
-        PARVEX_TRY(stored, read_thread(db, account_id, thread.id));
-        for (auto& m : thread.messages) {
-            if (m.content_state != ContentState::Deferred)
-                continue;
-            const Message* old = nullptr;
-            if (stored) {
-                for (const auto& sm : stored->messages) {
-                    if (sm.id == m.id) {
-                        old = &sm;
-                        break;
-                    }
+// Step 2 of a write: deferred content comes from the stored copy.
+StoreResult<void> fill_deferred(Connection& db, std::string_view account_id, Thread& thread) {
+    PARVEX_TRY(stored, read_thread(db, account_id, thread.id));
+    for (auto& m : thread.messages) {
+        if (m.content_state != ContentState::Deferred)
+            continue;
+        const Message* old = nullptr;
+        if (stored) {
+            for (const auto& sm : stored->messages) {
+                if (sm.id == m.id) {
+                    old = &sm;
+                    break;
                 }
             }
-            if (old == nullptr) {
-                return parvex_base::Err{StoreError{StoreError::DeferredWithoutContent{}}};
-            }
-            m.body = old->body;
-            m.html = old->html;
-            m.content_state = old->content_state;
-            for (auto& a : m.attachments) {
-                a.inline_data.reset();
-                for (const auto& sa : old->attachments) {
-                    if (sa.id == a.id) {
-                        a.inline_data = sa.inline_data;
-                        break;
-                    }
+        }
+        if (old == nullptr) {
+            return parvex_base::Err{StoreError{StoreError::DeferredWithoutContent{}}};
+        }
+        m.body = old->body;
+        m.html = old->html;
+        m.content_state = old->content_state;
+        for (auto& a : m.attachments) {
+            a.inline_data.reset();
+            for (const auto& sa : old->attachments) {
+                if (sa.id == a.id) {
+                    a.inline_data = sa.inline_data;
+                    break;
                 }
             }
         }
     }
+    return {};
+}
 
+bool has_deferred(const Thread& thread) {
+    return std::any_of(thread.messages.begin(), thread.messages.end(),
+                       [](const auto& m) { return m.content_state == ContentState::Deferred; });
+}
+
+// Steps 3 and 4 of a write, on the conversation alone (checked, its contents all present): the
+// size limit, the text as stored and the derived values.
+StoreResult<void> prepare_rows(PreparedRows& p, bool list_rows) {
     // 3. Size limit.
     std::string whole;
     try {
-        whole = parvex_base::json::to_text(thread);
+        whole = parvex_base::json::to_text(p.thread);
     } catch (const std::exception& e) {
         return parvex_base::Err{json_error(e.what())};
     }
@@ -441,12 +477,38 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
             parvex_base::json::read_text<Thread>(whole, parvex_base::json::Duplicates::LastWins);
         if (!clean)
             return parvex_base::Err{json_error(clean.error().to_string())};
-        thread = std::move(clean).value();
+        p.thread = std::move(clean).value();
     }
 
     // 4. Derived values.
-    PARVEX_TRY(d, derive(thread));
-    const std::int64_t sort_date = sort_date_of(thread);
+    PARVEX_TRY_VOID(derive(p));
+    if (list_rows)
+        p.list = list_rows::derive_list_rows(p.thread);
+    return {};
+}
+
+// Steps 1 to 4 on the writer: the conversation checked, filled and derived.
+StoreResult<PreparedRows> prepare_stored(Connection& db, std::string_view account_id,
+                                         const Thread& input, const WriteOptions& opts) {
+    // 1. Validation.
+    if (!input.validate().ok())
+        return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
+
+    // 2. Deferred content comes from the stored copy.
+    PreparedRows p;
+    p.thread = input;
+    if (has_deferred(p.thread))
+        PARVEX_TRY_VOID(fill_deferred(db, account_id, p.thread));
+    PARVEX_TRY_VOID(prepare_rows(p, opts.writes_list_rows()));
+    return p;
+}
+
+// Steps 5 to 15: writes the rows of a prepared conversation; false when the cache budget left
+// it out.
+StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const PreparedRows& d,
+                             const WriteOptions& opts) {
+    const Thread& thread = d.thread;
+    const std::int64_t sort_date = d.sort_date;
 
     // 5. The stored conversation row.
     bool stored_row = false;
@@ -519,7 +581,7 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
                        db, *acc, added_bytes, stored_row ? 0 : 1,
                        cache_budget::Keep{std::string(account_id), thread.id, sort_date}, true));
         if (!fits)
-            return std::optional<Thread>{};
+            return false;
         std::int64_t about = static_cast<std::int64_t>(d.sender_text.size() + d.data.size());
         if (!(stored_row && same_search && same_data_len)) {
             about += static_cast<std::int64_t>(d.search_text.size());
@@ -543,14 +605,13 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
 
     // 10. The threads row.
     const std::int64_t body_hydrated = thread.body_hydrated.value_or(true) ? 1 : 0;
-    const std::string subject_text = parvex_model::unicode_text::lowercase(thread.subject);
     if (stored_row && same_search) {
         PARVEX_TRY_VOID(db.execute(
             "UPDATE threads SET data = ?3, body_hydrated = ?4, cache_bytes = ?5, sender_text = ?6, "
             "subject_text = ?7, sort_date = ?8, snippet_decoded = 1 WHERE account_id = ?1 AND id = "
             "?2",
             account_id, thread.id, d.data, body_hydrated, d.cache_bytes, d.sender_text,
-            subject_text, sort_date));
+            d.subject_text, sort_date));
     } else {
         PARVEX_TRY_VOID(detail::put_thread_row(db, account_id, thread, d.data, d.cache_bytes,
                                                d.search_text, d.sender_text));
@@ -678,7 +739,7 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
 
     if (!moved_from.empty())
         PARVEX_TRY_VOID(settle_moved_from(db, account_id, moved_from, opts));
-    return std::optional<Thread>{std::move(thread)};
+    return true;
 }
 
 }  // namespace
@@ -714,7 +775,35 @@ StoreResult<std::optional<Thread>> put_thread_rows(Connection& db, std::string_v
 }
 
 StoreResult<void> put_thread(Connection& db, std::string_view account_id, const Thread& thread) {
-    PARVEX_TRY(written, put_written(db, account_id, thread, WriteOptions{}));
+    PARVEX_TRY(prepared, prepare_stored(db, account_id, thread, WriteOptions{}));
+    PARVEX_TRY(written, write_prepared(db, account_id, prepared, WriteOptions{}));
+    (void)written;
+    return {};
+}
+
+PreparedThread prepare_thread(Thread thread) {
+    auto p = std::make_shared<PreparedRows>();
+    p->thread = std::move(thread);
+    // The same steps in the same order as the write's own, which fail only on the conversation
+    // itself: the write reports the same error.
+    if (!p->thread.validate().ok()) {
+        p->refused = StoreError{StoreError::InvalidThread{}};
+    } else if (has_deferred(p->thread)) {
+        p->needs_stored_copy = true;
+    } else if (auto made = prepare_rows(*p, WriteOptions{}.writes_list_rows()); !made) {
+        p->refused = std::move(made).error();
+    }
+    return PreparedThread(std::move(p));
+}
+
+StoreResult<void> put_thread(Connection& db, std::string_view account_id,
+                             const PreparedThread& prepared) {
+    const PreparedRows& p = *prepared.rows_;
+    if (p.refused)
+        return parvex_base::Err{*p.refused};
+    if (p.needs_stored_copy)
+        return put_thread(db, account_id, p.thread);
+    PARVEX_TRY(written, write_prepared(db, account_id, p, WriteOptions{}));
     (void)written;
     return {};
 }

@@ -26,7 +26,17 @@ namespace {
 struct PreparedItem {
     std::optional<Operation> operation;
     std::optional<Thread> thread;
+    // `thread` made ready for the store (`prepare`), so that the writer only writes it.
+    std::optional<parvex_store::mailbox::PreparedThread> prepared;
     std::size_t weight = 0;
+
+    // Runs away from the writer thread, e.g. while it writes the chunk before.
+    void prepare() {
+        if (!thread)
+            return;
+        prepared.emplace(parvex_store::mailbox::prepare_thread(std::move(*thread)));
+        thread.reset();
+    }
 };
 
 LabelReplay apply_replay_of(std::string thread_id, std::vector<std::string> add,
@@ -52,7 +62,9 @@ parvex_store::jobs::Future<StoreResult<void>> queue_chunk(Engine& engine, std::s
         for (const auto& item : items) {
             if (item.operation)
                 PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation));
-            if (item.thread)
+            if (item.prepared)
+                PARVEX_TRY_VOID(parvex_store::mailbox::put_thread(db, account_id, *item.prepared));
+            else if (item.thread)
                 PARVEX_TRY_VOID(parvex_store::mailbox::put_thread(db, account_id, *item.thread));
         }
         return {};
@@ -136,6 +148,7 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
         for (std::size_t i = begin; i < chunk_ends[c]; ++i) {
             if (replays[i])
                 planned[i].operation = payload::operation_of_writable(session.account_id, *replays[i]);
+            planned[i].prepare();
             items.push_back(std::move(planned[i]));
         }
         return items;
@@ -189,6 +202,7 @@ Task<EngineResult<bool>> apply_change_tagged(Engine& engine, Session& session,
     std::vector<PreparedItem> items(1);
     items[0].operation = op;
     items[0].thread = std::move(written);
+    items[0].prepare();
     auto apply_chunk_task_2 = apply_chunk(engine, session.account_id, std::move(items));
     auto stored = co_await std::move(apply_chunk_task_2);
     if (!stored.ok())
