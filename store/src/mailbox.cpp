@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
@@ -503,6 +504,115 @@ StoreResult<PreparedRows> prepare_stored(Connection& db, std::string_view accoun
     return p;
 }
 
+// The threads row's values that an update sets, after `search_text` and `length(data)` in the
+// comparison read of `write_rows`.
+constexpr std::array<std::string_view, 7> kThreadRowValues = {
+    "data = ?3",        "body_hydrated = ?4", "cache_bytes = ?5", "sender_text = ?6",
+    "subject_text = ?7", "sort_date = ?8",    "snippet_decoded = 1"};
+
+// Sets the values of a stored threads row that differ from the write's (`same` per value of
+// kThreadRowValues); nothing when all are the same.
+StoreResult<void> update_thread_row(Connection& db, std::string_view account_id,
+                                    const PreparedRows& d, std::int64_t body_hydrated,
+                                    const std::array<bool, kThreadRowValues.size()>& same) {
+    std::string sql;
+    for (std::size_t i = 0; i < kThreadRowValues.size(); ++i) {
+        if (same[i])
+            continue;
+        sql += sql.empty() ? "UPDATE threads SET " : ", ";
+        sql += kThreadRowValues[i];
+    }
+    if (sql.empty())
+        return {};
+    sql += " WHERE account_id = ?1 AND id = ?2";
+    PARVEX_TRY(stmt, db.prepare(sql));
+    PARVEX_TRY_VOID(stmt.bind(1, account_id));
+    PARVEX_TRY_VOID(stmt.bind(2, d.thread.id));
+    // Only the parameters the statement names can be bound.
+    auto bind_value = [&](std::size_t i) -> StoreResult<void> {
+        const int at = static_cast<int>(i) + 3;
+        switch (i) {
+            case 0: return stmt.bind(at, d.data);
+            case 1: return stmt.bind(at, body_hydrated);
+            case 2: return stmt.bind(at, d.cache_bytes);
+            case 3: return stmt.bind(at, d.sender_text);
+            case 4: return stmt.bind(at, d.subject_text);
+            case 5: return stmt.bind(at, d.sort_date);
+            default: return {};
+        }
+    };
+    for (std::size_t i = 0; i < kThreadRowValues.size(); ++i) {
+        if (!same[i])
+            PARVEX_TRY_VOID(bind_value(i));
+    }
+    return stmt.run();
+}
+
+// The conversation's labels rows. They are read back in row order, so rows of labels that stay
+// are kept when the new labels are those in the same order followed by new ones; otherwise all
+// are written again.
+StoreResult<void> write_labels(Connection& db, std::string_view account_id, const Thread& thread) {
+    std::vector<std::string_view> fresh;
+    fresh.reserve(thread.labels.size());
+    for (const auto& label : thread.labels) {
+        if (std::find(fresh.begin(), fresh.end(), label) == fresh.end())
+            fresh.emplace_back(label);
+    }
+    std::vector<std::string> stored;
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT label_id FROM labels WHERE account_id = ?1 AND "
+                                    "thread_id = ?2 ORDER BY rowid"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row)
+                break;
+            stored.push_back(stmt.text(0));
+        }
+        stmt.reset();
+    }
+    auto in_fresh = [&](std::string_view label) {
+        return std::find(fresh.begin(), fresh.end(), label) != fresh.end();
+    };
+    std::vector<std::string_view> dropped;
+    std::size_t kept = 0;
+    bool in_order = true;
+    for (const auto& label : stored) {
+        if (!in_fresh(label)) {
+            dropped.emplace_back(label);
+            continue;
+        }
+        in_order = in_order && kept < fresh.size() && fresh[kept] == label;
+        ++kept;
+    }
+    std::size_t first_new = kept;
+    if (!in_order) {
+        PARVEX_TRY_VOID(db.execute("DELETE FROM labels WHERE account_id = ?1 AND thread_id = ?2",
+                                   account_id, thread.id));
+        first_new = 0;
+    } else if (!dropped.empty()) {
+        PARVEX_TRY(drop, db.prepare("DELETE FROM labels WHERE account_id = ?1 AND thread_id = ?2 "
+                                    "AND label_id = ?3"));
+        for (const auto label : dropped) {
+            drop.reset();
+            PARVEX_TRY_VOID(drop.bind_all(account_id, thread.id, label));
+            PARVEX_TRY_VOID(drop.run());
+        }
+        drop.reset();
+    }
+    if (first_new < fresh.size()) {
+        PARVEX_TRY(insert, db.prepare("INSERT OR IGNORE INTO labels (account_id, thread_id, "
+                                      "label_id) VALUES (?1, ?2, ?3)"));
+        for (std::size_t i = first_new; i < fresh.size(); ++i) {
+            insert.reset();
+            PARVEX_TRY_VOID(insert.bind_all(account_id, thread.id, fresh[i]));
+            PARVEX_TRY_VOID(insert.run());
+        }
+        insert.reset();
+    }
+    return {};
+}
+
 // Steps 5 to 15: writes the rows of a prepared conversation; false when the cache budget left
 // it out.
 StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const PreparedRows& d,
@@ -511,20 +621,31 @@ StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const 
     const std::int64_t sort_date = d.sort_date;
 
     // 5. The stored conversation row.
+    const std::int64_t body_hydrated = thread.body_hydrated.value_or(true) ? 1 : 0;
     bool stored_row = false;
     bool same_search = false;
     bool same_data_len = false;
+    // Which of the row's other values the write keeps (the row is updated by what changes).
+    std::array<bool, kThreadRowValues.size()> same_values{};
     {
-        PARVEX_TRY(stmt, db.prepare("SELECT search_text IS ?3, length(CAST(data AS BLOB)) = ?4 "
-                                    "FROM threads WHERE account_id = ?1 AND id = ?2"));
+        PARVEX_TRY(stmt, db.prepare("SELECT search_text IS ?3, length(CAST(data AS BLOB)) = ?4, "
+                                    "data IS ?5, body_hydrated IS ?6, cache_bytes IS ?7, "
+                                    "sender_text IS ?8, subject_text IS ?9, sort_date IS ?10, "
+                                    "snippet_decoded IS 1 FROM threads WHERE account_id = ?1 AND "
+                                    "id = ?2"));
         PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id, d.search_text,
-                                      static_cast<std::int64_t>(d.data.size())));
+                                      static_cast<std::int64_t>(d.data.size()), d.data,
+                                      body_hydrated, d.cache_bytes, d.sender_text, d.subject_text,
+                                      sort_date));
         PARVEX_TRY(row, stmt.step());
         if (row) {
             stored_row = true;
             same_search = stmt.int64(0) != 0;
             same_data_len = stmt.int64(1) != 0;
+            for (std::size_t i = 0; i < same_values.size(); ++i)
+                same_values[i] = stmt.int64(static_cast<int>(i) + 2) != 0;
         }
+        stmt.reset();
     }
 
     // 6. The stored message list.
@@ -603,15 +724,11 @@ StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const 
         before_ids = std::move(ids);
     }
 
-    // 10. The threads row.
-    const std::int64_t body_hydrated = thread.body_hydrated.value_or(true) ? 1 : 0;
+    // 10. The threads row. An existing row is updated only in the values that change: setting a
+    // value it holds already leaves the same row, but costs the index and trigger work of that
+    // column (the partial indexes read the JSON).
     if (stored_row && same_search) {
-        PARVEX_TRY_VOID(db.execute(
-            "UPDATE threads SET data = ?3, body_hydrated = ?4, cache_bytes = ?5, sender_text = ?6, "
-            "subject_text = ?7, sort_date = ?8, snippet_decoded = 1 WHERE account_id = ?1 AND id = "
-            "?2",
-            account_id, thread.id, d.data, body_hydrated, d.cache_bytes, d.sender_text,
-            d.subject_text, sort_date));
+        PARVEX_TRY_VOID(update_thread_row(db, account_id, d, body_hydrated, same_values));
     } else {
         PARVEX_TRY_VOID(detail::put_thread_row(db, account_id, thread, d.data, d.cache_bytes,
                                                d.search_text, d.sender_text));
@@ -695,26 +812,12 @@ StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const 
     }
 
     // 12-14. Labels and kept parts.
-    PARVEX_TRY_VOID(db.execute("DELETE FROM labels WHERE account_id = ?1 AND thread_id = ?2",
-                               account_id, thread.id));
+    PARVEX_TRY_VOID(write_labels(db, account_id, thread));
     if (opts.has_parts_table() && !list_unchanged) {
         PARVEX_TRY_VOID(db.execute(
             "DELETE FROM message_parts WHERE account_id = ?1 AND thread_id = ?2 AND message_id NOT "
             "IN (SELECT id FROM messages WHERE account_id = ?1 AND thread_id = ?2)",
             account_id, thread.id));
-    }
-    {
-        PARVEX_TRY(stmt,
-                   db.prepare("INSERT OR IGNORE INTO labels (account_id, thread_id, label_id) "
-                              "VALUES (?1, ?2, ?3)"));
-        std::unordered_set<std::string> seen;
-        for (const auto& label : thread.labels) {
-            if (!seen.insert(label).second)
-                continue;
-            stmt.reset();
-            PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id, label));
-            PARVEX_TRY_VOID(stmt.run());
-        }
     }
 
     // 15. Attachment blobs no longer named.
