@@ -2,6 +2,7 @@
 // own (for a single triage action, and for each change a batch could not group).
 #include "parvex_core/triage/apply.hpp"
 
+#include <mutex>
 #include <variant>
 
 #include "labels_wanted.hpp"
@@ -53,23 +54,51 @@ LabelReplay apply_replay_of(std::string thread_id, std::vector<std::string> add,
     return replay;
 }
 
+// Items the writer is done with. Freeing a chunk's items is a good part of its cost, so the
+// writer leaves them here and the next `queue_chunk` frees them once it has handed its own job
+// over: on a runtime worker (where they were made), while the writer writes.
+struct WrittenItems {
+    std::mutex mutex;
+    std::vector<std::vector<PreparedItem>> chunks;
+};
+
+WrittenItems& written_items() {
+    static WrittenItems items;
+    return items;
+}
+
 // Queues the transaction that writes the items of one chunk; the store runs it while the
 // caller goes on.
 parvex_store::jobs::Future<StoreResult<void>> queue_chunk(Engine& engine, std::string account_id,
                                                           std::vector<PreparedItem> items) {
     auto body = [account_id = std::move(account_id),
-                 items = std::move(items)](Connection& db) -> StoreResult<void> {
-        for (const auto& item : items) {
-            if (item.operation)
-                PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation));
-            if (item.prepared)
-                PARVEX_TRY_VOID(parvex_store::mailbox::put_thread(db, account_id, *item.prepared));
-            else if (item.thread)
-                PARVEX_TRY_VOID(parvex_store::mailbox::put_thread(db, account_id, *item.thread));
-        }
-        return {};
+                 items = std::move(items)](Connection& db) mutable -> StoreResult<void> {
+        auto written = [&]() -> StoreResult<void> {
+            for (const auto& item : items) {
+                if (item.operation)
+                    PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation));
+                if (item.prepared)
+                    PARVEX_TRY_VOID(
+                        parvex_store::mailbox::put_thread(db, account_id, *item.prepared));
+                else if (item.thread)
+                    PARVEX_TRY_VOID(
+                        parvex_store::mailbox::put_thread(db, account_id, *item.thread));
+            }
+            return {};
+        }();
+        WrittenItems& done = written_items();
+        const std::lock_guard lock(done.mutex);
+        done.chunks.push_back(std::move(items));
+        return written;
     };
-    return engine.store().atomic(std::move(body));
+    auto answer = engine.store().atomic(std::move(body));
+    std::vector<std::vector<PreparedItem>> earlier;
+    {
+        WrittenItems& done = written_items();
+        const std::lock_guard lock(done.mutex);
+        earlier.swap(done.chunks);
+    }
+    return answer;
 }
 
 // Writes the items of one chunk in one transaction.
