@@ -44,6 +44,9 @@ namespace parvex_store {
 namespace cache_budget {
 struct CacheUsage;
 }  // namespace cache_budget
+namespace detail {
+class Checkpointer;
+}  // namespace detail
 
 // The data directory and the bytes reserved by cache writes of the running transaction,
 // shared by the store and its writer thread.
@@ -56,6 +59,9 @@ struct CacheAccounting {
     // reservation stands for) and, after a complete checkpoint, old pages that count no more.
     std::atomic<std::int64_t> log_pending{-1};
     std::int64_t log_frame_bytes = 0;
+    // Runs the log's checkpoints on a thread and connection of its own; the writer thread stops
+    // it before closing its connection.
+    std::shared_ptr<detail::Checkpointer> checkpointer;
 };
 
 namespace cache_budget {
@@ -262,6 +268,9 @@ class Store {
     // the previous one's answer, so other jobs run between them and no thread waits; closing
     // the store ends the steps with StoreError::Closed.
     Answer<void> set_cache_byte_limit(std::uint64_t limit) const;
+    // Answers once every log checkpoint that earlier commits made due has run (they run on a
+    // thread of their own, never holding up the writer's jobs).
+    Answer<void> checkpoints_done() const;
 
     // ---- label directory and offline-history settings ----
     using MailLabel = parvex_model::labels::MailLabel;
