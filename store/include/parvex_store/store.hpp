@@ -6,7 +6,8 @@
 // `atomic`, `read` and `lookup`). Coroutines await any of them without blocking a thread:
 // parvex_store/awaitable.hpp. No store method waits for another job itself, so every method may
 // be called from inside a job; only waiting there for a writer job's answer (get, blocking_*)
-// would deadlock.
+// would deadlock. The write-ahead log is checkpointed on a thread and connection of its own, so
+// no job waits behind a checkpoint.
 #pragma once
 
 #include <atomic>
@@ -73,7 +74,8 @@ class Store;
 class WeakStore;
 
 // The state all clones of a Store share. Dropping the last clone closes lookups, then reads,
-// then lets the writer drain its queue and joins it.
+// then lets the writer drain its queue and joins it (the writer stops the log's checkpointer
+// before closing its connection).
 class Inner {
   public:
     ~Inner();
@@ -94,7 +96,7 @@ class Inner {
 class Store {
   public:
     // Opens (and claims) the data directory: owner lock, newer-schema refusal, migrations, and
-    // the three store threads.
+    // the store threads (writer, reads, lookups and the log's checkpointer).
     static StoreResult<Store> open(const std::string& data_dir);
 
     const std::string& data_dir() const { return inner_->data_dir_; }

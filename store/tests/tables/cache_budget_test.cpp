@@ -377,6 +377,27 @@ TEST_F(LogCheckpointTest, AWriteNearTheLogCapWaitsForALaggingCheckpointInsteadOf
     EXPECT_EQ(CheckpointGate::count(CheckpointGate::writer_waits), 1);
 }
 
+// A writer that keeps committing while checkpoints run never lets the log restart; once the log
+// reaches its size limit, the writer waits between jobs (its job already answered) for a
+// checkpoint of all of it, so the next write restarts the log and cuts the file to the limit.
+TEST_F(LogCheckpointTest, ALogAtItsSizeLimitIsCopiedBetweenJobsAndThenCut) {
+    const std::string log_file = tmp_.data_dir() + "/mail-v2.sqlite-wal";
+    CheckpointGate::hold(true);
+    auto big = store().atomic([](Connection& db) {
+        return db.execute("INSERT OR REPLACE INTO metadata(key, value) VALUES ('filler', ?1)",
+                          std::string(12 * kMiB, 'f'));
+    });
+    ASSERT_TRUE(answered(big));
+    ASSERT_TRUE(big.get().ok());
+    ASSERT_TRUE(CheckpointGate::wait_until([] { return CheckpointGate::writer_waits >= 1; }));
+    EXPECT_GT(std::filesystem::file_size(log_file), static_cast<std::uintmax_t>(12 * kMiB));
+    CheckpointGate::hold(false);
+    // A small write of another row (replacing the big one would free, and so rewrite, its pages).
+    ASSERT_NO_FATAL_FAILURE(sql("INSERT INTO metadata(key, value) VALUES ('small', 'x')"));
+    EXPECT_LE(std::filesystem::file_size(log_file), static_cast<std::uintmax_t>(8 * kMiB));
+    EXPECT_EQ(CheckpointGate::count(CheckpointGate::writer_waits), 1);
+}
+
 TEST_F(LogCheckpointTest, ClosingWithACheckpointDueRunsItAndLeavesNothingRunning) {
     const int before = checkpointer_threads();
     ASSERT_GE(before, 1);
