@@ -40,13 +40,12 @@ constexpr std::int64_t kDefaultLogBound = 8388608;
 class Checkpointer {
   public:
     Checkpointer(Connection db, CacheAccounting& accounting, int mark, std::int64_t bound_frames,
-                 std::int64_t frames, std::int64_t copied)
+                 std::int64_t frames)
         : db_(std::move(db)),
           accounting_(accounting),
           mark_(mark),
           bound_frames_(bound_frames),
-          frames_(frames),
-          copied_(copied) {}
+          frames_(frames) {}
     Checkpointer(const Checkpointer&) = delete;
     Checkpointer& operator=(const Checkpointer&) = delete;
     ~Checkpointer() { stop(); }
@@ -62,16 +61,17 @@ class Checkpointer {
 
     // The writer's commit left `frames` frames in the log (counted since the log last restarted,
     // copied or not). The log figure counts them all until a checkpoint tells what is copied.
+    // As SQLite's automatic checkpoint, every commit that leaves the log at the mark asks for a
+    // checkpoint: until the log restarts each copies only what the last one left, so the
+    // checkpointer keeps up with the writer and the log restarts once it has caught up.
     void committed(int frames) {
         bool due = false;
         {
             std::lock_guard lock(mutex_);
-            if (frames < frames_)
-                copied_ = 0;  // the log restarted
             frames_ = frames;
             ++commits_;
             accounting_.log_pending.store(std::int64_t{frames} * accounting_.log_frame_bytes);
-            due = mark_ > 0 && frames >= mark_ && frames - copied_ >= mark_;
+            due = mark_ > 0 && frames >= mark_;
             if (due)
                 ++requested_;
         }
@@ -156,7 +156,6 @@ class Checkpointer {
             last_.reset();
             if (ok) {
                 last_.emplace(log, copied);
-                copied_ = copied;
                 // Only while no commit came since it began is the log the one the figure counts.
                 if (commits_ == commits && frames_ == log) {
                     accounting_.log_pending.store(std::int64_t{std::max(log - copied, 0)} *
@@ -198,7 +197,6 @@ class Checkpointer {
     std::condition_variable wake_;   // the checkpointer waits for work
     std::condition_variable ended_;  // the writer waits for a checkpoint
     std::int64_t frames_;            // in the log after the writer's last commit
-    std::int64_t copied_;            // copied by the last checkpoint, for the next one's timing
     std::uint64_t commits_ = 0;
     std::uint64_t requested_ = 0;  // checkpoints asked for, numbered
     std::uint64_t finished_ = 0;   // the latest number a finished checkpoint answered
@@ -287,8 +285,7 @@ StoreResult<void> watch_log(Connection& db, CacheAccounting& accounting) {
     const int mark_frames = static_cast<int>(std::clamp<std::int64_t>(mark.value_or(0), 0, 1 << 30));
     auto checkpointer = std::make_shared<detail::Checkpointer>(
         std::move(own), accounting, mark_frames,
-        std::max<std::int64_t>(bound_bytes / accounting.log_frame_bytes, mark_frames), frames,
-        copied);
+        std::max<std::int64_t>(bound_bytes / accounting.log_frame_bytes, mark_frames), frames);
     PARVEX_TRY_VOID(checkpointer->start());
     accounting.checkpointer = std::move(checkpointer);
     sqlite3_wal_hook(db.raw(), detail::log_committed, accounting.checkpointer.get());
