@@ -280,9 +280,12 @@ StoreResult<void> watch_log(Connection& db, CacheAccounting& accounting) {
     if (path == nullptr || *path == '\0')
         return parvex_base::Err{StoreError{StoreError::Config{"The log needs a database file."}}};
     PARVEX_TRY(own, Connection::open(path, sql::kOpenReadWrite | sql::kOpenNoMutex));
-    // Opens the log on the checkpointer's connection.
+    // Its checkpoints sync the log and the database as the writer's own would; the read opens
+    // the log on this connection.
+    PARVEX_TRY_VOID(own.exec("PRAGMA synchronous=FULL;"));
     PARVEX_TRY_VOID(own.query_int("PRAGMA schema_version"));
-    const int mark_frames = static_cast<int>(std::clamp<std::int64_t>(mark.value_or(0), 0, 1 << 30));
+    const int mark_frames =
+        static_cast<int>(std::clamp<std::int64_t>(mark.value_or(0), 0, 1 << 30));
     auto checkpointer = std::make_shared<detail::Checkpointer>(
         std::move(own), accounting, mark_frames,
         std::max<std::int64_t>(bound_bytes / accounting.log_frame_bytes, mark_frames), frames);
