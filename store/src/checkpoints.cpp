@@ -53,6 +53,8 @@ class Checkpointer {
     StoreResult<void> start() {
         try {
             thread_ = std::thread([this] { run(); });
+            // Named here rather than on the thread, so it carries its name once the store is open.
+            pthread_setname_np(thread_.native_handle(), "parvex-ckpt");
         } catch (const std::system_error& e) {
             return parvex_base::Err{StoreError{StoreError::Io{e.what()}}};
         }
@@ -137,7 +139,6 @@ class Checkpointer {
 
   private:
     void run() {
-        pthread_setname_np(pthread_self(), "parvex-ckpt");
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return stopping_ || requested_ > finished_; });
