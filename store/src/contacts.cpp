@@ -116,10 +116,20 @@ struct StoredSummary {
 
 }  // namespace
 
+ThreadContacts thread_contacts(const Thread& thread) {
+    return ThreadContacts{thread_summaries(thread), contacts_newest_date(thread)};
+}
+
 StoreResult<void> write_thread_contacts(Connection& db, std::string_view account_id,
                                         const Thread& thread, std::int64_t thread_rowid) {
-    const auto fresh = thread_summaries(thread);
-    const std::int64_t date = contacts_newest_date(thread);
+    return write_thread_contacts(db, account_id, thread.id, thread_contacts(thread), thread_rowid);
+}
+
+StoreResult<void> write_thread_contacts(Connection& db, std::string_view account_id,
+                                        std::string_view thread_id, const ThreadContacts& input,
+                                        std::int64_t thread_rowid) {
+    const auto& fresh = input.summaries;
+    const std::int64_t date = input.date;
     std::map<std::string, StoredSummary> stored;
     {
         // Named: left alone, the planner walks the account's whole primary key (it covers every
@@ -128,7 +138,7 @@ StoreResult<void> write_thread_contacts(Connection& db, std::string_view account
                                     "address, named_at, named, first_name FROM contact_threads "
                                     "INDEXED BY contact_threads_by_thread "
                                     "WHERE account_id = ?1 AND thread_id = ?2"));
-        PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, thread_id));
         for (;;) {
             PARVEX_TRY(row, stmt.step());
             if (!row)
@@ -145,7 +155,7 @@ StoreResult<void> write_thread_contacts(Connection& db, std::string_view account
             continue;
         PARVEX_TRY_VOID(db.execute("DELETE FROM contact_threads WHERE account_id = ?1 AND "
                                    "address_key = ?2 AND thread_id = ?3",
-                                   account_id, key, thread.id));
+                                   account_id, key, thread_id));
     }
     PARVEX_TRY(insert, db.prepare("INSERT INTO contact_threads (account_id, address_key, "
                                   "thread_id, thread_date, thread_rowid, last_used, address, "
@@ -157,7 +167,7 @@ StoreResult<void> write_thread_contacts(Connection& db, std::string_view account
             old->second.rowid == thread_rowid)
             continue;
         insert.reset();
-        PARVEX_TRY_VOID(insert.bind_all(account_id, key, thread.id, date, thread_rowid,
+        PARVEX_TRY_VOID(insert.bind_all(account_id, key, thread_id, date, thread_rowid,
                                         summary.last_used, summary.address, summary.named_at,
                                         summary.named, summary.first_name));
         PARVEX_TRY_VOID(insert.run());

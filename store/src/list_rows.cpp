@@ -1,7 +1,10 @@
 #include "parvex_store/list_rows.hpp"
 #include "parvex_store/avatars.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "internal.hpp"
@@ -63,9 +66,130 @@ ListRow derive_list_row(const Thread& thread) {
     return row;
 }
 
+namespace {
+
+// The conversation's thread_list row. A stored row is updated only in the values that change
+// (the table has no row ids, so the row is the same as a replaced one), and left alone when
+// none does: a replace would rewrite every index entry and check the parent row.
+StoreResult<void> write_thread_list_row(Connection& db, std::string_view account_id,
+                                        std::string_view thread_id, std::int64_t rowid,
+                                        std::int64_t sort_date, const ListRow& row) {
+    static constexpr std::array<std::string_view, 12> kColumns = {
+        "thread_rowid", "sort_date",      "inbox_date", "list_date",  "folders",      "unread",
+        "important",    "has_attachment", "inbox_label", "incomplete", "pending_body", "timer_at"};
+    const std::array<std::optional<std::int64_t>, 12> values = {
+        rowid,
+        sort_date,
+        row.inbox_date,
+        row.list_date,
+        static_cast<std::int64_t>(row.folders),
+        std::int64_t{row.unread},
+        std::int64_t{row.important},
+        std::int64_t{row.has_attachment},
+        std::int64_t{row.inbox_label},
+        std::int64_t{row.incomplete},
+        std::int64_t{row.pending_body},
+        row.timer_at};
+    std::array<bool, 12> same{};
+    bool stored = false;
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT thread_rowid, sort_date, inbox_date, list_date, "
+                                    "folders, unread, important, has_attachment, inbox_label, "
+                                    "incomplete, pending_body, timer_at FROM thread_list WHERE "
+                                    "account_id = ?1 AND thread_id = ?2"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, thread_id));
+        PARVEX_TRY(found, stmt.step());
+        if (found) {
+            stored = true;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const int col = static_cast<int>(i);
+                same[i] = values[i] ? stmt.column_type(col) == SQLITE_INTEGER &&
+                                          stmt.int64(col) == *values[i]
+                                    : stmt.column_type(col) == SQLITE_NULL;
+            }
+        }
+        stmt.reset();
+    }
+    if (!stored) {
+        return db.execute(
+            "INSERT OR REPLACE INTO thread_list (account_id, thread_id, thread_rowid, sort_date, "
+            "inbox_date, list_date, folders, unread, important, has_attachment, inbox_label, "
+            "incomplete, pending_body, timer_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+            "?11, ?12, ?13, ?14)",
+            account_id, thread_id, values[0], values[1], values[2], values[3], values[4],
+            values[5], values[6], values[7], values[8], values[9], values[10], values[11]);
+    }
+    std::string sql;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (same[i])
+            continue;
+        sql += sql.empty() ? "UPDATE thread_list SET " : ", ";
+        sql += kColumns[i];
+        sql += " = ?";
+        sql += std::to_string(i + 3);
+    }
+    if (sql.empty())
+        return {};
+    sql += " WHERE account_id = ?1 AND thread_id = ?2";
+    PARVEX_TRY(stmt, db.prepare(sql));
+    PARVEX_TRY_VOID(stmt.bind(1, account_id));
+    PARVEX_TRY_VOID(stmt.bind(2, thread_id));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!same[i])
+            PARVEX_TRY_VOID(stmt.bind(static_cast<int>(i) + 3, values[i]));
+    }
+    return stmt.run();
+}
+
+// The conversation's thread_active_labels rows: those of labels it no longer has removed, new
+// ones added (a table without row ids: the same rows as written again).
+StoreResult<void> write_active_labels(Connection& db, std::string_view account_id,
+                                      std::string_view thread_id,
+                                      const std::vector<std::string>& labels) {
+    std::vector<std::string> stored;
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT label_id FROM thread_active_labels WHERE account_id "
+                                    "= ?1 AND thread_id = ?2"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, thread_id));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row)
+                break;
+            stored.push_back(stmt.text(0));
+        }
+        stmt.reset();
+    }
+    for (const auto& label : stored) {
+        if (contains(labels, label))
+            continue;
+        PARVEX_TRY_VOID(db.execute("DELETE FROM thread_active_labels WHERE account_id = ?1 AND "
+                                   "thread_id = ?2 AND label_id = ?3",
+                                   account_id, thread_id, label));
+    }
+    for (const auto& label : labels) {
+        if (contains(stored, label))
+            continue;
+        PARVEX_TRY_VOID(db.execute("INSERT INTO thread_active_labels (account_id, label_id, "
+                                   "thread_id) VALUES (?1, ?2, ?3)",
+                                   account_id, label, thread_id));
+    }
+    return {};
+}
+
+}  // namespace
+
+ListRowsInput derive_list_rows(const Thread& thread) {
+    return ListRowsInput{derive_list_row(thread), contacts::thread_contacts(thread)};
+}
+
 StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
                                   const Thread& thread) {
-    const ListRow row = derive_list_row(thread);
+    return write_list_rows(db, account_id, thread, derive_list_rows(thread));
+}
+
+StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
+                                  const Thread& thread, const ListRowsInput& input) {
+    const ListRow& row = input.row;
     std::int64_t rowid = 0;
     std::int64_t sort_date = 0;
     {
@@ -80,26 +204,8 @@ StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
         rowid = stmt.int64(0);
         sort_date = stmt.int64(1);
     }
-    PARVEX_TRY_VOID(db.execute(
-        "INSERT OR REPLACE INTO thread_list (account_id, thread_id, thread_rowid, sort_date, "
-        "inbox_date, list_date, folders, unread, important, has_attachment, inbox_label, "
-        "incomplete, pending_body, timer_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-        "?12, ?13, ?14)",
-        account_id, thread.id, rowid, sort_date, row.inbox_date, row.list_date,
-        static_cast<std::int64_t>(row.folders), row.unread, row.important, row.has_attachment,
-        row.inbox_label, row.incomplete, row.pending_body, row.timer_at));
-    PARVEX_TRY_VOID(
-        db.execute("DELETE FROM thread_active_labels WHERE account_id = ?1 AND thread_id = ?2",
-                   account_id, thread.id));
-    {
-        PARVEX_TRY(stmt, db.prepare("INSERT INTO thread_active_labels (account_id, label_id, "
-                                    "thread_id) VALUES (?1, ?2, ?3)"));
-        for (const auto& label : row.active_labels) {
-            stmt.reset();
-            PARVEX_TRY_VOID(stmt.bind_all(account_id, label, thread.id));
-            PARVEX_TRY_VOID(stmt.run());
-        }
-    }
+    PARVEX_TRY_VOID(write_thread_list_row(db, account_id, thread.id, rowid, sort_date, row));
+    PARVEX_TRY_VOID(write_active_labels(db, account_id, thread.id, row.active_labels));
     PARVEX_TRY_VOID(
         db.execute("DELETE FROM sent_addresses WHERE account_id = ?1 AND thread_id = ?2",
                    account_id, thread.id));
@@ -110,7 +216,7 @@ StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
         PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id, message_id, address));
         PARVEX_TRY_VOID(stmt.run());
     }
-    return contacts::write_thread_contacts(db, account_id, thread, rowid);
+    return contacts::write_thread_contacts(db, account_id, thread.id, input.contacts, rowid);
 }
 
 StoreResult<std::int64_t> refresh_list_rows(Connection& db, std::string_view account_id,

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,15 +58,25 @@ StoreResult<json> parse_stored(std::string_view text) {
     return std::move(parsed).value();
 }
 
-struct Derived {
+}  // namespace
+
+// A conversation as one write stores it, with every value derived from it alone.
+struct PreparedRows {
+    Thread thread;  // as written: text that was not UTF-8 reads as U+FFFD
+    // Deferred content is filled from the stored copy inside the write: `thread` is the
+    // conversation as given and nothing below is derived.
+    bool needs_stored_copy = false;
+    // Why the write refuses the conversation (found without the store).
+    std::optional<StoreError> refused;
     std::string data;
     std::string search_text;
     std::string sender_text;
+    std::string subject_text;
     std::vector<std::pair<std::string, std::string>> rows;  // (data, content) per message
     std::int64_t cache_bytes = 0;
+    std::int64_t sort_date = 0;
+    std::optional<list_rows::ListRowsInput> list;  // when the write stores the list rows
 };
-
-}  // namespace
 
 std::int64_t sort_date_of(const Thread& t) {
     std::int64_t best = 0;
@@ -80,8 +91,9 @@ std::int64_t sort_date_of(const Thread& t) {
 
 namespace {
 
-StoreResult<Derived> derive(const Thread& thread) {
-    Derived d;
+// Fills the derived values of `d.thread`.
+StoreResult<void> derive(PreparedRows& d) {
+    const Thread& thread = d.thread;
     PARVEX_TRY(value, to_json_value(thread));
     value.erase("messages");
     value.erase("labels");
@@ -117,7 +129,9 @@ StoreResult<Derived> derive(const Thread& thread) {
         bytes += static_cast<std::int64_t>(data_text.size() + content.size());
     }
     d.cache_bytes = bytes;
-    return d;
+    d.sort_date = sort_date_of(thread);
+    d.subject_text = parvex_model::unicode_text::lowercase(thread.subject);
+    return {};
 }
 
 // Assembles one message object from its row.
@@ -230,16 +244,40 @@ struct WriteOptions {
 StoreResult<void> delete_thread_at(Connection& db, std::string_view account_id,
                                    std::string_view thread_id, const WriteOptions& opts);
 
+StoreResult<PreparedRows> prepare_stored(Connection& db, std::string_view account_id,
+                                         const Thread& input, const WriteOptions& opts);
+StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const PreparedRows& d,
+                             const WriteOptions& opts);
+
+// Writes a conversation's rows; answers the conversation as written, or none when the cache
+// budget left it out.
 StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view account_id,
-                                            const Thread& input, const WriteOptions& opts);
+                                            const Thread& input, const WriteOptions& opts) {
+    PARVEX_TRY(prepared, prepare_stored(db, account_id, input, opts));
+    PARVEX_TRY(written, write_rows(db, account_id, prepared, opts));
+    if (!written)
+        return std::optional<Thread>{};
+    return std::optional<Thread>{std::move(prepared.thread)};
+}
+
+// The rows, then the list rows of what was written.
+StoreResult<bool> write_prepared(Connection& db, std::string_view account_id,
+                                 const PreparedRows& prepared, const WriteOptions& opts) {
+    PARVEX_TRY(written, write_rows(db, account_id, prepared, opts));
+    if (written && opts.writes_list_rows()) {
+        PARVEX_TRY_VOID(
+            list_rows::write_list_rows(db, account_id, prepared.thread, *prepared.list));
+    }
+    return written;
+}
 
 StoreResult<std::optional<Thread>> put_written(Connection& db, std::string_view account_id,
                                                const Thread& thread, const WriteOptions& opts) {
-    PARVEX_TRY(written, put_rows(db, account_id, thread, opts));
-    if (written && opts.writes_list_rows()) {
-        PARVEX_TRY_VOID(list_rows::write_list_rows(db, account_id, *written));
-    }
-    return written;
+    PARVEX_TRY(prepared, prepare_stored(db, account_id, thread, opts));
+    PARVEX_TRY(written, write_prepared(db, account_id, prepared, opts));
+    if (!written)
+        return std::optional<Thread>{};
+    return std::optional<Thread>{std::move(prepared.thread)};
 }
 
 // A message that moved here from another conversation leaves that one re-derived, or removed
@@ -380,53 +418,52 @@ bool message_sender_values_same(std::string_view stored, std::string_view next) 
     return labels && labels_verdict(labels->first) == labels_verdict(labels->second);
 }
 
-StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view account_id,
-                                            const Thread& input, const WriteOptions& opts) {
-    // 1. Validation.
-    if (!input.validate().ok())
-        return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
-
-    // 2. Deferred content comes from the stored copy.
-    Thread thread = input;
-    bool any_deferred =
-        std::any_of(thread.messages.begin(), thread.messages.end(),
-                    [](const auto& m) { return m.content_state == ContentState::Deferred; });
-    if (any_deferred) {
-        PARVEX_TRY(stored, read_thread(db, account_id, thread.id));
-        for (auto& m : thread.messages) {
-            if (m.content_state != ContentState::Deferred)
-                continue;
-            const Message* old = nullptr;
-            if (stored) {
-                for (const auto& sm : stored->messages) {
-                    if (sm.id == m.id) {
-                        old = &sm;
-                        break;
-                    }
+// Step 2 of a write: deferred content comes from the stored copy.
+StoreResult<void> fill_deferred(Connection& db, std::string_view account_id, Thread& thread) {
+    PARVEX_TRY(stored, read_thread(db, account_id, thread.id));
+    for (auto& m : thread.messages) {
+        if (m.content_state != ContentState::Deferred)
+            continue;
+        const Message* old = nullptr;
+        if (stored) {
+            for (const auto& sm : stored->messages) {
+                if (sm.id == m.id) {
+                    old = &sm;
+                    break;
                 }
             }
-            if (old == nullptr) {
-                return parvex_base::Err{StoreError{StoreError::DeferredWithoutContent{}}};
-            }
-            m.body = old->body;
-            m.html = old->html;
-            m.content_state = old->content_state;
-            for (auto& a : m.attachments) {
-                a.inline_data.reset();
-                for (const auto& sa : old->attachments) {
-                    if (sa.id == a.id) {
-                        a.inline_data = sa.inline_data;
-                        break;
-                    }
+        }
+        if (old == nullptr) {
+            return parvex_base::Err{StoreError{StoreError::DeferredWithoutContent{}}};
+        }
+        m.body = old->body;
+        m.html = old->html;
+        m.content_state = old->content_state;
+        for (auto& a : m.attachments) {
+            a.inline_data.reset();
+            for (const auto& sa : old->attachments) {
+                if (sa.id == a.id) {
+                    a.inline_data = sa.inline_data;
+                    break;
                 }
             }
         }
     }
+    return {};
+}
 
+bool has_deferred(const Thread& thread) {
+    return std::any_of(thread.messages.begin(), thread.messages.end(),
+                       [](const auto& m) { return m.content_state == ContentState::Deferred; });
+}
+
+// Steps 3 and 4 of a write, on the conversation alone (checked, its contents all present): the
+// size limit, the text as stored and the derived values.
+StoreResult<void> prepare_rows(PreparedRows& p, bool list_rows) {
     // 3. Size limit.
     std::string whole;
     try {
-        whole = parvex_base::json::to_text(thread);
+        whole = parvex_base::json::to_text(p.thread);
     } catch (const std::exception& e) {
         return parvex_base::Err{json_error(e.what())};
     }
@@ -441,28 +478,174 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
             parvex_base::json::read_text<Thread>(whole, parvex_base::json::Duplicates::LastWins);
         if (!clean)
             return parvex_base::Err{json_error(clean.error().to_string())};
-        thread = std::move(clean).value();
+        p.thread = std::move(clean).value();
     }
 
     // 4. Derived values.
-    PARVEX_TRY(d, derive(thread));
-    const std::int64_t sort_date = sort_date_of(thread);
+    PARVEX_TRY_VOID(derive(p));
+    if (list_rows)
+        p.list = list_rows::derive_list_rows(p.thread);
+    return {};
+}
+
+// Steps 1 to 4 on the writer: the conversation checked, filled and derived.
+StoreResult<PreparedRows> prepare_stored(Connection& db, std::string_view account_id,
+                                         const Thread& input, const WriteOptions& opts) {
+    // 1. Validation.
+    if (!input.validate().ok())
+        return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
+
+    // 2. Deferred content comes from the stored copy.
+    PreparedRows p;
+    p.thread = input;
+    if (has_deferred(p.thread))
+        PARVEX_TRY_VOID(fill_deferred(db, account_id, p.thread));
+    PARVEX_TRY_VOID(prepare_rows(p, opts.writes_list_rows()));
+    return p;
+}
+
+// The threads row's values that an update sets, after `search_text` and `length(data)` in the
+// comparison read of `write_rows`.
+constexpr std::array<std::string_view, 7> kThreadRowValues = {
+    "data = ?3",        "body_hydrated = ?4", "cache_bytes = ?5", "sender_text = ?6",
+    "subject_text = ?7", "sort_date = ?8",    "snippet_decoded = 1"};
+
+// Sets the values of a stored threads row that differ from the write's (`same` per value of
+// kThreadRowValues); nothing when all are the same.
+StoreResult<void> update_thread_row(Connection& db, std::string_view account_id,
+                                    const PreparedRows& d, std::int64_t body_hydrated,
+                                    const std::array<bool, kThreadRowValues.size()>& same) {
+    std::string sql;
+    for (std::size_t i = 0; i < kThreadRowValues.size(); ++i) {
+        if (same[i])
+            continue;
+        sql += sql.empty() ? "UPDATE threads SET " : ", ";
+        sql += kThreadRowValues[i];
+    }
+    if (sql.empty())
+        return {};
+    sql += " WHERE account_id = ?1 AND id = ?2";
+    PARVEX_TRY(stmt, db.prepare(sql));
+    PARVEX_TRY_VOID(stmt.bind(1, account_id));
+    PARVEX_TRY_VOID(stmt.bind(2, d.thread.id));
+    // Only the parameters the statement names can be bound.
+    auto bind_value = [&](std::size_t i) -> StoreResult<void> {
+        const int at = static_cast<int>(i) + 3;
+        switch (i) {
+            case 0: return stmt.bind(at, d.data);
+            case 1: return stmt.bind(at, body_hydrated);
+            case 2: return stmt.bind(at, d.cache_bytes);
+            case 3: return stmt.bind(at, d.sender_text);
+            case 4: return stmt.bind(at, d.subject_text);
+            case 5: return stmt.bind(at, d.sort_date);
+            default: return {};
+        }
+    };
+    for (std::size_t i = 0; i < kThreadRowValues.size(); ++i) {
+        if (!same[i])
+            PARVEX_TRY_VOID(bind_value(i));
+    }
+    return stmt.run();
+}
+
+// The conversation's labels rows. They are read back in row order, so rows of labels that stay
+// are kept when the new labels are those in the same order followed by new ones; otherwise all
+// are written again.
+StoreResult<void> write_labels(Connection& db, std::string_view account_id, const Thread& thread) {
+    std::vector<std::string_view> fresh;
+    fresh.reserve(thread.labels.size());
+    for (const auto& label : thread.labels) {
+        if (std::find(fresh.begin(), fresh.end(), label) == fresh.end())
+            fresh.emplace_back(label);
+    }
+    std::vector<std::string> stored;
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT label_id FROM labels WHERE account_id = ?1 AND "
+                                    "thread_id = ?2 ORDER BY rowid"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id));
+        for (;;) {
+            PARVEX_TRY(row, stmt.step());
+            if (!row)
+                break;
+            stored.push_back(stmt.text(0));
+        }
+        stmt.reset();
+    }
+    auto in_fresh = [&](std::string_view label) {
+        return std::find(fresh.begin(), fresh.end(), label) != fresh.end();
+    };
+    std::vector<std::string_view> dropped;
+    std::size_t kept = 0;
+    bool in_order = true;
+    for (const auto& label : stored) {
+        if (!in_fresh(label)) {
+            dropped.emplace_back(label);
+            continue;
+        }
+        in_order = in_order && kept < fresh.size() && fresh[kept] == label;
+        ++kept;
+    }
+    std::size_t first_new = kept;
+    if (!in_order) {
+        PARVEX_TRY_VOID(db.execute("DELETE FROM labels WHERE account_id = ?1 AND thread_id = ?2",
+                                   account_id, thread.id));
+        first_new = 0;
+    } else if (!dropped.empty()) {
+        PARVEX_TRY(drop, db.prepare("DELETE FROM labels WHERE account_id = ?1 AND thread_id = ?2 "
+                                    "AND label_id = ?3"));
+        for (const auto label : dropped) {
+            drop.reset();
+            PARVEX_TRY_VOID(drop.bind_all(account_id, thread.id, label));
+            PARVEX_TRY_VOID(drop.run());
+        }
+        drop.reset();
+    }
+    if (first_new < fresh.size()) {
+        PARVEX_TRY(insert, db.prepare("INSERT OR IGNORE INTO labels (account_id, thread_id, "
+                                      "label_id) VALUES (?1, ?2, ?3)"));
+        for (std::size_t i = first_new; i < fresh.size(); ++i) {
+            insert.reset();
+            PARVEX_TRY_VOID(insert.bind_all(account_id, thread.id, fresh[i]));
+            PARVEX_TRY_VOID(insert.run());
+        }
+        insert.reset();
+    }
+    return {};
+}
+
+// Steps 5 to 15: writes the rows of a prepared conversation; false when the cache budget left
+// it out.
+StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const PreparedRows& d,
+                             const WriteOptions& opts) {
+    const Thread& thread = d.thread;
+    const std::int64_t sort_date = d.sort_date;
 
     // 5. The stored conversation row.
+    const std::int64_t body_hydrated = thread.body_hydrated.value_or(true) ? 1 : 0;
     bool stored_row = false;
     bool same_search = false;
     bool same_data_len = false;
+    // Which of the row's other values the write keeps (the row is updated by what changes).
+    std::array<bool, kThreadRowValues.size()> same_values{};
     {
-        PARVEX_TRY(stmt, db.prepare("SELECT search_text IS ?3, length(CAST(data AS BLOB)) = ?4 "
-                                    "FROM threads WHERE account_id = ?1 AND id = ?2"));
+        PARVEX_TRY(stmt, db.prepare("SELECT search_text IS ?3, length(CAST(data AS BLOB)) = ?4, "
+                                    "data IS ?5, body_hydrated IS ?6, cache_bytes IS ?7, "
+                                    "sender_text IS ?8, subject_text IS ?9, sort_date IS ?10, "
+                                    "snippet_decoded IS 1 FROM threads WHERE account_id = ?1 AND "
+                                    "id = ?2"));
         PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id, d.search_text,
-                                      static_cast<std::int64_t>(d.data.size())));
+                                      static_cast<std::int64_t>(d.data.size()), d.data,
+                                      body_hydrated, d.cache_bytes, d.sender_text, d.subject_text,
+                                      sort_date));
         PARVEX_TRY(row, stmt.step());
         if (row) {
             stored_row = true;
             same_search = stmt.int64(0) != 0;
             same_data_len = stmt.int64(1) != 0;
+            for (std::size_t i = 0; i < same_values.size(); ++i)
+                same_values[i] = stmt.int64(static_cast<int>(i) + 2) != 0;
         }
+        stmt.reset();
     }
 
     // 6. The stored message list.
@@ -519,7 +702,7 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
                        db, *acc, added_bytes, stored_row ? 0 : 1,
                        cache_budget::Keep{std::string(account_id), thread.id, sort_date}, true));
         if (!fits)
-            return std::optional<Thread>{};
+            return false;
         std::int64_t about = static_cast<std::int64_t>(d.sender_text.size() + d.data.size());
         if (!(stored_row && same_search && same_data_len)) {
             about += static_cast<std::int64_t>(d.search_text.size());
@@ -541,16 +724,11 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
         before_ids = std::move(ids);
     }
 
-    // 10. The threads row.
-    const std::int64_t body_hydrated = thread.body_hydrated.value_or(true) ? 1 : 0;
-    const std::string subject_text = parvex_model::unicode_text::lowercase(thread.subject);
+    // 10. The threads row. An existing row is updated only in the values that change: setting a
+    // value it holds already leaves the same row, but costs the index and trigger work of that
+    // column (the partial indexes read the JSON).
     if (stored_row && same_search) {
-        PARVEX_TRY_VOID(db.execute(
-            "UPDATE threads SET data = ?3, body_hydrated = ?4, cache_bytes = ?5, sender_text = ?6, "
-            "subject_text = ?7, sort_date = ?8, snippet_decoded = 1 WHERE account_id = ?1 AND id = "
-            "?2",
-            account_id, thread.id, d.data, body_hydrated, d.cache_bytes, d.sender_text,
-            subject_text, sort_date));
+        PARVEX_TRY_VOID(update_thread_row(db, account_id, d, body_hydrated, same_values));
     } else {
         PARVEX_TRY_VOID(detail::put_thread_row(db, account_id, thread, d.data, d.cache_bytes,
                                                d.search_text, d.sender_text));
@@ -634,26 +812,12 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
     }
 
     // 12-14. Labels and kept parts.
-    PARVEX_TRY_VOID(db.execute("DELETE FROM labels WHERE account_id = ?1 AND thread_id = ?2",
-                               account_id, thread.id));
+    PARVEX_TRY_VOID(write_labels(db, account_id, thread));
     if (opts.has_parts_table() && !list_unchanged) {
         PARVEX_TRY_VOID(db.execute(
             "DELETE FROM message_parts WHERE account_id = ?1 AND thread_id = ?2 AND message_id NOT "
             "IN (SELECT id FROM messages WHERE account_id = ?1 AND thread_id = ?2)",
             account_id, thread.id));
-    }
-    {
-        PARVEX_TRY(stmt,
-                   db.prepare("INSERT OR IGNORE INTO labels (account_id, thread_id, label_id) "
-                              "VALUES (?1, ?2, ?3)"));
-        std::unordered_set<std::string> seen;
-        for (const auto& label : thread.labels) {
-            if (!seen.insert(label).second)
-                continue;
-            stmt.reset();
-            PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.id, label));
-            PARVEX_TRY_VOID(stmt.run());
-        }
     }
 
     // 15. Attachment blobs no longer named.
@@ -678,7 +842,7 @@ StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view acc
 
     if (!moved_from.empty())
         PARVEX_TRY_VOID(settle_moved_from(db, account_id, moved_from, opts));
-    return std::optional<Thread>{std::move(thread)};
+    return true;
 }
 
 }  // namespace
@@ -714,7 +878,35 @@ StoreResult<std::optional<Thread>> put_thread_rows(Connection& db, std::string_v
 }
 
 StoreResult<void> put_thread(Connection& db, std::string_view account_id, const Thread& thread) {
-    PARVEX_TRY(written, put_written(db, account_id, thread, WriteOptions{}));
+    PARVEX_TRY(prepared, prepare_stored(db, account_id, thread, WriteOptions{}));
+    PARVEX_TRY(written, write_prepared(db, account_id, prepared, WriteOptions{}));
+    (void)written;
+    return {};
+}
+
+PreparedThread prepare_thread(Thread thread) {
+    auto p = std::make_shared<PreparedRows>();
+    p->thread = std::move(thread);
+    // The same steps in the same order as the write's own, which fail only on the conversation
+    // itself: the write reports the same error.
+    if (!p->thread.validate().ok()) {
+        p->refused = StoreError{StoreError::InvalidThread{}};
+    } else if (has_deferred(p->thread)) {
+        p->needs_stored_copy = true;
+    } else if (auto made = prepare_rows(*p, WriteOptions{}.writes_list_rows()); !made) {
+        p->refused = std::move(made).error();
+    }
+    return PreparedThread(std::move(p));
+}
+
+StoreResult<void> put_thread(Connection& db, std::string_view account_id,
+                             const PreparedThread& prepared) {
+    const PreparedRows& p = *prepared.rows_;
+    if (p.refused)
+        return parvex_base::Err{*p.refused};
+    if (p.needs_stored_copy)
+        return put_thread(db, account_id, p.thread);
+    PARVEX_TRY(written, write_prepared(db, account_id, p, WriteOptions{}));
     (void)written;
     return {};
 }

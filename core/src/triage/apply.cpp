@@ -2,6 +2,7 @@
 // own (for a single triage action, and for each change a batch could not group).
 #include "parvex_core/triage/apply.hpp"
 
+#include <mutex>
 #include <variant>
 
 #include "labels_wanted.hpp"
@@ -26,7 +27,17 @@ namespace {
 struct PreparedItem {
     std::optional<Operation> operation;
     std::optional<Thread> thread;
+    // `thread` made ready for the store (`prepare`), so that the writer only writes it.
+    std::optional<parvex_store::mailbox::PreparedThread> prepared;
     std::size_t weight = 0;
+
+    // Runs away from the writer thread, e.g. while it writes the chunk before.
+    void prepare() {
+        if (!thread)
+            return;
+        prepared.emplace(parvex_store::mailbox::prepare_thread(std::move(*thread)));
+        thread.reset();
+    }
 };
 
 LabelReplay apply_replay_of(std::string thread_id, std::vector<std::string> add,
@@ -43,21 +54,51 @@ LabelReplay apply_replay_of(std::string thread_id, std::vector<std::string> add,
     return replay;
 }
 
+// Items the writer is done with. Freeing a chunk's items is a good part of its cost, so the
+// writer leaves them here and the next `queue_chunk` frees them once it has handed its own job
+// over: on a runtime worker (where they were made), while the writer writes.
+struct WrittenItems {
+    std::mutex mutex;
+    std::vector<std::vector<PreparedItem>> chunks;
+};
+
+WrittenItems& written_items() {
+    static WrittenItems items;
+    return items;
+}
+
 // Queues the transaction that writes the items of one chunk; the store runs it while the
 // caller goes on.
 parvex_store::jobs::Future<StoreResult<void>> queue_chunk(Engine& engine, std::string account_id,
                                                           std::vector<PreparedItem> items) {
     auto body = [account_id = std::move(account_id),
-                 items = std::move(items)](Connection& db) -> StoreResult<void> {
-        for (const auto& item : items) {
-            if (item.operation)
-                PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation));
-            if (item.thread)
-                PARVEX_TRY_VOID(parvex_store::mailbox::put_thread(db, account_id, *item.thread));
-        }
-        return {};
+                 items = std::move(items)](Connection& db) mutable -> StoreResult<void> {
+        auto written = [&]() -> StoreResult<void> {
+            for (const auto& item : items) {
+                if (item.operation)
+                    PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation));
+                if (item.prepared)
+                    PARVEX_TRY_VOID(
+                        parvex_store::mailbox::put_thread(db, account_id, *item.prepared));
+                else if (item.thread)
+                    PARVEX_TRY_VOID(
+                        parvex_store::mailbox::put_thread(db, account_id, *item.thread));
+            }
+            return {};
+        }();
+        WrittenItems& done = written_items();
+        const std::lock_guard lock(done.mutex);
+        done.chunks.push_back(std::move(items));
+        return written;
     };
-    return engine.store().atomic(std::move(body));
+    auto answer = engine.store().atomic(std::move(body));
+    std::vector<std::vector<PreparedItem>> earlier;
+    {
+        WrittenItems& done = written_items();
+        const std::lock_guard lock(done.mutex);
+        earlier.swap(done.chunks);
+    }
+    return answer;
 }
 
 // Writes the items of one chunk in one transaction.
@@ -136,6 +177,7 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
         for (std::size_t i = begin; i < chunk_ends[c]; ++i) {
             if (replays[i])
                 planned[i].operation = payload::operation_of_writable(session.account_id, *replays[i]);
+            planned[i].prepare();
             items.push_back(std::move(planned[i]));
         }
         return items;
@@ -189,6 +231,7 @@ Task<EngineResult<bool>> apply_change_tagged(Engine& engine, Session& session,
     std::vector<PreparedItem> items(1);
     items[0].operation = op;
     items[0].thread = std::move(written);
+    items[0].prepare();
     auto apply_chunk_task_2 = apply_chunk(engine, session.account_id, std::move(items));
     auto stored = co_await std::move(apply_chunk_task_2);
     if (!stored.ok())

@@ -65,9 +65,19 @@ std::string search_text(std::string_view name, std::string_view address);
 // The summaries of one conversation, keyed by lower-cased address.
 std::map<std::string, Summary> thread_summaries(const parvex_model::mail::Thread& thread);
 
+// What the conversation's rows hold: its summaries and its newest message date.
+struct ThreadContacts {
+    std::map<std::string, Summary> summaries;
+    std::int64_t date = 0;
+};
+ThreadContacts thread_contacts(const parvex_model::mail::Thread& thread);
+
 // Replaces the conversation's summaries when they changed (called with its list rows).
 StoreResult<void> write_thread_contacts(Connection& db, std::string_view account_id,
                                         const parvex_model::mail::Thread& thread,
+                                        std::int64_t thread_rowid);
+StoreResult<void> write_thread_contacts(Connection& db, std::string_view account_id,
+                                        std::string_view thread_id, const ThreadContacts& fresh,
                                         std::int64_t thread_rowid);
 
 // Whether the account has addresses still to fold.

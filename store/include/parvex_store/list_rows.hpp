@@ -14,6 +14,7 @@
 #include "parvex_model/mail.hpp"
 #include "parvex_model/preferences.hpp"
 #include "parvex_model/triage.hpp"
+#include "parvex_store/contacts.hpp"
 #include "parvex_store/error.hpp"
 #include "parvex_store/sqlite.hpp"
 
@@ -41,8 +42,20 @@ struct ListRow {
 
 ListRow derive_list_row(const parvex_model::mail::Thread& thread);
 
+// Everything the list rows of a conversation take from the conversation alone, so that it can
+// be derived before the write.
+struct ListRowsInput {
+    ListRow row;
+    contacts::ThreadContacts contacts;
+};
+ListRowsInput derive_list_rows(const parvex_model::mail::Thread& thread);
+
 StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
                                   const parvex_model::mail::Thread& thread);
+// The same from rows derived before (`derive_list_rows` of `thread`).
+StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
+                                  const parvex_model::mail::Thread& thread,
+                                  const ListRowsInput& input);
 // Rewrites the rows of the named conversations; answers how many unreadable ones lost theirs.
 StoreResult<std::int64_t> refresh_list_rows(Connection& db, std::string_view account_id,
                                             const std::vector<std::string>& ids);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +44,28 @@ StoreResult<std::optional<Thread>> put_thread_rows(Connection& db, std::string_v
                                                    const Thread& thread);
 // put_thread_rows, then the derived list rows of what was written.
 StoreResult<void> put_thread(Connection& db, std::string_view account_id, const Thread& thread);
+
+struct PreparedRows;
+
+// A conversation made ready for `put_thread` away from the writer thread: checked, held to the
+// size limit, its text that is not UTF-8 read back as stored (U+FFFD), and every row value that
+// depends on it alone derived. Writing it stores exactly what `put_thread` of the conversation
+// stores and fails the same way; a conversation with deferred content needs its stored copy, so
+// its write does all of the work inside the transaction.
+class PreparedThread {
+private:
+    explicit PreparedThread(std::shared_ptr<const PreparedRows> rows) : rows_(std::move(rows)) {}
+    friend PreparedThread prepare_thread(Thread thread);
+    friend StoreResult<void> put_thread(Connection& db, std::string_view account_id,
+                                        const PreparedThread& prepared);
+
+    std::shared_ptr<const PreparedRows> rows_;  // copies share it
+};
+
+// Pure: needs no connection and may run on any thread.
+PreparedThread prepare_thread(Thread thread);
+StoreResult<void> put_thread(Connection& db, std::string_view account_id,
+                             const PreparedThread& prepared);
 // Merges a fetched conversation with its stored copy, lays pending operations over it and
 // writes it; answers the conversation as written.
 StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_id,
