@@ -53,8 +53,13 @@ SendResult not_sent(const EngineError& error) {
 }
 
 std::string new_message_id() {
-    return "<" + triage::payload::new_operation_id() + "@" +
-           std::string(parvex_mime::raw::kMessageIdDomain) + ">";
+    // Appended rather than "<" + …: g++ 12 reports a false overlap for that form in Release.
+    std::string id = "<";
+    id += triage::payload::new_operation_id();
+    id += '@';
+    id += parvex_mime::raw::kMessageIdDomain;
+    id += '>';
+    return id;
 }
 
 Task<SendOutcome> send_message(Engine& engine, std::shared_ptr<GmailClient> client,

@@ -29,10 +29,19 @@ struct PreparedItem {
     std::optional<Thread> thread;
     // `thread` made ready for the store (`prepare`), so that the writer only writes it.
     std::optional<parvex_store::mailbox::PreparedThread> prepared;
+    // `operation`'s payload as the store writes it, made with the rest.
+    std::optional<std::string> payload_text;
     std::size_t weight = 0;
 
     // Runs away from the writer thread, e.g. while it writes the chunk before.
     void prepare() {
+        if (operation) {
+            try {
+                payload_text = operation->payload.dump();
+            } catch (const nlohmann::json::exception&) {
+                // Left to the store, which reports why it cannot write it.
+            }
+        }
         if (!thread)
             return;
         prepared.emplace(parvex_store::mailbox::prepare_thread(std::move(*thread)));
@@ -75,7 +84,10 @@ parvex_store::jobs::Future<StoreResult<void>> queue_chunk(Engine& engine, std::s
                  items = std::move(items)](Connection& db) mutable -> StoreResult<void> {
         auto written = [&]() -> StoreResult<void> {
             for (const auto& item : items) {
-                if (item.operation)
+                if (item.operation && item.payload_text)
+                    PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation,
+                                                                            *item.payload_text));
+                else if (item.operation)
                     PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation));
                 if (item.prepared)
                     PARVEX_TRY_VOID(
