@@ -48,74 +48,7 @@ std::int64_t log_file_size(const std::string& dir) {
     return 0;
 }
 
-constexpr int kCheckpointFrames = 256;
-
-// The writer connection's checkpoint that is due once its running job has answered (one per
-// writer thread, as each writer thread owns one connection).
-thread_local bool t_checkpoint_due = false;
-
-// Copies the log back into the database (SQLite's passive mode) and keeps what it still holds;
-// false when the checkpoint failed and nothing was learnt.
-bool checkpoint_now(sqlite3* db, const char* name, CacheAccounting& accounting) {
-    int log = 0;
-    int copied = 0;
-    if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) !=
-        SQLITE_OK)
-        return false;
-    accounting.log_pending.store(std::max(log - copied, 0) * accounting.log_frame_bytes);
-    return true;
-}
-
-// Runs after every commit of the writer connection. It takes the place of SQLite's automatic
-// checkpoint (same threshold, same passive mode). The commit is already durable in the log when
-// this runs, so the checkpoint (which writes and syncs the database file) waits until the job
-// has answered its caller and runs before the writer takes its next job: no caller waits for it,
-// and every later transaction still sees the log as checkpointed. A job that commits again while
-// its checkpoint is still due checkpoints at once, as before.
-int after_commit(void* arg, sqlite3* db, const char* name, int frames) {
-    auto* accounting = static_cast<CacheAccounting*>(arg);
-    if (frames >= kCheckpointFrames && (t_checkpoint_due || !detail::defers_checkpoints())) {
-        t_checkpoint_due = false;
-        if (!checkpoint_now(db, name, *accounting))
-            accounting->log_pending.store(std::int64_t{frames} * accounting->log_frame_bytes);
-        return SQLITE_OK;
-    }
-    accounting->log_pending.store(std::int64_t{frames} * accounting->log_frame_bytes);
-    if (frames >= kCheckpointFrames)
-        t_checkpoint_due = true;
-    return SQLITE_OK;
-}
-
 }  // namespace
-}  // namespace parvex_store::cache_budget
-
-namespace parvex_store::detail {
-
-void run_due_checkpoint(Connection& db) {
-    if (!cache_budget::t_checkpoint_due)
-        return;
-    cache_budget::t_checkpoint_due = false;
-    if (CacheAccounting* accounting = cache_budget::current_accounting())
-        (void)cache_budget::checkpoint_now(db.raw(), "main", *accounting);
-}
-
-}  // namespace parvex_store::detail
-
-namespace parvex_store::cache_budget {
-
-StoreResult<void> watch_log(Connection& db, CacheAccounting& accounting) {
-    PARVEX_TRY(page_size, db.query_int("PRAGMA page_size"));
-    accounting.log_frame_bytes = page_size.value_or(4096) + 24;  // each frame has a header
-    PARVEX_TRY(stmt, db.prepare("PRAGMA wal_checkpoint(PASSIVE)"));
-    PARVEX_TRY(row, stmt.step());
-    if (row && stmt.int64(0) == 0) {
-        accounting.log_pending.store(std::max<std::int64_t>(stmt.int64(1) - stmt.int64(2), 0) *
-                                     accounting.log_frame_bytes);
-    }
-    stmt.reset();
-    sqlite3_wal_hook(db.raw(), after_commit, &accounting);
-    return {};
-}
 
 void set_free_space_probe(FreeSpaceProbe probe) {
     g_probe.store(probe);
@@ -349,8 +282,16 @@ StoreResult<void> assert_disk_capacity(Connection& db, CacheAccounting& accounti
                    std::max<std::int64_t>(size.value_or(0), 0);
     }
     const std::int64_t pending_log = accounting.log_pending.load();
-    const std::int64_t log = pending_log >= 0 ? pending_log : log_file_size(accounting.data_dir);
-    if ((grows && pending + database > kDatabaseCap) || pending + log > kLogCap) {
+    std::int64_t log = pending_log >= 0 ? pending_log : log_file_size(accounting.data_dir);
+    const bool database_over = grows && pending + database > kDatabaseCap;
+    // The log figure counts every frame since the log last restarted until a checkpoint reports
+    // what it copied; a checkpoint that merely lags refuses nothing: wait for one and decide on
+    // what it leaves uncopied.
+    if (!database_over && pending + log > kLogCap && pending <= kLogCap && log > 0) {
+        if (auto settled = detail::checkpoint_log_and_wait(accounting))
+            log = *settled;
+    }
+    if (database_over || pending + log > kLogCap) {
         return parvex_base::Err{limit("Mail downloads paused at the database storage limit.")};
     }
     return {};

@@ -1,12 +1,18 @@
 // Store-internal hooks shared between source files.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "parvex_model/mail.hpp"
 #include "parvex_store/error.hpp"
 #include "parvex_store/sqlite.hpp"
+
+namespace parvex_store {
+struct CacheAccounting;
+}  // namespace parvex_store
 
 namespace parvex_store::detail {
 
@@ -39,14 +45,26 @@ std::string sender_values_sql(std::string_view source);
 // each null or a list of texts (so both read alike but for the labels). False when unsure.
 bool same_apart_from_labels(std::string_view stored, std::string_view next);
 
-// Work a job thread does after each job has answered its caller: the writer thread installs the
-// running of its due checkpoint (from its setup); other threads install nothing.
-using AfterJob = void (*)(Connection&);
-void set_after_job(AfterJob hook);
-// Whether this thread runs a due checkpoint after its job (the writer thread does).
-bool defers_checkpoints();
-// Runs the writer connection's checkpoint that a commit of the finished job made due.
-void run_due_checkpoint(Connection& db);
+// Work a job thread does around its jobs: after each job has answered its caller, and once its
+// queue is drained, before its connection closes. The writer thread installs both (from its
+// setup); other threads install none.
+struct JobHooks {
+    void (*after_job)(Connection&) = nullptr;
+    void (*drained)(Connection&) = nullptr;
+};
+void set_job_hooks(JobHooks hooks);
+
+// The writer's hooks for the log's checkpoints: between jobs, a log grown to its size limit
+// waits for a checkpoint so the next write restarts it; once drained, the checkpointer runs the
+// checkpoint still due and stops.
+void bound_log_after_job(Connection& db);
+void stop_checkpoints(Connection& db);
+// Writer thread: waits for a checkpoint that began after the call and answers, from its
+// figures, the log bytes not yet copied (also kept as the accounting's log figure); none when
+// there is no checkpointer or the checkpoint failed.
+std::optional<std::int64_t> checkpoint_log_and_wait(CacheAccounting& accounting);
+void when_checkpoints_done(CacheAccounting& accounting,
+                           std::function<void(StoreResult<void>)> done);
 
 // One warning line on standard error: the event name and its detail.
 void log_warning(std::string_view event, std::string_view detail);

@@ -8,16 +8,13 @@
 
 namespace parvex_store::detail {
 namespace {
-thread_local AfterJob t_after_job = nullptr;
+thread_local JobHooks t_job_hooks;
 }  // namespace
 
-void set_after_job(AfterJob hook) {
-    t_after_job = hook;
+void set_job_hooks(JobHooks hooks) {
+    t_job_hooks = hooks;
 }
 
-bool defers_checkpoints() {
-    return t_after_job == &run_due_checkpoint;
-}
 }  // namespace parvex_store::detail
 
 namespace parvex_store::jobs {
@@ -66,9 +63,11 @@ StoreResult<void> Worker::start(std::string name, Connection connection,
             while (queue->pop(job)) {
                 job(*conn);
                 job = nullptr;
-                if (parvex_store::detail::t_after_job != nullptr)
-                    parvex_store::detail::t_after_job(*conn);
+                if (auto after = parvex_store::detail::t_job_hooks.after_job)
+                    after(*conn);
             }
+            if (auto drained = parvex_store::detail::t_job_hooks.drained)
+                drained(*conn);
             conn->close();
             if (teardown)
                 teardown();

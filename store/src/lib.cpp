@@ -74,6 +74,12 @@ Inner::~Inner() {
     writer_.close();
 }
 
+Store::Answer<void> Store::checkpoints_done() const {
+    auto [deliver, future] = jobs::promise_pair<StoreResult<void>>();
+    detail::when_checkpoints_done(*inner_->accounting_, std::move(deliver));
+    return std::move(future);
+}
+
 void Store::set_overlay_erased(std::shared_ptr<const void> hook) const {
     std::lock_guard lock(inner_->overlay_mutex_);
     if (!inner_->overlay_)
@@ -155,11 +161,11 @@ StoreResult<Store> Store::open(const std::string& data_dir) {
         "parvex-store", std::move(db),
         [accounting] {
             t_accounting = accounting.get();
-            detail::set_after_job(&detail::run_due_checkpoint);
+            detail::set_job_hooks({&detail::bound_log_after_job, &detail::stop_checkpoints});
         },
         [owner_lock, accounting] {
             owner_lock->close();
-            detail::set_after_job(nullptr);
+            detail::set_job_hooks({});
             t_accounting = nullptr;
         }));
     return Store(std::move(inner));

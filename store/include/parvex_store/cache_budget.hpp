@@ -63,9 +63,11 @@ StoreResult<bool> make_cache_room(Connection& db, CacheAccounting& accounting,
                                   std::int64_t added_bytes, std::int64_t added_threads,
                                   const std::optional<Keep>& keep, bool delete_keep);
 
-// Follows the writer connection's write-ahead log after every commit (and checkpoints it as
-// SQLite's automatic checkpoint would), for the log cap. The accounting must outlive the
-// connection.
+// Follows the writer connection's write-ahead log after every commit, for the log cap, and
+// starts the accounting's checkpointer: a thread with a connection of its own that checkpoints
+// the log (passive mode) once a commit leaves it at the connection's automatic-checkpoint mark,
+// in place of SQLite's automatic checkpoint on the writer. The accounting must outlive the
+// connection; the writer thread stops the checkpointer before closing the connection.
 StoreResult<void> watch_log(Connection& db, CacheAccounting& accounting);
 
 // Partial indexes in candidate order, one for conversations that may be deleted whole and one
@@ -80,5 +82,12 @@ StoreResult<void> install_running_totals(Connection& db);
 // system, none when unknown). Null restores the real probe.
 using FreeSpaceProbe = std::optional<std::uint64_t> (*)(const std::string& dir);
 void set_free_space_probe(FreeSpaceProbe probe);
+
+// Test seam: told on the checkpointer thread before each checkpoint (Starting), on the writer
+// thread before it waits for one (WriterWaits) and on the stopping thread when the checkpointer
+// is asked to stop (Stopping). An observer may block to hold that thread. Null removes it.
+enum class CheckpointEvent { Starting, WriterWaits, Stopping };
+using CheckpointObserver = void (*)(CheckpointEvent event);
+void set_checkpoint_observer(CheckpointObserver observer);
 
 }  // namespace parvex_store::cache_budget

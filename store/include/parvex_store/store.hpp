@@ -6,7 +6,8 @@
 // `atomic`, `read` and `lookup`). Coroutines await any of them without blocking a thread:
 // parvex_store/awaitable.hpp. No store method waits for another job itself, so every method may
 // be called from inside a job; only waiting there for a writer job's answer (get, blocking_*)
-// would deadlock.
+// would deadlock. The write-ahead log is checkpointed on a thread and connection of its own, so
+// no job waits behind a checkpoint.
 #pragma once
 
 #include <atomic>
@@ -44,6 +45,9 @@ namespace parvex_store {
 namespace cache_budget {
 struct CacheUsage;
 }  // namespace cache_budget
+namespace detail {
+class Checkpointer;
+}  // namespace detail
 
 // The data directory and the bytes reserved by cache writes of the running transaction,
 // shared by the store and its writer thread.
@@ -56,6 +60,9 @@ struct CacheAccounting {
     // reservation stands for) and, after a complete checkpoint, old pages that count no more.
     std::atomic<std::int64_t> log_pending{-1};
     std::int64_t log_frame_bytes = 0;
+    // Runs the log's checkpoints on a thread and connection of its own; the writer thread stops
+    // it before closing its connection.
+    std::shared_ptr<detail::Checkpointer> checkpointer;
 };
 
 namespace cache_budget {
@@ -67,7 +74,8 @@ class Store;
 class WeakStore;
 
 // The state all clones of a Store share. Dropping the last clone closes lookups, then reads,
-// then lets the writer drain its queue and joins it.
+// then lets the writer drain its queue and joins it (the writer stops the log's checkpointer
+// before closing its connection).
 class Inner {
   public:
     ~Inner();
@@ -88,7 +96,7 @@ class Inner {
 class Store {
   public:
     // Opens (and claims) the data directory: owner lock, newer-schema refusal, migrations, and
-    // the three store threads.
+    // the store threads (writer, reads, lookups and the log's checkpointer).
     static StoreResult<Store> open(const std::string& data_dir);
 
     const std::string& data_dir() const { return inner_->data_dir_; }
@@ -262,6 +270,9 @@ class Store {
     // the previous one's answer, so other jobs run between them and no thread waits; closing
     // the store ends the steps with StoreError::Closed.
     Answer<void> set_cache_byte_limit(std::uint64_t limit) const;
+    // Answers once every log checkpoint that earlier commits made due has run (they run on a
+    // thread of their own, never holding up the writer's jobs).
+    Answer<void> checkpoints_done() const;
 
     // ---- label directory and offline-history settings ----
     using MailLabel = parvex_model::labels::MailLabel;

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "../support/fixture.hpp"
 #include "../support/threads.hpp"
@@ -227,13 +233,189 @@ TEST_F(CacheBudgetTest, TheLogCapCountsOnlyWhatTheLogHeldBeforeTheTransaction) {
     ASSERT_TRUE(first.ok()) << first.error().message();
     EXPECT_EQ(*first, std::pair(true, false));
     // The commit's checkpoint copied everything (no reader holds the log): the 16 MiB still in
-    // the log file count no more. The checkpoint runs once the job has answered, before the
-    // writer's next job.
-    ASSERT_TRUE(store().blocking_with([](Connection&) -> StoreResult<void> { return {}; }).ok());
+    // the log file count no more. The checkpoint runs on its own thread once the commit made it
+    // due.
+    ASSERT_TRUE(store().checkpoints_done().get().ok());
     EXPECT_EQ(store().accounting()->log_pending.load(), 0);
     auto second = big_transaction();
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(*second, std::pair(true, false));
+}
+
+// Holds the log's checkpointer before each checkpoint while `held`, and counts what it is told.
+struct CheckpointGate {
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool held = false;
+    static inline int started = 0;
+    static inline int writer_waits = 0;
+    static inline int stops = 0;
+
+    static void observe(cache_budget::CheckpointEvent event) {
+        std::unique_lock lock(mutex);
+        switch (event) {
+            case cache_budget::CheckpointEvent::Starting:
+                ++started;
+                changed.notify_all();
+                changed.wait(lock, [] { return !held; });
+                return;
+            case cache_budget::CheckpointEvent::WriterWaits:
+                ++writer_waits;
+                break;
+            case cache_budget::CheckpointEvent::Stopping:
+                ++stops;
+                break;
+        }
+        changed.notify_all();
+    }
+    static void reset() {
+        std::lock_guard lock(mutex);
+        held = false;
+        started = writer_waits = stops = 0;
+    }
+    static void hold(bool on) {
+        std::lock_guard lock(mutex);
+        held = on;
+        changed.notify_all();
+    }
+    // False when it never came (a generous bound, so a missing event fails instead of hanging).
+    template <typename Pred>
+    [[nodiscard]] static bool wait_until(Pred pred) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::minutes(2), pred);
+    }
+    static int count(const int& counter) {
+        std::lock_guard lock(mutex);
+        return counter;
+    }
+};
+
+// Threads of this process carrying the checkpointer's name.
+int checkpointer_threads() {
+    int found = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        found += name == "parvex-ckpt" ? 1 : 0;
+    }
+    return found;
+}
+
+// Whether a store answer arrived; a writer stuck behind a held checkpoint never answers.
+template <typename F>
+bool answered(F& future) {
+    return future.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+}
+
+class LogCheckpointTest : public CacheBudgetTest {
+  protected:
+    static constexpr std::int64_t kMiB = 1048576;
+    void SetUp() override {
+        CheckpointGate::reset();
+        cache_budget::set_checkpoint_observer(&CheckpointGate::observe);
+        ASSERT_NO_FATAL_FAILURE(CacheBudgetTest::SetUp());
+    }
+    void TearDown() override {
+        CheckpointGate::hold(false);
+        cache_budget::set_checkpoint_observer(nullptr);
+        CacheBudgetTest::TearDown();
+    }
+    // Commits `bytes` of pages to the log in one transaction.
+    void fill_log(std::int64_t bytes) {
+        auto r = store().blocking_atomic([bytes](Connection& db) {
+            return db.execute("INSERT OR REPLACE INTO metadata(key, value) VALUES ('filler', ?1)",
+                              std::string(static_cast<std::size_t>(bytes), 'f'));
+        });
+        ASSERT_TRUE(r.ok()) << r.error().message();
+    }
+};
+
+TEST_F(LogCheckpointTest, TheWriterGoesOnWhileACheckpointRuns) {
+    CheckpointGate::hold(true);
+    ASSERT_NO_FATAL_FAILURE(fill_log(2 * kMiB));
+    ASSERT_TRUE(CheckpointGate::wait_until([] { return CheckpointGate::started >= 1; }));
+    // The checkpoint is held; jobs and their commits go on without it.
+    for (int i = 0; i < 3; ++i) {
+        auto written = store().merge_threads(
+            "a", {thread("t" + std::to_string(i), {message("m" + std::to_string(i), i)})});
+        ASSERT_TRUE(answered(written)) << "a write waited behind the checkpoint";
+        ASSERT_TRUE(written.get().ok());
+    }
+    auto usage = store().cache_usage();
+    ASSERT_TRUE(answered(usage));
+    EXPECT_EQ(ok(usage.get()).threads, 3);
+    // Until the checkpoint has run, the log figure counts everything written since it restarted.
+    EXPECT_GE(store().accounting()->log_pending.load(), 2 * kMiB);
+    EXPECT_EQ(CheckpointGate::count(CheckpointGate::writer_waits), 0);
+
+    CheckpointGate::hold(false);
+    ASSERT_TRUE(store().checkpoints_done().get().ok());
+    EXPECT_EQ(store().accounting()->log_pending.load(), 0);
+    EXPECT_EQ(CheckpointGate::count(CheckpointGate::writer_waits), 0);
+}
+
+TEST_F(LogCheckpointTest, AWriteNearTheLogCapWaitsForALaggingCheckpointInsteadOfFailing) {
+    CheckpointGate::hold(true);
+    ASSERT_NO_FATAL_FAILURE(fill_log(6 * kMiB));
+    ASSERT_TRUE(CheckpointGate::wait_until([] { return CheckpointGate::started >= 1; }));
+    ASSERT_GT(store().accounting()->log_pending.load(), 6 * kMiB);
+    // 4 x 11 MiB with the 6 MiB not yet copied is over the 48 MiB cap, within it once they are;
+    // 12 MiB + 1 byte is over the cap alone and is refused whatever the log holds.
+    auto near_cap = store().atomic([](Connection& db) -> StoreResult<std::pair<bool, bool>> {
+        CacheAccounting* acc = cache_budget::current_accounting();
+        const bool fits = cache_budget::assert_disk_capacity(db, *acc, 11 * kMiB).ok();
+        const bool too_much = cache_budget::assert_disk_capacity(db, *acc, 12 * kMiB + 1).ok();
+        return std::pair{fits, too_much};
+    });
+    ASSERT_TRUE(CheckpointGate::wait_until([] { return CheckpointGate::writer_waits >= 1; }));
+    CheckpointGate::hold(false);
+    ASSERT_TRUE(answered(near_cap));
+    auto decided = near_cap.get();
+    ASSERT_TRUE(decided.ok()) << decided.error().message();
+    EXPECT_EQ(*decided, std::pair(true, false));
+    EXPECT_EQ(CheckpointGate::count(CheckpointGate::writer_waits), 1);
+}
+
+// A writer that keeps committing while checkpoints run never lets the log restart; once the log
+// reaches its size limit, the writer waits between jobs (its job already answered) for a
+// checkpoint of all of it, so the next write restarts the log and cuts the file to the limit.
+TEST_F(LogCheckpointTest, ALogAtItsSizeLimitIsCopiedBetweenJobsAndThenCut) {
+    const std::string log_file = tmp_.data_dir() + "/mail-v2.sqlite-wal";
+    CheckpointGate::hold(true);
+    auto big = store().atomic([](Connection& db) {
+        return db.execute("INSERT OR REPLACE INTO metadata(key, value) VALUES ('filler', ?1)",
+                          std::string(12 * kMiB, 'f'));
+    });
+    ASSERT_TRUE(answered(big));
+    ASSERT_TRUE(big.get().ok());
+    ASSERT_TRUE(CheckpointGate::wait_until([] { return CheckpointGate::writer_waits >= 1; }));
+    EXPECT_GT(std::filesystem::file_size(log_file), static_cast<std::uintmax_t>(12 * kMiB));
+    CheckpointGate::hold(false);
+    // A small write of another row (replacing the big one would free, and so rewrite, its pages).
+    ASSERT_NO_FATAL_FAILURE(sql("INSERT INTO metadata(key, value) VALUES ('small', 'x')"));
+    EXPECT_LE(std::filesystem::file_size(log_file), static_cast<std::uintmax_t>(8 * kMiB));
+    EXPECT_EQ(CheckpointGate::count(CheckpointGate::writer_waits), 1);
+}
+
+TEST_F(LogCheckpointTest, ClosingWithACheckpointDueRunsItAndLeavesNothingRunning) {
+    const int before = checkpointer_threads();
+    ASSERT_GE(before, 1);
+    CheckpointGate::hold(true);
+    ASSERT_NO_FATAL_FAILURE(fill_log(2 * kMiB));
+    ASSERT_TRUE(CheckpointGate::wait_until([] { return CheckpointGate::started >= 1; }));
+    std::thread closer([this] { store_.reset(); });
+    const bool stopping = CheckpointGate::wait_until([] { return CheckpointGate::stops >= 1; });
+    CheckpointGate::hold(false);
+    closer.join();
+    ASSERT_TRUE(stopping);
+    EXPECT_EQ(checkpointer_threads(), before - 1);
+    // The last connection closed on a copied log and removed it.
+    EXPECT_FALSE(std::filesystem::exists(tmp_.data_dir() + "/mail-v2.sqlite-wal"));
+    auto reopened = Store::open(tmp_.data_dir());
+    ASSERT_TRUE(reopened.ok()) << reopened.error().message();
+    store_.emplace(std::move(reopened).value());
+    EXPECT_EQ(number("SELECT length(value) FROM metadata WHERE key = 'filler'"), 2 * kMiB);
 }
 
 }  // namespace
