@@ -38,21 +38,19 @@ struct Reading {
     }
 };
 
-// Makes the writer's first slice wait until the read connection has run one, so that both
-// connections take part in every run of the test.
+// Holds each connection in its first slice until the other has reached its own, so that both
+// connections take part in every run of the test (whichever claims first cannot take every
+// slice before the other starts).
 struct BothTakePart {
     std::mutex mutex;
     std::condition_variable changed;
-    bool reader_ran = false;
+    int arrived = 0;
 
-    void reader_done() {
-        std::lock_guard lock(mutex);
-        reader_ran = true;
-        changed.notify_all();
-    }
-    void wait_for_reader() {
+    void meet() {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return reader_ran; });
+        ++arrived;
+        changed.notify_all();
+        changed.wait(lock, [&] { return arrived >= 2; });
     }
 };
 
@@ -76,16 +74,15 @@ TEST_F(SharedReadTest, BothConnectionsReadTheWritersStateAndEachPositionOnce) {
     Reading reading(41);
     BothTakePart both;
     auto answer = store().blocking_with([&, s = store()](Connection& db) {
-        bool first = true;
+        bool writer_first = true;
+        bool reader_first = true;
         const shared_read::Part part = [&](Connection& on, std::size_t begin, std::size_t end) {
-            if (&on == &db && first) {
+            bool& first = &on == &db ? writer_first : reader_first;
+            if (first) {
                 first = false;
-                both.wait_for_reader();
+                both.meet();
             }
-            auto r = reading.read(on, db, begin, end);
-            if (&on != &db)
-                both.reader_done();
-            return r;
+            return reading.read(on, db, begin, end);
         };
         return shared_read::in_parallel(s, db, reading.values.size(), 3, part);
     });
@@ -150,19 +147,20 @@ TEST_F(SharedReadTest, FailuresOnTheReadConnectionAreReadAgainAndTheWritersAreTh
         Reading reading(30);
         BothTakePart both;
         auto answer = store().blocking_with([&, s = store()](Connection& db) {
-            bool first = true;
+            bool writer_first = true;
+            bool reader_first = true;
             const shared_read::Part part = [&](Connection& on, std::size_t begin,
                                                std::size_t end) -> StoreResult<void> {
-                if (&on != &db) {
-                    both.reader_done();
-                    return parvex_base::Err{StoreError{StoreError::Stale{"reader"}}};
-                }
+                bool& first = &on == &db ? writer_first : reader_first;
+                const bool was_first = first;
                 if (first) {
                     first = false;
-                    both.wait_for_reader();
-                    if (writer_fails)
-                        return parvex_base::Err{StoreError{StoreError::Refused{"writer"}}};
+                    both.meet();
                 }
+                if (&on != &db)
+                    return parvex_base::Err{StoreError{StoreError::Stale{"reader"}}};
+                if (was_first && writer_fails)
+                    return parvex_base::Err{StoreError{StoreError::Refused{"writer"}}};
                 return reading.read(on, db, begin, end);
             };
             return shared_read::in_parallel(s, db, reading.values.size(), 4, part);
