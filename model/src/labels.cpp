@@ -351,7 +351,15 @@ bool LabelReplay::is_valid() const {
 }
 
 LabelReplay LabelReplay::recorded() const {
-    return LabelReplay{thread_id, add, remove, reduced(before), reduced(after), message_changes};
+    return recorded_of(thread_id, add, remove, before, after, message_changes);
+}
+
+LabelReplay LabelReplay::recorded_of(std::string thread_id, std::vector<std::string> add,
+                                     std::vector<std::string> remove, const mail::Thread& before,
+                                     const mail::Thread& after,
+                                     std::optional<std::vector<LabelChange>> message_changes) {
+    return LabelReplay{std::move(thread_id), std::move(add), std::move(remove),
+                       reduced(before),      reduced(after), std::move(message_changes)};
 }
 
 LabelReplay LabelReplay::without(const std::function<bool(std::string_view)>& is_gone) const {

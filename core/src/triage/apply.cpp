@@ -136,26 +136,21 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
     const bool gmail = session.is_gmail();
 
     // Up front, before anything is stored: each change's replay, checked so that every
-    // operation can be made (nothing is stored when one cannot), the conversation it writes,
-    // and the chunks. The operations themselves are built chunk by chunk, each while the store
-    // writes the one before it.
+    // operation can be made (nothing is stored when one cannot).
     std::vector<std::optional<LabelReplay>> replays(changes.size());
-    std::vector<PreparedItem> planned(changes.size());
-    std::vector<std::size_t> chunk_ends;
-    std::size_t chunk_weight = 0;
-    std::size_t chunk_size = 0;
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        const auto& change = changes[i];
-        if (gmail) {
-            LabelReplay replay;
-            replay.thread_id = change.before.id;
-            replay.add = change.add;
-            replay.remove = change.remove;
+    if (gmail) {
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            const auto& change = changes[i];
+            // An operation keeps only the recorded form of the conversations, and checking
+            // and making it read nothing else: the replay is that form, made without copying
+            // the conversations whole.
+            std::optional<std::vector<parvex_model::labels::LabelChange>> message_changes;
             if (change.record_message_changes)
-                replay.message_changes =
+                message_changes =
                     parvex_model::labels::message_changes(change.before, change.after);
-            replay.before = change.before;
-            replay.after = change.after;
+            LabelReplay replay =
+                LabelReplay::recorded_of(change.before.id, change.add, change.remove, change.before,
+                                         change.after, std::move(message_changes));
             if (!payload::payload_writable(replay)) {
                 // The operation's own error, as making it reports it.
                 auto op = payload::operation_for(session.account_id, replay);
@@ -164,39 +159,50 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
             }
             replays[i] = std::move(replay);
         }
-        PreparedItem& item = planned[i];
-        if (std::holds_alternative<payload::StoredAfter>(change.stored))
-            item.thread = change.after;
-        else if (const auto* replacement = std::get_if<Thread>(&change.stored))
-            item.thread = *replacement;
-        item.weight = item.thread ? payload::weight(*item.thread) : 0;
-        const bool joins = chunk_size > 0 && chunk_size < kChunkConversations &&
-                           chunk_weight + item.weight <= kChunkBytes;
-        if (!joins && chunk_size > 0) {
-            chunk_ends.push_back(i);
-            chunk_weight = 0;
-            chunk_size = 0;
-        }
-        chunk_weight += item.weight;
-        ++chunk_size;
     }
-    chunk_ends.push_back(changes.size());
 
-    auto build_chunk = [&](std::size_t c) {
-        const std::size_t begin = c == 0 ? 0 : chunk_ends[c - 1];
+    // The chunks are cut and their items made as they are needed: each chunk while the store
+    // writes the one before it. A chunk takes changes while it holds fewer than
+    // kChunkConversations and their conversations weigh at most kChunkBytes (its first change
+    // always joins).
+    std::size_t next_change = 0;
+    std::optional<std::size_t> next_weight;  // of the change that did not fit the last chunk
+    auto build_chunk = [&]() {
         std::vector<PreparedItem> items;
-        items.reserve(chunk_ends[c] - begin);
-        for (std::size_t i = begin; i < chunk_ends[c]; ++i) {
-            if (replays[i])
-                planned[i].operation = payload::operation_of_writable(session.account_id, *replays[i]);
-            planned[i].prepare();
-            items.push_back(std::move(planned[i]));
+        std::size_t chunk_weight = 0;
+        for (; next_change < changes.size(); ++next_change) {
+            const auto& change = changes[next_change];
+            const Thread* written = nullptr;
+            if (std::holds_alternative<payload::StoredAfter>(change.stored))
+                written = &change.after;
+            else
+                written = std::get_if<Thread>(&change.stored);
+            const std::size_t weight = next_weight ? *next_weight
+                                       : written   ? payload::weight(*written)
+                                                   : 0;
+            next_weight.reset();
+            const bool joins = items.empty() || (items.size() < kChunkConversations &&
+                                                 chunk_weight + weight <= kChunkBytes);
+            if (!joins) {
+                next_weight = weight;
+                break;
+            }
+            chunk_weight += weight;
+            PreparedItem& item = items.emplace_back();
+            if (written)
+                item.thread = *written;
+            item.weight = weight;
+            if (auto& replay = replays[next_change]) {
+                item.operation = payload::operation_of_writable(session.account_id, *replay);
+                replay.reset();
+            }
+            item.prepare();
         }
         return items;
     };
 
-    std::vector<PreparedItem> next = build_chunk(0);
-    for (std::size_t c = 0; c < chunk_ends.size(); ++c) {
+    std::vector<PreparedItem> next = build_chunk();
+    for (bool first = true; !next.empty(); first = false) {
         std::vector<PreparedItem> items = std::move(next);
         std::vector<std::string> ids;
         for (const auto& item : items)
@@ -204,12 +210,11 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
                 ids.push_back(item.operation->id);
         const std::size_t count = items.size();
         auto answer = queue_chunk(engine, session.account_id, std::move(items));
-        if (c + 1 < chunk_ends.size())
-            next = build_chunk(c + 1);
+        next = build_chunk();
         auto waiting = parvex_store::co_call(std::move(answer));
         auto written = co_await std::move(waiting);
         if (!written.ok()) {
-            if (c == 0)
+            if (first)
                 co_return R{parvex_base::Err{EngineError(std::move(written).error())}};
             break;  // what is stored stays; the caller sees how far the batch got
         }

@@ -11,6 +11,8 @@
 #include "parvex_store/awaitable.hpp"
 #include "parvex_store/cache.hpp"
 #include "parvex_store/mailbox.hpp"
+#include "parvex_store/shared_read.hpp"
+#include "parvex_store/store.hpp"
 
 // g++ 12 wrongly pairs the inlined delete of Asio's coroutine frames with a plain new here.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -27,8 +29,9 @@ using parvex_store::Connection;
 
 namespace {
 
-// The change a bulk action makes of one stored conversation, or none to leave it alone.
-using BulkStep = std::function<std::optional<BatchChange>(const Thread&)>;
+// The change a bulk action makes of one stored conversation (handed over, as nothing else reads
+// it), or none to leave it alone.
+using BulkStep = std::function<std::optional<BatchChange>(Thread)>;
 
 // Which snooze label the preparation looks up.
 enum class SnoozeLabel : std::uint8_t { Lookup, Ensure };
@@ -42,29 +45,52 @@ struct Prepared {
 };
 
 // What a bulk action reads of the store: the conversations among the ids and, when the session
-// holds no label directory in memory, the stored directory, read in one job (the lock keeps
-// them as read).
+// holds no label directory in memory, the stored directory, read in one writer job (the lock
+// keeps them as read) that the read connection helps with the conversations.
 struct BulkRead {
     std::map<std::string, Thread, std::less<>> threads;
     std::optional<std::vector<parvex_model::labels::MailLabel>> directory;
 };
+
+// Conversations per slice of the shared read: small enough that neither connection waits long
+// for the other's last slice.
+constexpr std::size_t kBulkReadSlice = 8;
 
 Task<EngineResult<BulkRead>> bulk_read(const Engine& engine, std::string account_id,
                                        std::vector<std::string> ids, bool with_directory) {
     using R = EngineResult<BulkRead>;
     auto job = parvex_store::co_with(
         engine.store(),
-        [account_id = std::move(account_id), ids = std::move(ids),
+        [weak = engine.store().downgrade(), account_id = std::move(account_id),
+         ids = std::move(ids),
          with_directory](Connection& db) -> parvex_store::StoreResult<BulkRead> {
             BulkRead out;
             if (with_directory) {
                 PARVEX_TRY(labels, parvex_store::cache::mail_labels(db, account_id));
                 out.directory = std::move(labels);
             }
-            PARVEX_TRY(threads, parvex_store::mailbox::read_threads(db, account_id, ids, false));
-            for (auto& t : threads) {
-                std::string id = t.id;
-                out.threads.emplace(std::move(id), std::move(t));
+            std::vector<std::vector<Thread>> slices((ids.size() + kBulkReadSlice - 1) /
+                                                    kBulkReadSlice);
+            const parvex_store::shared_read::Part part =
+                [&](Connection& on, std::size_t begin,
+                    std::size_t end) -> parvex_store::StoreResult<void> {
+                const std::vector<std::string> slice_ids(ids.begin() + begin, ids.begin() + end);
+                PARVEX_TRY(threads,
+                           parvex_store::mailbox::read_threads(on, account_id, slice_ids, false));
+                slices[begin / kBulkReadSlice] = std::move(threads);
+                return {};
+            };
+            if (auto store = weak.upgrade()) {
+                PARVEX_TRY_VOID(parvex_store::shared_read::in_parallel(*store, db, ids.size(),
+                                                                       kBulkReadSlice, part));
+            } else {
+                PARVEX_TRY_VOID(part(db, 0, ids.size()));
+            }
+            for (auto& slice : slices) {
+                for (auto& t : slice) {
+                    std::string id = t.id;
+                    out.threads.emplace(std::move(id), std::move(t));
+                }
             }
             return out;
         });
@@ -135,7 +161,7 @@ Task<EngineResult<Prepared>> prepare_bulk(
     for (const auto& id : distinct) {
         Target target{id, std::nullopt};
         if (auto it = stored->threads.find(id); it != stored->threads.end()) {
-            if (auto change = step(it->second)) {
+            if (auto change = step(std::move(it->second))) {
                 target.index = out.changes.size();
                 out.changes.push_back(std::move(*change));
             }
@@ -148,12 +174,12 @@ Task<EngineResult<Prepared>> prepare_bulk(
 BulkStep modify_step(const std::optional<std::string>& snooze_label, std::vector<std::string> add,
                      std::vector<std::string> remove, ThreadMetadata metadata) {
     return [snooze_label, add = std::move(add), remove = std::move(remove),
-            metadata](const Thread& before) -> std::optional<BatchChange> {
+            metadata](Thread before) -> std::optional<BatchChange> {
         Thread after = parvex_model::labels::change_labels(before, add, remove);
         metadata.apply(after);
         auto adjusted =
             parvex_model::snooze::with_snooze_label(snooze_label, std::move(after), add, remove);
-        return BatchChange{before,
+        return BatchChange{std::move(before),
                            std::move(adjusted.thread),
                            payload::StoredAfter{},
                            std::move(adjusted.add),
@@ -219,7 +245,7 @@ BulkStep not_done_step(const std::optional<std::string>& snooze_label) {
 }
 
 BulkStep snooze_step(const std::optional<std::string>& snooze_label, std::int64_t until) {
-    return [snooze_label, until](const Thread& before) -> std::optional<BatchChange> {
+    return [snooze_label, until](Thread before) -> std::optional<BatchChange> {
         if (before.messages.empty())
             return std::nullopt;
         const std::vector<std::string> remove{"INBOX"};
@@ -229,7 +255,7 @@ BulkStep snooze_step(const std::optional<std::string>& snooze_label, std::int64_
         after.reminder = Reminder{until, ReminderRule::Always, last.id, last.date};
         auto adjusted =
             parvex_model::snooze::with_snooze_label(snooze_label, std::move(after), {}, remove);
-        return BatchChange{before,
+        return BatchChange{std::move(before),
                            std::move(adjusted.thread),
                            payload::StoredAfter{},
                            std::move(adjusted.add),

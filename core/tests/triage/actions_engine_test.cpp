@@ -251,6 +251,44 @@ TEST_F(TriageActionsTest, RepeatedAndMissingConversationsGetNoChange) {
     EXPECT_FALSE(engine->undo_id(kDemo)) << "a notices action that changed nothing clears it";
 }
 
+// More conversations than one connection reads at a time, with repeats and unknown ids among
+// them: each id gets one target in first-seen order, and the changes follow that order.
+TEST_F(TriageActionsTest, ABulkOverManyConversationsKeepsOrderRepeatsAndUnknownIds) {
+    StrList input;
+    StrList distinct;
+    for (int i = 0; i < 30; ++i) {
+        input.push_back(demo_thread("t-many-" + std::to_string(i), {"INBOX"}, {"INBOX"}));
+        distinct.push_back(input.back());
+        if (i % 7 == 3) {
+            input.push_back("t-unknown-" + std::to_string(i));
+            distinct.push_back(input.back());
+        }
+        if (i % 5 == 4)
+            input.push_back("t-many-" + std::to_string(i / 2));
+    }
+    auto bulk = run(triage::begin_modify_many(engine, kDemo, input, {"STARRED"}, {}, "Starred",
+                                              "Starred", "starred", false));
+    ASSERT_TRUE(bulk.ok());
+    EXPECT_EQ(bulk->applied, 30u);
+    ASSERT_EQ(bulk->targets.size(), distinct.size());
+    std::size_t next_index = 0;
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        const auto& target = bulk->targets[i];
+        SCOPED_TRACE(distinct[i]);
+        EXPECT_EQ(target.thread_id, distinct[i]);
+        if (distinct[i].starts_with("t-unknown-")) {
+            EXPECT_FALSE(target.index);
+            continue;
+        }
+        ASSERT_EQ(target.index, next_index);
+        EXPECT_EQ(bulk->thread_ids[next_index++], distinct[i]);
+        auto stored = store->thread(kDemo, distinct[i]).get();
+        ASSERT_TRUE(stored.ok() && *stored);
+        const auto& labels = (*stored)->labels;
+        EXPECT_NE(std::find(labels.begin(), labels.end(), "STARRED"), labels.end());
+    }
+}
+
 TEST_F(TriageActionsTest, SingleChangesForReadStateAndReminders) {
     auto id = demo_thread("t-single", {"INBOX", "UNREAD"}, {"INBOX", "UNREAD"});
     auto events = engine->subscribe();

@@ -15,8 +15,8 @@ class TriageApplyBatchTest : public TriageDoubleTest {
   public:
     static std::string id_of(std::size_t i) { return "bulk-" + std::to_string(i); }
 
-    // `n` stored conversations of one Inbox message each.
-    void store_threads(std::size_t n) {
+    // `n` stored conversations of one Inbox message each, with the body given.
+    void store_threads(std::size_t n, const std::string& body = "Hello.") {
         std::vector<Thread> threads;
         for (std::size_t i = 0; i < n; ++i) {
             Thread t;
@@ -30,7 +30,7 @@ class TriageApplyBatchTest : public TriageDoubleTest {
             m.email = "ann@example.org";
             m.to = "user@example.com";
             m.date = 1'700'000'000'000 + static_cast<std::int64_t>(i);
-            m.body = "Hello.";
+            m.body = body;
             m.labels = std::vector<std::string>{"INBOX"};
             m.list_unsubscribe = "";
             m.content_version = parvex_model::mail::kCurrentContentVersion;
@@ -102,6 +102,11 @@ TEST_F(TriageApplyBatchTest, EveryChangeIsStoredWithItsOperationInInputOrder) {
     for (std::size_t i = 0; i < 450; ++i) {
         EXPECT_EQ((*ops)[i].id, applied->operation_ids[i]);
         EXPECT_EQ((*ops)[i].payload.value("threadId", ""), id_of(i));
+        // The payload is that of the whole change, as a single change records it.
+        const auto& c = changes[i];
+        parvex_model::labels::LabelReplay replay{c.before.id, c.add,   c.remove,
+                                                 c.before,    c.after, std::nullopt};
+        EXPECT_EQ((*ops)[i].payload, triage::payload::replay_payload(replay)) << i;
     }
     EXPECT_TRUE(archived(0));
     EXPECT_TRUE(archived(449));
@@ -123,6 +128,35 @@ TEST_F(TriageApplyBatchTest, ALaterTransactionThatFailsLeavesNothingOfItselfAndS
         EXPECT_TRUE(archived(i)) << i;
     for (std::size_t i : {200u, 299u, 300u, 399u, 400u, 449u})
         EXPECT_FALSE(archived(i)) << i;
+}
+
+// Conversations of about 700 KB: a transaction takes two of them (three would pass its byte
+// bound), so the one at 4 fails the third transaction and the batch stops after four.
+TEST_F(TriageApplyBatchTest, TransactionsAreCutByTheBytesOfTheirConversationsToo) {
+    store_threads(7, std::string(700'000, 'x'));
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        const auto changes = archive_all(7, fails ? std::optional<std::size_t>(4) : std::nullopt);
+        auto applied = apply(changes);
+        ASSERT_TRUE(applied.ok()) << applied.error().message();
+        EXPECT_EQ(applied->applied, fails ? 4u : 7u);
+        EXPECT_EQ(stored_operations(), fails ? 11u : 7u);
+        for (std::size_t i = 0; i < 7; ++i)
+            EXPECT_EQ(archived(i), !fails || i < 4) << i;
+        if (!fails) {
+            // Back in the Inbox for the second pass.
+            auto back = store->blocking_atomic(
+                [this](parvex_store::Connection& db) -> parvex_store::StoreResult<void> {
+                    for (std::size_t i = 0; i < 7; ++i) {
+                        PARVEX_TRY(t, parvex_store::mailbox::read_thread(db, kAccount, id_of(i)));
+                        PARVEX_TRY_VOID(parvex_store::mailbox::put_thread(
+                            db, kAccount, parvex_model::labels::change_labels(*t, {"INBOX"}, {})));
+                    }
+                    return {};
+                });
+            ASSERT_TRUE(back.ok()) << back.error().message();
+        }
+    }
 }
 
 TEST_F(TriageApplyBatchTest, AFirstTransactionThatFailsStoresNothingAndIsReported) {

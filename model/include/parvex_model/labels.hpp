@@ -95,6 +95,11 @@ struct LabelReplay {
 
     // A copy whose conversations keep only what a replay needs (the form stored in payloads).
     LabelReplay recorded() const;
+    // The recorded form of the replay these make, without copying the whole conversations.
+    static LabelReplay recorded_of(std::string thread_id, std::vector<std::string> add,
+                                   std::vector<std::string> remove, const mail::Thread& before,
+                                   const mail::Thread& after,
+                                   std::optional<std::vector<LabelChange>> message_changes);
 
     // A copy without the label ids for which `is_gone` is true.
     LabelReplay without(const std::function<bool(std::string_view)>& is_gone) const;

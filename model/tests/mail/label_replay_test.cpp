@@ -125,6 +125,28 @@ TEST(LabelReplay, RecordedKeepsOnlyWhatAReplayNeeds) {
     EXPECT_EQ(LabelReplay::decode(payload_of(rec)), rec);
 }
 
+// Operations are made from the recorded form built straight from the conversations, so it must
+// be the replay's own recorded form, and recording it again must change nothing.
+TEST(LabelReplay, RecordedOfIsTheRecordedFormAndRecordingAgainKeepsIt) {
+    LabelReplay r = sample_replay();
+    r.before.messages[0].html = "<p>";
+    r.before.messages[0].history_id = "5";
+    r.after.reminder = parvex_model::mail::Reminder{9, parvex_model::mail::ReminderRule::Always,
+                                                    "m2", r.after.messages[1].date};
+    r.after.muted = true;
+    for (const bool with_changes : {false, true}) {
+        SCOPED_TRACE(with_changes);
+        if (with_changes)
+            r.message_changes = std::vector<LabelChange>{{"m1", {}, {"INBOX"}}};
+        const LabelReplay rec = r.recorded();
+        EXPECT_EQ(LabelReplay::recorded_of(r.thread_id, r.add, r.remove, r.before, r.after,
+                                           r.message_changes),
+                  rec);
+        EXPECT_EQ(rec.recorded(), rec);
+        EXPECT_EQ(payload_of(rec.recorded()), payload_of(rec));
+    }
+}
+
 TEST(LabelReplay, Without) {
     LabelReplay r = sample_replay();
     r.message_changes = std::vector<LabelChange>{{"m1", {"Label_1"}, {"INBOX"}}};
