@@ -68,6 +68,8 @@ struct PreparedRows {
     bool needs_stored_copy = false;
     // Why the write refuses the conversation (found without the store).
     std::optional<StoreError> refused;
+    // The length of the conversation's text as given, once it is written out.
+    std::optional<std::size_t> text_size;
     std::string data;
     std::string search_text;
     std::string sender_text;
@@ -249,17 +251,6 @@ StoreResult<PreparedRows> prepare_stored(Connection& db, std::string_view accoun
 StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const PreparedRows& d,
                              const WriteOptions& opts);
 
-// Writes a conversation's rows; answers the conversation as written, or none when the cache
-// budget left it out.
-StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view account_id,
-                                            const Thread& input, const WriteOptions& opts) {
-    PARVEX_TRY(prepared, prepare_stored(db, account_id, input, opts));
-    PARVEX_TRY(written, write_rows(db, account_id, prepared, opts));
-    if (!written)
-        return std::optional<Thread>{};
-    return std::optional<Thread>{std::move(prepared.thread)};
-}
-
 // The rows, then the list rows of what was written.
 StoreResult<bool> write_prepared(Connection& db, std::string_view account_id,
                                  const PreparedRows& prepared, const WriteOptions& opts) {
@@ -278,6 +269,15 @@ StoreResult<std::optional<Thread>> put_written(Connection& db, std::string_view 
     if (!written)
         return std::optional<Thread>{};
     return std::optional<Thread>{std::move(prepared.thread)};
+}
+
+// Writes a conversation's rows without its list rows; answers the conversation as written, or
+// none when the cache budget left it out.
+StoreResult<std::optional<Thread>> put_rows(Connection& db, std::string_view account_id,
+                                            const Thread& input, const WriteOptions& opts) {
+    WriteOptions rows_only = opts;
+    rows_only.list_rows = false;
+    return put_written(db, account_id, input, rows_only);
 }
 
 // A message that moved here from another conversation leaves that one re-derived, or removed
@@ -467,6 +467,7 @@ StoreResult<void> prepare_rows(PreparedRows& p, bool list_rows) {
     } catch (const std::exception& e) {
         return parvex_base::Err{json_error(e.what())};
     }
+    p.text_size = whole.size();
     if (whole.size() > kThreadByteLimit) {
         return parvex_base::Err{StoreError{StoreError::ThreadTooLarge{}}};
     }
@@ -897,6 +898,10 @@ PreparedThread prepare_thread(Thread thread) {
         p->refused = std::move(made).error();
     }
     return PreparedThread(std::move(p));
+}
+
+std::optional<std::size_t> PreparedThread::text_size() const {
+    return rows_->text_size;
 }
 
 StoreResult<void> put_thread(Connection& db, std::string_view account_id,

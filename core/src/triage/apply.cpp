@@ -2,7 +2,6 @@
 // own (for a single triage action, and for each change a batch could not group).
 #include "parvex_core/triage/apply.hpp"
 
-#include <mutex>
 #include <variant>
 
 #include "labels_wanted.hpp"
@@ -23,29 +22,24 @@ using parvex_store::StoreResult;
 
 namespace {
 
-// One prepared change: its operation (Gmail accounts only) and the conversation to write.
+// One prepared change: its operation (Gmail accounts only) and the conversation to write, both
+// made ready for the store away from the writer thread, so that the writer only writes them.
 struct PreparedItem {
     std::optional<Operation> operation;
-    std::optional<Thread> thread;
-    // `thread` made ready for the store (`prepare`), so that the writer only writes it.
-    std::optional<parvex_store::mailbox::PreparedThread> prepared;
-    // `operation`'s payload as the store writes it, made with the rest.
+    // `operation`'s payload as the store writes it; none when it cannot be written, which the
+    // store then reports.
     std::optional<std::string> payload_text;
-    std::size_t weight = 0;
+    std::optional<parvex_store::mailbox::PreparedThread> thread;
 
-    // Runs away from the writer thread, e.g. while it writes the chunk before.
-    void prepare() {
+    PreparedItem(std::optional<Operation> op, const Thread* written) : operation(std::move(op)) {
         if (operation) {
             try {
                 payload_text = operation->payload.dump();
             } catch (const nlohmann::json::exception&) {
-                // Left to the store, which reports why it cannot write it.
             }
         }
-        if (!thread)
-            return;
-        prepared.emplace(parvex_store::mailbox::prepare_thread(std::move(*thread)));
-        thread.reset();
+        if (written)
+            thread.emplace(parvex_store::mailbox::prepare_thread(*written));
     }
 };
 
@@ -63,54 +57,25 @@ LabelReplay apply_replay_of(std::string thread_id, std::vector<std::string> add,
     return replay;
 }
 
-// Items the writer is done with. Freeing a chunk's items is a good part of its cost, so the
-// writer leaves them here and the next `queue_chunk` frees them once it has handed its own job
-// over: on a runtime worker (where they were made), while the writer writes.
-struct WrittenItems {
-    std::mutex mutex;
-    std::vector<std::vector<PreparedItem>> chunks;
-};
-
-WrittenItems& written_items() {
-    static WrittenItems items;
-    return items;
-}
-
 // Queues the transaction that writes the items of one chunk; the store runs it while the
-// caller goes on.
-parvex_store::jobs::Future<StoreResult<void>> queue_chunk(Engine& engine, std::string account_id,
-                                                          std::vector<PreparedItem> items) {
-    auto body = [account_id = std::move(account_id),
-                 items = std::move(items)](Connection& db) mutable -> StoreResult<void> {
-        auto written = [&]() -> StoreResult<void> {
-            for (const auto& item : items) {
-                if (item.operation && item.payload_text)
-                    PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation,
-                                                                            *item.payload_text));
-                else if (item.operation)
-                    PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation));
-                if (item.prepared)
-                    PARVEX_TRY_VOID(
-                        parvex_store::mailbox::put_thread(db, account_id, *item.prepared));
-                else if (item.thread)
-                    PARVEX_TRY_VOID(
-                        parvex_store::mailbox::put_thread(db, account_id, *item.thread));
-            }
-            return {};
-        }();
-        WrittenItems& done = written_items();
-        const std::lock_guard lock(done.mutex);
-        done.chunks.push_back(std::move(items));
-        return written;
+// caller goes on. The items come back with the answer, so that they are freed by the caller,
+// not by the writer thread.
+parvex_store::jobs::Future<StoreResult<std::vector<PreparedItem>>> queue_chunk(
+    Engine& engine, std::string account_id, std::vector<PreparedItem> items) {
+    auto body = [account_id = std::move(account_id), items = std::move(items)](
+                    Connection& db) mutable -> StoreResult<std::vector<PreparedItem>> {
+        for (const auto& item : items) {
+            if (item.payload_text)
+                PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation,
+                                                                        *item.payload_text));
+            else if (item.operation)
+                PARVEX_TRY_VOID(parvex_store::operations::put_operation(db, *item.operation));
+            if (item.thread)
+                PARVEX_TRY_VOID(parvex_store::mailbox::put_thread(db, account_id, *item.thread));
+        }
+        return std::move(items);
     };
-    auto answer = engine.store().atomic(std::move(body));
-    std::vector<std::vector<PreparedItem>> earlier;
-    {
-        WrittenItems& done = written_items();
-        const std::lock_guard lock(done.mutex);
-        earlier.swap(done.chunks);
-    }
-    return answer;
+    return engine.store().atomic(std::move(body));
 }
 
 // Writes the items of one chunk in one transaction.
@@ -118,7 +83,10 @@ Task<StoreResult<void>> apply_chunk(Engine& engine, std::string account_id,
                                     std::vector<PreparedItem> items) {
     auto answer = queue_chunk(engine, std::move(account_id), std::move(items));
     auto waiting = parvex_store::co_call(std::move(answer));
-    co_return co_await std::move(waiting);
+    auto written = co_await std::move(waiting);
+    if (!written.ok())
+        co_return StoreResult<void>{parvex_base::Err{std::move(written).error()}};
+    co_return StoreResult<void>{};
 }
 
 bool apply_missed_nothing(const Operation& op) {
@@ -164,44 +132,47 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
     // The chunks are cut and their items made as they are needed: each chunk while the store
     // writes the one before it. A chunk takes changes while it holds fewer than
     // kChunkConversations and their conversations weigh at most kChunkBytes (its first change
-    // always joins).
+    // always joins). A conversation weighs its text, which preparing it for the store makes.
     std::size_t next_change = 0;
-    std::optional<std::size_t> next_weight;  // of the change that did not fit the last chunk
+    std::optional<std::pair<PreparedItem, std::size_t>> carried;  // did not fit the last chunk
+    auto make_item = [&](std::size_t i) {
+        const auto& change = changes[i];
+        const Thread* written = std::holds_alternative<payload::StoredAfter>(change.stored)
+                                    ? &change.after
+                                    : std::get_if<Thread>(&change.stored);
+        std::optional<Operation> op;
+        if (auto& replay = replays[i]) {
+            op = payload::operation_of_writable(session.account_id, *replay);
+            replay.reset();
+        }
+        PreparedItem item(std::move(op), written);
+        std::size_t weight = 0;
+        if (item.thread) {
+            const auto size = item.thread->text_size();
+            weight = size ? *size : payload::weight(*written);
+        }
+        return std::pair{std::move(item), weight};
+    };
     auto build_chunk = [&]() {
         std::vector<PreparedItem> items;
         std::size_t chunk_weight = 0;
-        for (; next_change < changes.size(); ++next_change) {
-            const auto& change = changes[next_change];
-            const Thread* written = nullptr;
-            if (std::holds_alternative<payload::StoredAfter>(change.stored))
-                written = &change.after;
-            else
-                written = std::get_if<Thread>(&change.stored);
-            const std::size_t weight = next_weight ? *next_weight
-                                       : written   ? payload::weight(*written)
-                                                   : 0;
-            next_weight.reset();
+        while (carried || next_change < changes.size()) {
+            auto made = carried ? std::move(*carried) : make_item(next_change++);
+            carried.reset();
             const bool joins = items.empty() || (items.size() < kChunkConversations &&
-                                                 chunk_weight + weight <= kChunkBytes);
+                                                 chunk_weight + made.second <= kChunkBytes);
             if (!joins) {
-                next_weight = weight;
+                carried = std::move(made);
                 break;
             }
-            chunk_weight += weight;
-            PreparedItem& item = items.emplace_back();
-            if (written)
-                item.thread = *written;
-            item.weight = weight;
-            if (auto& replay = replays[next_change]) {
-                item.operation = payload::operation_of_writable(session.account_id, *replay);
-                replay.reset();
-            }
-            item.prepare();
+            chunk_weight += made.second;
+            items.push_back(std::move(made.first));
         }
         return items;
     };
 
     std::vector<PreparedItem> next = build_chunk();
+    std::vector<PreparedItem> stored;  // the last chunk written, freed while the store writes
     for (bool first = true; !next.empty(); first = false) {
         std::vector<PreparedItem> items = std::move(next);
         std::vector<std::string> ids;
@@ -211,6 +182,7 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
         const std::size_t count = items.size();
         auto answer = queue_chunk(engine, session.account_id, std::move(items));
         next = build_chunk();
+        stored = {};
         auto waiting = parvex_store::co_call(std::move(answer));
         auto written = co_await std::move(waiting);
         if (!written.ok()) {
@@ -218,6 +190,7 @@ Task<EngineResult<Applied>> apply_batch(Engine& engine, Session& session,
                 co_return R{parvex_base::Err{EngineError(std::move(written).error())}};
             break;  // what is stored stays; the caller sees how far the batch got
         }
+        stored = std::move(written).value();
         for (auto& id : ids)
             out.operation_ids.push_back(std::move(id));
         out.applied += count;
@@ -231,7 +204,6 @@ Task<EngineResult<bool>> apply_change_tagged(Engine& engine, Session& session,
                                              Thread after, std::uint32_t context,
                                              bool record_message_changes, bool sender_rule) {
     using R = EngineResult<bool>;
-    Thread written = after;
     LabelReplay replay =
         apply_replay_of(std::move(thread_id), std::move(add), std::move(remove), std::move(before),
                         std::move(after), record_message_changes);
@@ -245,10 +217,8 @@ Task<EngineResult<bool>> apply_change_tagged(Engine& engine, Session& session,
         if (sender_rule)
             LabelProgress::update(*op, [](LabelProgress& p) { p.sender_rule = true; });
     }
-    std::vector<PreparedItem> items(1);
-    items[0].operation = op;
-    items[0].thread = std::move(written);
-    items[0].prepare();
+    std::vector<PreparedItem> items;
+    items.emplace_back(op, &replay.after);
     auto apply_chunk_task_2 = apply_chunk(engine, session.account_id, std::move(items));
     auto stored = co_await std::move(apply_chunk_task_2);
     if (!stored.ok())

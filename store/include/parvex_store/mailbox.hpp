@@ -53,7 +53,11 @@ struct PreparedRows;
 // stores and fails the same way; a conversation with deferred content needs its stored copy, so
 // its write does all of the work inside the transaction.
 class PreparedThread {
-private:
+  public:
+    // The length of the conversation's text (its JSON), when preparing it wrote it out.
+    std::optional<std::size_t> text_size() const;
+
+  private:
     explicit PreparedThread(std::shared_ptr<const PreparedRows> rows) : rows_(std::move(rows)) {}
     friend PreparedThread prepare_thread(Thread thread);
     friend StoreResult<void> put_thread(Connection& db, std::string_view account_id,
