@@ -17,14 +17,19 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
 }
 
 std::uint32_t code_point(std::string_view s, std::size_t i, std::size_t n) {
-    const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k])); };
+    const auto b = [&](std::size_t k) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k]));
+    };
     switch (n) {
-        case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        case 2:
+            return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3:
+            return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
         case 4:
             return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) |
                    (b(3) & 0x3F);
-        default: return b(0);
+        default:
+            return b(0);
     }
 }
 
@@ -95,10 +100,11 @@ std::string response_error(const nlohmann::json& error_object) {
     try {
         nlohmann::ordered_json v;
         v["code"] = error_object.contains("code") ? error_object["code"] : nlohmann::json();
-        v["message"] = error_object.contains("message") ? error_object["message"] : nlohmann::json();
+        v["message"] =
+            error_object.contains("message") ? error_object["message"] : nlohmann::json();
         if (error_object.contains("data"))
-            v["data"] = nlohmann::ordered_json::parse(
-                error_object["data"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            v["data"] = nlohmann::ordered_json::parse(error_object["data"].dump(
+                -1, ' ', false, nlohmann::json::error_handler_t::replace));
         return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     } catch (const std::exception&) {
         return std::string(kSomethingWentWrong);

@@ -66,8 +66,8 @@ struct Stopped {
     friend bool operator==(const Stopped&, const Stopped&) = default;
 };
 
-using RpcEvent =
-    std::variant<Connected, StateChanged, DeliveryUnconfirmed, Superseded, Response, Failed, Stopped>;
+using RpcEvent = std::variant<Connected, StateChanged, DeliveryUnconfirmed, Superseded, Response,
+                              Failed, Stopped>;
 
 inline constexpr std::string_view kRequestQueueFull =
     "Mail engine request queue is full or closed. Try again.";
@@ -76,12 +76,12 @@ inline constexpr std::string_view kRestartUnavailable =
 
 // The application's handle on the bridge.
 class BridgePort {
-public:
+  public:
     virtual ~BridgePort() = default;
     // Queues one call without waiting: its request id (ids increase in call order, the first is
     // 1, a refused call uses one up), or kRequestQueueFull.
     virtual parvex_base::Result<std::uint64_t, std::string> request(std::string method,
-                                                                     nlohmann::json params) = 0;
+                                                                    nlohmann::json params) = 0;
     // Asks for a fresh engine; none, or kRestartUnavailable once the bridge has ended.
     virtual std::optional<std::string> restart() = 0;
     // The data folder the engine runs on, for the application's own files.
@@ -93,7 +93,7 @@ public:
 // whenever events arrive after the reader found none (many events, one wake): it must only
 // schedule a drain on the reader's own thread.
 class EventSource {
-public:
+  public:
     virtual ~EventSource() = default;
     virtual std::optional<RpcEvent> try_next() = 0;
     virtual bool closed() const = 0;
