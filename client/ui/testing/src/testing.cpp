@@ -199,7 +199,7 @@ bool xdotool_click(Gtk::Widget& relative_to, double x, double y) {
     if (!GDK_IS_X11_SURFACE(surface))
         return false;
     const auto xid = gdk_x11_surface_get_xid(surface);
-    return run_xdotool({"mousemove", "--sync", "--window", std::to_string(xid),
+    return run_xdotool({"mousemove", "--window", std::to_string(xid),
                         std::to_string(static_cast<int>(out.x + dx)),
                         std::to_string(static_cast<int>(out.y + dy)), "click", "1"});
 }

@@ -60,17 +60,17 @@ class KeyDispatchTest : public ::testing::Test {
         host_->keys().set_keymap(keymap);
         for (const char* name : {"test::Send", "test::Compose", "test::Trash", "test::Help",
                                  "test::Open", "test::Done"}) {
-            subscriptions_.push_back(on_action(*screen_, name, Phase::kBubble,
-                                               [this, name](const keys::Action&) {
-                                                   ++handled_[name];
-                                                   return true;
-                                               }));
+            subscriptions_.push_back(
+                on_action(*screen_, name, Phase::kBubble, [this, name](const keys::Action&) {
+                    ++handled_[name];
+                    return true;
+                }));
         }
-        subscriptions_.push_back(on_action(*screen_, "test::Declines", Phase::kBubble,
-                                           [this](const keys::Action&) {
-                                               ++handled_["test::Declines"];
-                                               return false;
-                                           }));
+        subscriptions_.push_back(
+            on_action(*screen_, "test::Declines", Phase::kBubble, [this](const keys::Action&) {
+                ++handled_["test::Declines"];
+                return false;
+            }));
         ASSERT_TRUE(gui_testing::show(*window_));
     }
     void TearDown() override {
@@ -137,8 +137,8 @@ TEST_F(KeyDispatchTest, ContextsDecideWhereALetterIsACommandAndWhereItIsTyped) {
     struct Case {
         Gtk::Widget* focus;
         const char* keys;
-        const char* action;   // expected to run once, or none
-        bool typed;           // the letter lands in the text
+        const char* action;  // expected to run once, or none
+        bool typed;          // the letter lands in the text
     };
     const Case cases[] = {
         {list_, "c", "test::Compose", false},
@@ -159,8 +159,7 @@ TEST_F(KeyDispatchTest, ContextsDecideWhereALetterIsACommandAndWhereItIsTyped) {
         // F12 afterwards: once its handler ran, the key before it has been dealt with.
         ASSERT_TRUE(gui_testing::xdotool_key(c.keys));
         ASSERT_TRUE(gui_testing::xdotool_key("F12"));
-        ASSERT_TRUE(gui_testing::pump_until([&] { return handled_["test::Done"] == 1; }))
-            << c.keys;
+        ASSERT_TRUE(gui_testing::pump_until([&] { return handled_["test::Done"] == 1; })) << c.keys;
         handled_.erase("test::Done");
         if (c.focus != list_) {
             const std::string text = c.focus == search_
@@ -208,8 +207,8 @@ TEST_F(KeyDispatchTest, ReturnOnAButtonInADialogReachesTheButtonNotTheMailbox) {
     int clicked = 0;
     ok->signal_clicked().connect([&] { ++clicked; });
     const auto id = host_->layers().open(
-        *dialog, LayerOptions{.name = "dialog", .priority = 30, .key_context = "Dialog",
-                              .modal = true});
+        *dialog,
+        LayerOptions{.name = "dialog", .priority = 30, .key_context = "Dialog", .modal = true});
     ASSERT_TRUE(focus(*ok));
     ASSERT_TRUE(gui_testing::xdotool_key("Return"));
     ASSERT_TRUE(gui_testing::pump_until([&] { return clicked == 1; }));
