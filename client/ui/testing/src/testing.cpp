@@ -117,24 +117,40 @@ bool Picture::save_png(const std::string& path) const {
 }
 
 std::optional<Picture> snapshot(Gtk::Widget& widget) {
-    const int width = widget.get_width();
-    const int height = widget.get_height();
+    // The whole window is rendered and the widget's part cut out: a widget's own paintable shows
+    // nothing for widgets inside a window.
     GtkNative* native = gtk_widget_get_native(widget.gobj());
-    if (width <= 0 || height <= 0 || !native)
+    if (!native)
+        return std::nullopt;
+    GtkWidget* root = GTK_WIDGET(native);
+    const int root_w = gtk_widget_get_width(root);
+    const int root_h = gtk_widget_get_height(root);
+    graphene_rect_t area;
+    if (root_w <= 0 || root_h <= 0 || !gtk_widget_compute_bounds(widget.gobj(), root, &area))
         return std::nullopt;
     GskRenderer* renderer = gtk_native_get_renderer(native);
     const int scale = widget.get_scale_factor();
 
-    GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
-    GtkSnapshot* snap = gtk_snapshot_new();
-    gtk_snapshot_scale(snap, static_cast<float>(scale), static_cast<float>(scale));
-    gdk_paintable_snapshot(paintable, snap, width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snap);
+    // The paintable takes its picture when the window next draws: it may show nothing at first.
+    GdkPaintable* paintable = gtk_widget_paintable_new(root);
+    GskRenderNode* node = nullptr;
+    pump_until(
+        [&] {
+            GtkSnapshot* snap = gtk_snapshot_new();
+            gtk_snapshot_scale(snap, static_cast<float>(scale), static_cast<float>(scale));
+            gdk_paintable_snapshot(paintable, snap, root_w, root_h);
+            node = gtk_snapshot_free_to_node(snap);
+            if (!node)
+                gtk_widget_queue_draw(root);
+            return node != nullptr;
+        },
+        10s);
     g_object_unref(paintable);
     if (!node)
         return std::nullopt;
-    graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width * scale),
-                                                  static_cast<float>(height * scale));
+    graphene_rect_t viewport =
+        GRAPHENE_RECT_INIT(area.origin.x * scale, area.origin.y * scale, area.size.width * scale,
+                           area.size.height * scale);
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
     gsk_render_node_unref(node);
     const int w = gdk_texture_get_width(texture);
