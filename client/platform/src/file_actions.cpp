@@ -87,8 +87,13 @@ void reveal_in_file_manager(const std::string& uri) {
 void show_uri(Gtk::Window* parent, const std::string& uri,
               std::function<void(std::optional<std::string>)> done) {
     using Done = std::function<void(std::optional<std::string>)>;
+    // GTK names the parent to the desktop through its surface, and crashes on a window that has
+    // none (never shown, or destroyed): such a window is no parent.
+    GtkWindow* anchor = nullptr;
+    if (parent && parent->get_realized() && gtk_native_get_surface(GTK_NATIVE(parent->gobj())))
+        anchor = parent->gobj();
     gtk_show_uri_full(
-        parent ? parent->gobj() : nullptr, uri.c_str(), GDK_CURRENT_TIME, nullptr,
+        anchor, uri.c_str(), GDK_CURRENT_TIME, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Done> finished(static_cast<Done*>(data));
             GError* error = nullptr;

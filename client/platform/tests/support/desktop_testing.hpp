@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,9 +51,17 @@ inline std::string read_file(const fs::path& path) {
     return out;
 }
 
-// The tree, made once per process.
+// The tree, made once per process and removed when it ends.
+struct Tree {
+    fs::path path;
+    ~Tree() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 inline const fs::path& root() {
-    static const fs::path made = [] {
+    static const Tree made{[] {
         std::string pattern = (fs::temp_directory_path() / "parvex-desktop-XXXXXX").string();
         const char* dir = mkdtemp(pattern.data());
         if (!dir)
@@ -95,8 +104,8 @@ inline const fs::path& root() {
         // The desktop is not in a sandbox: everything goes straight to the applications.
         unsetenv("GTK_USE_PORTAL");
         return base;
-    }();
-    return made;
+    }()};
+    return made.path;
 }
 
 // Sets up the tree and GTK; false without a display.
@@ -181,3 +190,9 @@ inline Completion failure(std::string_view message) {
 }
 
 }  // namespace parvex_client::platform::desktop_testing
+
+namespace parvex_client::platform {
+inline void PrintTo(const Completion& c, std::ostream* os) {
+    *os << "{" << c.status << ", \"" << c.message << "\"}";
+}
+}  // namespace parvex_client::platform
