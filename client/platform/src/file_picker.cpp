@@ -1,10 +1,10 @@
 #include "parvex_client/desktop/file_picker.hpp"
 
-#include <giomm/file.h>
-#include <giomm/listmodel.h>
+#include <gtk/gtk.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/window.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,18 +25,27 @@ struct NativeFilePicker::State {
 namespace {
 
 PickedFiles picked_paths(Gtk::FileChooserNative& chooser) {
+    // Read through GTK itself: the C++ wrapper of the list's items does not know them as files.
     std::vector<std::string> paths;
-    auto files = chooser.get_files();
-    const guint n = files ? files->get_n_items() : 0;
-    for (guint i = 0; i < n; ++i) {
-        auto file = std::dynamic_pointer_cast<Gio::File>(files->get_object(i));
+    GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(chooser.gobj()));
+    const guint n = files ? g_list_model_get_n_items(files) : 0;
+    std::optional<std::string> failure;
+    for (guint i = 0; i < n && !failure; ++i) {
+        auto* file = static_cast<GFile*>(g_list_model_get_item(files, i));
         if (!file)
             continue;
-        std::string path = file->get_path();
-        if (path.empty())
-            return parvex_base::Err{std::string(kRemoteFile)};
-        paths.push_back(std::move(path));
+        gchar* path = g_file_get_path(file);
+        if (path)
+            paths.emplace_back(path);
+        else
+            failure = std::string(kRemoteFile);
+        g_free(path);
+        g_object_unref(file);
     }
+    if (files)
+        g_object_unref(files);
+    if (failure)
+        return parvex_base::Err{std::move(*failure)};
     return paths;
 }
 

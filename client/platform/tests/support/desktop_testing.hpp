@@ -4,7 +4,8 @@
 // Nothing a test does (default applications, personal word lists) touches the user's files.
 //
 // Desktop entries installed:
-//   parvex.desktop       the program's own entry (from the source tree)
+//   parvex.desktop       the program's own entry (from the source tree); its program is
+//                        the recorder
 //   other-mail.desktop   another mail application: the mailto: handler at the start
 //   recorder.desktop     the default for text/plain and web links: it appends its arguments,
 //                        one per line, to opened.txt in the tree
@@ -79,6 +80,13 @@ inline const fs::path& root() {
         write_file(record, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" +
                                (base / "opened.txt").string() + "\"\n");
         fs::permissions(record, fs::perms::owner_all);
+        // GIO ignores an entry whose program is not on the path: the program's entry runs
+        // "parvex", which the recorder stands in for.
+        fs::create_directories(base / "bin");
+        fs::copy_file(record, base / "bin" / "parvex");
+        const char* path = std::getenv("PATH");
+        setenv("PATH", ((base / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(),
+               1);
         const fs::path apps = base / "data" / "applications";
         write_file(apps / "parvex.desktop", read_file(PARVEX_DESKTOP_ENTRY));
         write_file(apps / "other-mail.desktop",
