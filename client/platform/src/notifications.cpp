@@ -176,6 +176,7 @@ void DesktopNotifications::deliver_notification(std::string identifier, std::str
             }
             auto notification = Gio::Notification::create(title);
             notification->set_body(body);
+            g_notification_set_category(notification->gobj(), "email.arrived");
             state->app->send_notification(identifier, notification);
             kept->succeed(0);
         });

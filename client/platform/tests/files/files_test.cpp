@@ -368,6 +368,11 @@ TEST_F(FilesTest, ANewShareReplacesThePicker) {
         return std::string(v && g_value_get_string(v) ? g_value_get_string(v) : "(nothing)");
     });
     EXPECT_EQ(copied, "second");
+
+    // The window goes while its picker is out: the picker goes with it.
+    window_.reset();
+    EXPECT_EQ(actions_->window_unavailable(), std::string(kNoWindow));
+    EXPECT_EQ(content_->get_first_child(), nullptr);
 }
 
 // Pages in an exported PDF: its page objects.
