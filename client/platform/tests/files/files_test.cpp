@@ -206,15 +206,17 @@ TEST_F(FilesTest, FileNoApplicationOpensFails) {
 TEST_F(FilesTest, RevealAsksTheFileManagerAndAnswersEitherWay) {
     auto& files = actions();
     const std::string saved = file("saved.pdf", "%PDF-1.4\n");
-    // No file manager on the bus yet: revealing still answers success.
+    {
+        FakeFileManager manager;
+        ASSERT_TRUE(manager.ready());
+        EXPECT_EQ(call([&](Answer a) { files.attachment_action(saved, 2, std::move(a)); }),
+                  (Completion{0, ""}));
+        ASSERT_TRUE(gui::pump_until([&] { return !manager.shown.empty(); }));
+        EXPECT_EQ(manager.shown, std::vector<std::string>{uri_of(saved)});
+    }
+    // No file manager on the bus any more: revealing still answers success.
     EXPECT_EQ(call([&](Answer a) { files.attachment_action(saved, 2, std::move(a)); }),
               (Completion{0, ""}));
-    FakeFileManager manager;
-    ASSERT_TRUE(manager.ready());
-    EXPECT_EQ(call([&](Answer a) { files.attachment_action(saved, 2, std::move(a)); }),
-              (Completion{0, ""}));
-    ASSERT_TRUE(gui::pump_until([&] { return !manager.shown.empty(); }));
-    EXPECT_EQ(manager.shown, std::vector<std::string>{uri_of(saved)});
 }
 
 TEST_F(FilesTest, BackgroundLaunchShowsNothing) {
