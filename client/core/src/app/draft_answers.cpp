@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "parvex_client/app/decode.hpp"
+#include "json_values.hpp"
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_protocol/replies.hpp"
 #include "parvex_protocol/snapshot.hpp"
@@ -201,10 +202,7 @@ Applied MailApp::apply_draft_answer(Intent& intent, const nlohmann::json& result
             hidden_drafts.erase(discard->draft_id);
         } else if (auto hidden = hidden_drafts.find(discard->draft_id);
                    hidden != hidden_drafts.end()) {
-            auto revision = result.is_object() ? result.find("revision") : result.end();
-            hidden->second = (revision != result.end() && revision->is_number_unsigned())
-                                 ? std::optional<std::uint64_t>(revision->get<std::uint64_t>())
-                                 : std::nullopt;
+            hidden->second = whole_member(result, "revision");
             if (reader.draft_marker == discard->draft_id)
                 reader.draft_marker.reset();
         }

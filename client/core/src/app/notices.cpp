@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "parvex_client/app/answer_rules.hpp"
+#include "json_values.hpp"
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_protocol/accounts.hpp"
 #include "parvex_protocol/drafts.hpp"
@@ -85,10 +86,7 @@ void MailApp::finish_field_triage(std::uint64_t id, const Intent& intent,
         return;
     }
     it->second.answered = true;
-    if (value->is_object()) {
-        if (auto r = value->find("revision"); r != value->end() && r->is_number_unsigned())
-            it->second.revision = r->get<std::uint64_t>();
-    }
+    it->second.revision = whole_member(*value, "revision");
     if (!it->second.revision)
         it->second.revision = max_revision;
     rebuild_list_preview();
@@ -147,8 +145,7 @@ void MailApp::action_answered(std::uint64_t id, const nlohmann::json* value) {
     if (value->is_object()) {
         if (auto u = value->find("undoId"); u != value->end() && u->is_string())
             notice->undo_id = u->get<std::string>();
-        if (auto r = value->find("revision"); r != value->end() && r->is_number_unsigned())
-            notice->revision = r->get<std::uint64_t>();
+        notice->revision = whole_member(*value, "revision");
     }
     if (notice->undo_requested) {
         // The user asked for Undo before the answer came: it goes out now.

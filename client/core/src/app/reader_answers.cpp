@@ -4,6 +4,7 @@
 
 #include "app_log.hpp"
 #include "parvex_client/app/decode.hpp"
+#include "json_values.hpp"
 #include "parvex_client/app/mail_app.hpp"
 
 namespace parvex_client::app {
@@ -150,12 +151,7 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
                 reader.prefetch_requests.erase(reader::prefetch_key(key, doc->content_key));
         }
         if (apply) {
-            auto trackers_at = [&]() -> std::optional<std::uint64_t> {
-                auto it = result.find("trackers");
-                if (it == result.end() || !it->is_number_unsigned())
-                    return std::nullopt;
-                return it->get<std::uint64_t>();
-            };
+            auto trackers_at = [&] { return whole_member(result, "trackers"); };
             const std::string* document = string_key(result, "document");
             if (document == nullptr) {
                 if (!doc->prefetch) {

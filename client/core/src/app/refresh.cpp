@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_values.hpp"
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_protocol/reads.hpp"
 #include "parvex_protocol/snapshot.hpp"
@@ -59,8 +60,8 @@ void MailApp::refresh_after_mutation(const nlohmann::json& result) {
     const bool shown_account =
         answered ? (account_id && answered->get_ref<const std::string&>() == *account_id)
                  : !account_id;
-    if (shown_account && revision && revision->is_number_unsigned()) {
-        max_revision = std::max(max_revision, revision->get<std::uint64_t>());
+    if (shown_account && revision && whole_number(*revision)) {
+        max_revision = std::max(max_revision, *whole_number(*revision));
         if (snapshot && shown_scope && *shown_scope == list_scope() &&
             max_revision <= snapshot->revision)
             return;
