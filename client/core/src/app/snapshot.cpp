@@ -50,7 +50,9 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
     if (s.protocol_version != 1)
         return parvex_base::Err{std::string("Unsupported mail protocol")};
 
-    // 4: an account to restore that the engine does not show.
+    // 4: an account to restore that the engine does not show. What is reported here stays on
+    // the status line: the status step below would otherwise replace it before it is drawn.
+    bool reported = false;
     if (connection.restore_account && *connection.restore_account != s.account_id) {
         const std::string restore = *connection.restore_account;
         std::string message;
@@ -72,8 +74,10 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
         const std::string previous = snapshot ? snapshot->account_id : std::string();
         if (previous == s.account_id) {
             connection.restore_account = previous;
-            if (!left_trimmed(message).empty())
+            if (!left_trimmed(message).empty()) {
                 report_error(left_trimmed(message));
+                reported = true;
+            }
         } else {
             if (!paging.bulk_jobs.empty() || bulk_running || bulk_intent_pending())
                 message += " The mailbox operation on " +
@@ -163,7 +167,8 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
                          : s.notice;
     if (s.error)
         status = "Mail engine error. " + status;
-    notices.status = std::move(status);
+    if (!reported)
+        notices.status = std::move(status);
 
     // 14-17: appearance, settings panel, the end of an account switch.
     keep_unsettled_appearance(s.settings, s.account_id);
