@@ -252,8 +252,10 @@ class AppFixture : public ::testing::Test {
 
     void SetUp() override { build(); }
 
+    // A fresh MailApp; the calls the bridge recorded for the previous one are forgotten.
     void build(app::MailAppOptions options = {}) {
         app_.reset();
+        bridge.calls.clear();
         app_ = std::make_unique<app::MailApp>(
             app::MailAppPorts{bridge, events, window, clock, platform, bodies, editor},
             std::move(options));
