@@ -9,8 +9,14 @@
 namespace parvex_client::app {
 
 void MailApp::connection_lost(std::string text, std::optional<std::string> details) {
-    // 1: optimistic list changes come back.
+    // 1: optimistic list changes come back (and the field changes of unanswered calls, whose
+    // answers will not come).
     paging.list_triages.clear();
+    for (const auto& [id, change] : paging.field_triages) {
+        for (const auto& thread : change.thread_ids)
+            list.provisional.erase(thread);
+    }
+    paging.field_triages.clear();
     for (const auto& [id, intent] : intents) {
         if (const auto* triage = intent.get<Intent::ThreadTriage>()) {
             for (const auto& thread : triage->thread_ids)
