@@ -31,6 +31,7 @@ MailApp::MailApp(MailAppPorts ports, MailAppOptions options)
     // follows the system appearance with the built-in default palettes.
     if (automation.palettes) {
         appearance.palettes = *automation.palettes;
+        appearance.colors_current = false;
         appearance.palette_setting = parvex_theme::custom::setting(
             automation.palettes->light, automation.palettes->dark, themes_folder(ports_.bridge));
     }

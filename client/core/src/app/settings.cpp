@@ -27,10 +27,14 @@ AppearanceMode mode_of(model::ThemePreference preference) {
 
 void MailApp::apply_theme(model::ThemePreference mode) {
     appearance.mode = mode;
-    appearance.dark = ports_.window.set_appearance(mode_of(mode));
+    const bool dark = ports_.window.set_appearance(mode_of(mode));
+    if (appearance.colors_current && dark == appearance.dark)
+        return;  // every snapshot applies the theme; the colours change only with it
+    appearance.dark = dark;
     const parvex_theme::colors::PaletteSetting* setting =
         appearance.palette_setting ? &*appearance.palette_setting : nullptr;
     appearance.colors = parvex_theme::colors::MailColors::current(setting, appearance.dark);
+    appearance.colors_current = true;
     redraw();
 }
 
@@ -38,6 +42,7 @@ void MailApp::choose_palettes(const model::ThemeChoices& palettes) {
     if (appearance.palette_setting && appearance.palettes == palettes)
         return;
     appearance.palettes = palettes;
+    appearance.colors_current = false;
     appearance.palette_setting = parvex_theme::custom::setting(
         palettes.light, palettes.dark, std::filesystem::path(ports_.bridge.data_dir()) / "Themes");
 }

@@ -222,9 +222,12 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
     for (const auto& row : s.rows) {
         auto cached = row_cache.find(row.id);
         if (cached != row_cache.end()) {
+            cached->second.revision = s.revision;
+            if (cached->second.row == row)
+                continue;
             if (list.checked.contains(row.id))
                 list.checked_summary.replace(cached->second.row, row);
-            cached->second = CachedRow{s.revision, row};
+            cached->second.row = row;
         } else if (row_cache.size() < kRowCacheLimit) {
             row_cache.emplace(row.id, CachedRow{s.revision, row});
         }

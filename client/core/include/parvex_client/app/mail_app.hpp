@@ -97,6 +97,7 @@ struct Appearance {
     std::optional<parvex_theme::colors::PaletteSetting> palette_setting;
     bool dark = false;  // the appearance now in force
     parvex_theme::colors::MailColors colors;
+    bool colors_current = false;  // `colors` were made from `palette_setting` and `dark`
     bool reduce_motion = false;
 };
 
