@@ -284,6 +284,7 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
     snapshot = std::make_shared<Snapshot>(std::move(s));
     const Snapshot& shown = *snapshot;
     quit_waits_for_snapshot = false;
+    snapshot_request.reset();
     if (user_labels >= 1 && user_labels <= 999)
         sidebar.prune(shown.account_id, shown.labels);
     ports_.platform.sync_launcher_actions(!shown.account_id.empty());
