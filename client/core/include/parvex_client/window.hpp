@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace parvex_client {
@@ -51,6 +52,10 @@ struct WindowFacts {
     bool has_focus = false;  // some widget of the window holds the keyboard focus
     friend bool operator==(const WindowFacts&, const WindowFacts&) = default;
 };
+
+// Names of in-window layers the state looks for among `WindowFacts::open_layers`.
+inline constexpr std::string_view kDialogLayer = "dialog";
+inline constexpr std::string_view kSheetLayer = "sheet";
 
 // The appearance the window is drawn in; System follows the desktop's.
 enum class AppearanceMode : std::uint8_t { Light, Dark, System };

@@ -2,8 +2,8 @@
 // the user is told when it may not.
 #include <nlohmann/json.hpp>
 
-#include "parvex_client/app/decode.hpp"
 #include "json_values.hpp"
+#include "parvex_client/app/decode.hpp"
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_protocol/replies.hpp"
 #include "parvex_protocol/snapshot.hpp"

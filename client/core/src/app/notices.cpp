@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "parvex_client/app/answer_rules.hpp"
 #include "json_values.hpp"
+#include "parvex_client/app/answer_rules.hpp"
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_protocol/accounts.hpp"
 #include "parvex_protocol/drafts.hpp"

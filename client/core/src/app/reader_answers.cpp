@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_log.hpp"
-#include "parvex_client/app/decode.hpp"
 #include "json_values.hpp"
+#include "parvex_client/app/decode.hpp"
 #include "parvex_client/app/mail_app.hpp"
 
 namespace parvex_client::app {

@@ -386,7 +386,7 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
     next_frame_.push_back([](MailApp& app, const WindowFacts& facts) {
         const bool dialog = std::any_of(
             facts.open_layers.begin(), facts.open_layers.end(),
-            [](const std::string& layer) { return layer == "dialog" || layer == "sheet"; });
+            [](const std::string& layer) { return layer == kDialogLayer || layer == kSheetLayer; });
         if (!facts.has_focus && !dialog)
             app.ports_.window.focus(app.focus.main);
     });

@@ -21,15 +21,15 @@ TEST_F(ConnectionLoss, APendingTriageShowsItsConversationsAgain) {
     parvex_protocol::triage::TriageParams params{"demo", {{"demo-1"}}, "archive"};
     app().list.provisional.insert("demo-1");
     ASSERT_TRUE(app().dispatch_request(
-        "thread.triage", params,
-        Intent::ThreadTriage{{"demo-1"}, {}, {}, app().list_scope(), 0}));
+        "thread.triage", params, Intent::ThreadTriage{{"demo-1"}, {}, {}, app().list_scope(), 0}));
     ASSERT_TRUE(app().notices.action);
     deliver(rpc::Failed{"gone"});
     EXPECT_FALSE(app().list.provisional.contains("demo-1"));
     EXPECT_FALSE(app().notices.action);
     EXPECT_TRUE(app().intents.empty());
     const auto& rows = app().rows_shown();
-    auto row = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.id == "demo-1"; });
+    auto row =
+        std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.id == "demo-1"; });
     ASSERT_NE(row, rows.end());
     EXPECT_NE(std::find(row->labels.begin(), row->labels.end(), "INBOX"), row->labels.end())
         << "the archive is no longer shown";
@@ -68,7 +68,8 @@ TEST_F(ConnectionLoss, AFailedDraftWithoutAnEngineCopyKeepsItsState) {
 }
 
 TEST_F(ConnectionLoss, TheSwitchTargetIsRestoredAtTheNextStart) {
-    ASSERT_TRUE(app().dispatch_json("account.switch", json::object(), Intent::AccountSwitch{"work"}));
+    ASSERT_TRUE(
+        app().dispatch_json("account.switch", json::object(), Intent::AccountSwitch{"work"}));
     app().connection.switch_transition = true;
     deliver(rpc::Failed{"gone"});
     EXPECT_EQ(app().connection.restore_account, std::optional<std::string>("work"));
@@ -113,7 +114,8 @@ TEST_F(ConnectionLoss, DiscardsAndQuickRepliesWaitForTheNextSession) {
     app().notices.discards["d1"] = {"demo", "d1", 5};
     app().hidden_drafts["d9"] = 3;
     using State = parvex_client::composer::QuickReplyState;
-    app().quick_replies[{"demo", "t1"}] = {"text", "q1", State::Saved, {}, true, false, false, false, true};
+    app().quick_replies[{"demo", "t1"}] = {"text", "q1",  State::Saved, {},  true,
+                                           false,  false, false,        true};
     app().quick_replies[{"demo", "t2"}] = {"text", std::nullopt, State::NoDraft};
     app().quick_replies[{"demo", "t3"}] = {"text", "q3", State::Conflict};
     deliver(rpc::Failed{"gone"});
@@ -124,7 +126,8 @@ TEST_F(ConnectionLoss, DiscardsAndQuickRepliesWaitForTheNextSession) {
     EXPECT_FALSE(app().quick_replies.at({"demo", "t1"}).saving);
     EXPECT_EQ(app().quick_replies.at({"demo", "t2"}).state, State::NoDraft);
     EXPECT_EQ(app().quick_replies.at({"demo", "t3"}).state, State::Conflict);
-    EXPECT_EQ(app().settings_panel.status, "Settings can't be saved until the mail engine restarts.");
+    EXPECT_EQ(app().settings_panel.status,
+              "Settings can't be saved until the mail engine restarts.");
 
     // The first snapshot after the restart checks the quick reply that waits.
     deliver(rpc::Connected{});

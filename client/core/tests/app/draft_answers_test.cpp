@@ -33,7 +33,8 @@ class DraftAnswers : public AppFixture {
 
 TEST_F(DraftAnswers, ACreatedDraftDoesNotReplaceAnotherDraftBeingEdited) {
     const auto number = ++app().draft_generation;
-    const auto id = dispatch("draft.create", Intent::ComposeDraft{"demo", {}, {}, number, {}, true});
+    const auto id =
+        dispatch("draft.create", Intent::ComposeDraft{"demo", {}, {}, number, {}, true});
     open_saved();
     app().composer->content.body = "my words";
     ++app().composer->edits;
@@ -47,7 +48,8 @@ TEST_F(DraftAnswers, ACreatedDraftDoesNotReplaceAnotherDraftBeingEdited) {
 
 TEST_F(DraftAnswers, ACreatedDraftWhoseDiscardWasCommittedIsIgnored) {
     const auto number = ++app().draft_generation;
-    const auto id = dispatch("draft.create", Intent::ComposeDraft{"demo", {}, {}, number, {}, false});
+    const auto id =
+        dispatch("draft.create", Intent::ComposeDraft{"demo", {}, {}, number, {}, false});
     app().hidden_drafts[captured("draft_create").id] = 3;
     respond(id, load("draft_create"));
     EXPECT_FALSE(app().composer);
@@ -132,9 +134,8 @@ TEST_F(DraftAnswers, AResumedDraftIsComparedWithWhatTheUserSees) {
     };
     using parvex_client::composer::SyncState;
     const Case cases[] = {
-        {"equal",
-         [&](auto& c) { c.content = engine; },
-         "draft_resume", "Saved · draft recovered", true, SyncState::Idle},
+        {"equal", [&](auto& c) { c.content = engine; }, "draft_resume", "Saved · draft recovered",
+         true, SyncState::Idle},
         {"local edits on the loaded copy",
          [&](auto& c) {
              c.loaded = engine;
@@ -149,10 +150,8 @@ TEST_F(DraftAnswers, AResumedDraftIsComparedWithWhatTheUserSees) {
          },
          "draft_resume", "Saved draft changed elsewhere. Your text is preserved below.", false,
          SyncState::Conflict},
-        {"missing",
-         [&](auto& c) { c.content = engine; },
-         "draft_resume_missing", "Saved draft is missing. Your text is preserved below.", false,
-         SyncState::Conflict},
+        {"missing", [&](auto& c) { c.content = engine; }, "draft_resume_missing",
+         "Saved draft is missing. Your text is preserved below.", false, SyncState::Conflict},
     };
     for (const auto& c : cases) {
         build();
@@ -216,14 +215,18 @@ TEST_F(DraftAnswers, ADiscardAnswerStampsTheHiddenDraftWithItsRevision) {
 
 TEST_F(DraftAnswers, AnUnsubscribeDraftIsFilledWithEscapedHtml) {
     const auto number = ++app().draft_generation;
-    auto id = dispatch("draft.create",
-                       Intent::UnsubscribeDraft{"list@example.com", "unsubscribe",
-                                                "Remove me <now> & forever\nThanks", number, {}, {}});
+    auto id = dispatch("draft.create", Intent::UnsubscribeDraft{"list@example.com",
+                                                                "unsubscribe",
+                                                                "Remove me <now> & forever\nThanks",
+                                                                number,
+                                                                {},
+                                                                {}});
     respond(id, load("draft_create"));
     ASSERT_TRUE(app().composer);
     EXPECT_EQ(app().composer->content.to, "list@example.com");
-    EXPECT_EQ(app().composer->content.html,
-              std::optional<std::string>("<p>Remove me &lt;now&gt; &amp; forever</p><p>Thanks</p>"));
+    EXPECT_EQ(
+        app().composer->content.html,
+        std::optional<std::string>("<p>Remove me &lt;now&gt; &amp; forever</p><p>Thanks</p>"));
     EXPECT_EQ(bridge.count("draft.save"), 1u) << "its autosave starts";
 }
 

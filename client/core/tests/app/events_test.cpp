@@ -67,8 +67,8 @@ TEST_F(EngineEvents, OtherAccountsAreIgnoredAndASwitchOnlyRecordsRevisions) {
     deliver(rpc::StateChanged{"someone-else", 91});
     deliver(rpc::StateChanged{"demo", 92});
     deliver(rpc::StateChanged{"demo", 50});
-    EXPECT_EQ(app().revisions, (std::map<std::string, std::uint64_t>{{"demo", 92},
-                                                                      {"someone-else", 91}}));
+    EXPECT_EQ(app().revisions,
+              (std::map<std::string, std::uint64_t>{{"demo", 92}, {"someone-else", 91}}));
     EXPECT_EQ(bridge.count("state.snapshot"), snapshots);
 }
 
@@ -213,7 +213,8 @@ TEST_F(EngineEvents, FailedAndStoppedGiveTheirMessages) {
     deliver(rpc::Failed{"websocket: connection reset"});
     EXPECT_FALSE(app().connected);
     EXPECT_EQ(app().notices.status, "Parvex's mail engine stopped.");
-    EXPECT_EQ(app().notices.loss_details, std::optional<std::string>("websocket: connection reset"));
+    EXPECT_EQ(app().notices.loss_details,
+              std::optional<std::string>("websocket: connection reset"));
     deliver(rpc::Connected{});
     deliver(rpc::Stopped{"Another Parvex instance owns this mailbox."});
     EXPECT_EQ(app().notices.status, "Another Parvex instance owns this mailbox.");

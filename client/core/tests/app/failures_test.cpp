@@ -87,14 +87,14 @@ TEST_F(Failures, OnlyTheLatestSnapshotOfTheShownAccountIsReported) {
         std::optional<std::string> account;
         bool reported;
     };
-    for (const auto& c : {Case{0, "demo", true}, Case{1, "demo", false},
-                          Case{0, "someone-else", false}}) {
+    for (const auto& c :
+         {Case{0, "demo", true}, Case{1, "demo", false}, Case{0, "someone-else", false}}) {
         app().notices.status = "before";
         app::SnapshotScope scope = app().list_scope();
         scope.account_id = c.account;
-        const auto id = dispatch(
-            "state.snapshot",
-            Intent::Snapshot{scope, app().snapshot_generation - c.generation_offset});
+        const auto id =
+            dispatch("state.snapshot",
+                     Intent::Snapshot{scope, app().snapshot_generation - c.generation_offset});
         fail(id, load_error("error_account_changed"));
         EXPECT_EQ(app().notices.status == "before", !c.reported);
     }
@@ -151,8 +151,9 @@ TEST_F(Failures, TooLongToShowOrPrint) {
         std::string status;
     };
     using parvex_client::paging::PagingKind;
-    for (const auto& c : {Case{PagingKind::Print, "This conversation is too long to print from Parvex."},
-                          Case{PagingKind::MessagePage, "This message is too long to show in full here."}}) {
+    for (const auto& c :
+         {Case{PagingKind::Print, "This conversation is too long to print from Parvex."},
+          Case{PagingKind::MessagePage, "This message is too long to show in full here."}}) {
         parvex_client::paging::PagingRequest request;
         request.kind = c.kind;
         request.generation = app().reader_generation;

@@ -109,7 +109,7 @@ TEST(SharedHelpers, RemainingSecondsRoundUp) {
         std::uint64_t seconds;
     };
     const Case cases[] = {
-        {1'000'001, 1}, {1'000'000, 0}, {999'000, 0},       {1'001'000, 1},
+        {1'000'001, 1}, {1'000'000, 0},    {999'000, 0},        {1'001'000, 1},
         {1'001'001, 2}, {std::nan(""), 0}, {1e300, UINT64_MAX},
     };
     for (const auto& c : cases)

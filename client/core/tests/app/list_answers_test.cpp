@@ -16,8 +16,8 @@ class ListAnswers : public AppFixture {
         show_inbox();
     }
     json bulk_change(std::vector<std::string> succeeded, std::vector<std::string> failed = {}) {
-        return json{{"accountId", "demo"},         {"revision", 30u},
-                    {"succeeded", succeeded},      {"failed", failed},
+        return json{{"accountId", "demo"},        {"revision", 30u},
+                    {"succeeded", succeeded},     {"failed", failed},
                     {"unchanged", json::array()}, {"undoId", "u1"}};
     }
     std::uint64_t dispatch(const std::string& method, Intent intent, json params = json::object()) {
@@ -105,8 +105,12 @@ TEST_F(ListAnswers, AListTriageAnsweredAsAJobOrForAnotherAccountIsRefused) {
     triage.thread_ids = {"demo-1"};
     app().list.provisional = {"demo-1"};
     auto id = dispatch("thread.triage", triage);
-    respond(id, json{{"accepted", true},  {"accountId", "demo"}, {"revision", 3u},
-                     {"operationId", "o"}, {"total", 60u},       {"saved", 0u},
+    respond(id, json{{"accepted", true},
+                     {"accountId", "demo"},
+                     {"revision", 3u},
+                     {"operationId", "o"},
+                     {"total", 60u},
+                     {"saved", 0u},
                      {"undoId", nullptr}});
     EXPECT_EQ(app().notices.status, "Something went wrong. Try again.");
     EXPECT_FALSE(app().list.provisional.contains("demo-1")) << "the failure rolls back";
@@ -114,8 +118,8 @@ TEST_F(ListAnswers, AListTriageAnsweredAsAJobOrForAnotherAccountIsRefused) {
 
 TEST_F(ListAnswers, AReaderTriageThatDoesNotReadReportsAndStays) {
     app().show_thread_with("demo-0");
-    Intent::ThreadTriage triage{{"demo-0"}, {{}, {}, std::string("demo-1")}, {}, {},
-                                app().reader_generation};
+    Intent::ThreadTriage triage{
+        {"demo-0"}, {{}, {}, std::string("demo-1")}, {}, {}, app().reader_generation};
     auto id = dispatch("thread.triage", triage);
     respond(id, json{{"something", "else"}});
     EXPECT_EQ(app().notices.status, "Some messages could not be updated");
@@ -168,10 +172,19 @@ class LabelRemovalAnswers : public ListAnswers {
     }
     json ids(std::vector<std::string> list, bool truncated,
              std::vector<std::uint64_t> positions = {}) {
-        return json{{"accountId", "demo"}, {"revision", 2u},       {"ids", list},
-                    {"positions", positions}, {"total", 500u}, {"truncated", truncated},
-                    {"stats", {{"unread", 0u}, {"starred", 0u}, {"important", 0u}, {"muted", 0u},
-                               {"spam", 0u}, {"labelCounts", json::object()}}}};
+        return json{{"accountId", "demo"},
+                    {"revision", 2u},
+                    {"ids", list},
+                    {"positions", positions},
+                    {"total", 500u},
+                    {"truncated", truncated},
+                    {"stats",
+                     {{"unread", 0u},
+                      {"starred", 0u},
+                      {"important", 0u},
+                      {"muted", 0u},
+                      {"spam", 0u},
+                      {"labelCounts", json::object()}}}};
     }
 };
 
@@ -181,7 +194,8 @@ TEST_F(LabelRemovalAnswers, TheLastConversationOfACutSelectionCannotFindItsNext)
         bool truncated;
         bool sent;
     };
-    for (const Case c : {Case{true, true, false}, Case{true, false, true}, Case{false, true, true}}) {
+    for (const Case c :
+         {Case{true, true, false}, Case{true, false, true}, Case{false, true, true}}) {
         const auto removals = bridge.count("thread.removeLabels");
         auto id = dispatch("selection.ids", selection("c", c.next));
         respond(id, ids({"a", "b", "c"}, c.truncated));
@@ -247,7 +261,8 @@ TEST_F(ListAnswers, DeletingTheShownLabelReturnsToTheInbox) {
 }
 
 TEST_F(ListAnswers, ALabelCreatedThatAlreadyExistedIsReported) {
-    Intent::LabelName name{"demo", {app::LabelEdit::Kind::Create, "Receipts", "", {}}, {"Receipts"}};
+    Intent::LabelName name{
+        "demo", {app::LabelEdit::Kind::Create, "Receipts", "", {}}, {"Receipts"}};
     auto id = dispatch("label.create", name);
     respond(id, load("label_create"));
     EXPECT_EQ(app().notices.status, "A label named Receipts already exists.");
@@ -259,8 +274,8 @@ TEST_F(ListAnswers, ALabelCreatedFromThePickerLabelsOrOpens) {
         std::string action;  // empty: nothing sent
     };
     using Mode = parvex_client::commands::Picker::Mode;
-    for (const Case& c : {Case{Mode::Move, "move"}, Case{Mode::Label, "apply"},
-                         Case{Mode::GoTo, ""}}) {
+    for (const Case& c :
+         {Case{Mode::Move, "move"}, Case{Mode::Label, "apply"}, Case{Mode::GoTo, ""}}) {
         build();
         show_inbox();
         auto picker = std::make_shared<parvex_client::commands::Picker>();
@@ -280,11 +295,10 @@ TEST_F(ListAnswers, ALabelCreatedFromThePickerLabelsOrOpens) {
             EXPECT_EQ(app().list.folder, "label:" + label);
         } else {
             ASSERT_EQ(bridge.count("thread.label"), 1u);
-            EXPECT_EQ(bridge.last("thread.label").params,
-                      json({{"accountId", "demo"},
-                            {"threadIds", {"demo-1", "demo-2"}},
-                            {"labelId", label},
-                            {"action", c.action}}));
+            EXPECT_EQ(bridge.last("thread.label").params, json({{"accountId", "demo"},
+                                                                {"threadIds", {"demo-1", "demo-2"}},
+                                                                {"labelId", label},
+                                                                {"action", c.action}}));
         }
         EXPECT_FALSE(app().picker) << "the dialog closed";
     }

@@ -101,8 +101,13 @@ class DocumentAnswers : public ReaderAnswers {
         const auto number = ++app().reader.document_numbers;
         app().reader.document_requests[message] = number;
         const auto* m = app().conversation.message(message);
-        return Intent::Document{message, m ? m->content_key : "", app().reader_generation, number,
-                                parvex_client::reader::ImageChoice::None, prefetch, false};
+        return Intent::Document{message,
+                                m ? m->content_key : "",
+                                app().reader_generation,
+                                number,
+                                parvex_client::reader::ImageChoice::None,
+                                prefetch,
+                                false};
     }
     json document_answer(const Intent::Document& d, std::optional<std::string> document) {
         json a = {{"accountId", "demo"}, {"contentKey", d.content_key}, {"trackers", 3u}};
@@ -119,7 +124,8 @@ TEST_F(DocumentAnswers, AnExpandedMessageGetsItsBody) {
     const auto d = request_document("msg-0", false, true);
     respond(send(d), document_answer(d, "<html>hi</html>"));
     ASSERT_EQ(bodies.created.size(), 1u);
-    EXPECT_EQ(bodies.created[0], std::make_pair(std::string("msg-0"), std::string("<html>hi</html>")));
+    EXPECT_EQ(bodies.created[0],
+              std::make_pair(std::string("msg-0"), std::string("<html>hi</html>")));
     EXPECT_TRUE(app().reader.bodies.contains("msg-0"));
     EXPECT_EQ(app().conversation.message("msg-0")->trackers, 3u);
 }
@@ -135,7 +141,8 @@ TEST_F(DocumentAnswers, OnlyTheLastRequestOfAMessageIsApplied) {
 
 TEST_F(DocumentAnswers, APrefetchNoLongerWantedIsDropped) {
     const auto d = request_document("msg-0", true, false);
-    app().reader.prefetch_requests.insert(parvex_client::reader::prefetch_key("msg-0", d.content_key));
+    app().reader.prefetch_requests.insert(
+        parvex_client::reader::prefetch_key("msg-0", d.content_key));
     respond(send(d), document_answer(d, "<html>later</html>"));
     EXPECT_TRUE(bodies.created.empty()) << "the message has no HTML to prerender";
     EXPECT_TRUE(app().reader.prefetch_requests.empty());

@@ -86,8 +86,8 @@ TEST_F(Refresh, NothingWhileDisconnectedOrWhileASignInPolls) {
 
 TEST_F(Refresh, APendingSearchOfThisViewBringsTheList) {
     show_inbox();
-    app().intents.emplace(900, Intent(Intent::Search{app().list_scope(), app().search_generation,
-                                                     100, 0}));
+    app().intents.emplace(
+        900, Intent(Intent::Search{app().list_scope(), app().search_generation, 100, 0}));
     app().list.window_start = 0;
     const auto before = bridge.count("state.snapshot");
     app().refresh();

@@ -37,7 +37,8 @@ TEST_F(Responses, AnswersThatOnlyConfirmStillLetAWaitingQuitFinish) {
         app().quit_pending = true;
         const int quits = platform.quits;
         respond(*id, c.answer);
-        EXPECT_EQ(platform.quits, quits + 1) << c.method << ": no deferred quit, so the client quits";
+        EXPECT_EQ(platform.quits, quits + 1)
+            << c.method << ": no deferred quit, so the client quits";
     }
 }
 
@@ -52,9 +53,10 @@ TEST_F(Responses, AConnectAnswerAfterTheUserCancelledSendsTheCancel) {
     start_sign_in();
     app().cancel_sign_in();
     EXPECT_EQ(bridge.count("account.connectCancel"), 0u) << "waits for the operation id";
-    respond_last("account.connect",
-                 json{{"accountId", "demo"},
-                      {"operation", {{"id", "op-7"}, {"message", "Finish…"}, {"state", "running"}}}});
+    respond_last(
+        "account.connect",
+        json{{"accountId", "demo"},
+             {"operation", {{"id", "op-7"}, {"message", "Finish…"}, {"state", "running"}}}});
     ASSERT_EQ(bridge.count("account.connectCancel"), 1u);
     EXPECT_EQ(bridge.last("account.connectCancel").params,
               json({{"accountId", "demo"}, {"operationId", "op-7"}}));
@@ -75,7 +77,8 @@ TEST_F(Responses, AConnectAnswerStartsPollingWithTheOperationsMessage) {
     respond_last("account.connect",
                  json{{"operation", {{"id", "op-1"}, {"message", "Waiting for Google…"}}}});
     EXPECT_EQ(app().notices.status, "Waiting for Google…");
-    EXPECT_EQ(app().settings_panel.sign_in_status, std::optional<std::string>("Waiting for Google…"));
+    EXPECT_EQ(app().settings_panel.sign_in_status,
+              std::optional<std::string>("Waiting for Google…"));
     EXPECT_EQ(bridge.count("state.snapshot"), polls + 1);
 }
 
@@ -88,7 +91,7 @@ TEST_F(Responses, ACallbackRunsOnceAndAnEmptiedSlotOnlyRunsTheFollowUps) {
         seen = *outcome.value;
     };
     auto first = app().dispatch_json("schedule.presets", json::object(),
-                                      Intent::Callback{"schedule.presets", slot});
+                                     Intent::Callback{"schedule.presets", slot});
     auto second = app().dispatch_json("schedule.presets", json::object(),
                                       Intent::Callback{"schedule.presets", slot});
     respond(*first, json{{"presets", json::array()}});

@@ -18,8 +18,8 @@ class SignIn : public AppFixture {
         app().prepare_account_connection(false);
         ASSERT_TRUE(app().connection.sign_in_started());
         if (answered)
-            respond_last("account.connect", json{{"operation", {{"id", "op-1"},
-                                                                {"message", "Signing in…"}}}});
+            respond_last("account.connect",
+                         json{{"operation", {{"id", "op-1"}, {"message", "Signing in…"}}}});
     }
     // The latest poll answered with a snapshot of `account` showing `operation` (or none).
     void poll_answer(std::optional<json> operation, std::string account = "demo") {
@@ -86,8 +86,8 @@ TEST_F(SignIn, ACancelWithoutAnOperationIdLeavesItOut) {
 }
 
 TEST_F(SignIn, TheOperationSeenBeforeTheSignInIsNotItsOwn) {
-    app().snapshot->operation = parvex_protocol::snapshot::ConnectOperation{"old-op", "connect",
-                                                                            "failed", "x"};
+    app().snapshot->operation =
+        parvex_protocol::snapshot::ConnectOperation{"old-op", "connect", "failed", "x"};
     start(false);
     app().intents.clear();
     for (int i = 1; i <= 3; ++i) {

@@ -87,7 +87,8 @@ TEST_F(ApplySnapshot, AFailedReturnIsReportedWithTheStoredError) {
     app().connection.restore_account = "work";
     app().connection.restore_error = load_error("error_account_changed");
     next_snapshot([](Snap& s) { s.revision += 1; });
-    EXPECT_EQ(app().notices.status, "Couldn't return to work. Account changed. Refresh the mailbox.");
+    EXPECT_EQ(app().notices.status,
+              "Couldn't return to work. Account changed. Refresh the mailbox.");
     EXPECT_FALSE(app().connection.restore_error);
 }
 
@@ -97,8 +98,8 @@ TEST_F(ApplySnapshot, TheWindowMovesBackWhenTheListShrinks) {
         std::uint64_t total;
         std::uint64_t clamped;
     };
-    for (const Case c : {Case{100, 0, 0}, Case{150, 120, 100}, Case{100, 101, 100},
-                         Case{0, 0, 0}}) {
+    for (const Case c :
+         {Case{100, 0, 0}, Case{150, 120, 100}, Case{100, 101, 100}, Case{0, 0, 0}}) {
         app().list.window_start = c.start;
         next_snapshot([&](Snap& s) {
             s.total = c.total;
@@ -168,7 +169,8 @@ TEST_F(ApplySnapshot, NotificationsAreDeliveredOnceInSequence) {
     platform.notification_error = "Notifications are off.";
     next_snapshot(with({4}));
     EXPECT_EQ(app().notices.status, "Notifications are off.");
-    EXPECT_EQ(bridge.last("notifications.ack").params, json({{"accountId", "demo"}, {"through", 4}}));
+    EXPECT_EQ(bridge.last("notifications.ack").params,
+              json({{"accountId", "demo"}, {"through", 4}}));
 }
 
 TEST_F(ApplySnapshot, TheRowCacheStopsAtTenThousandButKeepsRefreshingItsRows) {
@@ -235,8 +237,10 @@ TEST_F(ApplySnapshot, DiscardedDraftsStayHiddenUntilASnapshotPastTheirDiscard) {
 }
 
 TEST_F(ApplySnapshot, AfterAReconnectionBulkJobsThatVanishedAreReported) {
-    app().paging.bulk_jobs.emplace("op-1", parvex_client::paging::BulkContinuation{"op-1", "demo", 0});
-    app().paging.bulk_jobs.emplace("op-2", parvex_client::paging::BulkContinuation{"op-2", "demo", 0});
+    app().paging.bulk_jobs.emplace("op-1",
+                                   parvex_client::paging::BulkContinuation{"op-1", "demo", 0});
+    app().paging.bulk_jobs.emplace("op-2",
+                                   parvex_client::paging::BulkContinuation{"op-2", "demo", 0});
     deliver(rpc::Failed{"gone"});
     deliver(rpc::Connected{});
     answer_snapshot([](Snap& s) {

@@ -110,7 +110,8 @@ TEST(ClientDraft, RecoveryOutcomes) {
     engine_same_as_known.updated_at = 5;
     Draft engine_other = known;
     engine_other.body = "elsewhere";
-    EXPECT_EQ(draft_recovery(known, current, &engine_same_as_current), DraftRecovery::SameAsCurrent);
+    EXPECT_EQ(draft_recovery(known, current, &engine_same_as_current),
+              DraftRecovery::SameAsCurrent);
     EXPECT_EQ(draft_recovery(known, current, &engine_same_as_known), DraftRecovery::SameAsKnown);
     EXPECT_EQ(draft_recovery(known, current, &engine_other), DraftRecovery::Diverged);
     EXPECT_EQ(draft_recovery(known, known, nullptr), DraftRecovery::Diverged)

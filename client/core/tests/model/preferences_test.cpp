@@ -14,12 +14,11 @@ TEST(ClientPreferences, AllFifteenMembersAreWrittenInOrderEvenWhenEmpty) {
     wire.split_order = {"x"};
     wire.split_icons["custom:a"] = "star";
     const auto text = parvex_base::json::to_text(MailPreferences::from(wire));
-    EXPECT_EQ(text,
-              R"({"signature":"","signatureReplies":true,"snippets":[],"splits":[],)"
-              R"("recentSearches":[],"blockedSenders":[],"imageSenders":[],)"
-              R"("notifications":false,"notifyFor":"all","badge":"all","syncDrafts":false,)"
-              R"("afterTriage":"next","defaultReplyAll":true,"markRead":"opened",)"
-              R"("undoSendSeconds":10})");
+    EXPECT_EQ(text, R"({"signature":"","signatureReplies":true,"snippets":[],"splits":[],)"
+                    R"("recentSearches":[],"blockedSenders":[],"imageSenders":[],)"
+                    R"("notifications":false,"notifyFor":"all","badge":"all","syncDrafts":false,)"
+                    R"("afterTriage":"next","defaultReplyAll":true,"markRead":"opened",)"
+                    R"("undoSendSeconds":10})");
 }
 
 TEST(ClientPreferences, SplitsLoseTheirIconsAndKeepTheRest) {

@@ -15,8 +15,12 @@ TEST(FieldChanges, EachTriageCallHasItsOptimisticChange) {
         std::optional<FieldChange> change;
     };
     const Case cases[] = {
-        {"thread.label", {{"action", "apply"}, {"labelId", "L1"}}, FieldChange{Kind::Label, "L1", true}},
-        {"thread.label", {{"action", "remove"}, {"labelId", "L1"}}, FieldChange{Kind::Label, "L1", false}},
+        {"thread.label",
+         {{"action", "apply"}, {"labelId", "L1"}},
+         FieldChange{Kind::Label, "L1", true}},
+        {"thread.label",
+         {{"action", "remove"}, {"labelId", "L1"}},
+         FieldChange{Kind::Label, "L1", false}},
         {"thread.label", {{"action", "move"}, {"labelId", "L1"}}, std::nullopt},
         {"thread.label", {{"action", "apply"}, {"labelId", 7}}, std::nullopt},
         {"thread.triage", {{"action", "read"}}, FieldChange{Kind::Label, "UNREAD", false}},

@@ -49,7 +49,8 @@ TEST(Sidebar, LabelStatesFollowRenamesAndGoWithTheirLabels) {
     EXPECT_TRUE(demo.contains("Travel"));
     EXPECT_TRUE(demo.contains("Travel/Kyoto"));
     EXPECT_FALSE(demo.contains("Trips"));
-    EXPECT_TRUE(sidebar.state().labels.at("other").contains("Trips")) << "other accounts keep theirs";
+    EXPECT_TRUE(sidebar.state().labels.at("other").contains("Trips"))
+        << "other accounts keep theirs";
 
     sidebar.forget_label("demo", {"Travel"});
     EXPECT_EQ(sidebar.state().labels.at("demo").size(), 1u);

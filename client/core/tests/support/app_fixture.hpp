@@ -174,9 +174,7 @@ class FakePlatform final : public parvex_client::PlatformPort {
         native.emplace_back(std::string(action), answer);
         return native_error;
     }
-    void share_file(std::string_view path, std::string_view) override {
-        shared.emplace_back(path);
-    }
+    void share_file(std::string_view path, std::string_view) override { shared.emplace_back(path); }
     void automation_ready(std::optional<std::string> error) override {
         ready.push_back(error.value_or(""));
     }
@@ -204,8 +202,8 @@ class FakeBodies final : public parvex_client::reader::BodyHost {
         return ++next;
     }
     parvex_base::Result<void, std::string> set_document(std::uint64_t view,
-                                                       const std::string& document,
-                                                       bool keep_height) override {
+                                                        const std::string& document,
+                                                        bool keep_height) override {
         loads.push_back({view, document, keep_height});
         return {};
     }
