@@ -197,6 +197,24 @@ TEST_F(EngineEvents, ConnectedClearsTheOldSessionAndAsksForTheShownAccount) {
     EXPECT_EQ(bridge.last("mail.setNetwork").params, json({{"network", "unmetered"}}));
 }
 
+TEST_F(EngineEvents, ConnectedKeepsOnlyBodyFailuresThatCarryAnImageChoice) {
+    using parvex_client::reader::HtmlFailure;
+    using parvex_client::reader::ImageChoice;
+    app().reader.failures = {{"a", HtmlFailure::LoadFailed},
+                             {"b", HtmlFailure::InterruptedAllow},
+                             {"c", HtmlFailure::Interrupted}};
+    // A document still being rendered when the session ends keeps the choice it was asked with.
+    app().intents.emplace(
+        700, Intent(Intent::Document{"d", "d:1", 0, 1, ImageChoice::Block, false, false}));
+    app().reader.document_requests["d"] = 1;
+    deliver(rpc::Failed{"gone"});
+    deliver(rpc::Connected{});
+    EXPECT_EQ(app().reader.failures,
+              (std::map<std::string, HtmlFailure>{{"b", HtmlFailure::InterruptedAllow},
+                                                  {"d", HtmlFailure::InterruptedBlock}}));
+    EXPECT_TRUE(app().reader.document_requests.empty());
+}
+
 TEST_F(EngineEvents, ConnectedDuringASignInPollsInsteadOfAskingForTheMailbox) {
     app().connection.sign_in = app::connect::AccountConnection{};
     app().connection.sign_in->account_id = "demo";

@@ -174,6 +174,31 @@ TEST_F(Failures, ASelectionOfTheAccountToReturnToKeepsItsError) {
     EXPECT_EQ(app().notices.status, status) << "told by the next snapshot";
 }
 
+TEST_F(Failures, DraftCreationFailures) {
+    // Reopening a discarded draft that is gone elsewhere.
+    auto number = ++app().draft_generation;
+    app().reopened_discard = app::ReopenedDiscard{"d1", number, 5, true};
+    auto id = dispatch("draft.create", Intent::ComposeDraft{"demo", {}, {}, number, {}, false});
+    fail(id, load_error("error_draft_save_missing"));
+    EXPECT_FALSE(app().reopened_discard);
+    EXPECT_EQ(app().notices.status,
+              "Draft not restored. It was sent or deleted on another device.");
+    EXPECT_EQ(app().notices.status_details, std::optional<std::string>("Error; RPC -32004"));
+
+    // The open composer's own draft: the user's text stays.
+    number = ++app().draft_generation;
+    app().install_draft_in("demo", parvex_client::model::Draft{}, false);
+    app().composer->sync = parvex_client::composer::SyncState::Creating;
+    app().composer->content.body = "typed";
+    id = dispatch("draft.create", Intent::ComposeDraft{"demo", {}, {}, number, {}, false});
+    fail(id, load_error("error_account_changed"));
+    EXPECT_EQ(app().composer->sync, parvex_client::composer::SyncState::Failed);
+    EXPECT_EQ(app().composer->status,
+              "Draft creation failed. Your edits remain here. Account changed. Refresh the "
+              "mailbox.");
+    EXPECT_EQ(app().composer->content.body, "typed");
+}
+
 TEST_F(Failures, ACallbackHearsItsFailure) {
     auto slot = std::make_shared<app::CallbackSlot>();
     std::string heard;
