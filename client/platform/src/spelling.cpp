@@ -1,6 +1,7 @@
 #include "parvex_client/desktop/spelling.hpp"
 
 #include <enchant.h>
+#include <pthread.h>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/utext.h>
@@ -173,6 +174,7 @@ struct EnchantSpellChecker::State {
 EnchantSpellChecker::EnchantSpellChecker(std::string language) : state_(std::make_unique<State>()) {
     state_->language = std::move(language);
     state_->worker = std::thread([state = state_.get()] { state->run_worker(); });
+    pthread_setname_np(state_->worker.native_handle(), "spelling");
 }
 
 EnchantSpellChecker::~EnchantSpellChecker() {
