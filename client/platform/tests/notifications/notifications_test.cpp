@@ -1,5 +1,6 @@
 #include "parvex_client/desktop/notifications.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <giomm/application.h>
 #include <gtest/gtest.h>
@@ -323,6 +324,30 @@ TEST_F(NotificationsTest, BecomingTheMailHandler) {
     // Asked again, it answers the same.
     EXPECT_EQ(call([&](Answer a) { notifications.make_default_mail_app(std::move(a)); }),
               (Completion{2, ""}));
+}
+
+TEST_F(NotificationsTest, TheDesktopEntryIsValid) {
+    std::string report;
+    EXPECT_EQ(dt::run({"desktop-file-validate", PARVEX_DESKTOP_ENTRY}, &report), 0) << report;
+    EXPECT_EQ(report, "");
+}
+
+TEST_F(NotificationsTest, TheDesktopEntryHandlesMailAndParvexLinks) {
+    GDesktopAppInfo* entry = g_desktop_app_info_new("parvex.desktop");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(g_app_info_supports_uris(G_APP_INFO(entry))) << "Exec takes the link (%u)";
+    EXPECT_STREQ(g_app_info_get_name(G_APP_INFO(entry)), "Parvex");
+    g_object_unref(entry);
+    for (const char* type : {"x-scheme-handler/mailto", "x-scheme-handler/parvex"}) {
+        GList* handlers = g_app_info_get_all_for_type(type);
+        bool listed = false;
+        for (GList* h = handlers; h; h = h->next) {
+            const char* id = g_app_info_get_id(G_APP_INFO(h->data));
+            listed = listed || (id && std::string(id) == "parvex.desktop");
+        }
+        g_list_free_full(handlers, g_object_unref);
+        EXPECT_TRUE(listed) << type;
+    }
 }
 
 TEST_F(NotificationsTest, NotificationSettingsOpenOutsideBackgroundLaunches) {

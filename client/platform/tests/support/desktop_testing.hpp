@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -50,6 +51,25 @@ inline std::string read_file(const fs::path& path) {
         std::fclose(f);
     }
     return out;
+}
+
+// Runs a program (found on the path) and waits for it; its exit status, or -1.
+inline int run(const std::vector<std::string>& command, std::string* output = nullptr) {
+    std::vector<char*> argv;
+    for (const auto& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    gchar* out = nullptr;
+    gint status = 0;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                      nullptr, &status, nullptr))
+        return -1;
+    if (output)
+        *output = out ? out : "";
+    g_free(out);
+    return g_spawn_check_wait_status(status, nullptr)
+               ? 0
+               : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
 // The tree, made once per process and removed when it ends.
@@ -98,6 +118,8 @@ inline const fs::path& root() {
         write_file(apps / "gnome-notifications-panel.desktop",
                    "[Desktop Entry]\nType=Application\nName=Notifications\nNoDisplay=true\nExec=" +
                        record.string() + " notification-settings\n");
+        // GIO learns which links an entry handles from the folder's index.
+        run({"update-desktop-database", "-q", apps.string()});
         write_file(base / "config" / "mimeapps.list",
                    "[Default Applications]\n"
                    "x-scheme-handler/mailto=other-mail.desktop\n"
