@@ -228,7 +228,20 @@ WindowFacts WindowHost::collect_facts() const {
     facts.height = s.root.get_height();
     facts.full_screen = s.window.is_fullscreen();
     facts.active = s.window.is_active();
-    facts.focused = focus_handle_of(s.window.get_focus());
+    const Gtk::Widget* focus = s.window.get_focus();
+    facts.has_focus = focus != nullptr;
+    facts.focused = focus_handle_of(focus);
+    for (const auto* w = focus; w && facts.has_focus; w = w->get_parent()) {
+        const auto handle = focus_handle_of(w);
+        if (!handle)
+            break;
+        if (facts.focus_path.empty() || facts.focus_path.back() != handle)
+            facts.focus_path.push_back(handle);
+        // Continue above the widget that carries this handle.
+        w = focus_widget(handle);
+        if (!w)
+            break;
+    }
     facts.focus_visible = s.window.get_focus_visible();
     facts.open_layers = s.layers.open_layers();
     facts.pointer = s.pointer;
