@@ -54,6 +54,9 @@ MailboxLayout mailbox_layout(const LayoutInputs& in) {
     const double w = in.width;
     const double h = in.height;
     const double s = in.sidebar_width;
+    out.width = w;
+    out.height = h;
+    out.sidebar_width = s;
     out.narrow = w < kDockBreakpoint;
     const double o = out.narrow ? 0 : std::clamp(in.docked_openness, 0.0, 1.0);
     const double c = std::clamp(in.context_openness, 0.0, 1.0);

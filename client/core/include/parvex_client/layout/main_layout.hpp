@@ -90,6 +90,9 @@ struct LayoutInputs {
 };
 
 struct MailboxLayout {
+    double width = 0;
+    double height = 0;
+    double sidebar_width = 0;
     double docked_openness = 0;
     double context_openness = 0;
     double drawer_openness = 0;
