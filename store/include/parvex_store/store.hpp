@@ -109,8 +109,15 @@ class Store {
     void with(F job, std::function<void(jobs::JobResult<F>)> done) const {
         using R = jobs::JobResult<F>;
         auto answer = std::make_shared<jobs::Answer<R>>(std::move(done));
+        // The job's captures are released before its answer is sent: what they held (often the
+        // last handle on engine objects) must be gone while the caller still waits, not freed
+        // later on this thread after the caller has moved on and torn down what they use.
         (void)inner_->writer_.submit(
-            [answer, job = std::move(job)](Connection& db) mutable { answer->send(job(db)); });
+            [answer, job = std::optional<F>(std::move(job))](Connection& db) mutable {
+                auto out = (*job)(db);
+                job.reset();
+                answer->send(std::move(out));
+            });
     }
     template <typename F>
     jobs::Future<jobs::JobResult<F>> with(F job) const {

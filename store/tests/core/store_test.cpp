@@ -4,9 +4,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 
 #include "../support/temp_dir.hpp"
@@ -264,6 +267,39 @@ TEST(StoreJobsTest, AbandonedJobStillRunsAndDroppingTheLastHandleInsideAJobIsSaf
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     FAIL() << "the data directory was never released";
+}
+
+// What a job captured may be the last handle on objects its caller tears down once the answer
+// arrives; it must be released before the answer is sent, on every thread of the store.
+TEST(StoreJobsTest, AJobsCapturesAreReleasedBeforeItsAnswerIsSent) {
+    TempDir tmp;
+    Store store = open_ok(tmp.data_dir());
+    struct Capture {
+        std::shared_ptr<std::atomic<bool>> answered;
+        std::shared_ptr<std::atomic<int>> released_early;
+        ~Capture() {
+            if (answered && !answered->load())
+                released_early->fetch_add(1);
+        }
+    };
+    const auto released_early = std::make_shared<std::atomic<int>>(0);
+    const auto run = [&](auto submit) {
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        std::promise<void> done;
+        {
+            auto capture = std::make_shared<Capture>(answered, released_early);
+            submit([capture](Connection&) -> StoreResult<int> { return 1; },
+                   [&, answered](StoreResult<int>) {
+                       answered->store(true);
+                       done.set_value();
+                   });
+        }
+        done.get_future().get();
+    };
+    run([&](auto job, auto done) { store.with(std::move(job), std::move(done)); });
+    run([&](auto job, auto done) { store.read(std::move(job), std::move(done)); });
+    run([&](auto job, auto done) { store.lookup(0, std::move(job), std::move(done)); });
+    EXPECT_EQ(released_early->load(), 3);
 }
 
 TEST(StoreReadsTest, ReadJobSeesOneSnapshotWhileTheWriterCommits) {
