@@ -40,7 +40,8 @@ Err<BridgeError> handshake_error(BridgeErrorKind kind, std::string_view message)
 // Valid UTF-8; with `partial`, a sequence cut off by the end still counts as valid.
 bool handshake_utf8(std::string_view s, bool partial) {
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = parvex_base::json::utf8_length(s, i);
+        const std::size_t n =
+            static_cast<unsigned char>(s[i]) < 0x80 ? 1 : parvex_base::json::utf8_length(s, i);
         if (n != 0) {
             i += n;
             continue;

@@ -22,9 +22,16 @@ BridgeError launch_refusal(std::string message) {
     return BridgeError(BridgeErrorKind::configuration, std::move(message));
 }
 
+// Length of the UTF-8 sequence at s[i], 0 when it is not one.
+std::size_t launch_sequence(std::string_view s, std::size_t i) {
+    if (static_cast<unsigned char>(s[i]) < 0x80)
+        return 1;
+    return parvex_base::json::utf8_length(s, i);
+}
+
 bool launch_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = parvex_base::json::utf8_length(s, i);
+        const std::size_t n = launch_sequence(s, i);
         if (n == 0)
             return false;
         i += n;
@@ -36,7 +43,7 @@ bool launch_valid_utf8(std::string_view s) {
 std::string launch_displayed_path(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = parvex_base::json::utf8_length(s, i);
+        const std::size_t n = launch_sequence(s, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
