@@ -17,9 +17,9 @@ using nlohmann::json;
 
 // An engine that waits for `gate` to exist before it starts: calls made meanwhile queue up.
 std::string gated(const TempDir& dir, const std::string& gate, const std::string& program) {
-    return write_script(dir, "gated-engine",
-                        "while [ ! -e '" + gate + "' ]; do sleep 0.02; done\nexec '" + program +
-                            "'\n");
+    return write_script(
+        dir, "gated-engine",
+        "while [ ! -e '" + gate + "' ]; do sleep 0.02; done\nexec '" + program + "'\n");
 }
 
 void open_gate(const std::string& gate) {
@@ -46,8 +46,7 @@ TEST(BridgeWithEngine, ConnectsAndCarriesEveryLaneAndTheEnginesNotifications) {
 
     // The action lane: a change the engine applies and announces.
     const auto triage = b.wait_response(b.must_request(
-        "thread.triage",
-        {{"accountId", account}, {"threadIds", {first}}, {"action", "star"}}));
+        "thread.triage", {{"accountId", account}, {"threadIds", {first}}, {"action", "star"}}));
     EXPECT_TRUE(triage.ok()) << (triage.ok() ? "" : triage.error());
     ASSERT_TRUE(b.wait_until([&] { return b.count<StateChanged>() > 0; }));
     EXPECT_EQ(b.all<StateChanged>().back().account_id, account);
@@ -222,9 +221,8 @@ TEST(BridgeWithEngine, AnEngineKilledMidRequestFailsTheSessionAndARestartBringsA
 TEST(BridgeWithEngine, CallsQueuedWhenTheStartFailsAreAnsweredInChannelOrder) {
     TempDir dir;
     const std::string gate = dir.sub("gate");
-    const std::string script =
-        write_script(dir, "failing-engine",
-                     "while [ ! -e '" + gate + "' ]; do sleep 0.02; done\nexit 1\n");
+    const std::string script = write_script(
+        dir, "failing-engine", "while [ ! -e '" + gate + "' ]; do sleep 0.02; done\nexit 1\n");
     BridgeUnderTest b(demo_launch(dir, script));
     const auto action = b.must_request(
         "thread.triage", {{"accountId", "a"}, {"threadIds", {"t"}}, {"action", "read"}});

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A stand-in mail engine for the client bridge's tests.
 
-Usage: fake_engine.py [--ignore-stdin] [--token TOKEN]
+Usage: fake_engine.py [--ignore-stdin] [--announce TOKEN]
 
 Prints a ready line like the engine's, serves JSON-RPC 2.0 over a WebSocket at /rpc on 127.0.0.1
 to clients presenting the bearer token, and stops at the end of its standard input (unless told
@@ -9,11 +9,13 @@ to ignore it). Like the engine, it closes a connection with 1008 "Too many reque
 request arrives while 32 of its requests are unanswered.
 
 Methods:
-  any method whose params hold "hold": true  waits until fake.release, then echoes
+  any method whose params hold "hold": true  waits until fake.release, then echoes; with
+                               "releaseAt": n, every held request is answered once n are held
   fake.release                 answers every held request (in arrival order), then itself
   fake.error                   answers the error object given as params["error"]
   fake.notify                  sends params["count"] (default 1) state.changed notifications
-                               with params["params"], then answers
+                               with params["params"] (a "revision" of None counts 1, 2, ...),
+                               writes the file params["doneFile"] if given, then answers
   fake.drop                    closes the connection without answering
   fake.exit                    exits the process with params["code"] at once
   fake.stats                   answers {"maxUnanswered", "unanswered", "received", "methods"}
@@ -49,6 +51,12 @@ class Connection:
         self.unanswered -= 1
         await self.ws.send(json.dumps(message))
 
+    async def release(self):
+        held, self.held = self.held, []
+        for held_id, held_method, held_params in held:
+            await self.answer(held_id, {"method": held_method, "params": held_params})
+        return len(held)
+
     async def serve(self):
         async for text in self.ws:
             request = json.loads(text)
@@ -64,18 +72,24 @@ class Connection:
             self.methods.append(method)
             if isinstance(params, dict) and params.get("hold") is True:
                 self.held.append((request_id, method, params))
+                if len(self.held) >= params.get("releaseAt", LIMIT + 1):
+                    await self.release()
                 continue
             if method == "fake.release":
-                held, self.held = self.held, []
-                for held_id, held_method, held_params in held:
-                    await self.answer(held_id, {"method": held_method, "params": held_params})
-                await self.answer(request_id, {"released": len(held)})
+                released = await self.release()
+                await self.answer(request_id, {"released": released})
             elif method == "fake.error":
                 await self.answer(request_id, error=params["error"])
             elif method == "fake.notify":
-                for _ in range(params.get("count", 1)):
+                for n in range(params.get("count", 1)):
+                    payload = params["params"]
+                    if isinstance(payload, dict) and payload.get("revision", 0) is None:
+                        payload = dict(payload, revision=n + 1)
                     await self.ws.send(json.dumps(
-                        {"jsonrpc": "2.0", "method": "state.changed", "params": params["params"]}))
+                        {"jsonrpc": "2.0", "method": "state.changed", "params": payload}))
+                if "doneFile" in params:
+                    with open(params["doneFile"], "w") as done:
+                        done.write("sent")
                 await self.answer(request_id, {"sent": params.get("count", 1)})
             elif method == "fake.drop":
                 self.ws.transport.abort()
@@ -96,9 +110,9 @@ class Connection:
 async def main():
     ignore_stdin = "--ignore-stdin" in sys.argv
     token = secrets.token_hex(24)
-    if "--token" in sys.argv:
-        token = sys.argv[sys.argv.index("--token") + 1]
     expected = "Bearer " + token
+    if "--announce" in sys.argv:
+        token = sys.argv[sys.argv.index("--announce") + 1]
     loop = asyncio.get_running_loop()
     stop = loop.create_future()
 
@@ -110,7 +124,10 @@ async def main():
         return None
 
     async def handler(ws, path):
-        await Connection(ws).serve()
+        try:
+            await Connection(ws).serve()
+        except websockets.ConnectionClosed:
+            pass  # the client went away: nothing to answer
 
     async with websockets.serve(handler, "127.0.0.1", 0, process_request=check,
                                 max_size=None) as server:
