@@ -22,6 +22,7 @@ Methods:
   anything else                echoes {"method": m, "params": p}
 """
 import asyncio
+import http
 import json
 import os
 import secrets
@@ -118,9 +119,9 @@ async def main():
 
     async def check(path, headers):
         if headers.get("authorization") != expected:
-            return (401, [], b"Unauthorized")
+            return (http.HTTPStatus.UNAUTHORIZED, [], b"Unauthorized")
         if path != "/rpc":
-            return (404, [], b"Not found")
+            return (http.HTTPStatus.NOT_FOUND, [], b"Not found")
         return None
 
     async def handler(ws, path):
