@@ -89,7 +89,7 @@ Task<CallOutcome> call_with_deadline(const Request& request, EngineClient& clien
 
     // The answer.
     if (!waiting_on) {
-        auto answering = parvex_base::async::with_timeout(call_remaining(until), pending.answer());
+        auto answering = pending.answer(until);
         auto timed = co_await std::move(answering);
         if (timed)
             co_return std::move(*timed);
@@ -98,8 +98,9 @@ Task<CallOutcome> call_with_deadline(const Request& request, EngineClient& clien
         if (!co_await std::move(passing))
             co_return call_failed();
     }
-    auto answering = pending.answer();
-    co_return co_await std::move(answering);
+    auto answering = pending.answer(std::nullopt);
+    auto answer = co_await std::move(answering);
+    co_return answer ? std::move(*answer) : call_failed();
 }
 
 Response call_response(const Request& request, CallOutcome outcome) {
@@ -137,6 +138,8 @@ Task<void> spawn_request(Request request, std::shared_ptr<EngineClient> client,
         });
     auto calling = call_with_deadline(request, *client, *events, timings);
     auto outcome = co_await std::move(calling);
+    if (finished->session_over.load())
+        co_return;  // the session ended: calls in flight answer nothing
     auto sending = events->send(call_response(request, std::move(outcome)));
     (void)co_await std::move(sending);
 }

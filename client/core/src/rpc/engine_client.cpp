@@ -11,7 +11,9 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -22,7 +24,6 @@
 
 #include "parvex_base/async/mutex.hpp"
 #include "parvex_base/async/notifier.hpp"
-#include "parvex_base/async/oneshot.hpp"
 #include "parvex_base/json_read.hpp"
 
 namespace parvex_client::rpc {
@@ -44,6 +45,24 @@ CallOutcome client_failed() {
 
 }  // namespace
 
+// One sent call: its answer, filled by the reader (or by the loss of the connection).
+struct CallSlot {
+    std::mutex mu;
+    std::optional<CallOutcome> outcome;
+    bool deadline_passed = false;
+    parvex_base::async::Notifier ready;
+
+    void complete(CallOutcome out) {
+        {
+            std::lock_guard lock(mu);
+            if (outcome)
+                return;
+            outcome.emplace(std::move(out));
+        }
+        ready.notify_all();
+    }
+};
+
 struct EngineClient::State {
     State(parvex_base::async::Executor strand, ClientLimits l, Bell b)
         : ws(std::move(strand)), limits(l), bell(std::move(b)), wire(l.wire_calls) {}
@@ -54,7 +73,7 @@ struct EngineClient::State {
     parvex_base::async::Semaphore wire;  // places for requests without an answer
 
     mutable std::mutex mu;
-    std::unordered_map<std::uint64_t, parvex_base::async::OneShotSender<CallOutcome>> pending;
+    std::unordered_map<std::uint64_t, std::shared_ptr<CallSlot>> pending;
     std::uint64_t next_id = 0;
     std::deque<std::string> outgoing;
     std::deque<nlohmann::json> notifications;
@@ -72,7 +91,7 @@ using ClientState = EngineClient::State;
 
 // The connection is gone: every call still waiting fails, nothing more is written.
 void client_lose(const std::shared_ptr<ClientState>& st, std::string reason) {
-    std::unordered_map<std::uint64_t, parvex_base::async::OneShotSender<CallOutcome>> failing;
+    std::unordered_map<std::uint64_t, std::shared_ptr<CallSlot>> failing;
     {
         std::lock_guard lock(st->mu);
         if (st->lost)
@@ -81,8 +100,8 @@ void client_lose(const std::shared_ptr<ClientState>& st, std::string reason) {
         failing.swap(st->pending);
         st->outgoing.clear();
     }
-    for (auto& [id, sender] : failing)
-        sender.send(client_failed());
+    for (auto& [id, slot] : failing)
+        slot->complete(client_failed());
     // Senders waiting for a wire place see the loss once they get one.
     st->wire.add_permits(st->limits.wire_calls);
     st->outgoing_ready.notify_all();
@@ -109,22 +128,20 @@ void client_answer(const std::shared_ptr<ClientState>& st, const nlohmann::json&
     } else if (auto e = message.find("error"); e != message.end() && e->is_object()) {
         outcome = CallOutcome{CallOutcome::Kind::error, *e};
     }
-    parvex_base::async::OneShotSender<CallOutcome> sender;
-    bool found = false;
+    std::shared_ptr<CallSlot> slot;
     {
         std::lock_guard lock(st->mu);
         auto it = st->pending.find(id);
         if (it != st->pending.end()) {
-            sender = std::move(it->second);
+            slot = std::move(it->second);
             st->pending.erase(it);
-            found = true;
         }
     }
-    if (!found)
+    if (!slot)
         return;
-    // A call that gave up waiting has no receiver any more: the answer goes nowhere, and the
-    // place on the wire is free only now.
-    sender.send(std::move(outcome));
+    // A call that gave up waiting no longer looks: the answer goes nowhere, and the place on the
+    // wire is free only now.
+    slot->complete(std::move(outcome));
     st->wire.add_permits(1);
 }
 
@@ -209,7 +226,7 @@ Task<void> client_writer(std::shared_ptr<ClientState> st) {
 }  // namespace
 
 struct EngineClient::Pending::Impl {
-    parvex_base::async::OneShotReceiver<CallOutcome> receiver;
+    std::shared_ptr<CallSlot> slot;
 };
 
 EngineClient::Pending::Pending(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -217,12 +234,40 @@ EngineClient::Pending::Pending(Pending&&) noexcept = default;
 EngineClient::Pending& EngineClient::Pending::operator=(Pending&&) noexcept = default;
 EngineClient::Pending::~Pending() = default;
 
-Task<CallOutcome> EngineClient::Pending::answer() {
-    auto receiving = impl_->receiver.receive();
-    auto got = co_await std::move(receiving);
-    if (!got.ok())
-        co_return client_failed();
-    co_return std::move(got).value();
+Task<std::optional<CallOutcome>> EngineClient::Pending::answer(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+    const std::shared_ptr<CallSlot> slot = impl_->slot;
+    // A timer that only marks the deadline: racing two coroutines would cost a cancellation (an
+    // exception) for every call that is answered in time.
+    std::optional<net::steady_timer> timer;
+    if (deadline) {
+        timer.emplace(co_await net::this_coro::executor, *deadline);
+        timer->async_wait([slot](const boost::system::error_code& ec) {
+            if (ec)
+                return;
+            {
+                std::lock_guard lock(slot->mu);
+                slot->deadline_passed = true;
+            }
+            slot->ready.notify_all();
+        });
+    }
+    for (;;) {
+        auto reg = slot->ready.register_waiter();
+        {
+            std::lock_guard lock(slot->mu);
+            if (slot->outcome) {
+                CallOutcome out = std::move(*slot->outcome);
+                slot->outcome.reset();
+                co_return out;
+            }
+            if (slot->deadline_passed) {
+                slot->deadline_passed = false;
+                co_return std::nullopt;
+            }
+        }
+        co_await reg.wait();
+    }
 }
 
 EngineClient::EngineClient(std::shared_ptr<State> st) : st_(std::move(st)) {}
@@ -301,7 +346,7 @@ std::optional<std::string> client_request_tail(const ClientLimits& limits, std::
 std::variant<EngineClient::Pending, CallOutcome> EngineClient::queue_request(
     parvex_base::async::Semaphore::Permit permit, const std::string& tail) {
     using Sent = std::variant<Pending, CallOutcome>;
-    auto [sender, receiver] = parvex_base::async::oneshot<CallOutcome>();
+    auto slot = std::make_shared<CallSlot>();
     {
         std::lock_guard lock(st_->mu);
         if (st_->lost)
@@ -310,11 +355,11 @@ std::variant<EngineClient::Pending, CallOutcome> EngineClient::queue_request(
         std::string text = R"({"jsonrpc":"2.0","id":)" + std::to_string(id);
         text += tail;
         st_->outgoing.push_back(std::move(text));
-        st_->pending.emplace(id, std::move(sender));
+        st_->pending.emplace(id, slot);
     }
     permit.forget();
     st_->outgoing_ready.notify_all();
-    return Sent(Pending(std::make_unique<Pending::Impl>(Pending::Impl{std::move(receiver)})));
+    return Sent(Pending(std::make_unique<Pending::Impl>(Pending::Impl{std::move(slot)})));
 }
 
 std::optional<std::variant<EngineClient::Pending, CallOutcome>> EngineClient::try_send(

@@ -57,8 +57,10 @@ class EngineClient {
         Pending(Pending&&) noexcept;
         Pending& operator=(Pending&&) noexcept;
         ~Pending();
-        // The answer; call again after a cancelled wait. Cancellable.
-        parvex_base::async::Task<CallOutcome> answer();
+        // The answer, or none when `deadline` passes first (the call then still waits for it and
+        // may be asked again). Cancellable.
+        parvex_base::async::Task<std::optional<CallOutcome>> answer(
+            std::optional<std::chrono::steady_clock::time_point> deadline);
 
       private:
         friend class EngineClient;

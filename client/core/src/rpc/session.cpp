@@ -2,6 +2,15 @@
 
 #include <utility>
 
+// clang-format off
+#include "parvex_base/async/detail/asio_begin.hpp"
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include "parvex_base/async/detail/asio_end.hpp"
+// clang-format on
+
 #include "parvex_base/json_read.hpp"
 #include "parvex_protocol/accounts.hpp"
 
@@ -44,13 +53,34 @@ Task<SessionEnd> Session::run() {
 }
 
 Task<void> Session::cancel_calls() {
-    for (auto& [serial, handle] : running_)
-        handle.abort();
-    for (auto& [serial, handle] : running_) {
-        auto joining = handle.join();
-        (void)co_await std::move(joining);
+    finished_->session_over.store(true);
+    for (auto& [serial, call] : running_) {
+        boost::asio::post(call.strand, [signal = call.signal] {
+            signal->emit(boost::asio::cancellation_type::terminal);
+        });
     }
-    running_.clear();
+    // Every call hands its end back, however it ends.
+    for (;;) {
+        auto reg = channels_.bell->register_waiter();
+        drain_finished();
+        if (running_.empty())
+            co_return;
+        co_await reg.wait();
+    }
+}
+
+void Session::drain_finished() {
+    for (;;) {
+        std::optional<CallEnd> end;
+        {
+            std::lock_guard lock(finished_->mu);
+            if (finished_->ends.empty())
+                return;
+            end.emplace(std::move(finished_->ends.front()));
+            finished_->ends.pop_front();
+        }
+        on_finished(std::move(*end));
+    }
 }
 
 // ---- starting calls ----
@@ -63,10 +93,15 @@ void Session::start_calls() {
             return;
         auto& [request, lane] = *next;
         const std::uint64_t serial = ++serial_;
-        auto handle =
-            runtime_.spawn(spawn_request(std::move(request), client_, channels_.events, lane,
-                                         timings_, finished_, channels_.bell, serial));
-        running_.emplace(serial, std::move(handle));
+        // Each call on a strand of its own; the signal lives as long as its frame may use it.
+        Running call{runtime_.make_strand(), std::make_shared<boost::asio::cancellation_signal>()};
+        boost::asio::co_spawn(
+            call.strand,
+            spawn_request(std::move(request), client_, channels_.events, lane, timings_, finished_,
+                          channels_.bell, serial),
+            boost::asio::bind_cancellation_slot(call.signal->slot(),
+                                                [signal = call.signal](std::exception_ptr) {}));
+        running_.emplace(serial, std::move(call));
     }
 }
 
@@ -86,40 +121,41 @@ Task<std::optional<SessionEnd>> Session::next_happening() {
         // The others in a rotating order from a random start.
         const std::size_t first = random_() % kSourceCount;
         for (std::size_t k = 0; k < kSourceCount; ++k) {
-            const auto source = static_cast<Source>((first + k) % kSourceCount);
-            auto trying = try_source(source);
-            auto handled = co_await std::move(trying);
-            if (handled.handled)
-                co_return std::move(handled.end);
+            Polled polled = poll(static_cast<Source>((first + k) % kSourceCount));
+            if (!polled.happened)
+                continue;
+            if (polled.end)
+                co_return std::move(polled.end);
+            if (polled.events.empty())
+                co_return std::nullopt;
+            auto delivering = deliver(std::move(polled.events));
+            co_return co_await std::move(delivering);
         }
         co_await reg.wait();
     }
 }
 
-Task<Session::Handled> Session::try_source(Source source) {
-    Handled out;
-    out.handled = true;
+Session::Polled Session::poll(Source source) {
+    Polled out;
+    out.happened = true;
     switch (source) {
         case Source::connection:
             if (auto why = client_->lost()) {
                 out.end = session_failed(BridgeError(BridgeErrorKind::connection, *why)
                                              .context("Mail engine connection closed"));
-                co_return out;
+                return out;
             }
             break;
         case Source::engine:
             if (auto status = child_.exit_status()) {
                 out.end =
                     session_failed(session_error("Mail engine exited (" + status->text() + ")"));
-                co_return out;
+                return out;
             }
             break;
         case Source::notification:
-            if (auto params = client_->next_notification()) {
-                auto forwarding = on_notification(std::move(*params));
-                out.end = co_await std::move(forwarding);
-                co_return out;
-            }
+            if (auto params = client_->next_notification())
+                return on_notification(*params);
             break;
         case Source::finished: {
             std::optional<CallEnd> end;
@@ -132,7 +168,7 @@ Task<Session::Handled> Session::try_source(Source source) {
             }
             if (end) {
                 on_finished(std::move(*end));
-                co_return out;
+                return out;
             }
             break;
         }
@@ -147,27 +183,23 @@ Task<Session::Handled> Session::try_source(Source source) {
                                  : source == Source::actions ? "Mail engine action channel closed"
                                                              : "Mail engine request channel closed";
             if (auto message = channel->take()) {
-                auto* call = std::get_if<control::Request>(&*message);
-                if (call == nullptr) {
-                    out.end = session_failed(session_error(closed));
-                    co_return out;
-                }
-                auto handling = on_call(source, std::move(*call));
-                out.end = co_await std::move(handling);
-                co_return out;
+                if (auto* call = std::get_if<control::Request>(&*message))
+                    return on_call(source, std::move(*call));
+                out.end = session_failed(session_error(closed));
+                return out;
             }
             if (channel->closed()) {
                 out.end = session_failed(session_error(closed));
-                co_return out;
+                return out;
             }
             break;
         }
     }
-    out.handled = false;
-    co_return out;
+    out.happened = false;
+    return out;
 }
 
-Task<Session::Sent> Session::send_event(RpcEvent event) {
+Task<Session::Sent> Session::send_event(RpcEvent& event) {
     for (;;) {
         auto reg = channels_.bell->register_waiter();
         if (control_waiting())
@@ -194,29 +226,9 @@ std::optional<SessionEnd> session_after_send(bool closed) {
 
 }  // namespace
 
-Task<std::optional<SessionEnd>> Session::refuse(const control::Request& call,
-                                                std::string_view text) {
-    Response response;
-    response.method = call.method;
-    response.id = call.id;
-    response.result.emplace<1>(std::string(text));
-    auto sending = send_event(std::move(response));
-    const Sent sent = co_await std::move(sending);
-    co_return session_after_send(sent == Sent::closed);
-}
-
-Task<std::optional<SessionEnd>> Session::on_call(Source source, control::Request call) {
-    const control::Request header{call.method, nullptr, call.id};
-    Request request = session_request(std::move(call));
-    auto accepted = source == Source::deliveries ? lanes_.accept_delivery(std::move(request))
-                    : source == Source::actions  ? lanes_.accept_action(std::move(request))
-                                                 : lanes_.accept_request(std::move(request));
-    if (auto* refusal = std::get_if<std::string_view>(&accepted)) {
-        auto refusing = refuse(header, *refusal);
-        co_return co_await std::move(refusing);
-    }
-    for (auto& superseded : std::get<0>(accepted)) {
-        auto sending = send_event(std::move(superseded));
+Task<std::optional<SessionEnd>> Session::deliver(std::vector<RpcEvent> events) {
+    for (auto& event : events) {
+        auto sending = send_event(event);
         const Sent sent = co_await std::move(sending);
         if (sent == Sent::closed)
             co_return session_after_send(true);
@@ -226,16 +238,38 @@ Task<std::optional<SessionEnd>> Session::on_call(Source source, control::Request
     co_return std::nullopt;
 }
 
-Task<std::optional<SessionEnd>> Session::on_notification(nlohmann::json params) {
+Session::Polled Session::on_call(Source source, control::Request call) {
+    Polled out;
+    out.happened = true;
+    Response header;
+    header.method = call.method;
+    header.id = call.id;
+    Request request = session_request(std::move(call));
+    auto accepted = source == Source::deliveries ? lanes_.accept_delivery(std::move(request))
+                    : source == Source::actions  ? lanes_.accept_action(std::move(request))
+                                                 : lanes_.accept_request(std::move(request));
+    if (auto* refusal = std::get_if<std::string_view>(&accepted)) {
+        header.result.emplace<1>(std::string(*refusal));
+        out.events.emplace_back(std::move(header));
+        return out;
+    }
+    for (auto& superseded : std::get<0>(accepted))
+        out.events.emplace_back(std::move(superseded));
+    return out;
+}
+
+Session::Polled Session::on_notification(const nlohmann::json& params) {
+    Polled out;
+    out.happened = true;
     parvex_protocol::accounts::StateChanged changed;
     auto decoded = parvex_protocol::accounts::read_json(params, changed);
     if (!decoded.ok()) {
-        co_return session_failed(BridgeError(BridgeErrorKind::session, decoded.error().to_string())
+        out.end = session_failed(BridgeError(BridgeErrorKind::session, decoded.error().to_string())
                                      .context("Invalid mail update"));
+        return out;
     }
-    auto sending = send_event(StateChanged{std::move(changed.account_id), changed.revision});
-    const Sent sent = co_await std::move(sending);
-    co_return session_after_send(sent == Sent::closed);
+    out.events.emplace_back(StateChanged{std::move(changed.account_id), changed.revision});
+    return out;
 }
 
 void Session::on_finished(CallEnd end) {

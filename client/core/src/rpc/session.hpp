@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -50,6 +51,8 @@ struct CallEnd {
 struct FinishedCalls {
     std::mutex mu;
     std::deque<CallEnd> ends;
+    // Set when the session ends: a call that comes to answer after that stays silent.
+    std::atomic<bool> session_over{false};
 };
 
 // Sends `request` to the engine and answers the application with one Response (and, for a
@@ -91,23 +94,24 @@ class Session {
     void start_calls();
     bool control_waiting() const { return channels_.control->waiting(); }
 
-    struct Handled {
-        bool handled = false;
+    // What one source had: nothing, a handled happening, the session's end, or events of the
+    // loop's own to send to the application (in order).
+    struct Polled {
+        bool happened = false;
         std::optional<SessionEnd> end;
+        std::vector<RpcEvent> events;
     };
 
     // Handles one happening; a value when the session ends.
     parvex_base::async::Task<std::optional<SessionEnd>> next_happening();
-    // A source's happening, when it has one.
-    parvex_base::async::Task<Handled> try_source(Source source);
-    // Sends an event of the loop's own; gives up when a control message arrives meanwhile.
-    parvex_base::async::Task<Sent> send_event(RpcEvent event);
-    parvex_base::async::Task<std::optional<SessionEnd>> refuse(const control::Request& call,
-                                                               std::string_view text);
-    parvex_base::async::Task<std::optional<SessionEnd>> on_call(Source source,
-                                                                control::Request call);
-    parvex_base::async::Task<std::optional<SessionEnd>> on_notification(nlohmann::json params);
+    Polled poll(Source source);
+    // Sends the loop's own events; stops at a control message (the rest are dropped with it).
+    parvex_base::async::Task<std::optional<SessionEnd>> deliver(std::vector<RpcEvent> events);
+    parvex_base::async::Task<Sent> send_event(RpcEvent& event);
+    Polled on_call(Source source, control::Request call);
+    Polled on_notification(const nlohmann::json& params);
     void on_finished(CallEnd end);
+    void drain_finished();
 
     parvex_base::async::Runtime& runtime_;
     BridgeChannels channels_;
@@ -117,7 +121,12 @@ class Session {
 
     LaneScheduler lanes_;
     std::shared_ptr<FinishedCalls> finished_ = std::make_shared<FinishedCalls>();
-    std::map<std::uint64_t, parvex_base::async::JoinHandle<void>> running_;
+    // Running calls by serial: the strand each runs on and the signal that cancels it.
+    struct Running {
+        parvex_base::async::Executor strand;
+        std::shared_ptr<boost::asio::cancellation_signal> signal;
+    };
+    std::map<std::uint64_t, Running> running_;
     std::uint64_t serial_ = 0;
     std::minstd_rand random_;
 };
