@@ -18,7 +18,7 @@ using namespace bridge_fixture;
 using nlohmann::json;
 
 BridgeTimings short_calls(std::chrono::milliseconds call) {
-    BridgeTimings t;
+    BridgeTimings t = test_timings();
     t.call = call;
     return t;
 }
@@ -230,7 +230,7 @@ TEST(BridgeWithStandIn, CallsThatGaveUpKeepTheirPlaceSoTheEngineNeverSeesAThirty
 
 TEST(BridgeWithStandIn, AnEngineIgnoringTheEndOfItsInputIsKilledAndNotRestarted) {
     TempDir dir;
-    BridgeTimings t;
+    BridgeTimings t = test_timings();
     t.shutdown = std::chrono::milliseconds(300);
     BridgeUnderTest b(demo_launch(dir, fake_engine(dir, "--ignore-stdin")), t);
     ASSERT_TRUE(b.wait_connected());

@@ -69,6 +69,16 @@ inline std::string fake_engine(const TempDir& dir, const std::string& flags = ""
         std::string("exec /usr/bin/python3 ") + PARVEX_FAKE_ENGINE + " " + flags + "\n");
 }
 
+// The product's waits, with more room where a loaded machine could miss them: starting a
+// program and opening a local connection. Tests that are about a wait shorten it themselves.
+inline BridgeTimings test_timings() {
+    BridgeTimings t;
+    t.ready = std::chrono::milliseconds(60'000);
+    t.early_exit = std::chrono::milliseconds(30'000);
+    t.connect = std::chrono::milliseconds(20'000);
+    return t;
+}
+
 inline EngineLaunch demo_launch(const TempDir& dir, const std::string& program) {
     return EngineLaunch{dir.sub("data"), program, true};
 }
@@ -85,7 +95,7 @@ inline bool process_gone(int pid) {
 // the bridge's wake says they came.
 class BridgeUnderTest {
   public:
-    explicit BridgeUnderTest(EngineLaunch launch, BridgeTimings timings = {}) {
+    explicit BridgeUnderTest(EngineLaunch launch, BridgeTimings timings = test_timings()) {
         BridgeOptions options;
         options.timings = timings;
         options.locale = "en-US";

@@ -27,11 +27,13 @@ TEST(BridgeStartup, AnEngineThatIsNotUsableIsReportedAndStopped) {
         const char* name;
         std::string script;  // empty: the program does not exist
         std::string report;  // the event as event_text() shows it; "..." ends a prefix
-        BridgeTimings timings = {};
+        BridgeTimings timings = test_timings();
     };
-    BridgeTimings quick;
-    quick.ready = std::chrono::milliseconds(300);
-    quick.early_exit = std::chrono::milliseconds(300);
+    // Each case shortens only the wait it is about.
+    BridgeTimings quick_ready = test_timings();
+    quick_ready.ready = std::chrono::milliseconds(300);
+    BridgeTimings quick_exit = test_timings();
+    quick_exit.early_exit = std::chrono::milliseconds(300);
     const std::vector<Case> cases = {
         {"another engine owns the mailbox", "exit 3\n",
          "Failed: Another Parvex instance owns this mailbox."},
@@ -39,9 +41,9 @@ TEST(BridgeStartup, AnEngineThatIsNotUsableIsReportedAndStopped) {
         {"another exit code", "exit 1\n", "Failed: Mail engine stopped before it was ready"},
         {"killed by a signal", "kill -9 $$\n", "Failed: Mail engine stopped before it was ready"},
         {"output closed, still running", "exec >&-\nexec sleep 60\n",
-         "Failed: Mail engine stopped before it was ready", quick},
+         "Failed: Mail engine stopped before it was ready", quick_exit},
         {"no ready line in time", "exec sleep 60\n",
-         "Failed: Mail engine startup timed out: deadline has elapsed", quick},
+         "Failed: Mail engine startup timed out: deadline has elapsed", quick_ready},
         {"not JSON", announcing("ready"), "Failed: Invalid mail engine startup message: ..."},
         {"a line of 4097 bytes", "head -c 4097 /dev/zero | tr '\\0' a\necho\nexec cat >/dev/null\n",
          "Failed: Invalid mail engine startup message"},
