@@ -140,8 +140,11 @@ Task<void> spawn_request(Request request, std::shared_ptr<EngineClient> client,
     auto outcome = co_await std::move(calling);
     if (finished->session_over.load())
         co_return;  // the session ended: calls in flight answer nothing
-    auto sending = events->send(call_response(request, std::move(outcome)));
-    (void)co_await std::move(sending);
+    RpcEvent response = call_response(request, std::move(outcome));
+    if (events->try_push(response) == EventQueue::Push::full) {
+        auto sending = events->send(std::move(response));
+        (void)co_await std::move(sending);
+    }
 }
 
 }  // namespace parvex_client::rpc

@@ -120,13 +120,13 @@ std::string client_loss_reason(const std::shared_ptr<ClientState>& st, beast::er
     return ec.message();
 }
 
-void client_answer(const std::shared_ptr<ClientState>& st, const nlohmann::json& message,
+void client_answer(const std::shared_ptr<ClientState>& st, nlohmann::json& message,
                    std::uint64_t id) {
     CallOutcome outcome;
     if (auto r = message.find("result"); r != message.end()) {
-        outcome = CallOutcome{CallOutcome::Kind::result, *r};
+        outcome = CallOutcome{CallOutcome::Kind::result, std::move(*r)};
     } else if (auto e = message.find("error"); e != message.end() && e->is_object()) {
-        outcome = CallOutcome{CallOutcome::Kind::error, *e};
+        outcome = CallOutcome{CallOutcome::Kind::error, std::move(*e)};
     }
     std::shared_ptr<CallSlot> slot;
     {
@@ -179,7 +179,7 @@ Task<void> client_reader(std::shared_ptr<ClientState> st) {
             parvex_base::json::Duplicates::LastWins);
         if (!parsed.ok() || !parsed->is_object())
             continue;  // not a JSON-RPC message: nothing waits for it
-        const nlohmann::json& message = *parsed;
+        nlohmann::json& message = *parsed;
         if (auto id = message.find("id"); id != message.end()) {
             if (id->is_number_unsigned())
                 client_answer(st, message, id->get<std::uint64_t>());

@@ -108,8 +108,12 @@ void Session::start_calls() {
 // ---- waiting ----
 
 Task<std::optional<SessionEnd>> Session::next_happening() {
-    for (;;) {
-        auto reg = channels_.bell->register_waiter();
+    // A first look without registering on the bell: while busy, something is nearly always
+    // there; only an idle session pays for a registration.
+    for (bool registered = false;; registered = true) {
+        std::optional<parvex_base::async::Notifier::Registration> reg;
+        if (registered)
+            reg.emplace(channels_.bell->register_waiter());
         // The control channel first.
         if (auto message = channels_.control->take()) {
             if (std::holds_alternative<control::Restart>(*message))
@@ -131,7 +135,8 @@ Task<std::optional<SessionEnd>> Session::next_happening() {
             auto delivering = deliver(std::move(polled.events));
             co_return co_await std::move(delivering);
         }
-        co_await reg.wait();
+        if (reg)
+            co_await reg->wait();
     }
 }
 
@@ -228,6 +233,8 @@ std::optional<SessionEnd> session_after_send(bool closed) {
 
 Task<std::optional<SessionEnd>> Session::deliver(std::vector<RpcEvent> events) {
     for (auto& event : events) {
+        if (!control_waiting() && channels_.events->try_push(event) == EventQueue::Push::sent)
+            continue;
         auto sending = send_event(event);
         const Sent sent = co_await std::move(sending);
         if (sent == Sent::closed)
