@@ -23,8 +23,8 @@ std::vector<std::size_t> grapheme_bounds(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    const icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     if (U_FAILURE(status) || !it) {
         bounds.push_back(text.size());
         return bounds;
@@ -133,9 +133,9 @@ std::string shorten_name(std::string_view text, double max_width, const Measure&
     // Extension: from the last "." when it is neither first nor last and no white space follows.
     std::string_view stem = text;
     std::string_view extension;
-    if (const auto dot = text.rfind('.');
-        dot != std::string_view::npos && dot != 0 && dot + 1 != text.size() &&
-        !has_white_space(text.substr(dot + 1))) {
+    if (const auto dot = text.rfind('.'); dot != std::string_view::npos && dot != 0 &&
+                                          dot + 1 != text.size() &&
+                                          !has_white_space(text.substr(dot + 1))) {
         stem = text.substr(0, dot);
         extension = text.substr(dot);
     }

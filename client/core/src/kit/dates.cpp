@@ -33,9 +33,8 @@ std::optional<icu::Locale> parse_tag(std::string_view tag) {
     if (tag.empty())
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = icu::Locale::forLanguageTag(icu::StringPiece(tag.data(),
-                                                                       static_cast<int32_t>(tag.size())),
-                                                     status);
+    icu::Locale locale = icu::Locale::forLanguageTag(
+        icu::StringPiece(tag.data(), static_cast<int32_t>(tag.size())), status);
     if (U_FAILURE(status) || locale.isBogus())
         return std::nullopt;
     return locale;
@@ -231,9 +230,8 @@ ZoneOffsetSource host_zone() {
 }
 
 ZoneOffsetSource named_zone(std::string_view iana_name) {
-    std::shared_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(iana_name.data(),
-                                                      static_cast<int32_t>(iana_name.size())))));
+    std::shared_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+        icu::StringPiece(iana_name.data(), static_cast<int32_t>(iana_name.size())))));
     if (!zone || unknown_zone(*zone))
         return [](std::int64_t, bool) -> std::optional<std::int32_t> { return std::nullopt; };
     return zone_source(std::move(zone));
@@ -288,8 +286,8 @@ DateLabels::DateLabels(const SystemPreferences& preferences, ZoneOffsetSource zo
     f.long_date = Formatters::make_or_root(locale, u"MMMMd");
     f.schedule = Formatters::make_or_root(locale, u"EEEMMMdjmz");
     if (!preferences.zone.empty()) {
-        std::unique_ptr<icu::TimeZone> named(icu::TimeZone::createTimeZone(
-            icu::UnicodeString::fromUTF8(preferences.zone)));
+        std::unique_ptr<icu::TimeZone> named(
+            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(preferences.zone)));
         if (named && !unknown_zone(*named))
             f.zone = std::move(named);
     }
@@ -395,10 +393,10 @@ double DateLabels::yesterday(double instant) const {
     std::int32_t y = 0;
     std::int32_t m = 0;
     std::int32_t d = 0;
-    civil_from_days(days_from_civil(t->year, static_cast<unsigned>(t->month),
-                                    static_cast<unsigned>(t->day)) -
-                        1,
-                    y, m, d);
+    civil_from_days(
+        days_from_civil(t->year, static_cast<unsigned>(t->month), static_cast<unsigned>(t->day)) -
+            1,
+        y, m, d);
     if (y < -9999)
         return fallback;
     // Noon of that day in the same zone, resolved through the zone's offset at that local time.

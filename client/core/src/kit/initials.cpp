@@ -107,7 +107,7 @@ bool name_suffix(std::string_view word) {
     while (!word.empty() && word.back() == '.')
         word.remove_suffix(1);
     static constexpr std::array<std::string_view, 9> kSuffixes{"jr",  "sr",  "ii",  "iv", "md",
-                                                                "iii", "phd", "esq", "dds"};
+                                                               "iii", "phd", "esq", "dds"};
     const auto lower = lower_ascii(word);
     return std::find(kSuffixes.begin(), kSuffixes.end(), lower) != kSuffixes.end();
 }
@@ -269,10 +269,9 @@ std::optional<std::string> decode_base64(std::string_view text) {
             if (v[k] < 0)
                 return std::nullopt;
         }
-        const std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) |
-                                (static_cast<std::uint32_t>(v[1]) << 12) |
-                                (static_cast<std::uint32_t>(v[2]) << 6) |
-                                static_cast<std::uint32_t>(v[3]);
+        const std::uint32_t n =
+            (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
+            (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
         // Canonical form: the bits under the padding are zero.
         if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0))
             return std::nullopt;

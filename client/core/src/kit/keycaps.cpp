@@ -36,12 +36,12 @@ struct KeyName {
     std::string_view shown;
 };
 constexpr std::array<KeyName, 22> kKeyNames{{
-    {"enter", "Enter"},       {"return", "Enter"},     {"escape", "Esc"},    {"tab", "Tab"},
-    {"space", "Space"},       {"backspace", "⌫"},      {"delete", "Del"},    {"up", "↑"},
-    {"down", "↓"},            {"left", "←"},           {"right", "→"},       {"home", "Home"},
-    {"end", "End"},           {"pageup", "PgUp"},      {"pagedown", "PgDn"}, {"insert", "Ins"},
-    {"comma", ","},           {"period", "."},         {"slash", "/"},       {"minus", "-"},
-    {"backslash", "\\"},      {"semicolon", ";"},
+    {"enter", "Enter"},  {"return", "Enter"}, {"escape", "Esc"},    {"tab", "Tab"},
+    {"space", "Space"},  {"backspace", "⌫"},  {"delete", "Del"},    {"up", "↑"},
+    {"down", "↓"},       {"left", "←"},       {"right", "→"},       {"home", "Home"},
+    {"end", "End"},      {"pageup", "PgUp"},  {"pagedown", "PgDn"}, {"insert", "Ins"},
+    {"comma", ","},      {"period", "."},     {"slash", "/"},       {"minus", "-"},
+    {"backslash", "\\"}, {"semicolon", ";"},
 }};
 
 }  // namespace
@@ -127,7 +127,8 @@ std::string cap_text(const KeyRecord& key) {
     }
     if (shown.size() == 1 && std::islower(static_cast<unsigned char>(shown[0])))
         shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
-    else if (shown.size() >= 2 && shown[0] == 'f' && std::isdigit(static_cast<unsigned char>(shown[1])))
+    else if (shown.size() >= 2 && shown[0] == 'f' &&
+             std::isdigit(static_cast<unsigned char>(shown[1])))
         shown[0] = 'F';
     add(shown);
     return out;

@@ -25,8 +25,10 @@ TEST(KitReveal, ArmsOnMovesOverTheElementAndDisarmsOnLeavingOrFailedConditions) 
     EXPECT_FALSE(a.shown());
 
     // Each failing condition: no arming, and an armed reveal is dropped at the next build.
-    const RevealConditions failing[] = {
-        {.suppressed = true}, {.window_active = false}, {.native_menu_open = true}, {.dragging = true}};
+    const RevealConditions failing[] = {{.suppressed = true},
+                                        {.window_active = false},
+                                        {.native_menu_open = true},
+                                        {.dragging = true}};
     for (const auto& c : failing) {
         Armed b;
         EXPECT_FALSE(b.on_move(true, false, c, 1));
@@ -145,10 +147,18 @@ TEST(KitSlider, KeysMoveByStepsAndSwapLeftRightInRightToLeft) {
         std::optional<float> rtl;
     };
     const Case cases[] = {
-        {{"up"}, 1, 1},          {{"down"}, -1, -1},          {{"right"}, 1, -1},
-        {{"left"}, -1, 1},       {{"pageup"}, 10, 10},        {{"pagedown"}, -10, -10},
-        {{"home"}, -100, -100},  {{"end"}, 100, 100},         {{"x"}, {}, {}},
-        {{"right", true}, {}, {}}, {{"up", false, true}, {}, {}}, {{"up", false, false, true}, {}, {}},
+        {{"up"}, 1, 1},
+        {{"down"}, -1, -1},
+        {{"right"}, 1, -1},
+        {{"left"}, -1, 1},
+        {{"pageup"}, 10, 10},
+        {{"pagedown"}, -10, -10},
+        {{"home"}, -100, -100},
+        {{"end"}, 100, 100},
+        {{"x"}, {}, {}},
+        {{"right", true}, {}, {}},
+        {{"up", false, true}, {}, {}},
+        {{"up", false, false, true}, {}, {}},
         {{"up", false, false, false, true}, {}, {}},
     };
     for (const auto& c : cases) {
@@ -177,7 +187,8 @@ TEST(KitSlider, SetValueRequestsParseTrimmedNumbersWithPercentSigns) {
 TEST(KitSlider, StepsSnapClampAndAnnounceChangeThenRelease) {
     SliderModel s(0, 100, 1, 50);
     std::vector<std::pair<float, bool>> events;
-    auto token = s.subscribe([&](const SliderEvent& e) { events.emplace_back(e.value, e.release); });
+    auto token =
+        s.subscribe([&](const SliderEvent& e) { events.emplace_back(e.value, e.release); });
 
     EXPECT_TRUE(s.step_by(1));
     EXPECT_EQ(events, (std::vector<std::pair<float, bool>>{{51, false}, {51, true}}));

@@ -27,7 +27,7 @@ std::string without_narrow_spaces(std::string s) {
 
 TEST(KitDates, HourCyclesComeFromTheFirstUnquotedHourLetter) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"HH:mm", "h23"}, {"h:mm a", "h12"}, {"K:mm a", "h11"}, {"kk:mm", "h23"},
+        {"HH:mm", "h23"},        {"h:mm a", "h12"},       {"K:mm a", "h11"},  {"kk:mm", "h23"},
         {"'h'mm", std::nullopt}, {"'o''clock' H", "h23"}, {"", std::nullopt},
     };
     for (const auto& [pattern, hc] : cases)
@@ -115,9 +115,9 @@ TEST(KitDates, SameDayAndYesterdayFollowTheLocalCalendar) {
     };
     // Noon local of the day before: 1 March 2024 → 29 February; 1 January → 31 December.
     const Case cases[] = {
-        {1709294400000.0, 2024, 2, 29},  // 2024-03-01 12:00 UTC
+        {1709294400000.0, 2024, 2, 29},   // 2024-03-01 12:00 UTC
         {1704110400000.0, 2023, 12, 31},  // 2024-01-01 12:00 UTC
-        {1710086400000.0, 2024, 3, 9},   // 2024-03-10 16:00 UTC, the day clocks go forward
+        {1710086400000.0, 2024, 3, 9},    // 2024-03-10 16:00 UTC, the day clocks go forward
     };
     for (const auto& c : cases) {
         const auto y = ny.local(ny.yesterday(c.instant));
@@ -155,8 +155,12 @@ TEST(KitInitials, DisplayNamesGiveFirstAndLastInitials) {
         {"", "j_smith+news@example.com", "J N"},
         {"", "@example.com", "\xe2\x80\xa2"},
         {"jane@example.com", "", "J"},
-        {"stra\xc3\x9f" "e", "s@example.com", "S"},
-        {"\xc3\x9f" "ara Lee", "s@example.com", "S S L"},   // ß → SS, one grapheme each
+        {"stra\xc3\x9f"
+         "e",
+         "s@example.com", "S"},
+        {"\xc3\x9f"
+         "ara Lee",
+         "s@example.com", "S S L"},  // ß → SS, one grapheme each
     };
     for (const auto& c : cases)
         EXPECT_EQ(contact_initials(c.name, c.address), c.initials) << c.name;
@@ -191,7 +195,8 @@ std::string base64_png(int n) {
     // A PNG signature followed by n filler bytes, Base64-encoded.
     std::string raw("\x89PNG\r\n\x1a\n", 8);
     raw += std::string(static_cast<std::size_t>(n), 'x');
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char* alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     std::size_t i = 0;
     for (; i + 3 <= raw.size(); i += 3) {
@@ -247,9 +252,17 @@ TEST(KitPhotoCache, KeepsTheMostRecentThirtyTwoAndRejectsWhatIsNotAPng) {
 
 TEST(KitAttachment, SingleLineNamesFoldBreaksIntoOneSpace) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a\nb", "a b"},       {"a \nb", "a b"},   {"a\n b", "a b"},   {"a \n  b", "a b"},
-        {"\n  b", "  b"},      {"a\r\n\r\nb", "a b"}, {"a\n", "a"},    {"a\tb", "a\tb"},
-        {"a\xe2\x80\xa8" "b", "a b"},
+        {"a\nb", "a b"},
+        {"a \nb", "a b"},
+        {"a\n b", "a b"},
+        {"a \n  b", "a b"},
+        {"\n  b", "  b"},
+        {"a\r\n\r\nb", "a b"},
+        {"a\n", "a"},
+        {"a\tb", "a\tb"},
+        {"a\xe2\x80\xa8"
+         "b",
+         "a b"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(single_line_name(in), out) << in;
@@ -274,10 +287,14 @@ TEST(KitAttachment, LongNamesKeepTheirExtensionAndStemEnd) {
         {"Quarterly report final draft.pdf", 21, "Quarterly\xe2\x80\xa6raft.pdf"},
         // No room for four stem graphemes: fewer, down to none.
         {"Quarterly report final draft.pdf", 12, "Q\xe2\x80\xa6raft.pdf"},
-        {"Quarterly report final draft.pdf", 10, "Q\xe2\x80\xa6" "ft.pdf"},
+        {"Quarterly report final draft.pdf", 10,
+         "Q\xe2\x80\xa6"
+         "ft.pdf"},
         {"Quarterly report final draft.pdf", 8, "Q\xe2\x80\xa6.pdf"},
         // Leading dot, trailing dot, blank after the dot: no extension.
-        {".bashrc-profile", 9, ".b\xe2\x80\xa6" "file"},
+        {".bashrc-profile", 9,
+         ".b\xe2\x80\xa6"
+         "file"},
         {"notes one.final draft", 11, "note\xe2\x80\xa6raft"},
         // A single grapheme that does not fit: "…" alone.
         {"W", 0, "\xe2\x80\xa6"},

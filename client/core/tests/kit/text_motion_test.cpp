@@ -27,11 +27,15 @@ TEST(KitText, LabelIconSitsLowerBesideLabelsWithLowerCaseLetters) {
         bool lower;
     };
     const Case cases[] = {
-        {"Archive", true},  {"ARCHIVE", false},   {"\xc3\xa9t\xc3\xa9", true},  // été
-        {"\xc3\x9f", true},                                                      // ß
-        {"\xc3\x89T\xc3\x89", false},                                            // ÉTÉ
-        {"123 !?", false},  {"", false},          {"\xff\xfe", false},  // invalid bytes
-        {"AB\xce\xb1", true},                                                    // Greek alpha
+        {"Archive", true},
+        {"ARCHIVE", false},
+        {"\xc3\xa9t\xc3\xa9", true},   // été
+        {"\xc3\x9f", true},            // ß
+        {"\xc3\x89T\xc3\x89", false},  // ÉTÉ
+        {"123 !?", false},
+        {"", false},
+        {"\xff\xfe", false},   // invalid bytes
+        {"AB\xce\xb1", true},  // Greek alpha
     };
     for (const auto& c : cases) {
         const float k = c.lower ? 0.3075f : 0.355f;
@@ -119,8 +123,8 @@ TEST(KitMotion, EntranceFramesFollowPlayDecisionAndReducedMotion) {
     for (const auto& c : cases) {
         EntranceState state;
         for (const auto& s : c.steps) {
-            const auto frame =
-                step_entrance(state, c.spec, s.play, s.reduce, t0 + std::chrono::milliseconds(s.at_ms));
+            const auto frame = step_entrance(state, c.spec, s.play, s.reduce,
+                                             t0 + std::chrono::milliseconds(s.at_ms));
             EXPECT_NEAR(frame.progress, s.progress, 1e-9) << c.name << " at " << s.at_ms;
             EXPECT_EQ(frame.animating, s.animating) << c.name << " at " << s.at_ms;
         }
@@ -163,10 +167,18 @@ TEST(KitButton, FrameStyleFollowsTheLookFlagsInOrder) {
     const Case cases[] = {
         {"plain", {}, FrameFill::kPlain, Role::kControlText, 1, true},
         {"primary", {.primary = true}, FrameFill::kPrimary, Role::kOnAccent, 1, true},
-        {"danger wins over primary", {.primary = true, .danger = true}, FrameFill::kDanger,
-         Role::kOnDanger, 1, true},
-        {"disabled primary", {.primary = true, .disabled = true}, FrameFill::kDisabledMixed,
-         Role::kMutedText, 1, false},
+        {"danger wins over primary",
+         {.primary = true, .danger = true},
+         FrameFill::kDanger,
+         Role::kOnDanger,
+         1,
+         true},
+        {"disabled primary",
+         {.primary = true, .disabled = true},
+         FrameFill::kDisabledMixed,
+         Role::kMutedText,
+         1,
+         false},
         {"disabled plain", {.disabled = true}, FrameFill::kPlain, Role::kControlText, 0.45, false},
     };
     for (const auto& c : cases) {
@@ -191,16 +203,26 @@ TEST(KitButton, IconAndLabelColoursFollowTheirTables) {
         LabelStyle label;
     };
     const Case cases[] = {
-        {"disabled tinted", {.tint = Role::kAccent, .disabled = true}, Role::kMutedText,
+        {"disabled tinted",
+         {.tint = Role::kAccent, .disabled = true},
+         Role::kMutedText,
          {Role::kControlText, 500}},
-        {"disabled selected", {.selected = true, .disabled = true}, Role::kForeground,
+        {"disabled selected",
+         {.selected = true, .disabled = true},
+         Role::kForeground,
          {Role::kControlText, 500}},
-        {"disabled danger", {.danger = true, .disabled = true}, Role::kMutedText,
+        {"disabled danger",
+         {.danger = true, .disabled = true},
+         Role::kMutedText,
          {Role::kMutedText, 600}},
-        {"danger and primary", {.primary = true, .danger = true}, Role::kOnDanger,
+        {"danger and primary",
+         {.primary = true, .danger = true},
+         Role::kOnDanger,
          {Role::kOnDanger, 600}},
         {"primary", {.primary = true}, Role::kOnAccent, {Role::kOnAccent, 600}},
-        {"tint beats selected", {.tint = Role::kAccent, .selected = true}, Role::kAccent,
+        {"tint beats selected",
+         {.tint = Role::kAccent, .selected = true},
+         Role::kAccent,
          {Role::kControlText, 500}},
         {"selected", {.selected = true}, Role::kForeground, {Role::kControlText, 500}},
         {"plain", {}, Role::kMutedText, {Role::kControlText, 500}},
@@ -219,10 +241,10 @@ TEST(KitPopover, AnchorsSwapInRightToLeftAndEnterTowardsTheTrigger) {
         Offset ltr_offset;
     };
     const Case cases[] = {
-        {A::kTopLeft, A::kTopRight, {0, -5}},        {A::kTopRight, A::kTopLeft, {0, -5}},
-        {A::kBottomLeft, A::kBottomRight, {0, 5}},   {A::kBottomRight, A::kBottomLeft, {0, 5}},
-        {A::kTopCentre, A::kTopCentre, {0, -5}},     {A::kBottomCentre, A::kBottomCentre, {0, 5}},
-        {A::kLeftCentre, A::kRightCentre, {-5, 0}},  {A::kRightCentre, A::kLeftCentre, {5, 0}},
+        {A::kTopLeft, A::kTopRight, {0, -5}},       {A::kTopRight, A::kTopLeft, {0, -5}},
+        {A::kBottomLeft, A::kBottomRight, {0, 5}},  {A::kBottomRight, A::kBottomLeft, {0, 5}},
+        {A::kTopCentre, A::kTopCentre, {0, -5}},    {A::kBottomCentre, A::kBottomCentre, {0, 5}},
+        {A::kLeftCentre, A::kRightCentre, {-5, 0}}, {A::kRightCentre, A::kLeftCentre, {5, 0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(effective_anchor(c.anchor, false), c.anchor);

@@ -68,8 +68,8 @@ TEST(ListHeights, EdgesOfTheLookup) {
         double y;
         std::size_t index;
     };
-    const Case cases[] = {{-5, 0}, {0, 0}, {9.99, 0}, {10, 1}, {19.9, 1}, {20, 3},
-                          {29, 3}, {30, 4}, {40, 4},  {1e9, 4}};
+    const Case cases[] = {{-5, 0}, {0, 0},  {9.99, 0}, {10, 1}, {19.9, 1},
+                          {20, 3}, {29, 3}, {30, 4},   {40, 4}, {1e9, 4}};
     for (const auto& c : cases)
         EXPECT_EQ(h.index_at(c.y), c.index) << c.y;
     EXPECT_EQ(h.total(), 40);

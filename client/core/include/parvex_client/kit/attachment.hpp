@@ -1,6 +1,6 @@
 // Names of attachments as tiles and rows show them: line breaks folded into spaces, a long name
-// shortened to a width while keeping its extension and the end of its stem ("Quarterly re…raft.pdf"),
-// and the kind icon of a file.
+// shortened to a width while keeping its extension and the end of its stem ("Quarterly
+// re…raft.pdf"), and the kind icon of a file.
 #pragma once
 
 #include <functional>

@@ -69,7 +69,8 @@ struct LocalTime {
 
 // The UTC offset, in milliseconds, of the zone in force, at an instant; none when no zone can be
 // detected. Called on every placement, so a change of the zone is seen at once.
-using ZoneOffsetSource = std::function<std::optional<std::int32_t>(std::int64_t millis, bool local)>;
+using ZoneOffsetSource =
+    std::function<std::optional<std::int32_t>(std::int64_t millis, bool local)>;
 // The host's zone, detected anew on each call.
 ZoneOffsetSource host_zone();
 // A named IANA zone (tests, and the schedule label's name).
@@ -91,12 +92,14 @@ class DateLabels {
     // The long date, " · ", the time; the time alone when the date is empty.
     std::string message_date_label(double instant) const;
     bool same_day(double a, double b) const;
-    // Noon of the local day before the instant's day; instant − 86,400,000 when it cannot be placed.
+    // Noon of the local day before the instant's day; instant − 86,400,000 when it cannot be
+    // placed.
     double yesterday(double instant) const;
 
     // With a known offset (outside ±18 h taken as 0).
     std::string format_time(std::int64_t millis, std::int32_t offset_seconds) const;
-    std::string format_date(std::int64_t millis, std::int32_t offset_seconds, bool long_width) const;
+    std::string format_date(std::int64_t millis, std::int32_t offset_seconds,
+                            bool long_width) const;
     std::string format_schedule(std::int64_t millis, std::int32_t offset_seconds) const;
 
   private:

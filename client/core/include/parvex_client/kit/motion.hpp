@@ -47,7 +47,7 @@ struct EntranceSpec {
     Millis duration{0};
     double dx = 0;
     double dy = 0;
-    double from_opacity = 0;  // in [0, 1]
+    double from_opacity = 0;   // in [0, 1]
     bool decide_once = false;  // the play flag is read on the first frame only
     bool fade_shadows = false;
     bool release_web_focus = false;
