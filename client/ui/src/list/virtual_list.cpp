@@ -1,5 +1,6 @@
 #include "parvex_client/ui/list/virtual_list.hpp"
 
+#include <gdkmm/frameclock.h>
 #include <gtk/gtk.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrollable.h>
@@ -254,7 +255,7 @@ struct VirtualList::State {
             const double elapsed =
                 std::max(0.0, std::chrono::duration<double, std::milli>(t - g.start).count());
             const double u = !motion_allowed() || total <= 0 ? 1.0 : std::min(elapsed / total, 1.0);
-            const double h = g.full_height * (1 - kit::ease(u));
+            const double h = g.full_height * (1 - parvex_client::kit::ease(u));
             heights.set_extra(g.slot, h - heights.base());
             if (u >= 1)
                 finished = true;
