@@ -1,6 +1,7 @@
 #include "parvex_client/ui/kit/style.hpp"
 
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/csssection.h>
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/widget.h>
 
@@ -41,10 +42,10 @@ button.kit-button.fill-plain { color: @text_secondary_on_controls; }
 button.kit-button.kit-selected.fill-plain { background-color: @hover; }
 
 /* The focus ring: a 2 px ring of the focus colour just inside the edge, a 1 px band of canvas
-   inside it; only after keyboard input. */
+   inside it; only after keyboard input. Shadows paint in list order, the last on top. */
 .kit-focus-ring:focus-visible {
     outline: none;
-    box-shadow: inset 0 0 0 2px @focus, inset 0 0 0 3px @canvas;
+    box-shadow: inset 0 0 0 3px @canvas, inset 0 0 0 2px @focus;
 }
 .kit-focus-ring:focus:not(:focus-visible) { outline: none; box-shadow: none; }
 
@@ -136,6 +137,10 @@ void ensure_kit_style() {
     if (provider)
         return;
     provider = Gtk::CssProvider::create();
+    provider->signal_parsing_error().connect(
+        [](const Glib::RefPtr<const Gtk::CssSection>& section, const Glib::Error& error) {
+            g_warning("kit stylesheet: %s at %s", error.what(), section->to_string().c_str());
+        });
     provider->load_from_data(kit_css());
     Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), provider,
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -21,8 +21,15 @@ class OffsetBin final : public Gtk::Widget {
   public:
     OffsetBin(Gtk::Widget& child, double dx, double dy) : child_(&child), dx_(dx), dy_(dy) {
         child_->set_parent(*this);
+        // A managed bin goes when its parent disposes it: let go of the child then.
+        signal_destroy().connect([this] { release(); });
     }
-    ~OffsetBin() override { child_->unparent(); }
+    ~OffsetBin() override { release(); }
+    void release() {
+        if (child_ && child_->get_parent() == this)
+            child_->unparent();
+        child_ = nullptr;
+    }
     void set_offset(double dx, double dy) {
         if (dx == dx_ && dy == dy_)
             return;
@@ -34,14 +41,19 @@ class OffsetBin final : public Gtk::Widget {
 
   protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override {
-        return child_->get_request_mode();
+        return child_ ? child_->get_request_mode() : Gtk::SizeRequestMode::CONSTANT_SIZE;
     }
     void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
                        int& minimum_baseline, int& natural_baseline) const override {
-        child_->measure(orientation, for_size, minimum, natural, minimum_baseline,
-                        natural_baseline);
+        minimum = natural = 0;
+        minimum_baseline = natural_baseline = -1;
+        if (child_)
+            child_->measure(orientation, for_size, minimum, natural, minimum_baseline,
+                            natural_baseline);
     }
     void size_allocate_vfunc(int width, int height, int baseline) override {
+        if (!child_)
+            return;
         graphene_point_t p = GRAPHENE_POINT_INIT(static_cast<float>(dx_), static_cast<float>(dy_));
         GskTransform* t = dx_ == 0 && dy_ == 0 ? nullptr : gsk_transform_translate(nullptr, &p);
         gtk_widget_allocate(child_->gobj(), width, height, baseline, t);
