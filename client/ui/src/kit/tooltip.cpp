@@ -90,6 +90,20 @@ struct TooltipHost::Impl {
         return clock ? clock->now() : host.frames().now();
     }
     bool keyboard_mode() const { return window.get_focus_visible(); }
+    bool pointer_inside() const {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+        GdkSeat* seat =
+            surface ? gdk_display_get_default_seat(gdk_surface_get_display(surface)) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer)
+            return false;
+        double x = 0;
+        double y = 0;
+        if (!gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr))
+            return false;
+        return x >= 0 && y >= 0 && x < gdk_surface_get_width(surface) &&
+               y < gdk_surface_get_height(surface);
+    }
     bool reduced_motion() const {
         auto settings = Gtk::Settings::get_default();
         return settings && !settings->property_gtk_enable_animations().get_value();
@@ -218,6 +232,10 @@ TooltipHost::TooltipHost(WindowHost& host) : impl_(std::make_unique<Impl>(host))
         s->sync();
     });
     s->motion->signal_leave().connect([s] {
+        // Crossings inside the window reach this controller too: only a pointer that is no
+        // longer over the window's surface has left it.
+        if (s->pointer_inside())
+            return;
         s->state.pointer_left_window();
         s->sync();
     });

@@ -58,16 +58,17 @@ class KitWindow : public ::testing::Test {
             [&] { return w.get_mapped() && w.get_width() > 0; });
     }
     parvex_client::ui::gui_testing::Rgba8 colour_of(parvex_client::kit::Role role) const {
-        const auto c = parvex_theme::colors::to_rgba(parvex_client::kit::role_colour(colors_, role));
+        const auto c =
+            parvex_theme::colors::to_rgba(parvex_client::kit::role_colour(colors_, role));
         auto ch = [](float v) {
             return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
         };
         return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
     }
     // The pixel at a point of a widget, once the window shows `expected` there (or the limit).
-    parvex_client::ui::gui_testing::Rgba8 pixel(Gtk::Widget& w, double x, double y,
-                                               std::optional<parvex_client::ui::gui_testing::Rgba8>
-                                                   expected = std::nullopt) {
+    parvex_client::ui::gui_testing::Rgba8 pixel(
+        Gtk::Widget& w, double x, double y,
+        std::optional<parvex_client::ui::gui_testing::Rgba8> expected = std::nullopt) {
         parvex_client::ui::gui_testing::Rgba8 got{};
         parvex_client::ui::gui_testing::pump_until(
             [&] {

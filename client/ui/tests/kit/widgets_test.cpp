@@ -21,8 +21,8 @@ namespace kit_widgets_test {
 using namespace parvex_client;
 using namespace parvex_client::ui;
 using namespace parvex_client::ui::kit;
-using kit_fixture::KitWindow;
 using gui_testing::Rgba8;
+using kit_fixture::KitWindow;
 
 class KitWidgets : public KitWindow {};
 
@@ -117,8 +117,8 @@ TEST_F(KitWidgets, ButtonFillsFollowTheirLook) {
     EXPECT_TRUE(gui_testing::near(pixel(primary.widget(), 8, 14, accent), accent, 3));
     const auto danger_fill = colour_of(Role::kDangerFill);
     EXPECT_TRUE(gui_testing::near(pixel(danger.widget(), 8, 14, danger_fill), danger_fill, 3));
-    const auto mixed = parvex_theme::colors::to_rgba(parvex_theme::colors::mix(
-        colors_.raised, colors_.text, 0.08f));
+    const auto mixed = parvex_theme::colors::to_rgba(
+        parvex_theme::colors::mix(colors_.raised, colors_.text, 0.08f));
     const Rgba8 expected{static_cast<std::uint8_t>(std::lround(mixed.r * 255)),
                          static_cast<std::uint8_t>(std::lround(mixed.g * 255)),
                          static_cast<std::uint8_t>(std::lround(mixed.b * 255)), 255};
@@ -127,8 +127,8 @@ TEST_F(KitWidgets, ButtonFillsFollowTheirLook) {
     EXPECT_NEAR(plain.widget().get_opacity(), 0.45, 0.01);
     // Sizes: 28 px high pills; the plain button's label starts after its icon, 12 px in.
     EXPECT_EQ(primary.widget().get_height(), 28);
-    const auto label = gui_testing::bounds(*gui_testing::find_by_name(plain.widget(), "plain-label"),
-                                           plain.widget());
+    const auto label = gui_testing::bounds(
+        *gui_testing::find_by_name(plain.widget(), "plain-label"), plain.widget());
     EXPECT_EQ(label->x, 12 + 14 + 6);
 }
 
@@ -171,7 +171,7 @@ TEST_F(KitWidgets, TheFocusRingShowsAfterKeyboardInputOnly) {
     ASSERT_TRUE(gui_testing::xdotool_click(second.widget(), 30, 14));
     ASSERT_TRUE(gui_testing::pump_until([&] { return second.widget().has_focus(); }));
     // On the left edge's middle: no ring after a click.
-    EXPECT_FALSE(gui_testing::near(pixel(second.widget(), 0.5, 14), focus, 10));
+    EXPECT_FALSE(gui_testing::near(pixel(second.widget(), 1, 14), focus, 10));
     ASSERT_TRUE(gui_testing::xdotool_key("shift+Tab"));
     ASSERT_TRUE(gui_testing::pump_until([&] { return first.widget().has_focus(); }));
     // The window counts keyboard focus as shown once the key is released.
@@ -180,14 +180,16 @@ TEST_F(KitWidgets, TheFocusRingShowsAfterKeyboardInputOnly) {
     // picture taken as soon as the ring is drawn.
     bool ring = false;
     bool band = false;
-    gui_testing::pump_until([&] {
-        const auto picture = gui_testing::snapshot(first.widget());
-        if (!picture)
-            return false;
-        ring = gui_testing::near(picture->at(1, 14), focus, 10);
-        band = gui_testing::near(picture->at(2.5, 14), canvas, 10);
-        return ring;
-    }, std::chrono::seconds(3));
+    gui_testing::pump_until(
+        [&] {
+            const auto picture = gui_testing::snapshot(first.widget());
+            if (!picture)
+                return false;
+            ring = gui_testing::near(picture->at(1, 14), focus, 10);
+            band = gui_testing::near(picture->at(2.5, 14), canvas, 10);
+            return ring;
+        },
+        std::chrono::seconds(3));
     EXPECT_TRUE(ring);
     EXPECT_TRUE(band);  // inside the 2 px ring, a 1 px band of canvas
 }
@@ -220,18 +222,19 @@ TEST_F(KitWidgets, TheDialogHeaderCloseButtonSendsCancelToTheFocusedWidget) {
     screen_->append(*header);
     screen_->append(*field);
     int cancels = 0;
-    auto sub = on_action(*field, std::string(keys::kCancel), Phase::kBubble,
-                         [&](const keys::Action&) {
-                             ++cancels;
-                             return true;
-                         });
+    auto sub =
+        on_action(*field, std::string(keys::kCancel), Phase::kBubble, [&](const keys::Action&) {
+            ++cancels;
+            return true;
+        });
     ASSERT_TRUE(show());
     field->grab_focus();
     auto* close = gui_testing::find_by_name(*header, "close");
     ASSERT_NE(close, nullptr);
     ASSERT_TRUE(laid_out(*close));
     EXPECT_EQ(header->get_height(), 52);
-    auto* cap = dynamic_cast<Gtk::Label*>(close->get_first_child()->get_first_child()->get_first_child());
+    auto* cap =
+        dynamic_cast<Gtk::Label*>(close->get_first_child()->get_first_child()->get_first_child());
     ASSERT_NE(cap, nullptr);
     EXPECT_EQ(std::string(cap->get_text()), "Esc");
     dynamic_cast<Gtk::Button*>(close)->activate();
@@ -255,9 +258,8 @@ TEST_F(KitWidgets, SwitchesCarryTheirIdAndState) {
 TEST_F(KitWidgets, SlidersStepByKeysAndAnnounceEachStep) {
     parvex_client::kit::SliderModel model(0, 100, 1, 50);
     std::vector<std::pair<float, bool>> events;
-    auto sub = model.subscribe([&](const parvex_client::kit::SliderEvent& e) {
-        events.emplace_back(e.value, e.release);
-    });
+    auto sub = model.subscribe(
+        [&](const parvex_client::kit::SliderEvent& e) { events.emplace_back(e.value, e.release); });
     Slider slider(model, "Tint");
     slider.widget().set_size_request(200, -1);
     screen_->append(slider.widget());
@@ -293,7 +295,8 @@ TEST_F(KitWidgets, SlidersStepByKeysAndAnnounceEachStep) {
 
 std::string tiny_png_base64() {
     // A 2×2 opaque green PNG, as the engine sends photos.
-    const std::uint8_t pixels[16] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    const std::uint8_t pixels[16] = {0, 255, 0, 255, 0, 255, 0, 255,
+                                     0, 255, 0, 255, 0, 255, 0, 255};
     GBytes* data = g_bytes_new(pixels, sizeof pixels);
     GdkTexture* texture = gdk_memory_texture_new(2, 2, GDK_MEMORY_R8G8B8A8, data, 8);
     g_bytes_unref(data);
