@@ -1,5 +1,7 @@
 #include "parvex_client/kit/dates.hpp"
 
+#include "parvex_client/platform/services.hpp"
+
 #include <unicode/dtptngen.h>
 #include <unicode/localebuilder.h>
 #include <unicode/locid.h>
@@ -96,8 +98,8 @@ bool unknown_zone(const icu::TimeZone& zone) {
     return id == icu::UnicodeString(u"Etc/Unknown");
 }
 
-ClockFormatSource& clock_source() {
-    static ClockFormatSource source;
+NativeSource& native_source() {
+    static NativeSource source;
     return source;
 }
 
@@ -202,8 +204,12 @@ NativePreferences read_native_preferences(const ClockFormatSource& clock_format)
     return native;
 }
 
-void set_clock_format_source(ClockFormatSource source) {
-    clock_source() = std::move(source);
+NativePreferences from_platform(const platform::DatePreferences& preferences) {
+    return {preferences.locale, preferences.hour_pattern, preferences.time_zone};
+}
+
+void set_native_source(NativeSource source) {
+    native_source() = std::move(source);
 }
 
 const SystemPreferences& system() {
@@ -214,7 +220,9 @@ const SystemPreferences& system() {
         std::optional<std::string_view> override_tag;
         if (override_value)
             override_tag = override_value;
-        preferences = make_preferences(read_native_preferences(clock_source()), override_tag);
+        const auto& source = native_source();
+        preferences =
+            make_preferences(source ? source() : read_native_preferences({}), override_tag);
     });
     return preferences;
 }

@@ -8,6 +8,7 @@
 #include "parvex_client/kit/attachment.hpp"
 #include "parvex_client/kit/dates.hpp"
 #include "parvex_client/kit/initials.hpp"
+#include "parvex_client/platform/services.hpp"
 
 namespace text_data_test {
 using namespace parvex_client::kit;
@@ -56,6 +57,13 @@ TEST(KitDates, PreferencesJoinLocaleAndHourCycleUnlessOverridden) {
             << c.native.locale;
     EXPECT_EQ(dates::make_preferences({"en", "", "Europe/Paris"}, std::nullopt).zone,
               "Europe/Paris");
+}
+
+TEST(KitDates, ThePlatformsReportIsTakenAsItStands) {
+    parvex_client::platform::DatePreferences platform{"de-DE", "HH", "Europe/Berlin"};
+    const auto native = dates::from_platform(platform);
+    EXPECT_EQ(dates::make_preferences(native, std::nullopt),
+              (dates::SystemPreferences{"de-DE-u-hc-h23", "Europe/Berlin"}));
 }
 
 TEST(KitDates, TheDesktopClockSettingDecidesTheHourPattern) {

@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+namespace parvex_client::platform {
+struct DatePreferences;
+}
+
 namespace parvex_client::kit::dates {
 
 // What the desktop reports: the locale line ("en-US"), the hour pattern of its clock ("HH:mm",
@@ -25,6 +29,9 @@ struct NativePreferences {
     std::string hour_pattern;
     std::string zone;
 };
+
+// The platform services' report in this form.
+NativePreferences from_platform(const platform::DatePreferences& preferences);
 
 // The desktop's clock setting: "24h", "12h", or none when the desktop has none.
 using ClockFormatSource = std::function<std::optional<std::string>()>;
@@ -50,8 +57,11 @@ SystemPreferences make_preferences(const NativePreferences& native,
 // own), and the host's zone name.
 NativePreferences read_native_preferences(const ClockFormatSource& clock_format);
 
-// Where the process reads its clock setting; set once at start, before the first label.
-void set_clock_format_source(ClockFormatSource source);
+// Where the process reads the desktop's report (the platform services' date preferences, which
+// carry the desktop's clock setting); set once at start, before the first label. Without one the
+// report comes from the environment's locale and the locale's own hour cycle.
+using NativeSource = std::function<NativePreferences()>;
+void set_native_source(NativeSource source);
 // Built once, on first use, from the native report and PARVEX_LOCALE; any thread.
 const SystemPreferences& system();
 
