@@ -1,5 +1,6 @@
 #include "parvex_client/kit/text.hpp"
 
+#include "parvex_client/icons/icon_name.hpp"
 #include "utf8.hpp"
 
 #include <unicode/uchar.h>
@@ -25,6 +26,24 @@ float label_icon_offset(std::string_view label, float text_size) noexcept {
 
 TitleBarInsets title_bar_insets(bool full_screen) noexcept {
     return {full_screen ? 22.0f : 99.0f, 22.0f, 40.0f};
+}
+
+std::vector<std::string_view> built_in_icon_paths(std::string_view prefix) {
+    std::vector<std::string_view> out;
+    for (const auto icon : icons::all_icons()) {
+        const auto path = icons::path(icon);
+        if (path.starts_with(prefix))
+            out.push_back(path);
+    }
+    return out;
+}
+
+bool is_built_in_icon_path(std::string_view path) {
+    for (const auto icon : icons::all_icons()) {
+        if (icons::path(icon) == path)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace parvex_client::kit

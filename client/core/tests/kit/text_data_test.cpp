@@ -97,6 +97,17 @@ TEST(KitDates, AnUnknownZoneIsNamedByItsOffset) {
     EXPECT_NE(schedule.find("GMT-5"), std::string::npos) << schedule;
 }
 
+TEST(KitDates, AZoneNameThatNoLongerMatchesTheZoneInForceIsNotShown) {
+    // The desktop moved from Paris to New York after start: the time is New York's, and the
+    // label names its offset rather than Paris's zone.
+    const dates::DateLabels labels({"en-US", "Europe/Paris"},
+                                   dates::named_zone("America/New_York"));
+    const auto schedule = labels.schedule_label(kJan9);
+    EXPECT_NE(schedule.find("GMT-5"), std::string::npos) << schedule;
+    EXPECT_EQ(schedule.find("CET"), std::string::npos) << schedule;
+    EXPECT_EQ(schedule.find("GMT+1"), std::string::npos) << schedule;
+}
+
 TEST(KitDates, UnplaceableInstantsGiveEmptyLabels) {
     const dates::DateLabels labels({"en-US", ""}, dates::named_zone("America/New_York"));
     const dates::DateLabels no_zone({"en-US", ""}, dates::named_zone("Not/AZone"));

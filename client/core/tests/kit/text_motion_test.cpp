@@ -50,6 +50,18 @@ TEST(KitText, TitleBarLeavesRoomForWindowControlsOutsideFullScreen) {
     EXPECT_EQ(title_bar_insets(true), (TitleBarInsets{22, 22, 40}));
 }
 
+TEST(KitText, BuiltInIconPathsAreListedByPrefixInIconOrder) {
+    EXPECT_EQ(built_in_icon_paths("parvex/icons/send"),
+              (std::vector<std::string_view>{"parvex/icons/send.svg", "parvex/icons/send-fill.svg",
+                                             "parvex/icons/send-later.svg",
+                                             "parvex/icons/send-later-fill.svg"}));
+    EXPECT_EQ(built_in_icon_paths("").size(), 90u);
+    EXPECT_EQ(built_in_icon_paths("parvex/icons/").front(), "parvex/icons/inbox.svg");
+    EXPECT_TRUE(is_built_in_icon_path("parvex/icons/done.svg"));
+    EXPECT_FALSE(is_built_in_icon_path("parvex/icons/Done.svg"));  // byte for byte
+    EXPECT_FALSE(is_built_in_icon_path("parvex/icons/done"));
+}
+
 TEST(KitRoles, EveryRoleHasAPaletteNameAndAField) {
     const auto colors = parvex_theme::colors::MailColors::current(nullptr, false);
     for (const auto role : all_roles()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace parvex_client::kit {
 
@@ -22,5 +23,11 @@ struct TitleBarInsets {
 };
 // 40 px high; 99 px on the left (room for the window controls), 22 px in full screen; 22 px right.
 TitleBarInsets title_bar_insets(bool full_screen) noexcept;
+
+// The built-in icons' asset paths that begin with `prefix` (compared byte for byte), in the
+// icons' order; the empty prefix lists all 90.
+std::vector<std::string_view> built_in_icon_paths(std::string_view prefix);
+// Whether `path` is exactly one of the built-in icons' paths.
+bool is_built_in_icon_path(std::string_view path);
 
 }  // namespace parvex_client::kit
