@@ -389,6 +389,7 @@ Slider::Slider(parvex_client::kit::SliderModel& model, std::string label)
     : state_(std::make_unique<State>()) {
     state_->widget = Gtk::make_managed<SliderWidget>(model);
     state_->widget->reference();
+    state_->widget->set_name("slider");
     state_->widget->set_label(label);
     state_->widget->changed();
 }

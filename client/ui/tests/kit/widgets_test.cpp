@@ -81,6 +81,30 @@ TEST_F(KitWidgets, TheTitleBarInsetsItsContentAndPaintsTheCanvasOnSolidWindows) 
     EXPECT_FALSE(bar.widget().has_css_class("solid"));
 }
 
+TEST_F(KitWidgets, AnEntranceFadesAndSlidesItsChildOnTheFramesTime) {
+    auto* panel = Gtk::make_managed<Gtk::Box>();
+    panel->set_size_request(100, 40);
+    EntranceBin bin(*panel, parvex_client::kit::popover_entrance(0, -5));
+    screen_->append(bin.widget());
+    ASSERT_TRUE(show());
+    ASSERT_TRUE(laid_out(*panel));
+    const parvex_client::kit::TimePoint t0{std::chrono::seconds(10)};
+    EXPECT_TRUE(bin.update(true, false, t0));
+    EXPECT_EQ(panel->get_opacity(), 0);
+    ASSERT_TRUE(gui_testing::pump_until(
+        [&] { return gui_testing::bounds(*panel, bin.widget())->y == -5; }));
+    EXPECT_TRUE(bin.update(true, false, t0 + std::chrono::milliseconds(65)));
+    const double half = parvex_client::kit::ease(0.5);
+    EXPECT_NEAR(panel->get_opacity(), half, 1.0 / 255);  // the toolkit keeps 8 bits
+    ASSERT_TRUE(gui_testing::pump_until([&] {
+        return std::abs(gui_testing::bounds(*panel, bin.widget())->y + 5 * (1 - half)) < 0.01;
+    }));
+    EXPECT_FALSE(bin.update(true, false, t0 + std::chrono::milliseconds(130)));
+    EXPECT_EQ(panel->get_opacity(), 1);
+    ASSERT_TRUE(
+        gui_testing::pump_until([&] { return gui_testing::bounds(*panel, bin.widget())->y == 0; }));
+}
+
 TEST_F(KitWidgets, KeycapsShowTheLinuxKeysWithThenAndOr) {
     struct Case {
         const char* text;
