@@ -2,6 +2,8 @@
 
 #include <parvex_store/scheduled.hpp>
 
+#include <functional>
+
 // Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
 namespace background_tick_test {
 
@@ -64,11 +66,16 @@ class RecordingHooks final : public EngineHooks {
     }
     void start_sending_pending(std::shared_ptr<Engine>, std::shared_ptr<Session>) override {
         note("send-pending");
+        if (after_turn)
+            after_turn();
     }
     Task<void> schedule_avatars(std::shared_ptr<Engine>, std::shared_ptr<Session>) override {
         note("avatars");
         co_return;
     }
+
+    // Runs right after a successful sync turn of the tick (set before the tick starts).
+    std::function<void()> after_turn;
 
     std::vector<std::string> take() {
         std::lock_guard lock(mu_);
@@ -246,11 +253,21 @@ TEST_F(TickTest, DraftSyncFollowsThePreferenceAndItsSpacing) {
 }
 
 TEST_F(TickTest, AClosedWorkWindowStopsEverythingAfterTheTurn) {
-    add("One");
-    engine->work_limit()->close();
+    const auto thread = thread_of(add("One"));
+    // Every later step would run: draft sync on, identities never fetched, a turn that ran.
+    auto r =
+        store->blocking_atomic([](parvex_store::Connection& db) -> parvex_store::StoreResult<void> {
+            PARVEX_TRY(p, parvex_store::preferences::preferences(db, kAccount));
+            p.sync_drafts = true;
+            return parvex_store::preferences::save_preferences(db, kAccount, p);
+        });
+    ASSERT_TRUE(r.ok());
+    // The window closes while the turn runs; the turn itself ends well.
+    recorder->after_turn = [this] { engine->work_limit()->close(); };
     recorder->take();
     tick();
-    EXPECT_TRUE(recorder->take().empty());
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{"send-pending"});
+    EXPECT_TRUE(stored(thread).has_value());
 }
 
 TEST_F(TickTest, AnAccountWhoseTickFailsIsToldAndListed) {
