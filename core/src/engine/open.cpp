@@ -190,10 +190,10 @@ EarlierAccounts read_earlier_accounts(const std::string& dir) {
                     out.unrecognized = true;
                 return out;
             }
-            // A first launch stopped before its migrations committed leaves a database with no
-            // schema at all (and maybe a log of uncommitted pages). It holds nothing to preserve:
-            // opening the store makes it whole. A database with any table of its own is judged
-            // by its accounts as before.
+            // A first launch of an earlier build, stopped before its migrations committed, left
+            // a database with no schema at all (and maybe a log of uncommitted pages). It holds
+            // nothing to preserve: opening the store makes it whole. A database with any table
+            // of its own is judged by its accounts as before.
             auto empty = earlier_schema_is_empty(*db);
             if (!empty.ok()) {
                 out.unrecognized = true;

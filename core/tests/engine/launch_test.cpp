@@ -188,8 +188,10 @@ TEST_F(LaunchTest, EarlierDatabasesAreCheckedAndLeftAlone) {
     EXPECT_EQ(launch(false).error().error_kind(), "store.too_new");
 }
 
-// Stops the process as a kill would in the middle of a first launch: the new database is in
-// write-ahead-log mode and its schema is written but not committed.
+// Stops the process as a kill would in the middle of a first launch of a build that migrated a
+// new database in place: the database is in write-ahead-log mode and its schema is written but
+// not committed. (The store now makes a new database under a staging name; folders left this
+// way by earlier builds must still open.)
 [[noreturn]] void first_launch_killed_mid_migration(const std::string& data_dir) {
     std::filesystem::create_directories(data_dir);
     auto db = parvex_store::Connection::open(data_dir + "/mail-v2.sqlite", kCreate);
