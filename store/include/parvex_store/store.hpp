@@ -272,10 +272,11 @@ class Store {
 
     // ---- offline cache budget ----
     Answer<cache_budget::CacheUsage> cache_usage() const;
-    // Stores the limit (checked by the caller), then evicts oldest-first, one conversation per
-    // transaction, until usage fits or nothing more may go. Each step is a writer job queued by
-    // the previous one's answer, so other jobs run between them and no thread waits; closing
-    // the store ends the steps with StoreError::Closed.
+    // Refuses a limit outside 64 MiB..1 GiB with a config error (cache_budget::kByteLimitRange)
+    // before anything is written. Otherwise stores the limit, then evicts oldest-first, one
+    // conversation per transaction, until usage fits or nothing more may go. Each step is a
+    // writer job queued by the previous one's answer, so other jobs run between them and no
+    // thread waits; closing the store ends the steps with StoreError::Closed.
     Answer<void> set_cache_byte_limit(std::uint64_t limit) const;
     // Answers once every log checkpoint that earlier commits made due has run (they run on a
     // thread of their own, never holding up the writer's jobs).
