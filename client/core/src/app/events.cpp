@@ -214,6 +214,7 @@ void MailApp::on_superseded(const rpc::Superseded& superseded) {
         notices.action->request_id == superseded.id)
         notices.action.reset();  // its action will never be sent
     supersede_field_triage(superseded.id, intent, lost);
+    supersede_list_triage(superseded.id, lost, superseded.dropped);
     rebuild_list_preview();
 
     if (auto* list_triage = intent.get<Intent::ListTriage>()) {

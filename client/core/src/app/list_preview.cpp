@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "parvex_client/app/answer_rules.hpp"
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
@@ -263,6 +264,20 @@ void MailApp::finish_list_triage(const SnapshotScope& scope,
         change.revision = revision;
     }
     rebuild_list_preview();
+}
+
+void MailApp::supersede_list_triage(std::uint64_t request_id, const std::vector<std::string>& lost,
+                                    bool dropped) {
+    // Without this the answer, which names only the ids left, would never match the change, and
+    // its rows would stay hidden until the engine connection is lost.
+    std::erase_if(paging.list_triages, [&](paging::ListTriageChange& change) {
+        if (change.request_id != request_id)
+            return false;
+        if (dropped)
+            return true;
+        trim_superseded(change.thread_ids, lost);
+        return false;
+    });
 }
 
 void MailApp::restore_list_triage_selection(const SnapshotScope& scope,

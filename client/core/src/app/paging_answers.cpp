@@ -229,6 +229,11 @@ Applied MailApp::apply_operation_answer(const paging::PagingRequest& request,
     if (summary.state == "running") {
         notices.status = "Updating Gmail: " + std::to_string(summary.done) + " of " +
                          std::to_string(summary.total) + " conversations…";
+        // One chain of polls per job: a poll that a snapshot sent meanwhile does not start a
+        // second one.
+        std::erase_if(paging.repolls, [&](const paging::BulkRepoll& r) {
+            return r.operation_id == summary.operation_id;
+        });
         paging.repolls.push_back(
             paging::BulkRepoll{now() + paging::kBulkPollDelay, summary.operation_id, account_id});
         return {};

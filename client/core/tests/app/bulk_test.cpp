@@ -358,6 +358,24 @@ TEST_F(Bulk, APollForAJobNoLongerFollowedStopsTheChain) {
     EXPECT_EQ(bridge.count("operation.get"), 2u) << "the account changed";
 }
 
+TEST_F(Bulk, ASnapshotPollDuringThePauseStartsNoSecondChainOfPolls) {
+    start_job("op-1");
+    respond_last("operation.get", operation("op-1", "running", 5));
+    // The job moves the engine's revision on: a snapshot lists it while the pause runs.
+    next_snapshot([](Snap& s) {
+        s.bulk_operations.push_back({"demo", "op-1", "label", "running", 100, 100, 6});
+    });
+    ASSERT_EQ(bridge.count("operation.get"), 2u);
+    respond_last("operation.get", operation("op-1", "running", 6));
+    EXPECT_EQ(app().paging.repolls.size(), 1u);
+    for (int round = 0; round < 3; ++round) {
+        clock.advance(std::chrono::milliseconds(350));
+        app().run_due_polls();
+        respond_last("operation.get", operation("op-1", "running", 7));
+    }
+    EXPECT_EQ(bridge.count("operation.get"), 5u) << "one poll per pause";
+}
+
 TEST_F(Bulk, ARunningJobListedByTwoSnapshotsIsPolledOnce) {
     const auto listed = [](Snap& s) {
         s.bulk_operations.push_back({"demo", "op-9", "label", "running", 100, 100, 10});

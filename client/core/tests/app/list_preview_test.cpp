@@ -196,6 +196,39 @@ TEST_F(ListPreview, APreviewLaysTheListOutAgain) {
     EXPECT_EQ(app().paging.list_layout.resets, resets + 1) << "nothing changed";
 }
 
+TEST_F(ListPreview, RowsTakenOverByANewerCallFollowIt) {
+    // Muting two rows hides them from the Inbox; a quick unmute of one takes it over.
+    Intent::ListTriage triage;
+    triage.scope = app().list_scope();
+    triage.account_id = "demo";
+    triage.thread_ids = {"demo-1", "demo-2"};
+    const json params = {
+        {"accountId", "demo"}, {"threadIds", triage.thread_ids}, {"action", "mute"}};
+    const auto id = app().dispatch_json("thread.triage", params, triage);
+    ASSERT_TRUE(id);
+    hide({"demo-1", "demo-2"}, *id);
+    deliver(rpc::Superseded{*id, {"demo-2"}, false});
+    ASSERT_EQ(app().paging.list_triages.size(), 1u);
+    EXPECT_EQ(app().paging.list_triages[0].thread_ids, (std::vector<std::string>{"demo-1"}));
+    respond(*id, json{{"accountId", "demo"},
+                      {"revision", 3},
+                      {"succeeded", {"demo-1"}},
+                      {"failed", json::array()},
+                      {"unchanged", json::array()},
+                      {"undoId", nullptr}});
+    ASSERT_EQ(app().paging.list_triages.size(), 1u);
+    EXPECT_TRUE(app().paging.list_triages[0].confirmed) << "the answer matches what is left";
+    install([](Snap& s) { s.revision = 3; });
+    EXPECT_TRUE(app().paging.list_triages.empty()) << "and a snapshot as new settles it";
+
+    // A call that will never be sent hides nothing.
+    const auto dropped = app().dispatch_json("thread.triage", params, triage);
+    ASSERT_TRUE(dropped);
+    hide({"demo-1", "demo-2"}, *dropped);
+    deliver(rpc::Superseded{*dropped, {"demo-1", "demo-2"}, true});
+    EXPECT_TRUE(app().paging.list_triages.empty());
+}
+
 TEST_F(ListPreview, LosingTheEngineDropsEveryListTriage) {
     hide({"demo-1", "demo-2"});
     deliver(rpc::Failed{"gone"});

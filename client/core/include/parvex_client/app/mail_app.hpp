@@ -477,6 +477,10 @@ class MailApp {
                                        std::optional<std::string> thread_id,
                                        std::uint64_t move_generation,
                                        const std::vector<std::string>& triaged = {});
+    // A triage call's conversations taken over by a newer call: its hidden rows follow, and a
+    // call that will never be sent hides nothing.
+    void supersede_list_triage(std::uint64_t request_id, const std::vector<std::string>& lost,
+                               bool dropped);
     // Asks the engine where the list (or the reader, when `reading`) goes next.
     void resolve_triage_destination(const triage::ConversationPosition& position,
                                     const triage::AdvanceTarget& target, bool reading = false);
