@@ -179,6 +179,7 @@ Applied MailApp::apply_list_window(const paging::PagingRequest& request,
     shown_scope = list_scope();
     if (snapshot_request)
         snapshot_request = shown_scope;
+    cache_current_account_snapshot();
     rebuild_list_preview();
     if (selected && std::none_of(snapshot->rows.begin(), snapshot->rows.end(),
                                  [&](const auto& row) { return row.id == *selected; }))

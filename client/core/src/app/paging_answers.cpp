@@ -53,6 +53,10 @@ Applied MailApp::apply_selection_answer(const paging::PagingRequest& request,
     if (!decoded.ok())
         return parvex_base::Err{std::move(decoded).error()};
     auto& answer = decoded.value();
+    // Draft rows are never checked.
+    std::erase_if(answer.ids, [](const std::string& id) {
+        return id.starts_with(parvex_protocol::snapshot::kDraftRowPrefix);
+    });
     // With the whole view loaded, the loaded rows are the truth.
     if (snapshot && list.window_start == 0 && snapshot->rows.size() >= answer.total) {
         const auto loaded = whole_view_ids(snapshot->rows);
@@ -95,7 +99,11 @@ Applied MailApp::apply_destination_answer(const paging::PagingRequest& request,
         return parvex_base::Err{std::move(decoded).error()};
     const SelectionIds& answer = decoded.value();
     const auto& ids = answer.ids;
-    const auto usable = [&](std::size_t i) { return !list.provisional.contains(ids[i]); };
+    // Draft rows are no conversations to land on; provisional rows are leaving.
+    const auto usable = [&](std::size_t i) {
+        return !list.provisional.contains(ids[i]) &&
+               !ids[i].starts_with(parvex_protocol::snapshot::kDraftRowPrefix);
+    };
     const auto first_from = [&](std::size_t from) -> std::optional<std::size_t> {
         for (std::size_t i = from; i < ids.size(); ++i) {
             if (usable(i))

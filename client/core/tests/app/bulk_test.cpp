@@ -156,6 +156,13 @@ TEST_F(Bulk, SelectionAnswersForAnotherViewOrRequestAreDropped) {
     }
 }
 
+TEST_F(Bulk, DraftRowsAreNeverChecked) {
+    app().select_whole_view(std::nullopt);
+    respond_last("selection.ids", selection({"t0", "draft:d1", "t1"}, 100));
+    EXPECT_EQ(app().list.checked, (std::set<std::string>{"t0", "t1"}));
+    EXPECT_EQ(app().notices.status, "2 conversations selected");
+}
+
 TEST_F(Bulk, AWholeViewLoadedKeepsOnlyItsOwnRowsOfTheSelection) {
     build();
     show_view(20, 20);

@@ -309,6 +309,15 @@ TEST_F(Destination, TheLookupFindsTheRightRowForEachTarget) {
          "d",
          false},
         {"by position", target_of(Kind::List), "x", "y", 3, {}, false, "d", false},
+        {"never a draft row",
+         target_of(Kind::Nearest),
+         "a",
+         "draft:d9",
+         1,
+         {"c", "d"},
+         false,
+         "a",
+         true},
     };
     for (const auto& c : cases) {
         build();
@@ -322,7 +331,10 @@ TEST_F(Destination, TheLookupFindsTheRightRowForEachTarget) {
         const auto lookups = bridge.sent("selection.ids");
         ASSERT_EQ(lookups.size(), 1u) << c.name;
         EXPECT_FALSE(lookups[0].params.contains("fromId")) << c.name;
-        respond(lookups[0].id, selection({"a", "b", "c", "d"}, 1000, {100, 101, 102, 103}));
+        auto ids = std::vector<std::string>{"a", "b", "c", "d"};
+        if (c.next && c.next->starts_with("draft:"))
+            ids[1] = *c.next;
+        respond(lookups[0].id, selection(ids, 1000, {100, 101, 102, 103}));
         EXPECT_EQ(app().selected, c.selected) << c.name;
         EXPECT_EQ(app().reader_shown, c.opened) << c.name;
         EXPECT_EQ(app().list.window_start, 100u) << c.name;
