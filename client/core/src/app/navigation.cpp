@@ -32,7 +32,7 @@ bool MailApp::same_triage_view(const SnapshotScope& scope) const {
 const std::vector<parvex_protocol::snapshot::ThreadRow>& MailApp::rows_shown() const {
     static const std::vector<parvex_protocol::snapshot::ThreadRow> kNone;
     if (paging.preview)
-        return *paging.preview;
+        return paging.preview->rows;
     return snapshot ? snapshot->rows : kNone;
 }
 
@@ -152,39 +152,6 @@ void MailApp::hydrate_open_thread() {
             Intent::Hydrate{open->id, *account_id, missing->id, std::nullopt, reader_generation});
 }
 
-void MailApp::merge_thread_page(parvex_protocol::reader::ThreadResult page, bool earlier) {
-    (void)earlier;
-    reader_revision = std::max(reader_revision, page.revision);
-    conversation.revision = page.revision;
-    conversation.thread = std::move(page);
-}
-
-bool MailApp::merge_hydrated_earlier_page(parvex_protocol::reader::ThreadResult page) {
-    if (!conversation.thread || conversation.thread->thread.id != page.thread.id)
-        return false;
-    auto& messages = conversation.thread->thread.messages;
-    bool merged = false;
-    for (auto& m : page.thread.messages) {
-        auto it = std::find_if(messages.begin(), messages.end(),
-                               [&](const auto& known) { return known.id == m.id; });
-        if (it != messages.end()) {
-            *it = std::move(m);
-            merged = true;
-        }
-    }
-    return merged;
-}
-
-bool MailApp::stale_thread_revision(const std::string& thread_id, std::uint64_t revision) const {
-    return conversation.thread && conversation.thread->thread.id == thread_id &&
-           revision < conversation.revision;
-}
-
-void MailApp::remember_reader() {
-    if (conversation.thread)
-        reader.cache.put(conversation.thread->load_remote_images, *conversation.thread);
-}
-
 void MailApp::advance_after_triage(const std::vector<std::string>& done,
                                    const std::vector<std::string>& triaged,
                                    const triage::ConversationPosition& position) {
@@ -197,15 +164,6 @@ void MailApp::advance_after_triage(const std::vector<std::string>& done,
         show_thread_with(*next);
     else
         close_reader();
-}
-
-void MailApp::resolve_triage_destination(const triage::ListTriageAdvance& advance,
-                                         std::uint64_t position) {
-    (void)position;
-    if (advance.destination) {
-        ++list_generation;
-        selected = advance.destination;
-    }
 }
 
 }  // namespace parvex_client::app

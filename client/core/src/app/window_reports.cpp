@@ -42,6 +42,7 @@ void MailApp::tell_network(std::uint8_t cost) {
 void MailApp::tick() {
     UpdateScope update(*this);
     poll_account_connection();
+    run_due_polls();
     tell_frontmost();
     if (network_sent == 255) {
         std::uint8_t cost = 0;

@@ -23,10 +23,26 @@ struct ConversationPosition {
     friend bool operator==(const ConversationPosition&, const ConversationPosition&) = default;
 };
 
-// Where the view goes after a list triage, stamped with the list's move generation.
+// What a destination lookup through the engine does with the ids it gets back.
+struct AdvanceTarget {
+    enum class Kind : std::uint8_t {
+        Nearest,    // open the first remaining row at or after the position, else from the top
+        List,       // select the first remaining row at or after it, else the nearest before
+        Step,       // open the next (forward) or previous remaining row
+        Successor,  // the nearest remaining row before it, else `successor`, else as Nearest
+    };
+    Kind kind = Kind::Nearest;
+    bool forward = true;                   // Step
+    std::optional<std::string> successor;  // Successor
+    friend bool operator==(const AdvanceTarget&, const AdvanceTarget&) = default;
+};
+
+// Where the view goes after a list triage, stamped with the move generation when it was made.
 struct ListTriageAdvance {
-    std::uint64_t list_generation = 0;
-    std::optional<std::string> destination;  // the row to select, when known
+    ConversationPosition position;
+    AdvanceTarget target;
+    bool reading = false;  // the reader was showing the triaged conversation
+    std::uint64_t move_generation = 0;
     friend bool operator==(const ListTriageAdvance&, const ListTriageAdvance&) = default;
 };
 
