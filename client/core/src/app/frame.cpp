@@ -188,7 +188,8 @@ layout::WindowView MailApp::frame(const WindowFacts& facts) {
                                               .connected = connected,
                                               .status = notices.status});
         // Nothing of the mailbox's floating state survives on the start-up screen.
-        toast_layer = {};
+        toast_layer.kept.reset();
+        toast_layer.exit_start.reset();
         if (notices.hover) {
             notices.hover = false;
             sync_toast_pause();

@@ -146,7 +146,8 @@ std::optional<ToastModel> MailApp::toast_presentation() const {
             return model;
         }
         case NoticeKind::Engine:
-            if (!snapshot || snapshot->notice.empty())
+            if (!snapshot || snapshot->notice.empty() ||
+                toast_layer.dismissed_notice == snapshot->notice_id)
                 return std::nullopt;
             model.error = snapshot->error;
             model.text =
@@ -180,12 +181,14 @@ void MailApp::toast_action_for(const std::optional<std::string>& key, toast::Toa
                 notices.local.reset();
                 notices.status_details.reset();
                 notices.status = snapshot ? snapshot->notice : std::string();
-            } else if (notices.action) {
+            } else {
                 notices.action.reset();
-            } else if (snapshot && account_id && !snapshot->notice_id.empty()) {
-                request_json("mail.notice.clear",
-                             {{"accountId", *account_id}, {"noticeId", snapshot->notice_id}},
-                             Intent::Mutation{});
+                if (snapshot && account_id && !snapshot->notice.empty()) {
+                    toast_layer.dismissed_notice = snapshot->notice_id;
+                    request_json("mail.notice.clear",
+                                 {{"accountId", *account_id}, {"noticeId", snapshot->notice_id}},
+                                 Intent::Mutation{});
+                }
             }
             break;
         case Kind::Undo:

@@ -143,6 +143,11 @@ TEST_F(Frame, TheEngineNoticeBecomesAToastThatFadesWhenItGoes) {
                            parvex_client::toast::ToastActionKind::Dismiss);
     EXPECT_EQ(bridge.count("mail.notice.clear"), 0u) << "a changed toast ignores its old buttons";
 
+    app().toast_action_for(view.toast.model->key, parvex_client::toast::ToastActionKind::Dismiss);
+    EXPECT_EQ(bridge.count("mail.notice.clear"), 1u);
+    EXPECT_EQ(bridge.last("mail.notice.clear").params["noticeId"], "n1");
+    EXPECT_FALSE(app().toast_presentation()) << "a dismissed notice is not shown again";
+
     app().refresh();
     answer_snapshot([](auto& s) {
         s.notice.clear();

@@ -31,13 +31,6 @@ class AbsoluteBox final : public Gtk::Widget {
     void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
                        int& minimum_baseline, int& natural_baseline) const override;
     void size_allocate_vfunc(int width, int height, int baseline) override;
-
-  private:
-    struct Child {
-        Gtk::Widget* widget;
-        layout::Rect rect;
-    };
-    std::vector<Child> children_;
 };
 
 }  // namespace parvex_client::ui::shell

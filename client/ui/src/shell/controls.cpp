@@ -76,44 +76,16 @@ void set_class(Gtk::Widget& widget, const char* name, bool on) {
 WindowControlsStrip::WindowControlsStrip() {
     handle_.set_name("window-controls");
     handle_.add_css_class("shell-window-controls");
-    // The Parts put the window's buttons at the top left. Every button the desktop's layout
-    // names goes there, the ones it puts on the right mirrored, so close stays outermost.
+    // The window's buttons sit at its top left, where the mailbox's layout leaves room for them.
     auto settings = Gtk::Settings::get_default();
     std::string layout =
         settings ? std::string(settings->property_gtk_decoration_layout().get_value()) : "";
-    std::string left;
-    std::string right;
-    if (const auto colon = layout.find(':'); colon != std::string::npos) {
-        left = layout.substr(0, colon);
-        right = layout.substr(colon + 1);
-    } else {
-        left = layout;
+    // The buttons the desktop's layout asks for, in the order they take at a window's left edge.
+    std::string joined = "close";
+    for (const char* name : {"minimize", "maximize"}) {
+        if (layout.find(name) != std::string::npos)
+            joined += std::string(",") + name;
     }
-    std::vector<std::string> buttons;
-    auto take = [&buttons](const std::string& part, bool reversed) {
-        std::vector<std::string> names;
-        std::size_t start = 0;
-        while (start <= part.size()) {
-            const auto comma = part.find(',', start);
-            const std::string name =
-                part.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            if (name == "close" || name == "minimize" || name == "maximize")
-                names.push_back(name);
-            if (comma == std::string::npos)
-                break;
-            start = comma + 1;
-        }
-        if (reversed)
-            std::reverse(names.begin(), names.end());
-        buttons.insert(buttons.end(), names.begin(), names.end());
-    };
-    take(right, true);
-    take(left, false);
-    if (std::find(buttons.begin(), buttons.end(), "close") == buttons.end())
-        buttons.insert(buttons.begin(), "close");
-    std::string joined;
-    for (const auto& b : buttons)
-        joined += (joined.empty() ? "" : ",") + b;
     controls_.set_decoration_layout(joined + ":");
     controls_.set_valign(Gtk::Align::CENTER);
     controls_.set_halign(Gtk::Align::START);

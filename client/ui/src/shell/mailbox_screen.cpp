@@ -95,7 +95,6 @@ MailboxScreen::MailboxScreen(WindowHost& host, app::MailApp& app) : host_(host),
     // Floating controls.
     drag_strip_.set_name("drag-strip");
     root_.add(drag_strip_);
-    root_.add(controls_.widget());
 
     pill_shadow_.set_name("utility-controls-shadow");
     pill_shadow_.add_css_class("utility-pill-shadow");
@@ -169,10 +168,14 @@ MailboxScreen::MailboxScreen(WindowHost& host, app::MailApp& app) : host_(host),
     drawer_surface_.add(*drawer_);
     root_.add(drawer_surface_);
     host_.bind_focus(app_.drawer.focus, drawer_surface_);
+    // The window's own buttons stay above everything, the drawer included.
+    root_.add(controls_.widget());
 
     auto* region = make_status_region();
     region->set_name("mail-status-live-region");
-    region->set_overflow(Gtk::Overflow::HIDDEN);
+    // Read by assistive technologies, never seen.
+    region->set_opacity(0);
+    region->set_can_target(false);
     region->append(live_);
     root_.add(*region);
     live_id_ = "mail-status-live-region";

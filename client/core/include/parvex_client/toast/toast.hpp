@@ -74,6 +74,8 @@ std::string toast_button_id(const std::optional<std::string>& key, ToastActionKi
 struct ToastLayer {
     std::optional<ToastModel> kept;
     std::optional<Instant> exit_start;
+    // The engine notice the user dismissed: kept off screen until the engine names another.
+    std::optional<std::string> dismissed_notice;
 };
 
 struct ToastFrame {
