@@ -47,25 +47,6 @@ bool mailbox_settled(DemoClient& demo) {
     return demo.wait_for_mailbox() && demo.settle();
 }
 
-// A change the engine answers with an undoable notice: the first conversation is marked done.
-bool archive_first_row(DemoClient& demo) {
-    auto& mail = demo.mail();
-    if (!mail.snapshot || mail.snapshot->rows.empty() || !mail.account_id)
-        return false;
-    const auto revision = mail.snapshot->revision;
-    mail.request_json("thread.triage",
-                      {{"accountId", *mail.account_id},
-                       {"threadIds", {mail.snapshot->rows.front().id}},
-                       {"action", "archive"}},
-                      parvex_client::app::Intent::Mutation{});
-    const bool noticed = gt::pump_until([&] {
-        const auto& view = demo.client().view().view();
-        return mail.snapshot && mail.snapshot->revision > revision && view.toast.model &&
-               view.toast.interactive;
-    });
-    return noticed && demo.settle();
-}
-
 bool dismiss_toast(DemoClient& demo) {
     auto& mail = demo.mail();
     const auto& view = demo.client().view().view();
@@ -81,12 +62,17 @@ std::vector<State> states() {
     return {
         {"startup",
          [](DemoClient& demo) {
-             // The first painted frame, before the engine's first snapshot.
+             // The engine's events are held: the window as it opens, before the engine answers.
              return demo.wait_shown() &&
                     demo.client().view().view().screen == parvex_client::screens::Screen::Startup;
          }},
-        {"inbox-wide", [](DemoClient& demo) { return mailbox_settled(demo); }},
-        {"toast", [](DemoClient& demo) { return archive_first_row(demo); }},
+        {"inbox-wide",
+         [](DemoClient& demo) {
+             demo.client().release_engine_events();
+             return mailbox_settled(demo);
+         }},
+        // A change the engine answers with an undoable notice.
+        {"toast", [](DemoClient& demo) { return demo.archive_first_row() && demo.settle(); }},
         {"inbox-narrow-drawer",
          [](DemoClient& demo) {
              if (!dismiss_toast(demo) || !step(demo.resize(820, 900), "narrowing the window"))
@@ -163,7 +149,7 @@ int main(int argc, char** argv) {
     auto& app = parvex_client::shell::testing::test_application();
     (void)app;
 
-    auto opened = DemoClient::open();
+    auto opened = DemoClient::open({.hold_engine_events = true});
     if (!opened.ok()) {
         std::cerr << "screens: the client did not start: " << opened.error() << "\n";
         return 1;

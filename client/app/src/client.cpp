@@ -78,7 +78,7 @@ struct Client::State {
 
     // Applies every waiting engine event; a MailApp busy in an update is tried again shortly.
     void drain() {
-        if (!mail)
+        if (!mail || options.hold_engine_events)
             return;
         switch (mail->pump_events()) {
             case app::PumpResult::Drained:
@@ -151,6 +151,11 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
                           s.editor},
         s.options.mail);
     s.view = std::make_unique<ui::MainView>(*s.host, *s.mail);
+    s.platform_port->set_reporter([app_state = s.mail.get()](std::string text) {
+        if (!text.empty())
+            app_state->report_error(text);
+        app_state->redraw();
+    });
 
     // Engine events: the bridge thread only rings; the main loop drains.
     auto* raw = state.get();
@@ -208,6 +213,11 @@ void Client::reopen() {
     window.set_visible(true);
     if (!state_->options.background)
         window.present();
+}
+
+void Client::release_engine_events() {
+    state_->options.hold_engine_events = false;
+    state_->drain();
 }
 
 void Client::allow_close() {

@@ -19,11 +19,13 @@
 namespace parvex_client::shell {
 namespace {
 
-std::string text_member(const nlohmann::json& answer, const char* key) {
+std::optional<std::string> text_member(const nlohmann::json& answer, const char* key) {
     if (!answer.is_object())
-        return {};
+        return std::nullopt;
     const auto found = answer.find(key);
-    return found != answer.end() && found->is_string() ? found->get<std::string>() : std::string();
+    if (found == answer.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
 }
 
 constexpr parvex_diagnostics::Logger kDesktopLog{"parvex_client::platform::shell"};
@@ -31,6 +33,16 @@ constexpr parvex_diagnostics::Logger kDesktopLog{"parvex_client::platform::shell
 void log_desktop_failure(std::string_view what, const platform::Error& error) {
     kDesktopLog.warn("desktop_call_failed",
                      {{"call", std::string(what)}, {"error", error.message}});
+}
+
+std::optional<platform::AttachmentVerb> attachment_verb(std::string_view action) {
+    if (action == "open")
+        return platform::AttachmentVerb::open;
+    if (action == "download")
+        return platform::AttachmentVerb::reveal;  // saved to the downloads folder: show it there
+    if (action == "quick-look")
+        return platform::AttachmentVerb::preview;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -91,10 +103,7 @@ std::optional<std::string> DesktopPlatformPort::deliver_notification(std::string
                                                                      std::string_view title,
                                                                      std::string_view body) {
     auto task = platform::deliver_notification(
-        desktop_, id, title, body, [](platform::Outcome<void> outcome) {
-            if (!outcome.ok())
-                log_desktop_failure("notification", outcome.error());
-        });
+        desktop_, id, title, body, reporting("notification", "Notification could not be shown. "));
     if (!task.ok())
         return task.error().message;
     std::move(task).value().detach();
@@ -115,52 +124,90 @@ void DesktopPlatformPort::bring_forward() {
         window_->present();
 }
 
+void DesktopPlatformPort::report(std::string what, const platform::Error& error,
+                                 std::string_view prefix) {
+    log_desktop_failure(what, error);
+    if (reporter_)
+        reporter_(std::string(prefix) + error.message);
+}
+
+platform::Handler<void> DesktopPlatformPort::reporting(std::string what, std::string prefix) {
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive, what = std::move(what),
+            prefix = std::move(prefix)](platform::Outcome<void> outcome) {
+        if (!alive.lock())
+            return;
+        if (!outcome.ok())
+            report(what, outcome.error(), prefix);
+        else if (reporter_)
+            reporter_({});
+    };
+}
+
 std::optional<std::string> DesktopPlatformPort::native_response(std::string_view action,
                                                                 const nlohmann::json& answer) {
-    auto report = [](std::string_view what) {
-        return [what = std::string(what)](platform::Outcome<void> outcome) {
-            if (!outcome.ok())
-                log_desktop_failure(what, outcome.error());
-        };
-    };
+    if (const auto verb = attachment_verb(action)) {
+        const auto path = text_member(answer, "path");
+        if (!path)
+            return std::string("No downloaded attachment path");
+        auto task =
+            platform::attachment_action(desktop_, *path, *verb, reporting(std::string(action), {}));
+        if (!task.ok())
+            return task.error().message;
+        std::move(task).value().detach();
+        return std::nullopt;
+    }
     if (action == "print") {
-        auto task = platform::print_text(desktop_, text_member(answer, "text"),
-                                         [](platform::Outcome<bool> outcome) {
-                                             if (!outcome.ok())
-                                                 log_desktop_failure("print", outcome.error());
-                                         });
+        const auto text = text_member(answer, "text");
+        if (!text)
+            return std::string("No printable conversation returned");
+        bring_forward();
+        std::weak_ptr<bool> alive = alive_;
+        auto task =
+            platform::print_text(desktop_, *text, [this, alive](platform::Outcome<bool> out) {
+                // A cancelled print is a success that shows nothing.
+                if (!alive.lock())
+                    return;
+                if (!out.ok())
+                    report("print", out.error(), {});
+                else if (reporter_)
+                    reporter_({});
+            });
         if (!task.ok())
             return task.error().message;
         std::move(task).value().detach();
         return std::nullopt;
     }
-    if (action == "open" || action == "reveal" || action == "preview") {
-        const auto verb = action == "open"     ? platform::AttachmentVerb::open
-                          : action == "reveal" ? platform::AttachmentVerb::reveal
-                                               : platform::AttachmentVerb::preview;
-        auto task = platform::attachment_action(desktop_, text_member(answer, "path"), verb,
-                                                report(action));
-        if (!task.ok())
-            return task.error().message;
-        std::move(task).value().detach();
+    if (action == "vacation") {
+        const auto url = text_member(answer, "url");
+        if (!url)
+            return std::string("No vacation settings URL");
+        if (!platform::open_url(desktop_, *url))
+            kDesktopLog.warn("vacation_link_refused", {});
         return std::nullopt;
     }
-    if (action == "vacation" || action == "unsubscribe") {
-        if (!platform::open_url(desktop_, text_member(answer, "url")))
-            return std::string("This link cannot be opened.");
-        return std::nullopt;
+    if (action == "unsubscribe") {
+        // The unsubscribe answer is offered to the user in its dialog; nothing is opened or sent
+        // on the user's behalf until that dialog exists.
+        return std::string("Unsubscribing is not available in this window yet.");
     }
-    return std::string("This action is not available.");
+    return "Unknown native action: " + std::string(action);
 }
 
 void DesktopPlatformPort::share_file(std::string_view path, std::string_view) {
-    auto task = platform::share(desktop_, platform::ShareFile{std::string(path)}, {},
-                                [](platform::Outcome<void> outcome) {
-                                    if (!outcome.ok())
-                                        log_desktop_failure("share", outcome.error());
-                                });
-    if (task.ok())
-        std::move(task).value().detach();
+    // Without an anchor of its own the picker points at the middle of the window's upper third.
+    platform::Rect anchor{0, 0, 1, 1};
+    if (window_) {
+        anchor.x = window_->get_width() * 0.5;
+        anchor.y = window_->get_height() / 3.0;
+    }
+    auto task = platform::share(desktop_, platform::ShareFile{std::string(path)}, anchor,
+                                reporting("share", {}));
+    if (!task.ok()) {
+        report("share", task.error(), {});
+        return;
+    }
+    std::move(task).value().detach();
 }
 
 }  // namespace parvex_client::shell

@@ -2,8 +2,10 @@
 // application whose first activation opens the main window; a second launch on the same desktop
 // session only asks the running client to show its window (and hands it its links).
 #include <giomm/file.h>
+#include <glib-unix.h>
 #include <gtkmm/application.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -17,6 +19,13 @@ namespace parvex_client::shell {
 namespace {
 
 constexpr parvex_diagnostics::Logger kProgramLog{"parvex_client::app::program"};
+
+// Ctrl-C in the terminal, or the session ending the program: quit as the Quit action does, so the
+// engine is stopped cleanly rather than left to notice its closed input.
+gboolean quit_on_signal(gpointer app) {
+    static_cast<Gtk::Application*>(app)->quit();
+    return G_SOURCE_CONTINUE;
+}
 
 std::optional<std::string> program_variable(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
@@ -87,7 +96,11 @@ int run_program(int argc, char** argv) {
             client->allow_close();
     });
 
+    const guint interrupt = g_unix_signal_add(SIGINT, &quit_on_signal, app.get());
+    const guint terminate = g_unix_signal_add(SIGTERM, &quit_on_signal, app.get());
     const int run_status = app->run(argc, argv);
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
     if (client) {
         kProgramLog.info("client_quitting", {});
         client->shut_down(std::chrono::seconds(40));

@@ -4,10 +4,10 @@
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
+#include "parvex_client/app/intent.hpp"
 #include "parvex_client/layout/window_view.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/window_host.hpp"
@@ -89,6 +89,7 @@ parvex_base::Result<std::unique_ptr<DemoClient>, std::string> DemoClient::open(
     client.width = options.width;
     client.height = options.height;
     client.mail = std::move(options.mail);
+    client.hold_engine_events = options.hold_engine_events;
     auto opened = Client::open(app, std::move(client));
     if (!opened.ok())
         return parvex_base::Err{opened.error()};
@@ -140,20 +141,44 @@ bool DemoClient::settle(std::chrono::milliseconds quiet, std::chrono::millisecon
 
 bool DemoClient::resize(int width, int height, std::chrono::milliseconds limit) {
     auto& window = client_->window();
+    auto* content = window.get_child();
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
-    if (!surface || !GDK_IS_X11_SURFACE(surface))
+    if (!content || !surface || !GDK_IS_X11_SURFACE(surface))
         return false;
+    // The window's own frame (a hairline without a compositor) comes on top of the content.
+    const int extra_w = gdk_surface_get_width(surface) - content->get_width();
+    const int extra_h = gdk_surface_get_height(surface) - content->get_height();
     Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
-    XResizeWindow(display, gdk_x11_surface_get_xid(surface), static_cast<unsigned>(width),
-                  static_cast<unsigned>(height));
+    XResizeWindow(display, gdk_x11_surface_get_xid(surface), static_cast<unsigned>(width + extra_w),
+                  static_cast<unsigned>(height + extra_h));
     XFlush(display);
     auto& view = client_->view();
     return gt::pump_until(
         [&] {
-            const auto& m = view.view().mailbox;
-            // The window's own frame may take a few pixels of the size asked for.
-            return view.view().screen != screens::Screen::Mailbox ||
-                   (std::abs(m.width - width) <= 12 && std::abs(m.height - height) <= 12);
+            const auto& v = view.view();
+            return content->get_width() == width && content->get_height() == height &&
+                   (v.screen != screens::Screen::Mailbox ||
+                    (v.mailbox.width == width && v.mailbox.height == height));
+        },
+        limit);
+}
+
+bool DemoClient::archive_first_row(std::chrono::milliseconds limit) {
+    auto& mail = client_->mail();
+    if (!mail.snapshot || mail.snapshot->rows.empty() || !mail.account_id)
+        return false;
+    const auto revision = mail.snapshot->revision;
+    mail.request_json("thread.triage",
+                      {{"accountId", *mail.account_id},
+                       {"threadIds", {mail.snapshot->rows.front().id}},
+                       {"action", "archive"}},
+                      app::Intent::Mutation{});
+    auto& view = client_->view();
+    return gt::pump_until(
+        [&] {
+            const auto& v = view.view();
+            return mail.snapshot && mail.snapshot->revision > revision && v.toast.model &&
+                   v.toast.interactive;
         },
         limit);
 }

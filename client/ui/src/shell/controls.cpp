@@ -1,55 +1,14 @@
 #include <gtk/gtk.h>
 #include <gtkmm/settings.h>
 
-#include <algorithm>
-
-#include "parvex_client/keys/keystroke.hpp"
-#include "parvex_client/ui/icon.hpp"
-#include "parvex_client/ui/key_contexts.hpp"
 #include "shell_views.hpp"
 
 namespace parvex_client::ui::shell {
-namespace {
 
-std::string tooltip_of(const std::string& label, const std::optional<std::string>& shortcut) {
-    if (!shortcut)
-        return label;
-    return label + "   " + shortcut_label(*shortcut);
-}
-
-}  // namespace
-
-std::string shortcut_label(std::string_view notation) {
-    auto keystroke = keys::parse_keystroke(notation);
-    if (!keystroke.ok())
-        return std::string(notation);
-    const std::string accel = keys::accelerator(keystroke.value());
-    guint key = 0;
-    GdkModifierType mods{};
-    if (!gtk_accelerator_parse(accel.c_str(), &key, &mods))
-        return std::string(notation);
-    char* label = gtk_accelerator_get_label(key, mods);
-    std::string out = label ? label : std::string(notation);
-    g_free(label);
-    return out;
-}
-
-Gtk::Button* make_icon_button(const std::string& id, const std::string& label,
-                              const std::optional<std::string>& shortcut, icons::IconName icon,
-                              int icon_size) {
-    auto* button = Gtk::make_managed<Gtk::Button>();
-    button->set_name(id);
-    button->add_css_class("shell-icon-button");
-    button->set_child(*make_icon(icon, icon_size));
-    button->set_focus_on_click(false);
-    set_button_label(*button, label, shortcut);
-    return button;
-}
-
-void set_button_label(Gtk::Button& button, const std::string& label,
-                      const std::optional<std::string>& shortcut) {
-    button.set_tooltip_text(tooltip_of(label, shortcut));
-    set_accessible_label(button, label);
+void set_hint(kit::ButtonFrame& frame, const std::string& label,
+              const std::optional<std::string>& shortcut) {
+    frame.accessibility_label(label);
+    frame.tooltip(kit::hint(label, shortcut));
 }
 
 void set_accessible_label(Gtk::Widget& widget, const std::string& label) {

@@ -56,9 +56,12 @@ MailboxScreen::MailboxScreen(WindowHost& host, app::MailApp& app) : host_(host),
     card_.set_name("content-card");
     card_.add_css_class("shell-card");
     card_.set_overflow(Gtk::Overflow::HIDDEN);
-    card_content_.add(*make_placeholder("inbox-view"), "list");
-    card_content_.add(*make_placeholder("composer-page"), "composer");
-    card_content_.add(*make_placeholder("reader"), "reader");
+    list_ = make_placeholder("inbox-view");
+    composer_ = make_placeholder("composer-page");
+    reader_ = make_placeholder("reader");
+    card_content_.add(*list_, "list");
+    card_content_.add(*composer_, "composer");
+    card_content_.add(*reader_, "reader");
     card_content_.set_vexpand(true);
     card_.append(card_content_);
     root_.add(card_);
@@ -72,7 +75,8 @@ MailboxScreen::MailboxScreen(WindowHost& host, app::MailApp& app) : host_(host),
     context_card_.add_css_class("shell-card");
     context_card_.set_overflow(Gtk::Overflow::HIDDEN);
     context_card_.set_size_request(static_cast<int>(layout::kContextCardWidth), -1);
-    context_card_.append(*make_placeholder("context-panel"));
+    context_ = make_placeholder("context-panel");
+    context_card_.append(*context_);
     context_outer_.append(context_card_);
     context_slot_.add(context_outer_);
     context_blocker_.set_name("context-panel-blocker");
@@ -106,12 +110,15 @@ MailboxScreen::MailboxScreen(WindowHost& host, app::MailApp& app) : host_(host),
     pill_.add_css_class("utility-pill");
     pill_.set_spacing(2);
     for (const auto& b : layout::mailbox_layout({}).pill_buttons) {
-        Gtk::Widget* holder = nullptr;
-        auto* button = make_icon_button(b.id, b.label, b.shortcut, b.icon);
+        auto& frame = pill_buttons_.emplace_back(kit::icon_button_hint(
+            b.id, b.label, b.shortcut ? std::optional<std::string_view>(*b.shortcut) : std::nullopt,
+            b.icon, {}));
+        Gtk::Button& button = frame.widget();
+        Gtk::Widget* holder = &button;
         if (b.command == layout::PillCommand::ToggleContext) {
             // The sync dot sits on the button's top-right corner.
             auto* overlay = Gtk::make_managed<Gtk::Overlay>();
-            overlay->set_child(*button);
+            overlay->set_child(button);
             sync_dot_.set_name("sync-notice-dot");
             sync_dot_.add_css_class("sync-notice-dot");
             sync_dot_.set_size_request(6, 6);
@@ -121,33 +128,29 @@ MailboxScreen::MailboxScreen(WindowHost& host, app::MailApp& app) : host_(host),
             sync_dot_.set_visible(false);
             overlay->add_overlay(sync_dot_);
             holder = overlay;
-        } else {
-            holder = button;
         }
-        watch_pointer(*button);
+        watch_pointer(button);
         const auto command = b.command;
-        button->signal_clicked().connect([this, command, button] {
-            app_.run_pill_command(command, take_pointer_press(*button));
+        frame.on_click([this, command, &button] {
+            app_.run_pill_command(command, take_pointer_press(button));
         });
         pill_.append(*holder);
-        pill_buttons_.push_back(button);
     }
     pill_models_ = layout::mailbox_layout({}).pill_buttons;
     root_.add(pill_shadow_);
     root_.add(pill_fill_);
     root_.add(pill_);
 
-    toggle_ =
-        make_icon_button("sidebar-toggle", "Hide Sidebar", "ctrl-cmd-s", icons::IconName::kSidebar);
-    toggle_->add_css_class("sidebar-toggle");
-    toggle_->set_valign(Gtk::Align::CENTER);
-    watch_pointer(*toggle_);
-    toggle_->signal_clicked().connect(
-        [this] { app_.toggle_sidebar_with(take_pointer_press(*toggle_)); });
-    auto* toggle_row = Gtk::make_managed<Gtk::Box>();
-    toggle_row->set_name("sidebar-toggle-row");
-    toggle_row->append(*toggle_);
-    root_.add(*toggle_row);
+    toggle_.emplace(kit::icon_button_hint("sidebar-toggle", "Hide Sidebar", "ctrl-cmd-s",
+                                          icons::IconName::kSidebar, {}));
+    toggle_->title_bar_control();
+    Gtk::Button& toggle = toggle_->widget();
+    toggle.add_css_class("sidebar-toggle");
+    watch_pointer(toggle);
+    toggle_->on_click([this, &toggle] { app_.toggle_sidebar_with(take_pointer_press(toggle)); });
+    toggle_row_.set_name("sidebar-toggle-row");
+    toggle_row_.append(toggle);
+    root_.add(toggle_row_);
 
     // The narrow window's drawer over a dimming backdrop.
     backdrop_.set_name("navigation-backdrop");
@@ -188,6 +191,26 @@ MailboxScreen::MailboxScreen(WindowHost& host, app::MailApp& app) : host_(host),
 }
 
 MailboxScreen::~MailboxScreen() = default;
+
+Gtk::Box& MailboxScreen::area(MainView::Area which) {
+    switch (which) {
+        case MainView::Area::ThreadList:
+            return *list_;
+        case MainView::Area::Reader:
+            return *reader_;
+        case MainView::Area::Composer:
+            return *composer_;
+        case MainView::Area::Sidebar:
+            return *sidebar_;
+        case MainView::Area::DrawerSidebar:
+            return *drawer_;
+        case MainView::Area::ContextPanel:
+            return *context_;
+        case MainView::Area::WelcomeSettings:
+            break;
+    }
+    return *list_;
+}
 
 void MailboxScreen::place_pill(const layout::MailboxLayout& l, double width, double height) {
     const auto [w, h] = AbsoluteBox::natural_size(pill_);
@@ -252,15 +275,15 @@ void MailboxScreen::sync(const layout::WindowView& view, double width, double he
     }
 
     root_.place(drag_strip_, l.drag_strip);
-    root_.place(controls_.widget(), {14, 7, 74, 40});
+    root_.place(controls_.widget(), {kControlsLeft, 7, 88.0 - kControlsLeft, 40});
 
     // The pill: its buttons at full strength, its fill, border and shadow fading with the panel.
     for (std::size_t i = 0; i < l.pill_buttons.size() && i < pill_buttons_.size(); ++i) {
         const auto& b = l.pill_buttons[i];
         if (i < pill_models_.size() && pill_models_[i] == b)
             continue;
-        set_button_label(*pill_buttons_[i], b.label, b.shortcut);
-        pill_buttons_[i]->set_sensitive(b.enabled);
+        set_hint(pill_buttons_[i], b.label, b.shortcut);
+        pill_buttons_[i].set_look({.disabled = !b.enabled});
     }
     pill_models_ = l.pill_buttons;
     pill_fill_.set_opacity(l.pill_opacity);
@@ -269,13 +292,12 @@ void MailboxScreen::sync(const layout::WindowView& view, double width, double he
     sync_dot_.set_visible(l.sync_dot);
     place_pill(l, width, height);
 
-    if (auto* row = toggle_->get_parent())
-        root_.place(*row, l.toggle);
+    root_.place(toggle_row_, l.toggle);
     if (l.toggle_label != toggle_label_) {
         toggle_label_ = l.toggle_label;
-        set_button_label(*toggle_, toggle_label_, "ctrl-cmd-s");
+        set_hint(*toggle_, toggle_label_, std::string("ctrl-cmd-s"));
     }
-    set_class(*toggle_, "on-frame", l.toggle_on_frame);
+    set_class(toggle_->widget(), "on-frame", l.toggle_on_frame);
 
     backdrop_.set_visible(l.drawer);
     drawer_surface_.set_visible(l.drawer);

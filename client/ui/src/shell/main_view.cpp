@@ -6,6 +6,7 @@
 
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/ui/frame.hpp"
+#include "parvex_client/ui/kit/tooltip.hpp"
 #include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/palette.hpp"
 #include "parvex_client/ui/resources.hpp"
@@ -23,6 +24,7 @@ struct MainView::State {
     WindowHost& host;
     app::MailApp& app;
     PaletteStyle palette;
+    kit::TooltipHost tooltips;
     Glib::RefPtr<Gtk::CssProvider> shell_css;
     shell::StartupScreen startup;
     shell::MailboxScreen mailbox;
@@ -38,7 +40,7 @@ struct MainView::State {
     Subscription sync;
 
     State(WindowHost& h, app::MailApp& a)
-        : host(h), app(a), startup(a), mailbox(h, a), overlay(a), toast(a) {}
+        : host(h), app(a), tooltips(h), startup(a), mailbox(h, a), overlay(a), toast(a) {}
 
     void apply_colours() {
         if (colours == view.colours)
@@ -133,6 +135,12 @@ std::uint64_t MainView::frames() const {
 Gtk::Widget& MainView::screen() {
     return state_->screen == screens::Screen::Mailbox ? state_->mailbox.widget()
                                                       : state_->startup.widget();
+}
+
+Gtk::Box& MainView::area(Area which) {
+    if (which == Area::WelcomeSettings)
+        return state_->startup.settings_area();
+    return state_->mailbox.area(which);
 }
 
 }  // namespace parvex_client::ui

@@ -18,6 +18,8 @@
 
 #include "absolute_box.hpp"
 #include "parvex_client/layout/window_view.hpp"
+#include "parvex_client/ui/kit/button.hpp"
+#include "parvex_client/ui/shell/main_view.hpp"
 
 namespace parvex_client::app {
 class MailApp;
@@ -29,14 +31,12 @@ class WindowHost;
 
 namespace parvex_client::ui::shell {
 
-// "Ctrl+K" for "cmd-k"; a key the notation cannot read ("?") as it is written.
-std::string shortcut_label(std::string_view notation);
-// A round icon-only button with its label as tooltip and accessible name (and its shortcut).
-Gtk::Button* make_icon_button(const std::string& id, const std::string& label,
-                              const std::optional<std::string>& shortcut, icons::IconName icon,
-                              int icon_size = 16);
-void set_button_label(Gtk::Button& button, const std::string& label,
-                      const std::optional<std::string>& shortcut);
+// The window's own buttons start this far from the window's left edge, on every screen.
+inline constexpr int kControlsLeft = 14;
+
+// Points a round icon button of the kit at a new label (accessible name and hint) and shortcut.
+void set_hint(kit::ButtonFrame& frame, const std::string& label,
+              const std::optional<std::string>& shortcut);
 // An empty area that a later view fills: named, expanding, with nothing inside.
 Gtk::Box* make_placeholder(const std::string& id);
 // The name assistive technologies read for the widget.
@@ -76,12 +76,15 @@ class StartupScreen {
     Gtk::Box* settings_ = nullptr;
     Gtk::Box progress_{Gtk::Orientation::VERTICAL};
     Gtk::Label progress_status_;
-    Gtk::Button cancel_;
+    kit::ButtonFrame cancel_;
     Gtk::Box engine_line_{Gtk::Orientation::VERTICAL};
     Gtk::Label status_;
-    Gtk::Button restart_;
+    kit::ButtonFrame restart_;
     std::optional<screens::StartupView> shown_;
     bool full_screen_ = false;
+
+  public:
+    Gtk::Box& settings_area() { return *settings_; }
 };
 
 class MailboxScreen {
@@ -90,6 +93,7 @@ class MailboxScreen {
     ~MailboxScreen();
     Gtk::Widget& widget() { return root_; }
     void sync(const layout::WindowView& view, double width, double height);
+    Gtk::Box& area(MainView::Area which);
 
   private:
     void place_pill(const layout::MailboxLayout& l, double width, double height);
@@ -103,6 +107,10 @@ class MailboxScreen {
     Gtk::Box hairline_;
     Gtk::Box card_{Gtk::Orientation::VERTICAL};
     Gtk::Stack card_content_;
+    Gtk::Box* list_ = nullptr;
+    Gtk::Box* composer_ = nullptr;
+    Gtk::Box* reader_ = nullptr;
+    Gtk::Box* context_ = nullptr;
     AbsoluteBox context_slot_;
     Gtk::Box context_outer_{Gtk::Orientation::VERTICAL};
     Gtk::Box context_card_{Gtk::Orientation::VERTICAL};
@@ -112,10 +120,11 @@ class MailboxScreen {
     Gtk::Box pill_shadow_;
     Gtk::Box pill_fill_;
     Gtk::Box pill_{Gtk::Orientation::HORIZONTAL};
-    std::vector<Gtk::Button*> pill_buttons_;
+    std::vector<kit::ButtonFrame> pill_buttons_;
     std::vector<layout::PillButton> pill_models_;
     Gtk::Box sync_dot_;
-    Gtk::Button* toggle_ = nullptr;
+    std::optional<kit::ButtonFrame> toggle_;
+    Gtk::Box toggle_row_;
     Gtk::Box backdrop_;
     AbsoluteBox drawer_surface_;
     Gtk::Box* drawer_ = nullptr;
@@ -137,8 +146,8 @@ class ConnectionOverlayView {
     Gtk::Box root_{Gtk::Orientation::VERTICAL};
     Gtk::Label status_;
     Gtk::Label saved_;
-    Gtk::Button cancel_;
-    Gtk::Button restart_;
+    kit::ButtonFrame cancel_;
+    kit::ButtonFrame restart_;
     std::optional<screens::ConnectionOverlay> shown_;
 };
 

@@ -6,7 +6,10 @@
 
 namespace parvex_client::ui::shell {
 
-StartupScreen::StartupScreen(app::MailApp& app) : app_(app) {
+StartupScreen::StartupScreen(app::MailApp& app)
+    : app_(app),
+      cancel_(kit::button("sign-in-cancel", "Cancel", std::nullopt, {})),
+      restart_(kit::button("welcome-restart-engine", screens::kRestartEngine, std::nullopt, {})) {
     root_.set_name("welcome-root");
     root_.add_css_class("startup-screen");
     set_key_contexts(root_, {"Welcome"});
@@ -16,7 +19,9 @@ StartupScreen::StartupScreen(app::MailApp& app) : app_(app) {
     title_bar_.add_css_class("startup-title-bar");
     title_row_.set_size_request(-1, 40);
     title_row_.set_margin_top(7);
-    controls_.widget().set_size_request(99, 40);
+    // The window's buttons where the mailbox puts them, the title 99 points from the left edge.
+    controls_.widget().set_margin_start(kControlsLeft);
+    controls_.widget().set_size_request(99 - kControlsLeft, 40);
     title_row_.append(controls_.widget());
     title_.set_text(std::string(screens::kWindowTitle));
     title_.add_css_class("startup-title");
@@ -54,13 +59,10 @@ StartupScreen::StartupScreen(app::MailApp& app) : app_(app) {
     progress_status_.add_css_class("startup-opening");
     progress_status_.set_wrap(true);
     progress_status_.set_justify(Gtk::Justification::CENTER);
-    cancel_.set_name("sign-in-cancel");
-    cancel_.set_label("Cancel");
-    cancel_.add_css_class("shell-text-button");
-    cancel_.set_halign(Gtk::Align::CENTER);
-    cancel_.signal_clicked().connect([this] { app_.cancel_sign_in(); });
+    cancel_.widget().set_halign(Gtk::Align::CENTER);
+    cancel_.on_click([this] { app_.cancel_sign_in(); });
     progress_.append(progress_status_);
-    progress_.append(cancel_);
+    progress_.append(cancel_.widget());
     content_.add(opening_, "opening");
     content_.add(*settings_, "welcome");
     content_.add(progress_, "progress");
@@ -75,13 +77,10 @@ StartupScreen::StartupScreen(app::MailApp& app) : app_(app) {
     status_.set_wrap(true);
     status_.set_max_width_chars(60);
     status_.set_justify(Gtk::Justification::CENTER);
-    restart_.set_name("welcome-restart-engine");
-    restart_.set_label(std::string(screens::kRestartEngine));
-    restart_.add_css_class("shell-text-button");
-    restart_.set_halign(Gtk::Align::CENTER);
-    restart_.signal_clicked().connect([this] { app_.restart_engine(); });
+    restart_.widget().set_halign(Gtk::Align::CENTER);
+    restart_.on_click([this] { app_.restart_engine(); });
     engine_line_.append(status_);
-    engine_line_.append(restart_);
+    engine_line_.append(restart_.widget());
     centre_.append(engine_line_);
 }
 
@@ -89,7 +88,7 @@ void StartupScreen::sync(const layout::WindowView& view) {
     if (view.full_screen != full_screen_) {
         full_screen_ = view.full_screen;
         controls_.widget().set_visible(!full_screen_);
-        controls_.widget().set_size_request(full_screen_ ? 22 : 99, 40);
+        controls_.widget().set_size_request(full_screen_ ? 22 : 99 - kControlsLeft, 40);
     }
     const auto& s = view.startup;
     if (shown_ && *shown_ == s)

@@ -8,6 +8,7 @@
 
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/ui/icon.hpp"
+#include "parvex_client/ui/kit/tooltip.hpp"
 #include "shell_views.hpp"
 
 namespace parvex_client::ui::shell {
@@ -112,7 +113,8 @@ void ToastView::rebuild_actions(const toast::ToastModel& model, bool interactive
         }
         set_accessible_label(*button, action.accessible_label);
         if (action.tooltip)
-            button->set_tooltip_text(*action.tooltip + "   " + shortcut_label("cmd-z"));
+            kit::attach_tooltip(*button, button->get_name(),
+                                kit::hint(*action.tooltip, std::string("cmd-z")));
         if (interactive) {
             const auto key = model.key;
             const auto kind = action.kind;
@@ -156,7 +158,11 @@ void ToastView::sync(const toast::ToastFrame& frame, const toast::Placement& pla
     shown_ = m;
 }
 
-ConnectionOverlayView::ConnectionOverlayView(app::MailApp& app) : app_(app) {
+ConnectionOverlayView::ConnectionOverlayView(app::MailApp& app)
+    : app_(app),
+      cancel_(kit::button("sign-in-cancel", "Cancel", std::nullopt, {})),
+      restart_(
+          kit::button("connection-restart-engine", screens::kRestartEngine, std::nullopt, {})) {
     root_.set_name("account-connection-progress");
     root_.add_css_class("connection-overlay");
     root_.set_halign(Gtk::Align::FILL);
@@ -169,19 +175,13 @@ ConnectionOverlayView::ConnectionOverlayView(app::MailApp& app) : app_(app) {
     centre->set_vexpand(true);
     status_.set_wrap(true);
     saved_.set_text(std::string(screens::kDraftSaved));
-    cancel_.set_name("sign-in-cancel");
-    cancel_.set_label("Cancel");
-    cancel_.add_css_class("shell-text-button");
-    cancel_.set_halign(Gtk::Align::CENTER);
-    cancel_.signal_clicked().connect([this] { app_.cancel_sign_in(); });
-    restart_.set_name("connection-restart-engine");
-    restart_.set_label(std::string(screens::kRestartEngine));
-    restart_.add_css_class("shell-text-button");
-    restart_.set_halign(Gtk::Align::CENTER);
-    restart_.signal_clicked().connect([this] { app_.restart_engine(); });
-    for (Gtk::Widget* w :
-         {static_cast<Gtk::Widget*>(&status_), static_cast<Gtk::Widget*>(&saved_),
-          static_cast<Gtk::Widget*>(&cancel_), static_cast<Gtk::Widget*>(&restart_)})
+    cancel_.widget().set_halign(Gtk::Align::CENTER);
+    cancel_.on_click([this] { app_.cancel_sign_in(); });
+    restart_.widget().set_halign(Gtk::Align::CENTER);
+    restart_.on_click([this] { app_.restart_engine(); });
+    const std::vector<Gtk::Widget*> children{&status_, &saved_, &cancel_.widget(),
+                                             &restart_.widget()};
+    for (Gtk::Widget* w : children)
         centre->append(*w);
     root_.append(*centre);
     // Takes every press so nothing beneath can be clicked.
@@ -196,7 +196,7 @@ void ConnectionOverlayView::sync(const screens::ConnectionOverlay& overlay) {
     if (shown_ && *shown_ == overlay)
         return;
     status_.set_text(overlay.status);
-    restart_.set_visible(overlay.restart);
+    restart_.widget().set_visible(overlay.restart);
     shown_ = overlay;
 }
 

@@ -36,6 +36,9 @@ struct ClientOptions {
     int height = kDefaultHeight;
     std::string title = "Parvex";
     app::MailAppOptions mail;
+    // Tests and tools only: the engine's events wait until `release_engine_events`, so the
+    // start-up screen can be looked at before the first snapshot arrives.
+    bool hold_engine_events = false;
 };
 
 class Client {
@@ -56,6 +59,8 @@ class Client {
 
     // Shows the hidden window again; brings it to the front unless this is a background launch.
     void reopen();
+    // Applies the engine's events held since the start (see ClientOptions), and later ones.
+    void release_engine_events();
     // Lets the next close request close the window (the application is quitting).
     void allow_close();
     // Releases MailApp and the bridge, then waits at most `limit` for the engine to stop.

@@ -4,12 +4,14 @@
 // services and the application).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "parvex_client/platform.hpp"
+#include "parvex_client/platform/async.hpp"
 #include "parvex_client/platform/services.hpp"
 #include "parvex_client/window.hpp"
 
@@ -39,12 +41,20 @@ class MainWindowPort final : public WindowPort {
     ui::WindowHost& host_;
 };
 
+// The desktop's side of the client's native actions: an engine answer opened, revealed or
+// previewed as a file ("open", "download", "quick-look"), printed ("print") or opened as a link
+// ("vacation"), with the error texts of a missing key and of an unknown action. A failure the
+// desktop answers later goes to the reporter (the status line), with the notification's prefix
+// for notifications; every answer, failed or not, calls it (an empty text: only redraw).
 class DesktopPlatformPort final : public PlatformPort {
   public:
     DesktopPlatformPort(Gtk::Application& app, platform::Desktop desktop);
     ~DesktopPlatformPort() override;
 
     void set_window(Gtk::Window* window) { window_ = window; }
+    void set_reporter(std::function<void(std::string)> reporter) {
+        reporter_ = std::move(reporter);
+    }
 
     std::optional<int> network_cost() const override;
     void set_unread_badge(std::uint64_t count) override;
@@ -59,11 +69,16 @@ class DesktopPlatformPort final : public PlatformPort {
     void share_file(std::string_view path, std::string_view anchor) override;
 
   private:
+    void report(std::string what, const platform::Error& error, std::string_view prefix);
+    platform::Handler<void> reporting(std::string what, std::string prefix);
+
     Gtk::Application& app_;
     platform::Desktop desktop_;
+    std::function<void(std::string)> reporter_;
+    // Answers that come after the port is gone are dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<platform::SystemEvents> events_;
     Gtk::Window* window_ = nullptr;
-    std::vector<platform::Task> tasks_;  // calls whose answers nobody waits for
 };
 
 }  // namespace parvex_client::shell

@@ -31,6 +31,8 @@ struct DemoOptions {
     std::string engine_path;  // empty: the build tree's engine
     std::string data_dir;     // empty: a fresh temporary folder, removed afterwards
     app::MailAppOptions mail;
+    // The engine's events wait until `client().release_engine_events()`.
+    bool hold_engine_events = false;
 };
 
 class DemoClient {
@@ -51,8 +53,12 @@ class DemoClient {
     std::uint64_t painted() const;
     // Waits until `quiet` passed without a painted frame.
     bool settle(std::chrono::milliseconds quiet = 300ms, std::chrono::milliseconds limit = 20s);
-    // Resizes the window on the display and waits until a frame has seen the new size.
+    // Resizes the window on the display so that its content (what the layout calls the window)
+    // is `width` × `height`, and waits until a frame has seen the new size.
     bool resize(int width, int height, std::chrono::milliseconds limit = 20s);
+    // Marks the first conversation of the list done through the engine and waits until its
+    // undoable notice is on screen as the toast.
+    bool archive_first_row(std::chrono::milliseconds limit = 60s);
     // The window's content as it paints now.
     std::optional<ui::gui_testing::Picture> picture();
 
