@@ -5,13 +5,16 @@
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
+#include <gtkmm/eventcontrollerkey.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "parvex_client/composer/editor_host.hpp"
 #include "parvex_client/desktop/desktop.hpp"
 #include "parvex_client/reader/reader_state.hpp"
 #include "parvex_client/shell/ports.hpp"
+#include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/window_host.hpp"
 #include "parvex_diagnostics/log.hpp"
@@ -76,6 +79,13 @@ struct Client::State {
 
     State(Gtk::Application& a, ClientOptions o) : app(a), options(std::move(o)) {}
 
+    bool sheet_attached() const {
+        if (!host)
+            return false;
+        const auto open = host->layers().open_layers();
+        return std::find(open.begin(), open.end(), kSheetLayer) != open.end();
+    }
+
     // Applies every waiting engine event; a MailApp busy in an update is tried again shortly.
     void drain() {
         if (!mail || options.hold_engine_events)
@@ -113,11 +123,32 @@ struct Client::State {
             [this] {
                 if (closing_allowed)
                     return false;
-                // Closing hides: the window, MailApp and the engine stay.
-                window->set_visible(false);
+                // Closing hides: the window, MailApp and the engine stay. A sheet attached to
+                // the window keeps it open and shown.
+                if (!sheet_attached())
+                    window->set_visible(false);
                 return true;
             },
             false);
+        // Ctrl+W hides the window like its close button, when nothing else took the key.
+        auto keys = Gtk::EventControllerKey::create();
+        keys->signal_key_pressed().connect(
+            [this](guint keyval, guint, Gdk::ModifierType state) {
+                const auto has = [state](Gdk::ModifierType m) { return (state & m) == m; };
+                const gunichar c = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
+                const std::string key = c == 'w' ? "w" : "";
+                if (!hides_main_window({.key = key,
+                                        .ctrl = has(Gdk::ModifierType::CONTROL_MASK),
+                                        .shift = has(Gdk::ModifierType::SHIFT_MASK),
+                                        .alt = has(Gdk::ModifierType::ALT_MASK),
+                                        .super = has(Gdk::ModifierType::SUPER_MASK)}))
+                    return false;
+                if (!sheet_attached())
+                    window->set_visible(false);
+                return true;
+            },
+            false);
+        window->add_controller(keys);
         host = std::make_unique<ui::WindowHost>(*window);
         if (auto* root = window->get_child())
             root->set_size_request(kMinimumWidth, kMinimumHeight);

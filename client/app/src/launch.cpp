@@ -32,6 +32,10 @@ std::string main_window_title(
     return value->substr(begin, end - begin);
 }
 
+bool hides_main_window(const HideKey& k) {
+    return k.key == "w" && k.ctrl && !k.shift && !k.alt && !k.super;
+}
+
 void LinkChannel::send(std::vector<std::string> links) {
     if (closed_)
         return;

@@ -41,6 +41,26 @@ TEST(MainWindowTitle, BackgroundLaunchesTakeTheTrimmedAutomationTitle) {
     }
 }
 
+TEST(HideKey, OnlyCtrlWHidesTheMainWindow) {
+    struct Case {
+        HideKey key;
+        bool hides;
+    };
+    const std::vector<Case> cases = {
+        {{.key = "w", .ctrl = true}, true},
+        {{.key = "w", .ctrl = true, .shift = true}, false},
+        {{.key = "w", .ctrl = true, .alt = true}, false},
+        {{.key = "w", .ctrl = true, .super = true}, false},
+        {{.key = "w"}, false},
+        {{.key = "q", .ctrl = true}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hides_main_window(c.key), c.hides)
+            << c.key.key << " ctrl " << c.key.ctrl << " shift " << c.key.shift << " alt "
+            << c.key.alt << " super " << c.key.super;
+    }
+}
+
 TEST(LinkChannel, ListsThatArriveBeforeTheReceiverWaitInOrder) {
     LinkChannel channel;
     channel.send({"mailto:a@example.com"});

@@ -22,6 +22,7 @@ using namespace parvex_client;
 using parvex_client::shell::testing::DemoClient;
 using parvex_client::shell::testing::DemoOptions;
 namespace gt = parvex_client::ui::gui_testing;
+using namespace std::chrono_literals;
 
 std::unique_ptr<DemoClient> open_demo(DemoOptions options = {}) {
     auto opened = DemoClient::open(std::move(options));
@@ -247,6 +248,15 @@ TEST(MainWindow, ClosingHidesTheWindowAndReopeningBringsTheSameOneBack) {
     ASSERT_TRUE(gt::pump_until([&] { return window.get_mapped(); }));
     EXPECT_EQ(&demo->client().window(), &window);
     ASSERT_TRUE(demo->wait_for_mailbox());
+
+    // Ctrl+W hides it as the close button does; Ctrl+Shift+W does not.
+    ASSERT_TRUE(gt::show(window));
+    ASSERT_TRUE(gt::xdotool_key("ctrl+shift+w"));
+    gt::pump_for(300ms);
+    EXPECT_TRUE(window.get_mapped());
+    ASSERT_TRUE(gt::xdotool_key("ctrl+w"));
+    EXPECT_TRUE(gt::pump_until([&] { return !window.get_mapped(); }));
+    EXPECT_TRUE(demo->mail().connected);
 }
 
 TEST(MainWindow, TheDarkAppearanceRepaintsTheFrameAndTheCard) {

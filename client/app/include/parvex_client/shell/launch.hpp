@@ -25,6 +25,17 @@ inline constexpr std::string_view kApplicationId = "com.brixo.parvex";
 std::string main_window_title(
     bool background, const std::function<std::optional<std::string>(std::string_view)>& variable);
 
+// The keystroke that hides the main window as its close button does: Ctrl+W and nothing else
+// (Ctrl+Shift+W and Ctrl+Alt+W pass on). `key` is the key's unshifted name, lower-cased.
+struct HideKey {
+    std::string_view key;
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    bool super = false;
+};
+bool hides_main_window(const HideKey& k);
+
 // The links the desktop hands the client, one list per request, in arrival order. Lists that
 // arrive before a receiver is set wait; a closed channel drops them.
 class LinkChannel {
