@@ -228,7 +228,7 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
     }
     if (const auto* list_triage = intent.get<Intent::ListTriage>()) {
         finish_list_triage(list_triage->scope, list_triage->thread_ids, {}, max_revision);
-        restore_list_triage_selection(*list_triage, list_triage->successor);
+        restore_list_triage_selection(*list_triage, list_triage->focus);
         refresh();
         return false;
     }

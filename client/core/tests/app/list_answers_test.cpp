@@ -84,12 +84,14 @@ TEST_F(ListAnswers, AListTriageAdvancesOnlyWhenEveryConversationChanged) {
         triage.scope = app().list_scope();
         triage.account_id = "demo";
         triage.thread_ids = {"demo-1", "demo-2"};
-        triage.successor = "demo-3";
-        triage.advance = parvex_client::triage::ListTriageAdvance{app().list_generation, "demo-3"};
+        triage.focus = "demo-3";
+        triage.advance = parvex_client::triage::ListTriageAdvance{
+            {}, parvex_client::triage::AdvanceTarget::list(), false, app().list_generation};
         app().selected.reset();
         auto id = dispatch("thread.triage", triage);
         respond(id, bulk_change(c.succeeded, {"demo-2"}));
-        EXPECT_EQ(app().selected == std::optional<std::string>("demo-3"), c.advanced);
+        EXPECT_EQ(bridge.count("selection.ids"), c.advanced ? 1u : 0u)
+            << "the destination is looked up only after a complete change";
         if (!c.advanced) {
             EXPECT_EQ(app().notices.status, "Some messages could not be updated");
             EXPECT_FALSE(app().list.provisional.contains("demo-2")) << "the failed row is back";
@@ -118,8 +120,11 @@ TEST_F(ListAnswers, AListTriageAnsweredAsAJobOrForAnotherAccountIsRefused) {
 
 TEST_F(ListAnswers, AReaderTriageThatDoesNotReadReportsAndStays) {
     app().show_thread_with("demo-0");
-    Intent::ThreadTriage triage{
-        {"demo-0"}, {{}, {}, std::string("demo-1")}, {}, {}, app().reader_generation};
+    Intent::ThreadTriage triage{{"demo-0"},
+                                {0, {}, std::string("demo-1")},
+                                std::string("demo-1"),
+                                {},
+                                app().reader_generation};
     auto id = dispatch("thread.triage", triage);
     respond(id, json{{"something", "else"}});
     EXPECT_EQ(app().notices.status, "Some messages could not be updated");

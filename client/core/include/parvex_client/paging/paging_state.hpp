@@ -45,6 +45,7 @@ struct PagingRequest {
     std::string thread_id;
     std::string message_id;
     std::string operation_id;
+    std::optional<triage::DestinationLookup> destination;  // Destination
     friend bool operator==(const PagingRequest&, const PagingRequest&) = default;
 };
 
@@ -72,6 +73,7 @@ struct PagingState {
     std::map<std::string, BulkContinuation> bulk_jobs;  // by operation id
     std::set<std::string> known_running;                // operation ids seen running
     bool window_in_flight = false;                      // a list window request is out
+    bool session_complete = false;  // the reading session reached the end of the view
 };
 
 }  // namespace parvex_client::paging
