@@ -56,9 +56,17 @@ bool MailApp::restoring_search() const {
     });
 }
 
+// The rows in memory belong to the view now shown when the shown snapshot was asked for this
+// view and no request for another view is on its way. (The latest request alone does not tell:
+// right after a folder change it already names the new folder while the old folder's rows are
+// still in memory.)
 const Snapshot* MailApp::current_list_snapshot() const {
-    const auto& requested = latest_list_request(snapshot_request, shown_scope);
-    if (!snapshot || !requested || *requested != list_scope())
+    if (!snapshot || !shown_scope)
+        return nullptr;
+    const SnapshotScope view = list_scope();
+    SnapshotScope shown = *shown_scope;
+    shown.offset = view.offset;  // a list window moves the rows without a new snapshot
+    if (shown != view || (snapshot_request && *snapshot_request != view))
         return nullptr;
     if (changing_account() || connection.pending_view)
         return nullptr;
