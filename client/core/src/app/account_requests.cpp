@@ -1,6 +1,8 @@
 // Account-scoped requests: the one place where the selected account's id goes into a request's
 // parameters. With no account selected the caller's Intent and values are dropped silently; the
 // rest (admission, the Undo gate, field changes, the bridge, failures) is the generic send's.
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "parvex_client/app/mail_app.hpp"
@@ -8,6 +10,7 @@
 #include "parvex_protocol/drafts.hpp"
 #include "parvex_protocol/reads.hpp"
 #include "parvex_protocol/search.hpp"
+#include "parvex_protocol/snapshot.hpp"
 #include "parvex_protocol/triage.hpp"
 #include "parvex_protocol/wire.hpp"
 
@@ -196,6 +199,19 @@ SentRequest MailApp::account_request(std::string method, Intent intent,
     params.limit = kAccountWindowRows;
     params.include_drafts = true;
     return dispatch_request(std::move(method), params, std::move(intent));
+}
+
+void MailApp::toggle_row_star(const SnapshotScope& scope, const std::string& id) {
+    if (!list_row_action_is_current(scope, id))
+        return;
+    const auto& rows = rows_shown();
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == id; });
+    if (row == rows.end())
+        return;
+    const std::string action = row->starred ? "unstar" : "star";
+    (void)account_request("thread.triage", Intent::Mutation{}, account_parts::Triage{{id}, action});
+    redraw();
 }
 
 }  // namespace parvex_client::app

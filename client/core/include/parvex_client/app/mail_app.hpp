@@ -556,6 +556,9 @@ class MailApp {
                                                  const account_parts::NoticeClear& parts);
     std::optional<std::uint64_t> account_request(std::string method, Intent intent,
                                                  const account_parts::AccountSwitch& parts);
+    // A list row's star button: "unstar" for a starred row, else "star"; nothing when the row
+    // no longer belongs to the view it was drawn in.
+    void toggle_row_star(const SnapshotScope& scope, const std::string& id);
 
     // =============================================================================================
     // Opening and stepping through conversations (open_thread.cpp)
