@@ -381,7 +381,7 @@ void MailApp::leave_quick_reply() {
 
 void MailApp::hydrate_open_thread() {
     const auto* open = conversation.open_thread();
-    if (!open || open->body_hydrated.value_or(false) || !connected ||
+    if (!open || !reader_shown || open->body_hydrated.value_or(false) || !connected ||
         connection.switch_transition || hydration_failed || !account_id)
         return;
     const parvex_protocol::reader::MailMessage* missing = nullptr;
