@@ -254,18 +254,26 @@ TEST_F(Navigate, AConflictedDraftRefusesEveryMove) {
 }
 
 TEST_F(Navigate, AComposerThatSavesFirstHoldsOnlyMovesAwayFromItsConversation) {
+    // An autosave on its way does not hold a move: only handing a message over does (a move
+    // held by it would be dropped as called off when the save answered).
     struct Case {
         const char* name;
         bool inline_composer;
+        bool autosaving;
         bool moved_at_once;
     };
-    for (const Case& c : {Case{"full composer", false, true}, Case{"inline", true, false}}) {
+    for (const Case& c :
+         {Case{"full composer", false, false, true}, Case{"inline", true, false, false},
+          Case{"full composer, autosave on its way", false, true, true},
+          Case{"inline, autosave on its way", true, true, false}}) {
         SCOPED_TRACE(c.name);
         build();
         show_inbox();
         if (c.inline_composer)
             app().show_thread_with("demo-2");
         unsaved_composer(c.inline_composer ? std::optional<std::string>("demo-2") : std::nullopt);
+        if (c.autosaving)
+            app().save_draft();
         app().go_to_folder("Starred");
         ASSERT_TRUE(app().composer) << "it saves before it closes";
         EXPECT_TRUE(app().composer->closing_after_save);
