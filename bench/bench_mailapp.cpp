@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "parvex_client/app/mail_app.hpp"
+#include "parvex_protocol/replies.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
 namespace {
@@ -259,5 +260,104 @@ BENCHMARK(BM_TriageKeyQueuesAndHidesTheRow)
     ->ArgName("reading")
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(5000);
+
+// Paging through a 10,000-conversation list as the thread list does while the user scrolls:
+// every 25-row window is asked with "list.window" and its answer applied as it arrives (read,
+// checked against the view, the rows swapped in, the replaced ones retained, the preview rebuilt),
+// then the list rows are derived. One iteration is one window; the offsets run through the whole
+// list and start again at the top. Reports p50 and p99 in microseconds per window.
+void BM_PageThroughList(benchmark::State& state) {
+    constexpr std::uint64_t kTotal = 10'000;
+    constexpr std::uint64_t kRows = 25;
+    MailAppBench b;
+    auto& mail = b.mail;
+    auto& bridge = b.bridge;
+
+    json first = mailbox_window();
+    const json pattern = first["rows"];
+    auto rows_at = [&](std::uint64_t offset) {
+        json rows = json::array();
+        for (std::uint64_t i = offset; i < offset + kRows; ++i) {
+            json row = pattern[i % pattern.size()];
+            row["id"] = "thread-" + std::to_string(i);
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    };
+    first["rows"] = rows_at(0);
+    first["revision"] = 2;
+    rpc::Response shown;
+    shown.method = "state.snapshot";
+    shown.result = std::make_shared<const json>(first);
+    shown.id = bridge.next;
+    mail.handle_event(std::move(shown));
+
+    std::vector<std::shared_ptr<const json>> windows;
+    for (std::uint64_t offset = 0; offset < kTotal; offset += kRows) {
+        windows.push_back(std::make_shared<const json>(json{{"accountId", first["accountId"]},
+                                                            {"revision", 2},
+                                                            {"offset", offset},
+                                                            {"total", kTotal},
+                                                            {"conversationTotal", kTotal},
+                                                            {"rows", rows_at(offset)}}));
+    }
+
+    std::vector<double> micros;
+    std::size_t next = 1;
+    std::size_t applied = 0;
+    for (auto _ : state) {
+        const std::uint64_t offset = next * kRows;
+        const auto start = std::chrono::steady_clock::now();
+        parvex_client::paging::PagingRequest wanted;
+        wanted.kind = parvex_client::paging::PagingKind::ListWindow;
+        wanted.scope = mail.list_scope();
+        wanted.generation = mail.snapshot_generation;
+        wanted.offset = offset;
+        json params = {{"accountId", *mail.account_id},
+                       {"folder", "Inbox"},
+                       {"split", "All"},
+                       {"offset", offset},
+                       {"limit", kRows}};
+        const auto id = mail.dispatch_json("list.window", std::move(params),
+                                           app::Intent::Paging{std::move(wanted)});
+        rpc::Response r;
+        r.method = "list.window";
+        r.result = windows[next];
+        r.id = id.value_or(0);
+        mail.handle_event(std::move(r));
+        const auto list = mail.list_view();
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(list);
+        applied += list.window_start == offset && list.rows.size() == kRows &&
+                   list.rows.front().id == "thread-" + std::to_string(offset);
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        next = (next + 1) % windows.size();
+    }
+    if (applied != micros.size() ||
+        mail.paging.retained_windows.size() > parvex_client::paging::kRetainedWindows)
+        state.SkipWithError("the windows were not applied");
+    state.counters["windows"] = static_cast<double>(applied);
+    mailapp_report(state, micros);
+}
+BENCHMARK(BM_PageThroughList)->Unit(benchmark::kMicrosecond)->Iterations(4000);
+
+// Part of the above: reading one 25-row ListWindow record from the answer's JSON value.
+void BM_ReadListWindowRecord(benchmark::State& state) {
+    json window = mailbox_window();
+    json rows = json::array();
+    for (std::size_t i = 0; i < 25; ++i)
+        rows.push_back(window["rows"][i]);
+    const json answer = {{"accountId", window["accountId"]},
+                         {"revision", 2},
+                         {"offset", 25},
+                         {"total", 10'000},
+                         {"conversationTotal", 10'000},
+                         {"rows", std::move(rows)}};
+    for (auto _ : state) {
+        auto read = parvex_base::json::read<parvex_protocol::replies::ListWindow>(answer);
+        benchmark::DoNotOptimize(read);
+    }
+}
+BENCHMARK(BM_ReadListWindowRecord)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "parvex_client/kit/motion.hpp"
 #include "parvex_client/ui/frame.hpp"
 #include "parvex_client/ui/key_contexts.hpp"
 
@@ -118,20 +119,7 @@ LayerRect place_beside(const LayerRect& a, double w, double h, AnchorPoint point
 }
 
 double ease_out(double u) {
-    // cubic-bezier(0.23, 1, 0.32, 1): x(t) = 0.73t³ − 0.42t² + 0.69t, y(t) = t³ − 3t² + 3t.
-    if (u <= 0)
-        return 0;
-    if (u >= 1)
-        return 1;
-    auto bx = [](double t) { return ((0.73 * t - 0.42) * t + 0.69) * t; };
-    double lo = 0;
-    double hi = 1;
-    for (int i = 0; i < 40; ++i) {  // x is increasing: bisection to well below a pixel
-        const double mid = (lo + hi) / 2;
-        (bx(mid) < u ? lo : hi) = mid;
-    }
-    const double t = (lo + hi) / 2;
-    return ((t - 3) * t + 3) * t;
+    return parvex_client::kit::ease(u);
 }
 
 struct LayerHost::State {

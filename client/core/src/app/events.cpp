@@ -99,7 +99,7 @@ void MailApp::on_connected() {
                   [](const auto& entry) { return !reader::keeps_image_choice(entry.second); });
 
     hydration_failed = false;
-    bulk_recheck = true;
+    paging.reconcile_jobs = true;
     connected = true;
     engine_lost = false;
     had_snapshot = false;
@@ -214,6 +214,7 @@ void MailApp::on_superseded(const rpc::Superseded& superseded) {
         notices.action->request_id == superseded.id)
         notices.action.reset();  // its action will never be sent
     supersede_field_triage(superseded.id, intent, lost);
+    supersede_list_triage(superseded.id, lost, superseded.dropped);
     rebuild_list_preview();
 
     if (auto* list_triage = intent.get<Intent::ListTriage>()) {
@@ -228,7 +229,7 @@ void MailApp::on_superseded(const rpc::Superseded& superseded) {
         auto& request = paging_intent->request;
         trim_superseded(request.ids, lost);
         if (superseded.dropped || request.ids.size() <= 50) {
-            bulk_running = false;
+            paging.bulk_change_sent = false;
             if (request.from_thread_triage) {
                 triage::ThreadTriage rebuilt = *request.from_thread_triage;
                 rebuilt.thread_ids = request.ids;

@@ -65,8 +65,7 @@ Applied MailApp::apply_list_answer(Intent& intent, const nlohmann::json& result,
             held > search_intent->held) {
             Intent::Search more = *search_intent;
             more.held = held;
-            (void)account_request("search.more", std::move(more),
-                                  account_parts::SearchSequence{});
+            (void)account_request("search.more", std::move(more), account_parts::SearchSequence{});
         } else {
             refresh();
         }
@@ -97,21 +96,22 @@ Applied MailApp::apply_list_answer(Intent& intent, const nlohmann::json& result,
         const auto& succeeded = change->outcome.succeeded;
         finish_list_triage(list_triage->scope, list_triage->thread_ids, succeeded,
                            change->revision);
-        auto advance = list_triage->advance;
-        for (const auto& id : list_triage->thread_ids) {
-            if (contains(succeeded, id))
-                continue;
+        const auto& advance = list_triage->advance;
+        const bool all_changed =
+            std::all_of(list_triage->thread_ids.begin(), list_triage->thread_ids.end(),
+                        [&](const std::string& id) { return contains(succeeded, id); });
+        if (!all_changed) {
+            // The conversation that was to stay selected, unless it is among the changed ones.
             std::optional<std::string> kept = list_triage->focus;
             if (kept && contains(succeeded, *kept))
                 kept.reset();
-            restore_list_triage_selection(*list_triage, std::move(kept));
+            restore_list_triage_selection(list_triage->scope, std::move(kept),
+                                          list_triage->list_generation, list_triage->thread_ids);
             report_error("Some messages could not be updated");
-            advance.reset();
-            break;
-        }
-        if (advance && advance->list_generation == list_generation &&
-            same_triage_view(list_triage->scope) && !reader_shown)
+        } else if (advance && advance->move_generation == list_generation &&
+                   same_triage_view(list_triage->scope) && !reader_shown) {
             resolve_triage_destination(advance->position, advance->target, advance->reading);
+        }
         refresh_after_mutation(result);
         return {};
     }
@@ -243,7 +243,7 @@ Applied MailApp::apply_list_answer(Intent& intent, const nlohmann::json& result,
             } else {
                 ++list_generation;
                 selected = *neighbours->neighbour;
-                list.window_refetch = true;
+                paging.window_recheck = true;
             }
         } else if (!contains(ids, neighbours->thread_id)) {
             if (reader_shown)

@@ -30,7 +30,7 @@ SnapshotScope MailApp::list_scope() const {
 const std::vector<parvex_protocol::snapshot::ThreadRow>& MailApp::rows_shown() const {
     static const std::vector<parvex_protocol::snapshot::ThreadRow> kNone;
     if (paging.preview)
-        return *paging.preview;
+        return paging.preview->rows;
     return snapshot ? snapshot->rows : kNone;
 }
 
@@ -75,7 +75,7 @@ const Snapshot* MailApp::current_list_snapshot() const {
     if (search.active &&
         (search.submitted.empty() || search.submitted != rpc::trim_unicode(search.query)))
         return nullptr;
-    return snapshot.get();
+    return list_snapshot_shown();  // the preview while optimistic changes are pending
 }
 
 std::optional<std::pair<const Snapshot*, std::uint64_t>> MailApp::stale_list_snapshot() const {
@@ -200,7 +200,7 @@ void MailApp::set_folder(std::string folder) {
                 Intent::Mutation{});
 
     list.window_start = 0;
-    list.reveal = 0;
+    paging.reveal = 0;
     selected.reset();
     list.row_focus.clear();
     clear_html();
@@ -231,7 +231,7 @@ void MailApp::change_split(std::string split) {
     list.pending_filters.reset();
     ++snapshot_generation;
     list.window_start = 0;
-    list.reveal = 0;
+    paging.reveal = 0;
     selected.reset();
     list.clear_checked();
     list.provisional.clear();
@@ -404,39 +404,6 @@ void MailApp::hydrate_open_thread() {
     Intent::Hydrate intent{open->id, *account_id, missing->id, std::nullopt, reader_generation};
     (void)account_request("thread.read", std::move(intent),
                           account_parts::Hydration{open->id, std::nullopt, std::nullopt});
-}
-
-void MailApp::remember_reader() {
-    if (conversation.thread)
-        reader.cache.put(conversation.thread->load_remote_images, *conversation.thread);
-}
-
-void MailApp::merge_thread_page(parvex_protocol::reader::ThreadResult page, bool earlier) {
-    (void)earlier;
-    reader_revision = std::max(reader_revision, page.revision);
-    conversation.revision = page.revision;
-    conversation.thread = std::move(page);
-}
-
-bool MailApp::merge_hydrated_earlier_page(parvex_protocol::reader::ThreadResult page) {
-    if (!conversation.thread || conversation.thread->thread.id != page.thread.id)
-        return false;
-    auto& messages = conversation.thread->thread.messages;
-    bool merged = false;
-    for (auto& m : page.thread.messages) {
-        auto it = std::find_if(messages.begin(), messages.end(),
-                               [&](const auto& known) { return known.id == m.id; });
-        if (it != messages.end()) {
-            *it = std::move(m);
-            merged = true;
-        }
-    }
-    return merged;
-}
-
-bool MailApp::stale_thread_revision(const std::string& thread_id, std::uint64_t revision) const {
-    return conversation.thread && conversation.thread->thread.id == thread_id &&
-           revision < conversation.revision;
 }
 
 }  // namespace parvex_client::app

@@ -130,7 +130,7 @@ void MailApp::close_reader() {
     ++list_generation;
     conversation.opening_motion.reset();
     reveal_row(selected);
-    list.window_refetch = true;
+    paging.window_recheck = true;
     refresh_context();
     clear_html();
     ports_.window.focus(focus.main);
@@ -182,7 +182,7 @@ void MailApp::navigate(std::int64_t step) {
 
     // Past the loaded rows: the engine knows the neighbour.
     if (reader_shown && at &&
-        ((step > 0 && *at == last && snapshot->has_more) ||
+        ((step > 0 && *at == last && current_list_snapshot()->has_more) ||
          (step < 0 && *at == 0 && list.window_start > 0))) {
         ++list_generation;
         triage::ConversationPosition position;
@@ -208,7 +208,7 @@ void MailApp::navigate(std::int64_t step) {
     ++list_generation;
     selected = candidates[target];
     reveal_row(selected);
-    list.window_refetch = true;
+    paging.window_recheck = true;
     redraw();
 }
 
@@ -220,7 +220,7 @@ std::optional<std::string> MailApp::effective_thread_id() const {
     const auto& rows = rows_shown();
     if (selected && find_row(rows, *selected))
         return selected;
-    if (const auto& cursor = list.layout.cursor;
+    if (const auto& cursor = paging.list_layout.remembered_index;
         cursor && *cursor >= list.window_start && *cursor - list.window_start < rows.size())
         return rows[*cursor - list.window_start].id;
     return std::nullopt;

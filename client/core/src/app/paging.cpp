@@ -1,131 +1,192 @@
-// The bulk gate, the bookkeeping of optimistic list triages and the list preview, and the bulk
-// jobs a snapshot lists. List windows, selection and bulk progress build on these.
+// List window paging: the gate every mailbox change passes before it is sent, the entry of every
+// paging answer, the list window and list extension answers, the retained row windows, and the
+// view's identity for selection answers.
 #include <algorithm>
+#include <array>
 
 #include <nlohmann/json.hpp>
 
+#include "parvex_client/app/decode.hpp"
 #include "parvex_client/app/mail_app.hpp"
-#include "parvex_protocol/accounts.hpp"
+#include "parvex_client/rpc/errors.hpp"
+#include "parvex_protocol/replies.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
 namespace parvex_client::app {
 namespace {
 
-constexpr std::size_t kBulkThreshold = 50;
+using Applied = parvex_base::Result<void, std::string>;
+using paging::PagingKind;
 
-bool refused_during_bulk(std::string_view method) {
-    for (std::string_view m :
-         {"mail.undo", "thread.label", "thread.triage", "thread.snooze", "thread.remind",
-          "thread.removeLabels", "thread.cancelReminder", "account.select", "account.switch",
-          "account.connect", "account.disconnect"}) {
-        if (m == method)
-            return true;
-    }
-    return false;
+// Mailbox changes that wait while a bulk operation runs.
+bool gated_during_bulk(std::string_view method) {
+    static constexpr std::array<std::string_view, 11> kGated = {
+        "mail.undo",          "thread.label",        "thread.triage",        "thread.snooze",
+        "thread.remind",      "account.select",      "account.switch",       "account.connect",
+        "account.disconnect", "thread.removeLabels", "thread.cancelReminder"};
+    return std::find(kGated.begin(), kGated.end(), method) != kGated.end();
 }
 
-bool bulk_capable(std::string_view method) {
+// Changes naming their conversations in `threadIds`, which become bulk changes when large.
+bool names_thread_ids(std::string_view method) {
     return method == "thread.label" || method == "thread.triage" || method == "thread.snooze" ||
            method == "thread.removeLabels";
 }
 
-std::vector<std::string> thread_ids_of(const nlohmann::json& params) {
-    std::vector<std::string> ids;
-    auto it = params.find("threadIds");
-    if (it == params.end() || !it->is_array())
-        return ids;
-    for (const auto& id : *it) {
-        if (id.is_string())
-            ids.push_back(id.get<std::string>());
-    }
-    return ids;
+SnapshotScope at_offset_zero(SnapshotScope scope) {
+    scope.offset = 0;
+    return scope;
 }
 
-// The row with the pending field changes of its conversation applied.
-void project_fields(parvex_protocol::snapshot::ThreadRow& row,
-                    const std::map<std::uint64_t, notices::FieldTriage>& changes) {
-    for (const auto& [id, triage] : changes) {
-        if (std::find(triage.thread_ids.begin(), triage.thread_ids.end(), row.id) ==
-            triage.thread_ids.end())
-            continue;
-        const auto& change = triage.change;
-        switch (change.kind) {
-            case notices::FieldChange::Kind::Label: {
-                auto set_label = [&](std::vector<std::string>& labels) {
-                    auto at = std::find(labels.begin(), labels.end(), change.label_id);
-                    if (change.add && at == labels.end())
-                        labels.push_back(change.label_id);
-                    else if (!change.add && at != labels.end())
-                        labels.erase(at);
-                };
-                set_label(row.labels);
-                set_label(row.active_labels);
-                if (change.label_id == "UNREAD")
-                    row.unread = change.add;
-                if (change.label_id == "STARRED")
-                    row.starred = change.add;
-                break;
-            }
-            case notices::FieldChange::Kind::Mute:
-                row.muted = change.add;
-                break;
-            case notices::FieldChange::Kind::Inbox: {
-                auto at = std::find(row.labels.begin(), row.labels.end(), "INBOX");
-                if (change.add && at == row.labels.end())
-                    row.labels.push_back("INBOX");
-                else if (!change.add && at != row.labels.end())
-                    row.labels.erase(at);
-                break;
-            }
-        }
+// The answer names the shown account: its `accountId` equals it, or it has none and no account
+// is selected.
+bool answers_shown_account(const nlohmann::json& result, const std::optional<std::string>& shown) {
+    const nlohmann::json* account = nullptr;
+    if (result.is_object()) {
+        if (auto it = result.find("accountId"); it != result.end() && it->is_string())
+            account = &*it;
     }
+    if (account == nullptr)
+        return !shown;
+    return shown && account->get_ref<const std::string&>() == *shown;
 }
 
 }  // namespace
 
 std::optional<Intent> MailApp::admit_paging_request(std::string_view method,
                                                     const nlohmann::json& params, Intent intent) {
-    const bool bulk_active = bulk_running || !paging.bulk_jobs.empty() || bulk_intent_pending();
-    if (bulk_active && refused_during_bulk(method) &&
-        !(method == "account.select" && intent.is<Intent::SelectAccount>())) {
+    if (!gated_during_bulk(method))
+        return intent;
+    if (bulk_pending() && !intent.is<Intent::SelectAccount>()) {
         request_failed(std::move(intent), "Wait for the current mailbox operation to finish.");
         redraw();
         return std::nullopt;
     }
-    if (bulk_capable(method)) {
-        auto ids = thread_ids_of(params);
-        if (ids.size() > kBulkThreshold) {
-            paging::PagingRequest bulk;
-            bulk.kind = paging::PagingKind::Bulk;
-            bulk.ids = std::move(ids);
-            if (auto* from = intent.get<Intent::ThreadTriage>()) {
-                bulk.position = from->position;
-                bulk.from_thread_triage = *from;
-            }
-            bulk_running = true;
-            notices.status = "Updating selected conversations…";
-            return Intent(Intent::Paging{std::move(bulk)});
+    if (!names_thread_ids(method))
+        return intent;
+    const auto ids = params.is_object() ? params.find("threadIds") : params.end();
+    if (!params.is_object() || ids == params.end() || !ids->is_array() ||
+        ids->size() <= paging::kBulkThreshold)
+        return intent;
+
+    paging::PagingRequest bulk;
+    bulk.kind = PagingKind::Bulk;
+    for (const auto& id : *ids) {
+        if (id.is_string())
+            bulk.ids.push_back(id.get<std::string>());
+    }
+    if (const auto* from = intent.get<Intent::ThreadTriage>()) {
+        bulk.position = from->position;
+        bulk.successor = from->successor;
+        bulk.generation = from->reader_generation;
+        bulk.advance = true;
+        bulk.from_thread_triage = *from;
+    } else {
+        // Only a change of the open conversation moves the reader, so no position is needed.
+        bulk.generation = reader_generation;
+    }
+    // Jobs that already ended are not to be taken for the new one.
+    if (snapshot) {
+        for (const auto& op : snapshot->bulk_operations) {
+            if (op.state != "running")
+                paging.settled_jobs.insert(op.operation_id);
         }
     }
-    return intent;
+    paging.bulk_change_sent = true;
+    notices.status = "Updating selected conversations…";
+    return Intent(Intent::Paging{std::move(bulk)});
 }
 
-bool MailApp::bulk_intent_pending() const {
-    return std::any_of(intents.begin(), intents.end(),
-                       [](const auto& e) { return e.second.is_paging(paging::PagingKind::Bulk); });
-}
-
-parvex_base::Result<void, std::string> MailApp::apply_paging_response(
-    const paging::PagingRequest& request, const nlohmann::json& result) {
-    // The paging answers are applied by the list-window, selection and bulk-job code; until it
-    // is in place an answer only settles what this file keeps: a finished bulk change refreshes.
-    if (request.kind == paging::PagingKind::Bulk) {
-        bulk_running = false;
-        refresh_after_mutation(result);
+Applied MailApp::apply_paging_response(const paging::PagingRequest& request,
+                                       const nlohmann::json& result) {
+    if (!answers_shown_account(result, account_id))
+        return {};
+    switch (request.kind) {
+        case PagingKind::ListWindow:
+            return apply_list_window(request, result);
+        case PagingKind::ListExtension:
+            // The extension only grows what the engine holds; the snapshot shows it.
+            if (request.scope && *request.scope == list_scope())
+                refresh();
+            return {};
+        case PagingKind::Selection:
+            return apply_selection_answer(request, result);
+        case PagingKind::Destination:
+            return apply_destination_answer(request, result);
+        case PagingKind::EarlierMessages:
+            return apply_earlier_messages(request, result);
+        case PagingKind::MessagePage:
+            return apply_message_page(request, result);
+        case PagingKind::Print:
+            return apply_print_answer(request, result);
+        case PagingKind::Bulk:
+            return apply_bulk_change_answer(request, result);
+        case PagingKind::Operation:
+            return apply_operation_answer(request, result);
     }
-    if (request.kind == paging::PagingKind::ListWindow ||
-        request.kind == paging::PagingKind::ListExtension)
-        paging.window_in_flight = false;
+    return {};
+}
+
+Applied MailApp::apply_list_window(const paging::PagingRequest& request,
+                                   const nlohmann::json& result) {
+    if (!request.scope || *request.scope != list_scope() ||
+        request.generation != snapshot_generation || reader_shown || label_removal_holds_list())
+        return {};
+    auto decoded = decode<parvex_protocol::replies::ListWindow>(result);
+    if (!decoded.ok())
+        return parvex_base::Err{std::move(decoded).error()};
+    auto& window = decoded.value();
+    if (window.revision < max_revision)
+        return {};
+
+    // The scope the shown list was asked for; a snapshot request in flight takes its place.
+    const std::optional<SnapshotScope>& asked = snapshot_request ? snapshot_request : shown_scope;
+    const std::uint64_t offset = request.offset;
+    const bool fits = asked && *asked == *request.scope && snapshot &&
+                      snapshot->revision == window.revision && window.offset == offset &&
+                      (offset == 0 || offset < window.total);
+    if (!fits) {
+        // The view changed under the window: ask for the whole view again where it now ends.
+        if (offset < window.total)
+            list.window_start = offset;
+        else
+            list.window_start = window.total == 0 ? 0
+                                                  : (window.total - 1) / paging::kListWindowRows *
+                                                        paging::kListWindowRows;
+        refresh();
+        paging.window_recheck = true;
+        return {};
+    }
+
+    auto next = std::make_shared<Snapshot>(*snapshot);
+    std::vector<parvex_protocol::snapshot::ThreadRow> replaced = std::move(next->rows);
+    next->rows = std::move(window.rows);
+    next->total = window.total;
+    next->conversation_total = window.conversation_total;
+    next->has_more = offset + next->rows.size() < window.total;
+    snapshot = std::move(next);
+
+    const SnapshotScope kept_scope = at_offset_zero(*request.scope);
+    std::erase_if(paging.retained_windows, [&](const paging::RetainedWindow& w) {
+        return w.scope != kept_scope || w.revision != window.revision;
+    });
+    paging.retained_windows.push_back(paging::RetainedWindow{
+        kept_scope, std::move(replaced), window.revision, request.scope->offset});
+    while (paging.retained_windows.size() > paging::kRetainedWindows)
+        paging.retained_windows.pop_front();
+
+    list.window_start = offset;
+    shown_scope = list_scope();
+    if (snapshot_request)
+        snapshot_request = shown_scope;
+    cache_current_account_snapshot();
+    rebuild_list_preview();
+    if (selected && std::none_of(snapshot->rows.begin(), snapshot->rows.end(),
+                                 [&](const auto& row) { return row.id == *selected; }))
+        selected.reset();
+    schedule_reader_warmup();
+    paging.window_recheck = true;
+    redraw();
     return {};
 }
 
@@ -134,135 +195,78 @@ void MailApp::paging_request_failed(const Intent& intent) {
     if (p == nullptr)
         return;
     switch (p->request.kind) {
-        case paging::PagingKind::ListWindow:
-        case paging::PagingKind::ListExtension:
-            paging.window_in_flight = false;
+        case PagingKind::ListWindow:
+        case PagingKind::ListExtension:
+            // Not asked again on every frame: the next scroll or answer checks again.
+            paging.window_recheck = false;
             break;
-        case paging::PagingKind::Bulk:
-            bulk_running = false;
+        case PagingKind::Bulk:
+            paging.bulk_change_sent = false;
+            break;
+        case PagingKind::Operation:
+            // The next snapshot may pick the job up again.
+            paging.settled_jobs.erase(p->request.operation_id);
             break;
         default:
             break;
     }
 }
 
-void MailApp::finish_list_triage(const SnapshotScope& scope,
-                                 const std::vector<std::string>& triaged,
-                                 const std::vector<std::string>& succeeded,
-                                 std::uint64_t revision) {
-    // The rows that did not change come back now; the changed ones stay hidden until a snapshot
-    // at or past the answer's revision.
-    for (const auto& id : triaged) {
-        if (std::find(succeeded.begin(), succeeded.end(), id) == succeeded.end())
-            list.provisional.erase(id);
-    }
-    for (auto& change : paging.list_triages) {
-        if (change.scope == scope && change.ids == triaged) {
-            change.answered = true;
-            change.revision = revision;
-            change.ids = succeeded;
-        }
-    }
-    std::erase_if(paging.list_triages,
-                  [](const paging::ListTriageChange& c) { return c.answered && c.ids.empty(); });
-    rebuild_list_preview();
+std::string MailApp::view_key() const {
+    nlohmann::json key = nlohmann::json::array();
+    key.push_back(account_id ? nlohmann::json(*account_id) : nlohmann::json(nullptr));
+    key.push_back(list.folder);
+    key.push_back(list.split);
+    key.push_back(search.query);
+    key.push_back(search.unread_only);
+    key.push_back(search.starred_only);
+    key.push_back(search.attachments_only);
+    return key.dump();
 }
 
-void MailApp::restore_list_triage_selection(const Intent::ListTriage& intent,
-                                            std::optional<std::string> successor) {
-    const auto& rows = rows_shown();
-    const auto present = [&](const std::string& id) {
-        return std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.id == id; });
+bool MailApp::view_drops_after(std::string_view action) const {
+    if ((action == "unstar" && search.starred_only) || (action == "read" && search.unread_only))
+        return true;
+    if (!rpc::trim_unicode(search.query).empty())
+        return false;
+    const std::string& folder = list.folder;
+    const auto in = [&](std::initializer_list<std::string_view> folders) {
+        return std::find(folders.begin(), folders.end(), folder) != folders.end();
     };
-    for (const auto& id : intent.thread_ids) {
-        if (!list.provisional.contains(id) && present(id) && !list.checked.contains(id) &&
-            intent.thread_ids.size() > 1)
-            list.checked.insert(id);
-    }
-    if (successor && present(*successor) && !reader_shown && intent.thread_ids.size() == 1)
-        selected = intent.thread_ids.front();
+    if (action == "archive" || action == "mute")
+        return in({"Inbox", "Snoozed", "Reminders"});
+    if (action == "spam")
+        return !in({"Spam", "Trash"});
+    if (action == "trash")
+        return folder != "Trash";
+    if (action == "restore")
+        return in({"Spam", "Trash", "Archive", "Snoozed", "Reminders"});
+    if (action == "not-done")
+        return in({"Muted", "Archive", "Snoozed", "Reminders"});
+    if (action == "not-spam")
+        return folder == "Spam";
+    if (action == "unmute")
+        return folder == "Muted";
+    if (action == "unstar")
+        return folder == "Starred";
+    if (action == "other")
+        return folder == "Inbox" && list.split == "Important";
+    if (action == "important")
+        return folder == "Inbox" && list.split == "Other";
+    return false;
 }
 
-void MailApp::rebuild_list_preview() {
-    // Settled field changes (answered, and the shown snapshot at or past their revision) go.
-    if (snapshot) {
-        std::erase_if(paging.field_triages, [&](const auto& entry) {
-            const auto& t = entry.second;
-            return t.answered && t.revision && *t.revision <= snapshot->revision;
-        });
-        std::erase_if(paging.list_triages, [&](const paging::ListTriageChange& c) {
-            return c.answered && c.revision && *c.revision <= snapshot->revision;
-        });
-    }
-    const bool hides = !list.provisional.empty() || !notices.discards.empty();
-    if (!snapshot || (paging.field_triages.empty() && !hides)) {
-        paging.preview.reset();
-        return;
-    }
-    std::vector<parvex_protocol::snapshot::ThreadRow> rows;
-    rows.reserve(snapshot->rows.size());
-    for (const auto& row : snapshot->rows) {
-        if (list.provisional.contains(row.id))
+const parvex_protocol::snapshot::ThreadRow* MailApp::retained_row(std::uint64_t index) const {
+    if (!snapshot)
+        return nullptr;
+    const SnapshotScope current = at_offset_zero(list_scope());
+    for (auto it = paging.retained_windows.rbegin(); it != paging.retained_windows.rend(); ++it) {
+        if (it->scope != current || it->revision != snapshot->revision || index < it->start ||
+            index - it->start >= it->rows.size())
             continue;
-        if (row.draft_only && row.id.starts_with(parvex_protocol::snapshot::kDraftRowPrefix) &&
-            notices.discards.contains(
-                row.id.substr(parvex_protocol::snapshot::kDraftRowPrefix.size())))
-            continue;
-        rows.push_back(row);
-        project_fields(rows.back(), paging.field_triages);
+        return &it->rows[index - it->start];
     }
-    paging.preview = std::move(rows);
-}
-
-void MailApp::poll_bulk_job(const std::string& operation_id) {
-    if (!account_id)
-        return;
-    const bool pending = std::any_of(intents.begin(), intents.end(), [&](const auto& e) {
-        const auto* p = e.second.template get<Intent::Paging>();
-        return p && p->request.kind == paging::PagingKind::Operation &&
-               p->request.operation_id == operation_id;
-    });
-    if (pending)
-        return;
-    paging::PagingRequest request;
-    request.kind = paging::PagingKind::Operation;
-    request.operation_id = operation_id;
-    (void)dispatch_request("operation.get",
-                           parvex_protocol::accounts::OperationParams{*account_id, operation_id},
-                           Intent::Paging{std::move(request)});
-}
-
-void MailApp::reconcile_bulk_jobs(const Snapshot& incoming) {
-    std::set<std::string> listed;
-    for (const auto& op : incoming.bulk_operations)
-        listed.insert(op.operation_id);
-    std::erase_if(paging.known_running,
-                  [&](const std::string& id) { return !listed.contains(id); });
-    if (std::exchange(bulk_recheck, false)) {
-        const auto before = paging.bulk_jobs.size();
-        std::erase_if(paging.bulk_jobs,
-                      [&](const auto& entry) { return !listed.contains(entry.first); });
-        if (paging.bulk_jobs.size() != before) {
-            bulk_running = false;
-            report_error("Check your mailbox: the last change may not have finished.");
-        }
-    }
-    for (const auto& op : incoming.bulk_operations) {
-        if (op.account_id != incoming.account_id || paging.known_running.contains(op.operation_id))
-            continue;
-        const bool continued = paging.bulk_jobs.contains(op.operation_id);
-        if (op.state == "running" || continued || bulk_running) {
-            if (!continued)
-                paging.bulk_jobs.emplace(
-                    op.operation_id,
-                    paging::BulkContinuation{op.operation_id, op.account_id, reader_generation});
-            poll_bulk_job(op.operation_id);
-        }
-    }
-    if (bulk_running && paging.bulk_jobs.empty() && !bulk_intent_pending()) {
-        bulk_running = false;
-        report_error("Check your selection: the last change may not have started.");
-    }
+    return nullptr;
 }
 
 }  // namespace parvex_client::app

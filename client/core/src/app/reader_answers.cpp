@@ -15,7 +15,7 @@ using parvex_protocol::reader::ContentState;
 using parvex_protocol::reader::MailMessage;
 using parvex_protocol::reader::ThreadResult;
 
-const std::string* string_key(const nlohmann::json& v, const char* key) {
+const std::string* reader_string_key(const nlohmann::json& v, const char* key) {
     if (!v.is_object())
         return nullptr;
     auto it = v.find(key);
@@ -23,7 +23,7 @@ const std::string* string_key(const nlohmann::json& v, const char* key) {
 }
 
 std::optional<std::string> optional_string_key(const nlohmann::json& v, const char* key) {
-    const std::string* s = string_key(v, key);
+    const std::string* s = reader_string_key(v, key);
     return s ? std::optional<std::string>(*s) : std::nullopt;
 }
 
@@ -128,8 +128,8 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
     if (auto* doc = intent.get<Intent::Document>()) {
         const std::string& key = doc->message_key;
         auto pending = reader.document_requests.find(key);
-        const std::string* answer_account = string_key(result, "accountId");
-        const std::string* content_key = string_key(result, "contentKey");
+        const std::string* answer_account = reader_string_key(result, "accountId");
+        const std::string* content_key = reader_string_key(result, "contentKey");
         auto* message = conversation.message(key);
         const bool same_account = (answer_account == nullptr && !account_id) ||
                                   (answer_account && account_id && *answer_account == *account_id);
@@ -152,7 +152,7 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
         }
         if (apply) {
             auto trackers_at = [&] { return whole_member(result, "trackers"); };
-            const std::string* document = string_key(result, "document");
+            const std::string* document = reader_string_key(result, "document");
             if (document == nullptr) {
                 if (!doc->prefetch) {
                     message->document.reset();
@@ -212,7 +212,7 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
             follow_ups = false;
             return {};
         }
-        if (const std::string* path = string_key(result, "path")) {
+        if (const std::string* path = reader_string_key(result, "path")) {
             reader.pending_thumbnails.erase(thumb->attachment_key);
             reader.thumbnails[thumb->attachment_key] = *path;
             context.redraw();
@@ -223,7 +223,7 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
     }
 
     if (auto* unsub = intent.get<Intent::Unsubscribe>()) {
-        const std::string* message_id = string_key(result, "messageId");
+        const std::string* message_id = reader_string_key(result, "messageId");
         const bool current = account_id == unsub->account_id && reader_shown &&
                              selected == unsub->thread_id &&
                              reader_generation == unsub->reader_generation && message_id &&
@@ -236,7 +236,7 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
     }
 
     if (auto* download = intent.get<Intent::Download>()) {
-        const std::string* answered = string_key(result, "accountId");
+        const std::string* answered = reader_string_key(result, "accountId");
         if (answered && *answered == download->account_id)
             reload_downloaded_thumbnail(download->account_id, download->attachment_key);
         if (auto refusal = ports_.platform.native_response(download->action, result))
@@ -251,7 +251,7 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
         if (answered != account_id || connection.switch_transition || !reader_shown ||
             selected != share->thread_id || reader_generation != share->reader_generation)
             return {};
-        const std::string* path = string_key(result, "path");
+        const std::string* path = reader_string_key(result, "path");
         if (path == nullptr)
             return parvex_base::Err{std::string("Download returned no file")};
         ports_.platform.share_file(*path, share->anchor);
@@ -260,7 +260,7 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
 
     if (auto* batch = intent.get<Intent::DownloadBatch>()) {
         std::optional<std::string> path;
-        const std::string* answered = string_key(result, "accountId");
+        const std::string* answered = reader_string_key(result, "accountId");
         if (answered && *answered == batch->account_id) {
             path = optional_string_key(result, "path");
             if (path)

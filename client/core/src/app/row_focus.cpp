@@ -97,7 +97,7 @@ void MailApp::row_pointer_moved(Point pointer) {
 std::optional<std::string> MailApp::pointer_row() const {
     if (!window_facts.pointer)
         return std::nullopt;
-    for (const auto& [id, hitbox] : list.layout.hitboxes) {
+    for (const auto& [id, hitbox] : list.hitboxes) {
         if (hitbox.contains(*window_facts.pointer))
             return id;
     }

@@ -79,7 +79,7 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
                 reported = true;
             }
         } else {
-            if (!paging.bulk_jobs.empty() || bulk_running || bulk_intent_pending())
+            if (bulk_pending())
                 message += " The mailbox operation on " +
                            connect::account_label(snapshot.get(), previous) +
                            " may not have finished.";

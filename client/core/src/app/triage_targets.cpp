@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "parvex_client/app/mail_app.hpp"
-#include "parvex_client/rpc/errors.hpp"
 #include "parvex_protocol/snapshot.hpp"
 #include "parvex_protocol/triage.hpp"
 
@@ -163,8 +162,9 @@ TriageDestination MailApp::triage_destination(const std::vector<std::string>& id
     const AfterTriage preference =
         ids.size() == 1 && snapshot ? snapshot->preferences.after_triage : AfterTriage::Next;
     static const std::vector<ThreadRow> kNoRows;
-    const auto& rows = current_list_snapshot() ? rows_shown() : kNoRows;
-    const bool has_more = snapshot && snapshot->has_more;
+    const Snapshot* current = current_list_snapshot();
+    const auto& rows = current ? current->rows : kNoRows;
+    const bool has_more = current && current->has_more;
 
     // j: the first loaded target, else where the position falls in the loaded window.
     std::size_t j = rows.size();
@@ -259,58 +259,10 @@ void MailApp::reveal_row(const std::optional<std::string>& id) {
     if (!current_list_snapshot())
         return;
     if (auto at = row_index(rows_shown(), id))
-        list.reveal = list.window_start + *at;
-}
-
-void MailApp::resolve_triage_destination(const ConversationPosition& position,
-                                         const AdvanceTarget& target, bool reading) {
-    if (!account_id)
-        return;  // the selection stays where the triage left it
-    const SnapshotScope scope = list_scope();
-    paging::PagingRequest lookup;
-    lookup.kind = paging::PagingKind::Destination;
-    lookup.scope = scope;
-    lookup.generation = reader_generation;
-    lookup.position = position;
-    lookup.destination = triage::DestinationLookup{position,          target,          reading,
-                                                   reader_generation, list_generation, scope};
-    (void)dispatch_request("selection.ids", scope.selection_ids(*account_id),
-                           Intent::Paging{std::move(lookup)});
+        paging.reveal = list.window_start + *at;
 }
 
 // ---- sending a triage ----
-
-bool MailApp::view_drops_after(std::string_view action) const {
-    if ((action == "unstar" && search.starred_only) || (action == "read" && search.unread_only))
-        return true;
-    if (!rpc::trim_unicode(search.query).empty())
-        return false;
-    const std::string& folder = list.folder;
-    const auto in = [&](std::initializer_list<std::string_view> folders) {
-        return std::find(folders.begin(), folders.end(), folder) != folders.end();
-    };
-    if (action == "archive" || action == "mute")
-        return in({"Inbox", "Snoozed", "Reminders"});
-    if (action == "spam")
-        return !in({"Spam", "Trash"});
-    if (action == "trash")
-        return folder != "Trash";
-    if (action == "restore")
-        return in({"Spam", "Trash", "Archive", "Snoozed", "Reminders"});
-    if (action == "not-done")
-        return in({"Muted", "Archive", "Snoozed", "Reminders"});
-    if (action == "not-spam")
-        return folder == "Spam";
-    if (action == "unmute")
-        return folder == "Muted";
-    if (action == "unstar")
-        return folder == "Starred";
-    if (action == "other")
-        return folder == "Inbox" && list.split == "Important";
-    if (action == "important")
-        return folder == "Inbox" && list.split == "Other";
-    return false;
-}
 
 void MailApp::triage(std::string action) {
     triage_targets(std::move(action), target_ids());
@@ -385,10 +337,10 @@ void MailApp::triage_targets(std::string action, std::vector<std::string> ids) {
                           std::make_move_iterator(exits.end()));
         paging.list_triages.push_back(paging::ListTriageChange{*sent, scope, ids});
         rebuild_list_preview();
-        uncheck(ids);
+        drop_checked(ids);
         if (destination && destination->kind != TriageDestination::Kind::Resolve)
             apply_triage_destination(*destination, position);
-        list.window_refetch = true;
+        paging.window_recheck = true;
     } else if (advance_now) {
         const TriageDestination next = triage_destination(ids, successor, position);
         list.provisional.insert(ids.begin(), ids.end());
@@ -398,7 +350,7 @@ void MailApp::triage_targets(std::string action, std::vector<std::string> ids) {
     redraw();
 }
 
-void MailApp::uncheck(const std::vector<std::string>& ids) {
+void MailApp::drop_checked(const std::vector<std::string>& ids) {
     bool removed = false;
     for (const auto& id : ids) {
         if (list.checked.erase(id) == 0)
@@ -417,8 +369,9 @@ void MailApp::uncheck(const std::vector<std::string>& ids) {
 std::vector<list::RowExit> MailApp::row_exits(const std::vector<std::string>& ids,
                                               const SnapshotScope& scope) const {
     const auto& rows = rows_shown();
-    const auto& headings = list.layout.headings;
-    const bool reaches_end = !(snapshot && snapshot->has_more);
+    const auto& headings = paging.list_layout.day_headings;
+    const Snapshot* shown = list_snapshot_shown();
+    const bool reaches_end = !(shown && shown->has_more);
     const Instant at = now();
     const auto heading_at = [&](std::size_t k) -> const std::string* {
         auto it = headings.find(list.window_start + k);
@@ -480,7 +433,7 @@ void MailApp::advance_after_triage(const std::vector<std::string>& changed,
                                    const std::optional<std::string>& successor,
                                    const ConversationPosition& position) {
     list.provisional.insert(changed.begin(), changed.end());
-    uncheck(changed);
+    drop_checked(changed);
     rebuild_list_preview();
     if (reader_shown && selected && names(changed, *selected))
         apply_triage_destination(triage_destination(targets, successor, position), position);

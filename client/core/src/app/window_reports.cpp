@@ -42,6 +42,7 @@ void MailApp::tell_network(std::uint8_t cost) {
 void MailApp::tick() {
     UpdateScope update(*this);
     poll_account_connection();
+    run_due_polls();
     if (conversation.mark_read_task && now() >= conversation.mark_read_task->due)
         run_mark_read_task();
     tell_frontmost();

@@ -109,12 +109,12 @@ TEST_F(EngineEvents, ABulkOperationLeftWithFiftyConversationsTurnsBackIntoItsTri
         auto id = app().dispatch_request(
             "thread.triage", parvex_protocol::triage::TriageParams{"demo", ids, "archive"}, intent);
         ASSERT_TRUE(id);
-        ASSERT_TRUE(app().bulk_running);
+        ASSERT_TRUE(app().paging.bulk_change_sent);
         deliver(rpc::Superseded{*id, std::vector<std::string>(ids.begin(), ids.begin() + c.lost),
                                 false});
         const Intent& now = app().intents.at(*id);
         EXPECT_EQ(now.is_paging(parvex_client::paging::PagingKind::Bulk), c.stays_bulk);
-        EXPECT_EQ(app().bulk_running, c.stays_bulk);
+        EXPECT_EQ(app().paging.bulk_change_sent, c.stays_bulk);
         if (!c.stays_bulk) {
             if (c.from_thread_triage) {
                 const auto* triage = now.get<Intent::ThreadTriage>();

@@ -85,17 +85,27 @@ TEST_F(ListAnswers, AListTriageAdvancesOnlyWhenEveryConversationChanged) {
         triage.account_id = "demo";
         triage.thread_ids = {"demo-1", "demo-2"};
         triage.focus = "demo-3";
-        triage.advance = parvex_client::triage::ListTriageAdvance{
-            {}, parvex_client::triage::AdvanceTarget::list(), false, app().list_generation};
+        triage.list_generation = app().list_generation;
+        parvex_client::triage::ListTriageAdvance advance;
+        advance.position.previous_id = "demo-0";
+        advance.position.next_id = "demo-3";
+        advance.target.kind = parvex_client::triage::AdvanceTarget::Kind::List;
+        advance.move_generation = app().list_generation;
+        triage.advance = advance;
         app().selected.reset();
         auto id = dispatch("thread.triage", triage);
+        const auto lookups = bridge.count("selection.ids");
         respond(id, bulk_change(c.succeeded, {"demo-2"}));
-        EXPECT_EQ(bridge.count("selection.ids"), c.advanced ? 1u : 0u)
-            << "the destination is looked up only after a complete change";
-        if (!c.advanced) {
+        EXPECT_EQ(bridge.count("selection.ids"), lookups + (c.advanced ? 1 : 0))
+            << "only a triage that changed every row looks up where the list goes";
+        if (c.advanced) {
+            respond_last("selection.ids", load("selection_ids"));
+        } else {
             EXPECT_EQ(app().notices.status, "Some messages could not be updated");
             EXPECT_FALSE(app().list.provisional.contains("demo-2")) << "the failed row is back";
         }
+        EXPECT_EQ(app().selected, std::optional<std::string>("demo-3"))
+            << "the destination, or the row that was to stay selected";
         EXPECT_EQ(app().max_revision, 30u);
     }
 }
@@ -225,7 +235,7 @@ TEST_F(LabelRemovalAnswers, TheNeighbourPlacesTheListWindow) {
     respond(id, ids({"demo-1", "demo-2"}, false, {136, 137}));
     EXPECT_EQ(app().list.window_start, 100u);
     EXPECT_EQ(app().selected, std::optional<std::string>("demo-2"));
-    EXPECT_TRUE(app().list.window_refetch);
+    EXPECT_TRUE(app().paging.window_recheck);
 }
 
 TEST_F(ListAnswers, LabelQueriesAreBoundedAndOnlyUserLabels) {

@@ -120,7 +120,7 @@ TEST_F(Navigate, AFolderChangeLeavesNothingOfTheOldView) {
     EXPECT_GT(app().list.selection_generation, selections);
     EXPECT_TRUE(app().list.provisional.empty());
     EXPECT_EQ(app().list.window_start, 0u);
-    EXPECT_EQ(app().list.reveal, std::optional<std::uint64_t>(0));
+    EXPECT_EQ(app().paging.reveal, std::optional<std::uint64_t>(0));
     EXPECT_TRUE(app().list.row_focus.empty());
     EXPECT_FALSE(app().drawer.open);
     EXPECT_FALSE(app().search.return_folder);

@@ -25,12 +25,15 @@ class OpenThread : public AppFixture {
             n += c.params["threadId"] == id;
         return n;
     }
-    const parvex_client::triage::DestinationLookup* last_lookup() {
+    // The destination lookup last sent, while it waits for its answer.
+    const parvex_client::paging::PagingRequest* last_lookup() {
         if (bridge.count("selection.ids") == 0)
             return nullptr;
         const auto* paging =
             app().intents.at(bridge.last("selection.ids").id).get<Intent::Paging>();
-        return paging && paging->request.destination ? &*paging->request.destination : nullptr;
+        return paging && paging->request.kind == parvex_client::paging::PagingKind::Destination
+                   ? &paging->request
+                   : nullptr;
     }
 };
 
@@ -201,14 +204,14 @@ TEST_F(OpenThread, StepsInTheListMoveTheSelectionWithinTheLoadedRows) {
         SCOPED_TRACE(c.name);
         app().list.window_start = c.window_start;
         app().selected = c.selected;
-        app().list.layout.cursor = c.cursor;
-        app().list.window_refetch = false;
+        app().paging.list_layout.remembered_index = c.cursor;
+        app().paging.window_recheck = false;
         const auto moves = app().list_generation;
         app().navigate(c.step);
         EXPECT_EQ(app().selected, O(c.lands_on));
         EXPECT_FALSE(app().reader_shown);
         EXPECT_EQ(app().list_generation, moves + 1);
-        EXPECT_TRUE(app().list.window_refetch);
+        EXPECT_TRUE(app().paging.window_recheck);
         EXPECT_EQ(bridge.count("selection.ids"), 0u);
     }
 }
@@ -274,13 +277,13 @@ TEST_F(OpenThread, StepsWaitForDialogsSwitchesAndAnInlineReplyNotYetQueued) {
 TEST_F(OpenThread, ClosingTheReaderKeepsTheConversationSelectedAndInView) {
     app().show_thread_with("demo-3");
     const auto moves = app().list_generation;
-    app().list.window_refetch = false;
+    app().paging.window_recheck = false;
     window.focused.clear();
     app().close_reader();
     EXPECT_FALSE(app().reader_shown);
     EXPECT_EQ(app().selected, O("demo-3"));
-    EXPECT_EQ(app().list.reveal, std::optional<std::uint64_t>(4));
-    EXPECT_TRUE(app().list.window_refetch);
+    EXPECT_EQ(app().paging.reveal, std::optional<std::uint64_t>(4));
+    EXPECT_TRUE(app().paging.window_recheck);
     EXPECT_EQ(app().list_generation, moves + 1);
     ASSERT_FALSE(window.focused.empty());
     EXPECT_EQ(window.focused.back(), app().focus.main);
@@ -305,7 +308,7 @@ TEST_F(OpenThread, TheConversationTheUserStandsOn) {
         SCOPED_TRACE(c.name);
         app().reader_shown = c.reading;
         app().selected = c.selected;
-        app().list.layout.cursor = c.cursor;
+        app().paging.list_layout.remembered_index = c.cursor;
         app().list.folder = c.other_view ? "Archive" : "Inbox";
         EXPECT_EQ(app().effective_thread_id(), c.expected);
     }

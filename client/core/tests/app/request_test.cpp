@@ -60,7 +60,7 @@ TEST_F(RequestPath, MoreThanFiftyConversationsBecomeABulkOperation) {
         const Intent& filed = app().intents.at(*id);
         EXPECT_EQ(filed.is_paging(parvex_client::paging::PagingKind::Bulk), c.bulk) << c.count;
         EXPECT_EQ(app().notices.action.has_value(), !c.bulk) << c.count;
-        EXPECT_EQ(app().bulk_running, c.bulk);
+        EXPECT_EQ(app().paging.bulk_change_sent, c.bulk);
         if (c.bulk) {
             EXPECT_EQ(app().notices.status, "Updating selected conversations…");
         }

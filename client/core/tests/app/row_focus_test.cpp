@@ -18,7 +18,7 @@ class RowFocus : public AppFixture {
         // Each row drawn 40 points high, from the top of the window, in list order.
         double y = 0;
         for (const auto& row : app().snapshot->rows) {
-            app().list.layout.hitboxes[row.id] = {0, y, 400, 40};
+            app().list.hitboxes[row.id] = {0, y, 400, 40};
             y += 40;
         }
     }
@@ -105,20 +105,20 @@ TEST_F(RowFocus, ReconcilingFollowsTheRowUnderTheStillPointer) {
     EXPECT_EQ(hovered(), std::optional<std::string>("demo-0"));
 
     // The list moved under the pointer: the row now under it becomes the target.
-    app().list.layout.hitboxes.erase("demo-0");
-    app().list.layout.hitboxes["demo-1"] = {0, 0, 400, 40};
+    app().list.hitboxes.erase("demo-0");
+    app().list.hitboxes["demo-1"] = {0, 0, 400, 40};
     app().reconcile_hover_target();
     EXPECT_EQ(hovered(), std::optional<std::string>("demo-1"));
 
     // A row that is not a loaded row is never the target.
-    app().list.layout.hitboxes.clear();
-    app().list.layout.hitboxes["gone"] = {0, 0, 400, 40};
+    app().list.hitboxes.clear();
+    app().list.hitboxes["gone"] = {0, 0, 400, 40};
     app().reconcile_hover_target();
     EXPECT_FALSE(hovered());
 
     // Paused: a target is cleared and none is made.
-    app().list.layout.hitboxes["demo-1"] = {0, 0, 400, 40};
-    app().list.layout.hitboxes.erase("gone");
+    app().list.hitboxes["demo-1"] = {0, 0, 400, 40};
+    app().list.hitboxes.erase("gone");
     app().reconcile_hover_target();
     ASSERT_TRUE(hovered());
     app().clear_hover_target();

@@ -237,10 +237,8 @@ TEST_F(ApplySnapshot, DiscardedDraftsStayHiddenUntilASnapshotPastTheirDiscard) {
 }
 
 TEST_F(ApplySnapshot, AfterAReconnectionBulkJobsThatVanishedAreReported) {
-    app().paging.bulk_jobs.emplace("op-1",
-                                   parvex_client::paging::BulkContinuation{"op-1", "demo", 0});
-    app().paging.bulk_jobs.emplace("op-2",
-                                   parvex_client::paging::BulkContinuation{"op-2", "demo", 0});
+    app().paging.bulk_jobs.emplace("op-1", parvex_client::paging::BulkContinuation{});
+    app().paging.bulk_jobs.emplace("op-2", parvex_client::paging::BulkContinuation{});
     deliver(rpc::Failed{"gone"});
     deliver(rpc::Connected{});
     answer_snapshot([](Snap& s) {

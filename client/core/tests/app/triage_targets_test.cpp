@@ -94,11 +94,12 @@ TEST_F(Triage, ArchivingTheLastLoadedRowMovesOnlyWhenTheAnswerComes) {
     EXPECT_EQ(lookup.params["folder"], "Inbox");
     const auto* paging = intent_of(lookup).get<Intent::Paging>();
     ASSERT_NE(paging, nullptr);
-    ASSERT_TRUE(paging->request.destination);
-    EXPECT_EQ(paging->request.kind, parvex_client::paging::PagingKind::Destination);
-    EXPECT_EQ(paging->request.destination->target, AdvanceTarget::nearest());
-    EXPECT_TRUE(paging->request.destination->reading);
-    EXPECT_EQ(paging->request.destination->reader_generation, app().reader_generation);
+    ASSERT_EQ(paging->request.kind, parvex_client::paging::PagingKind::Destination);
+    EXPECT_EQ(paging->request.target, AdvanceTarget::nearest());
+    EXPECT_TRUE(paging->request.reading);
+    EXPECT_EQ(paging->request.generation, app().reader_generation);
+    EXPECT_EQ(paging->request.move_generation, app().list_generation);
+    EXPECT_EQ(paging->request.view_key, app().view_key());
 }
 
 TEST_F(Triage, SeveralConversationsAlwaysMoveOnAsNext) {
@@ -124,7 +125,7 @@ TEST_F(Triage, SeveralConversationsAlwaysMoveOnAsNext) {
         EXPECT_TRUE(app().list.checked.empty());
         EXPECT_FALSE(app().list.check_mode);
         ASSERT_EQ(app().paging.list_triages.size(), 1u);
-        EXPECT_EQ(app().paging.list_triages[0].ids, c.checked);
+        EXPECT_EQ(app().paging.list_triages[0].thread_ids, c.checked);
         const auto* sent = intent_of(bridge.last("thread.triage")).get<Intent::ListTriage>();
         ASSERT_NE(sent, nullptr);
         EXPECT_EQ(sent->focus, std::optional<std::string>("demo-1"));
@@ -201,7 +202,7 @@ TEST_F(Triage, AListTriageMovesTheSelectionOnlyWhenTheSelectedRowLeaves) {
         app().toggle_checked("demo-1");
         app().triage("archive");
         EXPECT_EQ(app().selected, std::optional<std::string>(c.after));
-        EXPECT_TRUE(app().list.window_refetch);
+        EXPECT_TRUE(app().paging.window_recheck);
     }
 }
 
@@ -408,7 +409,7 @@ TEST_F(Triage, RowExitsKeepOnlyTheHeadingsThatLeaveWithThem) {
          }) {
         SCOPED_TRACE(c.name);
         rows(6, 0, c.has_more);
-        app().list.layout.headings = {{2, "Yesterday"}, {4, "Monday"}};
+        app().paging.list_layout.day_headings = {{2, "Yesterday"}, {4, "Monday"}};
         const auto exits = app().row_exits(c.ids, app().list_scope());
         ASSERT_EQ(exits.size(), c.exits.size());
         for (std::size_t i = 0; i < exits.size(); ++i) {

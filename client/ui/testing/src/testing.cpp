@@ -200,24 +200,40 @@ bool xdotool_key(std::string_view keys) {
     return run_xdotool({"key", "--delay", "20", std::string(keys)});
 }
 
-bool xdotool_click(Gtk::Widget& relative_to, double x, double y) {
+namespace {
+// xdotool's arguments that put the pointer at a point in `relative_to`'s coordinates.
+std::optional<std::vector<std::string>> pointer_at(Gtk::Widget& relative_to, double x, double y) {
     GtkNative* native = gtk_widget_get_native(relative_to.gobj());
     if (!native)
-        return false;
+        return std::nullopt;
     graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
     graphene_point_t out;
     if (!gtk_widget_compute_point(relative_to.gobj(), GTK_WIDGET(native), &in, &out))
-        return false;
+        return std::nullopt;
     double dx = 0;
     double dy = 0;
     gtk_native_get_surface_transform(native, &dx, &dy);
     GdkSurface* surface = gtk_native_get_surface(native);
     if (!GDK_IS_X11_SURFACE(surface))
-        return false;
+        return std::nullopt;
     const auto xid = gdk_x11_surface_get_xid(surface);
-    return run_xdotool({"mousemove", "--window", std::to_string(xid),
-                        std::to_string(static_cast<int>(out.x + dx)),
-                        std::to_string(static_cast<int>(out.y + dy)), "click", "1"});
+    return std::vector<std::string>{"mousemove", "--window", std::to_string(xid),
+                                    std::to_string(static_cast<int>(out.x + dx)),
+                                    std::to_string(static_cast<int>(out.y + dy))};
+}
+}  // namespace
+
+bool xdotool_click(Gtk::Widget& relative_to, double x, double y) {
+    auto args = pointer_at(relative_to, x, y);
+    if (!args)
+        return false;
+    args->insert(args->end(), {"click", "1"});
+    return run_xdotool(*args);
+}
+
+bool xdotool_move(Gtk::Widget& relative_to, double x, double y) {
+    const auto args = pointer_at(relative_to, x, y);
+    return args && run_xdotool(*args);
 }
 
 }  // namespace parvex_client::ui::gui_testing

@@ -238,10 +238,6 @@ class MailApp {
     std::uint64_t native_menus_opened = 0;  // native menus opened so far
     std::uint64_t native_menus_seen = 0;    // the count the hover target was last cleared for
 
-    // ---- bulk mailbox changes ----
-    bool bulk_running = false;  // started and not yet seen running or finished
-    bool bulk_recheck = false;  // the next snapshot confirms the running bulk jobs
-
     // ---- composer, drafts, quick replies ----
     std::optional<composer::Composer> composer;
     composer::QuickReplies quick_replies;
@@ -473,9 +469,6 @@ class MailApp {
                               const std::vector<std::string>& targets,
                               const std::optional<std::string>& successor,
                               const triage::ConversationPosition& position);
-    // Asks the engine where the list or reader goes: "selection.ids" of the whole view.
-    void resolve_triage_destination(const triage::ConversationPosition& position,
-                                    const triage::AdvanceTarget& target, bool reading);
     // The intent of a triage of `ids` made outside this file (time picker, label picker).
     Intent triage_intent(std::vector<std::string> ids) const;
     bool list_row_action_is_current(const SnapshotScope& scope, const std::string& id) const;
@@ -483,8 +476,6 @@ class MailApp {
                                       const std::string& draft_id) const;
     void discard_list_draft(const SnapshotScope& scope, const std::string& draft_id,
                             std::int64_t updated_at);
-    // The triage action makes a conversation leave the view now shown.
-    bool view_drops_after(std::string_view action) const;
     // Hides a draft and keeps it for the discard-undo window.
     void discard_later(std::string account, std::string draft_id, std::int64_t updated_at);
     // The exits of the loaded rows a triage of `ids` removes.
@@ -492,8 +483,8 @@ class MailApp {
                                          const SnapshotScope& scope) const;
     // Scrolls the list to a loaded row.
     void reveal_row(const std::optional<std::string>& id);
-    // The ids leave the checked set; an emptied set ends check mode.
-    void uncheck(const std::vector<std::string>& ids);
+    // The ids leave the checked set; a set emptied by it ends check mode.
+    void drop_checked(const std::vector<std::string>& ids);
 
     // =============================================================================================
     // Row focus and hover (row_focus.cpp)
@@ -593,33 +584,111 @@ class MailApp {
     // =============================================================================================
 
     void hydrate_open_thread();
-    void merge_thread_page(parvex_protocol::reader::ThreadResult page, bool earlier);
-    bool merge_hydrated_earlier_page(parvex_protocol::reader::ThreadResult page);
-    bool stale_thread_revision(const std::string& thread_id, std::uint64_t revision) const;
-    void remember_reader();
 
     // =============================================================================================
-    // Paging, list triage and bulk jobs (paging.cpp) - the gate and bookkeeping these answers
-    // need; list windows, selection and bulk jobs build on them.
+    // List window paging (paging.cpp)
     // =============================================================================================
 
-    // Before a call is sent: refuses changes while a bulk operation runs, turns a change of more
-    // than 50 conversations into a bulk operation.
+    // Before a call is sent: refuses mailbox changes while a bulk operation runs (reporting the
+    // refusal itself) and turns a change of more than 50 conversations into a bulk change. The
+    // intent to file, or none when the call must not be sent.
     std::optional<Intent> admit_paging_request(std::string_view method,
                                                const nlohmann::json& params, Intent intent);
+    // Applies the answer of a paging request: success, or the text of an answer that does not
+    // fit (an answer that is merely late is dropped without an error).
     parvex_base::Result<void, std::string> apply_paging_response(
         const paging::PagingRequest& request, const nlohmann::json& result);
     void paging_request_failed(const Intent& intent);
+    // The identity of the list view for selection answers: compact JSON of [account or null,
+    // folder, split, search text, unread, starred, attachments].
+    std::string view_key() const;
+    // Whether a conversation leaves the view after the named triage action.
+    bool view_drops_after(std::string_view action) const;
+    // The row at an absolute index outside the loaded window, from the retained windows.
+    const parvex_protocol::snapshot::ThreadRow* retained_row(std::uint64_t index) const;
+
+    // =============================================================================================
+    // Conversation and message paging (message_paging.cpp)
+    // =============================================================================================
+
+    // A page request of the open conversation is in flight: "earlier", or a message's "body" or
+    // "attachments" page.
+    bool page_pending(std::string_view page, std::string_view message_id) const;
+    void load_earlier_messages();
+    void load_message_page(std::string_view page, const std::string& message_id);
+    // Merges a page of a conversation into the open one; `earlier` only for an earlier page.
+    void merge_thread_page(parvex_protocol::reader::ThreadResult page, bool earlier);
+    // Merges a page that re-reads messages already shown; false when it was not merged.
+    bool merge_hydrated_earlier_page(parvex_protocol::reader::ThreadResult page);
+    // The revision is older than the last full page of that conversation.
+    bool stale_thread_revision(const std::string& thread_id, std::uint64_t revision) const;
+    // Stores the open conversation in the reader cache.
+    void remember_reader();
+    void set_reader_draft(const std::string& thread_id,
+                          std::optional<parvex_protocol::snapshot::RowDraft> draft);
+    void clear_reader_draft_if(const std::string& draft_id);
+
+    // =============================================================================================
+    // Bulk selection and jobs (bulk.cpp)
+    // =============================================================================================
+
+    // A bulk change is sent, followed or pending: mailbox changes are greyed out meanwhile.
+    bool bulk_pending() const;
+    // A bulk-change Paging intent is pending.
+    bool bulk_intent_pending() const;
+    // Asks the engine for every conversation id of the view, from the anchor row.
+    void select_whole_view(std::optional<std::string> anchor);
+    paging::SelectionStats stats_for_ids(const std::set<std::string>& ids) const;
+    // The statistics of the checked rows, or of the selected conversation when none is checked.
+    paging::SelectionStats target_stats() const;
+    void poll_bulk_job(const std::string& operation_id);
+    // The ids of all thread rows of a snapshot.
+    static std::set<std::string> whole_view_ids(
+        const std::vector<parvex_protocol::snapshot::ThreadRow>& rows);
+    // Removes from `trim` every id not in `keep`.
+    static void reconcile_checked(std::set<std::string>& trim, const std::set<std::string>& keep);
+    // The bulk jobs a snapshot being installed lists.
+    void reconcile_bulk_jobs(const Snapshot& incoming);
+    // Polls the bulk jobs whose pause has passed; the shell calls it at `next_poll_due`.
+    void run_due_polls();
+    std::optional<Instant> next_poll_due() const;
+
+    // =============================================================================================
+    // List triage preview (list_preview.cpp)
+    // =============================================================================================
+
+    // Recomputes the preview from the current snapshot and the pending changes.
+    void rebuild_list_preview();
+    // Records the engine's answer to a row-hiding triage: only `succeeded` stay hidden.
     void finish_list_triage(const SnapshotScope& scope, const std::vector<std::string>& triaged,
                             const std::vector<std::string>& succeeded, std::uint64_t revision);
-    void restore_list_triage_selection(const Intent::ListTriage& intent,
-                                       std::optional<std::string> successor);
-    void rebuild_list_preview();
-    void poll_bulk_job(const std::string& operation_id);
-    // Step 21 of applying a snapshot: the bulk jobs the snapshot lists.
-    void reconcile_bulk_jobs(const Snapshot& incoming);
-    // A bulk-operation Paging intent is pending.
-    bool bulk_intent_pending() const;
+    // Selects and reveals a conversation again after a triage that did not remove every row;
+    // rows triaged together (`triaged`) that are shown again are checked again.
+    void restore_list_triage_selection(const SnapshotScope& scope,
+                                       std::optional<std::string> thread_id,
+                                       std::uint64_t move_generation,
+                                       const std::vector<std::string>& triaged = {});
+    // A triage call's conversations taken over by a newer call: its hidden rows follow, and a
+    // call that will never be sent hides nothing.
+    void supersede_list_triage(std::uint64_t request_id, const std::vector<std::string>& lost,
+                               bool dropped);
+    // Asks the engine where the list (or the reader, when `reading`) goes next.
+    void resolve_triage_destination(const triage::ConversationPosition& position,
+                                    const triage::AdvanceTarget& target, bool reading = false);
+    // The list snapshot readers of the current rows use: the preview, else the snapshot.
+    const Snapshot* list_snapshot_shown() const;
+    // The list row of the shown account with its pending field changes applied.
+    std::optional<parvex_protocol::snapshot::ThreadRow> field_triage_row(
+        const std::string& thread_id) const;
+    // Applies the pending field changes to a row's flags and labels.
+    void project_row_fields(parvex_protocol::snapshot::ThreadRow& row) const;
+
+    // =============================================================================================
+    // Printing (printing.cpp)
+    // =============================================================================================
+
+    // Prints the conversation the user acts on (one print request at a time).
+    void start_print();
 
     // =============================================================================================
     // Notices, field changes and guards (notices.cpp)
@@ -760,6 +829,37 @@ class MailApp {
     parvex_base::Result<void, std::string> apply_list_answer(Intent& intent,
                                                              const nlohmann::json& result,
                                                              bool& follow_ups);
+    // paging.cpp, message_paging.cpp, paging_answers.cpp
+    parvex_base::Result<void, std::string> apply_list_window(const paging::PagingRequest& request,
+                                                             const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_earlier_messages(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_message_page(const paging::PagingRequest& request,
+                                                              const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_selection_answer(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_destination_answer(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_print_answer(const paging::PagingRequest& request,
+                                                              const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_bulk_change_answer(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_operation_answer(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    // Keeps in a page's message what the user already loaded of the shown one.
+    void carry_over_loaded(parvex_protocol::reader::MailMessage& page,
+                           const parvex_protocol::reader::MailMessage& shown) const;
+    bool explicit_image_choice(const std::string& message_id) const;
+    // list_preview.cpp
+    void prune_field_triages();
+    // The open conversation with the pending field changes applied.
+    std::optional<parvex_protocol::reader::MailThread> projected_open_thread() const;
+    // The conversation, or one of its messages outside Spam and Trash, is unread.
+    static bool open_thread_unread(const parvex_protocol::reader::MailThread& thread);
+    // paging_answers.cpp
+    void uncheck(const std::vector<std::string>& ids);
+    // The conversation a print is for: the one the reader or the list cursor stands on.
+    std::optional<std::string> print_target() const;
     // failures.cpp
     bool fail_early(const Intent& intent, const std::string& error);
     bool fail_reader_or_paging(const Intent& intent, const std::string& error, std::string& report);

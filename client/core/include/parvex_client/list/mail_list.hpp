@@ -1,7 +1,7 @@
 // The conversation list's state in MailApp: the folder and split shown, the loaded window's
 // position, the checked rows with the counts of their fields, the rows hidden by an optimistic
 // triage until the engine's answer settles them, the hover target and row focus handles, the rows
-// leaving after a triage, and what the drawn list reports back (hitboxes, day headings, cursor).
+// leaving after a triage, and where the drawn list reports its rows are.
 #pragma once
 
 #include <chrono>
@@ -31,14 +31,6 @@ struct Rect {
         return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height;
     }
     friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-// What the drawn list reports back to the state: where each drawn row is, which absolute row
-// index carries a day heading, and the row index the list's cursor remembers.
-struct ListLayout {
-    std::map<std::string, Rect> hitboxes;           // row id -> drawn row
-    std::map<std::uint64_t, std::string> headings;  // absolute row index -> heading above it
-    std::optional<std::uint64_t> cursor;            // absolute index of the remembered row
 };
 
 // A row leaving the list after a triage started by a pointer click, drawn while its gap closes.
@@ -92,7 +84,6 @@ struct MailList {
     std::string folder = "Inbox";
     std::string split = "All";
     std::uint64_t window_start = 0;  // first row of the loaded window
-    bool window_refetch = false;     // the window must be fetched again for a new position
     std::set<std::string> checked;
     bool check_mode = false;
     std::optional<std::uint8_t> bulk_menu;  // the open menu of the bulk-selection bar
@@ -110,9 +101,11 @@ struct MailList {
     bool pointer_command = false;                  // that run came from a pointer click
 
     // ---- what the drawn list shows and reports ----
-    ListLayout layout;
-    std::vector<RowExit> exits;           // oldest first
-    std::optional<std::uint64_t> reveal;  // an absolute row index to scroll into view
+    // Where each drawn row is, by row id, as the drawn list last reported it. (Day headings and
+    // the remembered row index are in `PagingState::list_layout`, which is cleared whenever
+    // what the list shows changes under it; the row to scroll to is `PagingState::reveal`.)
+    std::map<std::string, Rect> hitboxes;
+    std::vector<RowExit> exits;  // oldest first
     std::optional<ViewFilters> pending_filters;
     SplitStrip split_strip;
 

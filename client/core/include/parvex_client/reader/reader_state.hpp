@@ -115,6 +115,7 @@ struct ReaderState {
     std::set<std::string> pending_thumbnails;       // attachment keys
     std::uint64_t document_numbers = 0;             // numbers of document requests
     std::optional<std::string> draft_marker;        // the reader's draft id
+    bool expanding_all = false;  // Expand All waits for earlier messages to load
     ReaderCache cache;
     ReaderWarmup warmup = ReaderWarmup::fresh();
 };

@@ -1,7 +1,7 @@
 // What a triage remembers of where it happened, so that the list or reader can move on: the
 // position of the triaged conversation among the loaded rows, where the list or reader goes next
 // (`TriageDestination`), and what a lookup through the engine does with the ids it gets back
-// (`AdvanceTarget`, carried by `DestinationLookup`).
+// (`AdvanceTarget`, carried by the destination paging request).
 //
 // A row "remains" after a triage when it is not a draft-only row, not one of the targets and not
 // hidden provisionally; successors and destinations only ever land on remaining rows. The rules
@@ -81,21 +81,9 @@ struct TriageDestination {
 struct ListTriageAdvance {
     ConversationPosition position;
     AdvanceTarget target;
-    bool reading = false;
-    std::uint64_t list_generation = 0;
+    bool reading = false;  // the reader was showing the triaged conversation
+    std::uint64_t move_generation = 0;
     friend bool operator==(const ListTriageAdvance&, const ListTriageAdvance&) = default;
-};
-
-// A destination lookup sent as "selection.ids": its answer applies only while the reader and move
-// generations and the view (`scope`, compared without its window offset) are unchanged.
-struct DestinationLookup {
-    ConversationPosition position;
-    AdvanceTarget target;
-    bool reading = false;
-    std::uint64_t reader_generation = 0;
-    std::uint64_t list_generation = 0;
-    app::SnapshotScope scope;
-    friend bool operator==(const DestinationLookup&, const DestinationLookup&) = default;
 };
 
 // The triage of the open conversation (or of list rows when `scope` is present: the reader

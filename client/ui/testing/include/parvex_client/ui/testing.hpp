@@ -74,6 +74,8 @@ bool near(Rgba8 a, Rgba8 b, int tolerance = 2);
 
 // Clicks the first mouse button at a point in `relative_to`'s coordinates, with xdotool.
 bool xdotool_click(Gtk::Widget& relative_to, double x, double y);
+// Moves the pointer there, with xdotool.
+bool xdotool_move(Gtk::Widget& relative_to, double x, double y);
 
 // Types keys on the display with xdotool ("ctrl+Return", "shift+3", "e"), to the window with the
 // keyboard; true when xdotool ran.
