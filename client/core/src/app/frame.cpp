@@ -37,13 +37,6 @@ bool snapshot_problem(const Snapshot& s) {
 
 }  // namespace
 
-bool MailApp::composer_inline() const {
-    if (!composer || !reader_shown || !selected || !account_id)
-        return false;
-    const auto& thread = composer->content.thread_id;
-    return composer->account_id == *account_id && thread && *thread == *selected;
-}
-
 void MailApp::toggle_sidebar_with(bool animate) {
     const bool slide = animate && !appearance.reduce_motion;
     const Instant t = now();

@@ -281,8 +281,7 @@ class MailApp {
     layout::Motion motion;
     upkeep::FrameMarks frame_marks;
     toast::ToastLayer toast_layer;
-    std::uint64_t native_menus_opened = 0;  // native menus that opened, counted by the views
-    double window_width = 0;                // as the last frame saw it
+    double window_width = 0;  // as the last frame saw it
 
     Automation automation;
 
@@ -811,8 +810,6 @@ class MailApp {
     void close_drawer_with(bool animate);
     // A button of the utility pill; `from_pointer` when a pointer click pressed it.
     void run_pill_command(layout::PillCommand command, bool from_pointer);
-    // The open composer is shown inline under the open conversation.
-    bool composer_inline() const;
     // The toast the notices show now, and its key.
     std::optional<toast::ToastModel> toast_presentation() const;
     std::optional<std::string> notice_key() const;
