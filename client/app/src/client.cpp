@@ -18,6 +18,7 @@
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/window_host.hpp"
 #include "parvex_diagnostics/log.hpp"
+#include "unsubscribe_dialog.hpp"
 
 namespace parvex_client::shell {
 namespace {
@@ -70,9 +71,11 @@ struct Client::State {
     std::unique_ptr<DesktopPlatformPort> platform_port;
     std::unique_ptr<app::MailApp> mail;
     std::unique_ptr<ui::MainView> view;
+    std::unique_ptr<UnsubscribeDialogView> unsubscribe_dialog;
     Glib::Dispatcher wake;
     sigc::connection pump_retry;
     sigc::connection tick;
+    sigc::connection quit_watch;
     sigc::connection active;
     unsigned pump_attempts = 0;
     bool closing_allowed = false;
@@ -188,6 +191,27 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
         app_state->redraw();
     });
 
+    s.unsubscribe_dialog = std::make_unique<UnsubscribeDialogView>(
+        *s.host, *s.window, [raw = s.mail.get()](std::optional<std::size_t> press) {
+            if (press)
+                raw->press_unsubscribe_target(*press);
+            else
+                raw->close_unsubscribe_dialog();
+        });
+    s.platform_port->set_dialog_shower(
+        [dialog = s.unsubscribe_dialog.get()](
+            std::optional<std::pair<std::string, std::vector<std::string>>> shown) {
+            if (shown)
+                dialog->show(shown->first, shown->second);
+            else
+                dialog->close();
+        });
+
+    // Links the desktop hands over (mailto:, parvex:) go to MailApp in arrival order; those that
+    // came before the window was built were waiting in the channel.
+    s.links.listen(
+        [raw = s.mail.get()](std::vector<std::string> urls) { raw->handle_links(urls); });
+
     // Engine events: the bridge thread only rings; the main loop drains.
     auto* raw = state.get();
     s.wake.connect([raw] { raw->drain(); });
@@ -208,6 +232,12 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
             return true;
         },
         1);
+    s.quit_watch = Glib::signal_timeout().connect(
+        [raw] {
+            raw->mail->quit_watch();
+            return true;
+        },
+        100);
 
     if (s.options.background) {
         s.window->set_visible(true);  // shown, never brought forward
@@ -251,6 +281,13 @@ void Client::release_engine_events() {
     state_->drain();
 }
 
+void Client::request_quit() {
+    if (state_->platform_port)
+        state_->platform_port->request_termination();
+    else
+        state_->app.quit();
+}
+
 void Client::allow_close() {
     state_->closing_allowed = true;
 }
@@ -258,10 +295,14 @@ void Client::allow_close() {
 bool Client::shut_down(std::chrono::milliseconds limit) {
     auto& s = *state_;
     s.tick.disconnect();
+    s.quit_watch.disconnect();
     s.active.disconnect();
     s.pump_retry.disconnect();
     if (s.bridge)
         s.bridge->set_wake(nullptr);
+    if (s.platform_port)
+        s.platform_port->set_dialog_shower(nullptr);
+    s.unsubscribe_dialog.reset();
     s.view.reset();
     s.mail.reset();
     s.platform_port.reset();

@@ -64,7 +64,7 @@ TEST(DesktopPlatformPort, EngineAnswersBecomeTheirDesktopCallOrTheirErrorText) {
         // Nothing is opened or sent on the user's behalf: the unsubscribe dialog decides.
         {"unsubscribe",
          {{"targets", {{{"kind", "url"}, {"url", "https://example.com/unsub"}}}}},
-         "Unsubscribing is not available in this window yet.",
+         "The unsubscribe answer belongs in its dialog.",
          {}},
         {"reveal", {{"path", "/tmp/report.pdf"}}, "Unknown native action: reveal", {}},
         {"", nlohmann::json::array(), "Unknown native action: ", {}},
@@ -93,10 +93,9 @@ TEST(DesktopPlatformPort, DesktopFailuresReachTheStatusLineAndEveryAnswerRedraws
         {"attachment_action", -1, {"No application opens this file"}},
         {"print_text", 0, {""}},
         {"print_text", -1, {"No application opens this file"}},
-        {"deliver_notification", 0, {""}},
-        {"deliver_notification",
-         -1,
-         {"Notification could not be shown. No application opens this file"}},
+        // A notification's answer goes to its own completion (MailApp words the failure).
+        {"deliver_notification", 0, {"shown"}},
+        {"deliver_notification", -1, {"failed: No application opens this file"}},
     };
     for (const auto& c : cases) {
         Port p;
@@ -106,7 +105,10 @@ TEST(DesktopPlatformPort, DesktopFailuresReachTheStatusLineAndEveryAnswerRedraws
         else if (call == "print_text")
             ASSERT_FALSE(p.port.native_response("print", {{"text", "hello"}}));
         else
-            ASSERT_FALSE(p.port.deliver_notification("a", "n1", "New mail", "From Ann"));
+            ASSERT_FALSE(p.port.deliver_notification(
+                "a", "n1", "New mail", "From Ann", [&p](std::optional<std::string> failure) {
+                    p.reported.push_back(failure ? "failed: " + *failure : "shown");
+                }));
         ASSERT_TRUE(p.fake.answer(c.call, c.status, "No application opens this file")) << c.call;
         p.fake.queue.run();
         EXPECT_EQ(p.reported, c.reported) << c.call << " " << c.status;

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -25,11 +27,12 @@ class PlatformPort {
 
     // Sets the unread badge (none at 0).
     virtual void set_unread_badge(std::uint64_t /*count*/) {}
-    // Hands a desktop notification to the system; an error text when it cannot be started.
-    virtual std::optional<std::string> deliver_notification(std::string_view /*account_id*/,
-                                                            std::string_view /*id*/,
-                                                            std::string_view /*title*/,
-                                                            std::string_view /*body*/) {
+    // Hands a desktop notification to the system: an error text when it cannot be started.
+    // Otherwise `shown` is called once, later, with none when the notification was shown or
+    // with the desktop's failure text.
+    virtual std::optional<std::string> deliver_notification(
+        std::string_view /*account_id*/, std::string_view /*id*/, std::string_view /*title*/,
+        std::string_view /*body*/, std::function<void(std::optional<std::string>)> /*shown*/) {
         return std::nullopt;
     }
     // Whether the account's mail actions are usable (the launcher's actions follow it).
@@ -38,6 +41,10 @@ class PlatformPort {
     // Releases a quit the system asked for and the client deferred: true when one was pending
     // (the system then ends the program), false when the client must quit by itself.
     virtual bool finish_deferred_quit() { return false; }
+    // Takes a termination request the desktop's quit guard held back: true once per request.
+    virtual bool take_quit_request() { return false; }
+    // Drops a held-back termination without ending the program.
+    virtual void drop_deferred_quit() {}
     // Ends the application.
     virtual void quit() {}
     // Brings the main window to the front.
@@ -49,6 +56,13 @@ class PlatformPort {
                                                        const nlohmann::json& /*answer*/) {
         return std::nullopt;
     }
+    // Hands an http, https or mailto link to the desktop (other links are refused there).
+    virtual void open_url(std::string_view /*url*/) {}
+    // Shows the unsubscribe dialog over the window: its message and one button per target
+    // label, the first the primary one; a shown dialog is replaced. `close_...` takes it away.
+    virtual void show_unsubscribe_dialog(std::string_view /*message*/,
+                                         const std::vector<std::string>& /*target_labels*/) {}
+    virtual void close_unsubscribe_dialog() {}
     // Offers a file to share, from a place of the window.
     virtual void share_file(std::string_view /*path*/, std::string_view /*anchor*/) {}
 

@@ -224,14 +224,14 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
 
     if (auto* unsub = intent.get<Intent::Unsubscribe>()) {
         const std::string* message_id = reader_string_key(result, "messageId");
-        const bool current = account_id == unsub->account_id && reader_shown &&
-                             selected == unsub->thread_id &&
-                             reader_generation == unsub->reader_generation && message_id &&
-                             *message_id == unsub->message_id;
+        const bool current =
+            account_id == unsub->account_id && reader_shown && selected == unsub->thread_id &&
+            reader_generation == unsub->reader_generation && message_id && !modal_open() &&
+            !unsubscribe_dialog && *message_id == unsub->message_id;
         if (!current)
             return {};  // dropped; the follow-up steps still run
-        if (auto refusal = ports_.platform.native_response("unsubscribe", result))
-            return parvex_base::Err{std::move(*refusal)};
+        if (auto handled = handle_native_response("unsubscribe", result); !handled.ok())
+            return handled;
         return {};
     }
 
@@ -239,8 +239,8 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
         const std::string* answered = reader_string_key(result, "accountId");
         if (answered && *answered == download->account_id)
             reload_downloaded_thumbnail(download->account_id, download->attachment_key);
-        if (auto refusal = ports_.platform.native_response(download->action, result))
-            return parvex_base::Err{std::move(*refusal)};
+        if (auto handled = handle_native_response(download->action, result); !handled.ok())
+            return handled;
         return {};
     }
 

@@ -197,20 +197,7 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
         ports_.platform.set_unread_badge(0);
     } else {
         ports_.platform.set_unread_badge(std::min<std::uint64_t>(s.badge_count, 4'294'967'295u));
-        for (const auto& n : s.notifications) {
-            if (n.sequence <= last_notification)
-                continue;
-            last_notification = n.sequence;
-            if (auto failed =
-                    ports_.platform.deliver_notification(s.account_id, n.id, n.title, n.body)) {
-                report_error(*failed);
-                if (account_id)
-                    request("notifications.ack",
-                            parvex_protocol::accounts::NotificationsAckParams{
-                                *account_id, static_cast<std::int64_t>(n.sequence)},
-                            Intent::Mutation{});
-            }
-        }
+        deliver_notifications(s);
     }
 
     // 19: the loaded window past the end of a shrunken list.

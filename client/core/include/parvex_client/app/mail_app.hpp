@@ -39,6 +39,7 @@
 #include "parvex_client/app/intent.hpp"
 #include "parvex_client/app/navigation.hpp"
 #include "parvex_client/app/scope.hpp"
+#include "parvex_client/app/unsubscribe.hpp"
 #include "parvex_client/commands/picker.hpp"
 #include "parvex_client/composer/composer.hpp"
 #include "parvex_client/composer/editor_host.hpp"
@@ -102,7 +103,7 @@ struct Appearance {
     std::optional<parvex_theme::colors::PaletteSetting> palette_setting;
     bool dark = false;  // the appearance now in force
     parvex_theme::colors::MailColors colors;
-    bool colors_current = false;  // `colors` were made from `palette_setting` and `dark`
+    bool colors_current = false;        // `colors` were made from `palette_setting` and `dark`
     std::uint64_t colors_revision = 0;  // raised whenever `colors` change
     bool reduce_motion = false;
 };
@@ -703,6 +704,66 @@ class MailApp {
     void start_print();
 
     // =============================================================================================
+    // Native actions, notifications and quitting (native_actions.cpp)
+    // =============================================================================================
+
+    // Applies an engine answer to a named native action ("open", "download", "quick-look",
+    // "print", "vacation", "unsubscribe"). An answer for another account than the shown one (an
+    // absent `accountId` matches no shown account; "vacation" also matches the account the
+    // settings panel shows) is ignored. The error text of an answer that lacks what its action
+    // needs, or of an unknown action.
+    parvex_base::Result<void, std::string> handle_native_response(std::string_view action,
+                                                                  const nlohmann::json& answer);
+    // Hands the snapshot's new notifications (sequence above `last_notification`) to the desktop
+    // and acknowledges each once it was shown or failed.
+    void deliver_notifications(const Snapshot& s);
+    // "notifications.ack" through `sequence` for the shown account.
+    void acknowledge_notification(std::uint64_t sequence);
+    // The quit request: true when the application may quit now; otherwise what must finish
+    // first is started, the status line says so and the quit waits (`quit_pending`).
+    bool request_close();
+    // The 100 ms quit watch: takes a termination the desktop's quit guard held back.
+    void quit_watch();
+
+    // =============================================================================================
+    // Incoming links (incoming_links.cpp)
+    // =============================================================================================
+
+    // One list of links from the desktop, in order: parvex:// links open the Inbox or the
+    // conversation they name, mailto: links become new drafts; anything else is ignored.
+    void handle_links(const std::vector<std::string>& urls);
+    // Queues a new draft (from a mailto: link, or empty) until the engine, an account and the
+    // mailbox are ready and no composer is open; brings the window forward.
+    void queue_mailto(std::optional<std::string> mailto);
+    // Starts the queued draft when it can start now.
+    void open_queued_mailto();
+    // The drafts waiting to be opened, oldest first (none: an empty message).
+    std::vector<std::optional<std::string>> queued_mailtos;
+
+    // =============================================================================================
+    // Unsubscribing (unsubscribe.cpp)
+    // =============================================================================================
+
+    // A "thread.unsubscribe" is waiting for its answer (at most one at a time).
+    bool unsubscribe_pending() const;
+    // The last message of the open conversation when it can be unsubscribed from now.
+    std::optional<std::string> unsubscribe_message_id() const;
+    // Opens the chooser for one message (no anchor: the default place).
+    void start_unsubscribe_at(const std::string& message_id,
+                              std::optional<unsubscribe::Anchor> anchor, bool from_pointer);
+    // A chooser row: sends the request with its clean-up.
+    void request_unsubscribe(const std::string& message_id, const std::string& cleanup);
+    // The engine's answer opens the dialog; "No unsubscribe targets" without a list of them.
+    parvex_base::Result<void, std::string> open_unsubscribe_dialog(const nlohmann::json& answer);
+    // A target button of the dialog; does nothing once the window shows another account.
+    void press_unsubscribe_target(std::size_t index);
+    void close_unsubscribe_dialog();
+    // A new draft holding an unsubscribe e-mail; refused while a composer is open.
+    void create_unsubscribe_draft(std::string to, std::string subject, std::string body);
+    std::optional<unsubscribe::Chooser> unsubscribe_chooser;
+    std::optional<unsubscribe::Dialog> unsubscribe_dialog;
+
+    // =============================================================================================
     // Notices, field changes and guards (notices.cpp)
     // =============================================================================================
 
@@ -896,6 +957,12 @@ class MailApp {
     bool fail_by_kind(Intent& intent, const std::string& error, std::string& report);
 
     MailAppPorts ports_;
+    // unsubscribe.cpp
+    bool unsubscribe_allowed() const;
+    const parvex_protocol::reader::MailMessage* unsubscribe_candidate(
+        const std::string& message_id) const;
+    // Desktop answers that come after MailApp is gone find this expired.
+    std::shared_ptr<MailApp*> self_ = std::make_shared<MailApp*>(this);
     std::uint32_t updating_ = 0;  // depth of updates running (events wait while nonzero)
     std::vector<std::function<void(MailApp&, const WindowFacts&)>> next_frame_;
 
