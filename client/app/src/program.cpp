@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <gtkmm/application.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -72,6 +73,13 @@ int run_program(int argc, char** argv) {
         options.launch = launch_settings;
         options.background = background;
         options.title = main_window_title(background, program_variable);
+        const auto size = app::qa::window_size(background, program_variable);
+        options.width = static_cast<int>(size.width);
+        options.height = static_cast<int>(size.height);
+        const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        options.mail.automation = app::automation_from(background, program_variable, now_ms);
         auto opened = Client::open(*app, std::move(options));
         if (!opened.ok()) {
             std::cerr << "open Parvex window: " << opened.error() << "\n";

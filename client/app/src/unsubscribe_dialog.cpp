@@ -63,7 +63,8 @@ void UnsubscribeDialogView::show(std::string_view message, const std::vector<std
     card->set_valign(Gtk::Align::START);
     card->set_margin_top(static_cast<int>(top));
     card->set_size_request(static_cast<int>(width), -1);
-    card->update_property(Gtk::Accessible::Property::LABEL, Glib::ustring("Unsubscribe"));
+    gtk_accessible_update_property(GTK_ACCESSIBLE(card->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "Unsubscribe", -1);
 
     auto* title = ui::kit::make_text("Unsubscribe", kit::Role::kTitleText, 15, 600);
     title->set_xalign(0);

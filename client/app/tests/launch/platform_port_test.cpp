@@ -144,3 +144,32 @@ TEST(DesktopPlatformPort, TheUnreadBadgeIsCappedAtTheLauncherRange) {
 }
 
 }  // namespace platform_port_test
+
+namespace quit_guard_port_test {
+
+using parvex_client::platform::testing::FakeDesktop;
+namespace shell = parvex_client::shell;
+
+// Requests to end the program are held by the port's quit guard until MailApp's quit watch
+// takes them: a second request while one waits is absorbed, and a dropped one ends nothing.
+TEST(DesktopPlatformPort, TerminationRequestsWaitForTheQuitWatch) {
+    FakeDesktop fake;
+    shell::DesktopPlatformPort port(shell::testing::test_application(), fake.desktop());
+    EXPECT_FALSE(port.take_quit_request());
+    EXPECT_FALSE(port.finish_deferred_quit()) << "nothing was held back";
+
+    port.request_termination();
+    port.request_termination();
+    EXPECT_TRUE(port.quit_guard().termination_pending());
+    EXPECT_TRUE(port.take_quit_request());
+    EXPECT_FALSE(port.take_quit_request()) << "two requests, one quit";
+
+    port.drop_deferred_quit();
+    EXPECT_FALSE(port.quit_guard().termination_pending());
+    EXPECT_FALSE(port.quit_guard().quit_requested());
+
+    port.request_termination();
+    EXPECT_TRUE(port.take_quit_request()) << "a later quit works again";
+}
+
+}  // namespace quit_guard_port_test

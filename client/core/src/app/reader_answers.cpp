@@ -68,6 +68,8 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
             automation.ready_pending = false;
             ports_.platform.automation_ready(std::nullopt);
         }
+        if (generation == reader_generation)
+            complete_qa_read(generation, id);
         schedule_reader_warmup();
         next_frame_.push_back([](MailApp& app, const WindowFacts& facts) {
             if (!facts.has_focus)

@@ -42,6 +42,8 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
     // 1-3: automation, engine error notices, protocol.
     if (automation.sync_problem)
         s.sync_status.message = *automation.sync_problem;
+    if (automation.fake_sync)
+        qa::fake_sync_problem(s, *automation.fake_sync);
     if (s.error) {
         if (!s.notice_details)
             s.notice_details = s.notice;
@@ -364,12 +366,17 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
 
     // 33: the first snapshot since the engine connected.
     if (first_since_connect) {
-        if (automation.ready_pending) {
+        if (automation.route_pending) {
+            complete_qa_snapshot();
+        } else if (automation.ready_pending) {
             automation.ready_pending = false;
             ports_.platform.automation_ready(std::nullopt);
         }
+        // Right after the route: the engine stops, once.
         if (std::exchange(automation.stop_engine_after_first_snapshot, false))
             connection_lost("Parvex's mail engine stopped.", std::nullopt);
+    } else {
+        complete_qa_folder();
     }
 
     // 34

@@ -239,3 +239,26 @@ TEST_F(NativeActions, TheQuitWatchQuitsAtOnceOrWaitsForPendingWork) {
 }
 
 }  // namespace native_actions_test
+
+namespace native_actions_test {
+
+TEST_F(Notifications, AnotherAccountsNotificationsStartFromTheirOwnSequence) {
+    next_snapshot({40});
+    ASSERT_EQ(app().last_notification, 40u);
+    ASSERT_FALSE(app().reset_account_keeping_text("work", false));
+    EXPECT_EQ(app().last_notification, 0u);
+    // The switched-to account's first notification, numbered low, is still delivered.
+    platform.notifications.clear();
+    app().intents.clear();
+    app().connection.switch_transition = false;
+    app().account_id = "work";
+    app().refresh();
+    answer_snapshot([](Snap& s) {
+        s.account_id = "work";
+        s.revision += 1;
+        s.notifications = {{"w1", "Title", "Body", 3}};
+    });
+    EXPECT_EQ(platform.notifications, (std::vector<std::string>{"w1"}));
+}
+
+}  // namespace native_actions_test

@@ -38,6 +38,7 @@
 #include "parvex_client/app/connect.hpp"
 #include "parvex_client/app/intent.hpp"
 #include "parvex_client/app/navigation.hpp"
+#include "parvex_client/app/qa.hpp"
 #include "parvex_client/app/scope.hpp"
 #include "parvex_client/app/unsubscribe.hpp"
 #include "parvex_client/commands/picker.hpp"
@@ -89,6 +90,25 @@ struct Automation {
     std::optional<model::ThemeChoices> palettes;       // forced palettes
     bool stop_engine_after_first_snapshot = false;     // a simulated engine stop, once
     bool ready_pending = false;                        // the ready marker is still due
+    // Scripted background launches: the start route carried out at the first snapshot.
+    bool background = false;
+    std::optional<qa::SyncProblem> fake_sync;  // rewrites every snapshot before it is used
+    bool route_pending = false;                // the route has not run yet
+    std::optional<qa::Route> route;            // none with `route_pending`: invalid or unset
+    bool route_given = false;                  // PARVEX_QA_ROUTE held text
+    std::string route_text = "inbox";
+};
+
+// The automation inputs of a launch read from its environment (all inert outside a background
+// launch).
+Automation automation_from(bool background, const qa::Variable& variable, std::int64_t now_ms);
+
+// What the automation marker waits for after the start route began.
+struct QaWait {
+    enum class Kind : std::uint8_t { Folder, Read, Draft };
+    Kind kind = Kind::Folder;
+    std::string value;         // the folder, or the conversation id
+    std::uint64_t serial = 0;  // the reader or draft generation that opens it
 };
 
 struct MailAppOptions {
@@ -724,6 +744,21 @@ class MailApp {
     bool request_close();
     // The 100 ms quit watch: takes a termination the desktop's quit guard held back.
     void quit_watch();
+
+    // =============================================================================================
+    // Automation routes (qa_route.cpp)
+    // =============================================================================================
+
+    // At the first snapshot of a scripted launch: carries the start route out, or writes the
+    // marker at once.
+    void complete_qa_snapshot();
+    // Finishes a waiting route: the marker with none (arrived) or the failure's text.
+    void finish_qa(std::optional<std::string> error);
+    // The waits a later snapshot, a conversation read or a draft answer completes.
+    void complete_qa_folder();
+    void complete_qa_read(std::uint64_t serial, const std::string& thread_id);
+    void complete_qa_draft(std::uint64_t serial);
+    std::optional<QaWait> qa_wait;
 
     // =============================================================================================
     // Incoming links (incoming_links.cpp)
