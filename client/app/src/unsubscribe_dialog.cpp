@@ -32,8 +32,8 @@ void install_dialog_style() {
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-Gtk::Widget* label_in_button(std::string_view text, int weight) {
-    auto* label = ui::kit::make_text(text, kit::Role::kControlText, 12, weight);
+Gtk::Widget* label_in_button(std::string_view text, int weight, kit::Role colour) {
+    auto* label = ui::kit::make_text(text, colour, 12, weight);
     label->set_ellipsize(Pango::EllipsizeMode::END);
     label->set_single_line_mode(true);
     label->set_hexpand(true);
@@ -87,7 +87,9 @@ void UnsubscribeDialogView::show(std::string_view message, const std::vector<std
             look.primary = i == 0;
             auto frame = std::make_shared<ui::kit::ButtonFrame>(
                 "unsubscribe-target-" + std::to_string(i), look);
-            frame->height(28).append(*label_in_button(labels[i], i == 0 ? 600 : 500));
+            frame->height(28).append(
+                *label_in_button(labels[i], i == 0 ? 600 : 500,
+                                 i == 0 ? kit::Role::kOnAccent : kit::Role::kControlText));
             frame->accessibility_label(labels[i]);
             frame->widget().set_hexpand(true);
             frame->on_click([this, i] {
@@ -103,7 +105,8 @@ void UnsubscribeDialogView::show(std::string_view message, const std::vector<std
     footer->set_halign(Gtk::Align::END);
     auto close_frame =
         std::make_shared<ui::kit::ButtonFrame>("unsubscribe-close", kit::ButtonLook{});
-    close_frame->height(28).padding(12, 12).append(*label_in_button("Close", 500));
+    close_frame->height(28).padding(12, 12).append(
+        *label_in_button("Close", 500, kit::Role::kControlText));
     close_frame->accessibility_label("Close");
     close_frame->on_click([this] {
         if (press_)

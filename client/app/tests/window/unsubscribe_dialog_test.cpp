@@ -3,6 +3,8 @@
 #include <gtkmm/applicationwindow.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -48,10 +50,18 @@ TEST(UnsubscribeDialog, ShowsOneButtonPerTargetAndCloses) {
     ASSERT_TRUE(card);
     auto* root = window.get_child();
     ASSERT_TRUE(root);
-    auto bounds = gt::bounds(*card, *root);
+    // Once laid out: 460 wide in a wide window, its top at 16 % of the height (at most 155).
+    const double width = app::unsubscribe::dialog_width(root->get_width());
+    const double top = app::unsubscribe::dialog_top(root->get_height());
+    std::optional<gt::Bounds> bounds;
+    const bool placed = gt::pump_until([&] {
+        bounds = gt::bounds(*card, *root);
+        return bounds && std::abs(bounds->width - width) <= 1 && std::abs(bounds->y - top) <= 1;
+    });
     ASSERT_TRUE(bounds);
-    EXPECT_NEAR(bounds->width, app::unsubscribe::dialog_width(root->get_width()), 1);
-    EXPECT_NEAR(bounds->y, app::unsubscribe::dialog_top(root->get_height()), 1);
+    EXPECT_TRUE(placed) << "at " << bounds->x << "," << bounds->y << " " << bounds->width << "x"
+                        << bounds->height << ", wanted top " << top << " width " << width;
+    EXPECT_NEAR(bounds->x + bounds->width / 2, root->get_width() / 2.0, 1) << "centred";
 
     auto* close = gt::find_by_name(window, "unsubscribe-close");
     ASSERT_TRUE(close);
