@@ -13,6 +13,7 @@
 #include "parvex_client/composer/editor_host.hpp"
 #include "parvex_client/desktop/desktop.hpp"
 #include "parvex_client/reader/reader_state.hpp"
+#include "parvex_client/shell/menus.hpp"
 #include "parvex_client/shell/ports.hpp"
 #include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
@@ -72,6 +73,7 @@ struct Client::State {
     std::unique_ptr<app::MailApp> mail;
     std::unique_ptr<ui::MainView> view;
     std::unique_ptr<UnsubscribeDialogView> unsubscribe_dialog;
+    std::unique_ptr<Menus> menus;
     Glib::Dispatcher wake;
     sigc::connection pump_retry;
     sigc::connection tick;
@@ -185,6 +187,9 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
                           s.editor},
         s.options.mail);
     s.view = std::make_unique<ui::MainView>(*s.host, *s.mail);
+    s.menus = std::make_unique<Menus>(app, *s.window, *s.mail, s.options.background);
+    s.platform_port->set_launcher(
+        [menus = s.menus.get()](bool usable) { menus->set_launcher_actions(usable); });
     s.platform_port->set_reporter([app_state = s.mail.get()](std::string text) {
         if (!text.empty())
             app_state->report_error(text);
@@ -235,6 +240,8 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
     s.quit_watch = Glib::signal_timeout().connect(
         [raw] {
             raw->mail->quit_watch();
+            if (raw->mail && raw->menus)
+                raw->menus->show_sidebar_state(!raw->mail->sidebar_pane.hidden);
             return true;
         },
         100);
@@ -264,6 +271,9 @@ ui::MainView& Client::view() {
 }
 app::MailApp& Client::mail() {
     return *state_->mail;
+}
+Menus& Client::menus() {
+    return *state_->menus;
 }
 LinkChannel& Client::links() {
     return state_->links;
@@ -300,8 +310,11 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
     s.pump_retry.disconnect();
     if (s.bridge)
         s.bridge->set_wake(nullptr);
-    if (s.platform_port)
+    if (s.platform_port) {
         s.platform_port->set_dialog_shower(nullptr);
+        s.platform_port->set_launcher(nullptr);
+    }
+    s.menus.reset();
     s.unsubscribe_dialog.reset();
     s.view.reset();
     s.mail.reset();

@@ -276,7 +276,7 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
     snapshot_request.reset();
     if (user_labels >= 1 && user_labels <= 999)
         sidebar.prune(shown.account_id, shown.labels);
-    ports_.platform.sync_launcher_actions(!shown.account_id.empty());
+    sync_dock_menu();
     const bool first_since_connect = !std::exchange(had_snapshot, true);
     reconcile_action_notice();
 

@@ -189,6 +189,7 @@ class FakePlatform final : public parvex_client::PlatformPort {
     }
     void close_unsubscribe_dialog() override { dialog.reset(); }
     void bring_forward() override { ++forwards; }
+    void sync_launcher_actions(bool usable) override { launcher.push_back(usable); }
     void automation_ready(std::optional<std::string> error) override {
         ready.push_back(error.value_or(""));
     }
@@ -210,6 +211,7 @@ class FakePlatform final : public parvex_client::PlatformPort {
     std::vector<std::string> opened;
     std::optional<std::pair<std::string, std::vector<std::string>>> dialog;
     int forwards = 0;
+    std::vector<bool> launcher;
     std::vector<std::string> ready;
 };
 

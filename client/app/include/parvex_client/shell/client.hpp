@@ -28,6 +28,8 @@ class WindowHost;
 
 namespace parvex_client::shell {
 
+class Menus;
+
 struct ClientOptions {
     rpc::EngineLaunch launch;
     rpc::BridgeOptions bridge;
@@ -56,6 +58,7 @@ class Client {
     ui::MainView& view();
     app::MailApp& mail();
     LinkChannel& links();
+    Menus& menus();
 
     // Shows the hidden window again; brings it to the front unless this is a background launch.
     void reopen();

@@ -85,6 +85,11 @@ class DesktopPlatformPort final : public PlatformPort {
     using DialogShower =
         std::function<void(std::optional<std::pair<std::string, std::vector<std::string>>>)>;
     void set_dialog_shower(DialogShower shower) { dialog_shower_ = std::move(shower); }
+    void sync_launcher_actions(bool usable) override {
+        if (launcher_)
+            launcher_(usable);
+    }
+    void set_launcher(std::function<void(bool)> launcher) { launcher_ = std::move(launcher); }
 
   private:
     void report(std::string what, const platform::Error& error, std::string_view prefix);
@@ -99,6 +104,7 @@ class DesktopPlatformPort final : public PlatformPort {
     Gtk::Window* window_ = nullptr;
     platform::QuitGuard guard_;
     DialogShower dialog_shower_;
+    std::function<void(bool)> launcher_;
 };
 
 }  // namespace parvex_client::shell

@@ -746,6 +746,25 @@ class MailApp {
     void quit_watch();
 
     // =============================================================================================
+    // Menu and launcher actions (menus.cpp)
+    // =============================================================================================
+
+    // The launcher's actions (New Message, Get New Mail) are offered: a Gmail mailbox that is
+    // connected, the demo mailbox of a build that cannot sign in, any other mailbox.
+    bool dock_menu_usable() const;
+    // Tells the desktop when that changes.
+    void sync_dock_menu();
+    bool dock_menu_shown = false;
+    // "Get New Mail": "mail.refresh" for the shown account, unless a sign-in or an account change
+    // runs.
+    void get_new_mail();
+    // About shows the standard panel (else the settings' About page).
+    bool about_shows_panel() const;
+    // "Mailboxes and Labels": the sidebar comes into view (the drawer in a narrow window) and the
+    // open menus close.
+    void menu_mailboxes();
+
+    // =============================================================================================
     // Automation routes (qa_route.cpp)
     // =============================================================================================
 
