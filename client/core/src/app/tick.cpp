@@ -45,6 +45,7 @@ bool MailApp::snapshot_sending() const {
 void MailApp::tick() {
     UpdateScope update(*this);
     poll_account_connection();
+    run_due_polls();
     if (conversation.mark_read_task && now() >= conversation.mark_read_task->due)
         run_mark_read_task();
 

@@ -19,6 +19,7 @@ struct SearchState {
     bool attachments_only = false;
     std::optional<std::string> return_folder;  // shown again when the search closes
     bool restoring = false;                    // the view is being restored to a remembered search
+    bool filter_menu_open = false;             // the list's filter control shows its menu
     FocusHandle input_focus;                   // the search field
     std::vector<FocusHandle> filter_focus;     // the panel's quick-filter chips, in focus order
 };
