@@ -75,7 +75,7 @@ std::string MailApp::done_action(const std::vector<std::string>& targets) const 
         return "archive";
     for (const auto& id : targets) {
         auto row = field_triage_row(id);
-        if (!row || row->draft_only || row->has_active_messages.value_or(false))
+        if (!row || row->draft_only || row->has_active_messages)
             return "archive";
     }
     return "restore";
@@ -218,6 +218,8 @@ bool MailApp::run_mailbox_command(const MailCommand& command) {
         case CommandKind::LoadOlderMail:
             account_request("cache.loadOlder", Intent::Mutation{}, account_parts::AccountOnly{});
             break;
+        case CommandKind::Search:
+            return open_search();
         case CommandKind::Prefix:
             prefix_at = now();
             break;
@@ -272,6 +274,24 @@ void MailApp::step_split(bool next) {
             p = i;
     }
     change_split(options[next ? (p + 1) % n : (p + n - 1) % n].id);
+}
+
+bool MailApp::open_search() {
+    // A message being handed to the engine first: the search opens after it.
+    if (held_by_send([](MailApp& app) { app.run_command(CommandKind::Search); }))
+        return false;
+    leave_quick_reply();
+    reader_shown = false;
+    ++list_generation;
+    list.clear_checked();
+    hide_html();
+    ports_.window.focus(search.input_focus);
+    return true;
+}
+
+void MailApp::close_search() {
+    // Back to the folder the search was opened from; leaving clears the query and the search.
+    set_folder(search.return_folder.value_or(list.folder));
 }
 
 bool MailApp::escape_command() {

@@ -228,6 +228,11 @@ bool MailApp::quit_has_pending_work() const {
         return true;
     if (connected && snapshot_sending())
         return true;
+    // A snapshot asked for to learn whether a held send went out.
+    if (connected && (quit_waits_for_snapshot || awaiting_send_refresh) &&
+        std::any_of(intents.begin(), intents.end(),
+                    [](const auto& e) { return e.second.template is<Intent::Snapshot>(); }))
+        return true;
     if (std::any_of(quick_replies.begin(), quick_replies.end(),
                     [](const auto& entry) { return entry.second.has_unsaved_or_inflight(); }))
         return true;

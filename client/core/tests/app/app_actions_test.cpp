@@ -147,7 +147,14 @@ TEST_F(Actions, TheSendKey) {
         EXPECT_EQ(bridge.count("delivery.queue"), c.queued) << c.what;
         EXPECT_EQ(bridge.count("draft.save"), c.saves) << c.what;
     }
-    // The saved draft then goes out.
+    // An edited draft goes out once its save is answered.
+    build();
+    show_inbox();
+    saved_composer();
+    app().composer->content.body += "!";
+    ++app().composer->edits;
+    EXPECT_TRUE(act(actions::kSendMessage));
+    EXPECT_EQ(bridge.count("delivery.queue"), 0u);
     respond_last("draft.save", load("draft_save"));
     EXPECT_EQ(bridge.count("delivery.queue"), 1u);
 }

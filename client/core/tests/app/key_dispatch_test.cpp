@@ -47,22 +47,26 @@ class Keys : public AppFixture {
 TEST_F(Keys, MailboxActionsWorkOnlyWhileAMailboxIsShown) {
     struct Step {
         const char* what;
-        std::function<void(Keys&)> arrange;
+        std::function<void()> arrange;
         bool shown;
     };
     const Step steps[] = {
-        {"before the first snapshot", [](Keys&) {}, false},
+        {"before the first snapshot", [] {}, false},
         {"the demo mailbox asks to sign in",
-         [](Keys& t) {
-             t.deliver(rpc::Connected{});
-             t.answer_snapshot([](Snap& s) { s.capabilities.can_connect_gmail = true; });
+         [this] {
+             deliver(rpc::Connected{});
+             answer_snapshot([](Snap& s) { s.capabilities.can_connect_gmail = true; });
          },
          false},
-        {"a mailbox", [](Keys& t) { t.respond_last("state.snapshot", load("snapshot_inbox")); },
+        {"a mailbox",
+         [this] {
+             app().refresh();
+             respond_last("state.snapshot", load("snapshot_inbox"));
+         },
          true},
     };
     for (const auto& step : steps) {
-        step.arrange(*this);
+        step.arrange();
         EXPECT_EQ(app().mailbox_shown(), step.shown) << step.what;
         const auto refreshes = bridge.count("mail.refresh");
         EXPECT_EQ(act(actions::kMenuRefresh), step.shown) << step.what;

@@ -80,22 +80,22 @@ TEST_F(MailboxTime, CheckedRowsAreOneSelectionWithTheFirstRowsCondition) {
 TEST_F(MailboxTime, RefusalsChangeNothing) {
     struct Case {
         const char* what;
-        std::function<void(MailboxTime&)> arrange;
+        std::function<void()> arrange;
     };
     const Case cases[] = {
         {"a draft among the checked rows",
-         [](MailboxTime& t) {
-             t.app().list.checked = {"demo-1", "draft:abc"};
+         [this] {
+             app().list.checked = {"demo-1", "draft:abc"};
          }},
-        {"the engine is not connected", [](MailboxTime& t) { t.app().connected = false; }},
-        {"an account change", [](MailboxTime& t) { t.app().connection.switch_transition = true; }},
-        {"no conversation to act on", [](MailboxTime& t) { t.app().selected.reset(); }},
+        {"the engine is not connected", [this] { app().connected = false; }},
+        {"an account change", [this] { app().connection.switch_transition = true; }},
+        {"no conversation to act on", [this] { app().selected.reset(); }},
     };
     for (const auto& c : cases) {
         build();
         show();
         app().selected = "demo-0";
-        c.arrange(*this);
+        c.arrange();
         const auto checked = app().list.checked;
         app().open_mailbox_time(false);
         EXPECT_FALSE(app().time_picker) << c.what;

@@ -114,6 +114,7 @@ TEST_F(Tick, OneNetworkReportAtATimeAndAFailedOneIsRepeatedTwice) {
     respond_last("mail.setNetwork", json{{"ok", true}});
     tick();
     EXPECT_EQ(networks_sent().back(), "constrained");
+    respond_last("mail.setNetwork", json{{"ok", true}});
 
     // Failures: the kind is forgotten and told again twice, then kept until it changes.
     platform.cost = 1;
@@ -225,10 +226,11 @@ TEST_F(Tick, APlainEngineNoticeIsClearedAfterSevenSeconds) {
         for (int i = 0; i < c.ticks; ++i)
             tick();
         ASSERT_EQ(bridge.count("mail.notice.clear"), c.clears) << c.what;
-        if (c.clears)
+        if (c.clears) {
             EXPECT_EQ(bridge.last("mail.notice.clear").params,
                       (json{{"accountId", "demo"}, {"noticeId", "5"}}))
                 << c.what;
+        }
     }
 }
 
@@ -296,8 +298,10 @@ TEST_F(QuitWatch, TheWindowComesForwardWhenTheQuitWaitsForASendOrCannotGoOn) {
     for (const auto& c : cases) {
         build();
         connect();
-        if (c.sending)
+        if (c.sending) {
+            app().refresh();
             answer_snapshot([](Snap& s) { s.sending_in_flight = true; });
+        }
         if (c.awaiting_refresh) {
             app().refresh();
             ASSERT_TRUE(app().intents.contains(bridge.last("state.snapshot").id)) << c.what;

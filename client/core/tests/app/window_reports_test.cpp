@@ -16,6 +16,12 @@ class Close : public AppFixture {
         AppFixture::SetUp();
         show_inbox();
     }
+    // A fresh snapshot of the shown view, changed by `change`.
+    template <typename F>
+    void next_snapshot(F&& change) {
+        app().refresh();
+        answer_snapshot(std::forward<F>(change));
+    }
     // An open composer showing the captured saved draft, with one edit not saved yet.
     void edited_composer() {
         auto read = parvex_base::json::read<parvex_client::model::DraftResult>(load("draft_save"));
@@ -50,28 +56,28 @@ TEST_F(Close, NothingPendingQuitsAtOnce) {
 TEST_F(Close, AQuitWaitsForWhatIsPendingAndSaysWhy) {
     struct Case {
         const char* what;
-        std::function<void(Close&)> arrange;
+        std::function<void()> arrange;
         const char* status;
         const char* request;  // what it sends to finish the work
     };
     const Case cases[] = {
         {"a send under way",
-         [](Close& t) {
-             t.answer_snapshot([](Snap& s) { s.sending_in_flight = true; });
+         [this] {
+             next_snapshot([](Snap& s) { s.sending_in_flight = true; });
          },
          "Finishing send before quitting…", "state.snapshot"},
-        {"an edited draft", [](Close& t) { t.edited_composer(); },
+        {"an edited draft", [this] { edited_composer(); },
          "Saving changes before quitting…", "draft.save"},
         {"an unsent quick reply",
-         [](Close& t) {
-             t.app().quick_replies[{"demo", "demo-0"}].text = "On my way";
+         [this] {
+             app().quick_replies[{"demo", "demo-0"}].text = "On my way";
          },
          "Saving changes before quitting…", "draft.create"},
         {"a held send whose time has come",
-         [](Close& t) {
-             t.answer_snapshot([&](Snap& s) {
+         [this] {
+             next_snapshot([&](Snap& s) {
                  s.next_undo_send_at = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           t.clock.wall.time_since_epoch())
+                                           clock.wall.time_since_epoch())
                                            .count() -
                                        1;
              });
@@ -81,7 +87,7 @@ TEST_F(Close, AQuitWaitsForWhatIsPendingAndSaysWhy) {
     for (const auto& c : cases) {
         build();
         show_inbox();
-        c.arrange(*this);
+        c.arrange();
         const auto before = bridge.count(c.request);
         EXPECT_FALSE(app().request_close()) << c.what;
         EXPECT_TRUE(app().quit_pending) << c.what;
@@ -93,7 +99,7 @@ TEST_F(Close, AQuitWaitsForWhatIsPendingAndSaysWhy) {
 }
 
 TEST_F(Close, AQuitWaitingForASendQuitsWhenTheSendIsDone) {
-    answer_snapshot([](Snap& s) { s.sending_in_flight = true; });
+    next_snapshot([](Snap& s) { s.sending_in_flight = true; });
     ASSERT_FALSE(app().request_close());
     answer_snapshots(true);
     EXPECT_EQ(platform.quits, 0) << "still sending";

@@ -865,6 +865,8 @@ class MailApp {
     // Queues the open composer's message for delivery, saving it first when needed.
     void queue_composer();
     void show_settings_page(std::string_view page, std::string_view section);
+    // Ends the search and shows the folder it was opened from.
+    void close_search();
     void menu_search();
     void menu_refresh();
     void menu_shortcuts();
@@ -943,6 +945,7 @@ class MailApp {
     void extend_checked(std::int64_t step);
     void step_split(bool next);
     bool escape_command();
+    bool open_search();
     // responses.cpp
     void answer_follow_ups();
     // the answers of each group
