@@ -108,14 +108,14 @@ std::vector<Menu> menu_bar(const MenuBarFacts& facts) {
                         menu_item("Cut", kCut), menu_item("Copy", kCopy),
                         menu_item("Paste", kPaste), menu_item("Select All", kSelectAll)}});
     bar.push_back(Menu{"Format", facts.format});
-    bar.push_back(Menu{"View",
-                       {menu_item(facts.sidebar_shown ? "Hide Sidebar" : "Show Sidebar",
-                                  kToggleSidebar)}});
-    bar.push_back(Menu{"Mailbox",
-                       {menu_item("New Message", kComposeMail), menu_item("Search", kMenuSearch),
-                        menu_item("Mailboxes and Labels", kMenuMailboxes),
-                        menu_item("Commands…", kCommands), menu_separator(),
-                        menu_item("Refresh", kMenuRefresh)}});
+    bar.push_back(
+        Menu{"View",
+             {menu_item(facts.sidebar_shown ? "Hide Sidebar" : "Show Sidebar", kToggleSidebar)}});
+    bar.push_back(
+        Menu{"Mailbox",
+             {menu_item("New Message", kComposeMail), menu_item("Search", kMenuSearch),
+              menu_item("Mailboxes and Labels", kMenuMailboxes), menu_item("Commands…", kCommands),
+              menu_separator(), menu_item("Refresh", kMenuRefresh)}});
     bar.push_back(Menu{"Window",
                        {menu_item("Minimize", kMinimizeWindow), menu_item("Zoom", kZoomWindow),
                         menu_separator(), menu_item("Close Window", kCloseWindow)}});

@@ -87,7 +87,8 @@ void MailApp::run_command(MailCommand command) {
         prefix_at.reset();
     }
     // A waiting sign-in takes no command; Escape cancels it.
-    if (connection.sign_in && connection.sign_in->phase.kind == connect::ConnectionPhase::Kind::Waiting) {
+    if (connection.sign_in &&
+        connection.sign_in->phase.kind == connect::ConnectionPhase::Kind::Waiting) {
         if (command.kind == CommandKind::Escape)
             cancel_sign_in();
         return;
@@ -108,7 +109,9 @@ bool MailApp::run_mailbox_command(const MailCommand& command) {
     const auto stats = [&] {
         return stats_for_ids(std::set<std::string>(targets.begin(), targets.end()));
     };
-    const auto all = [&](std::uint64_t count) { return !targets.empty() && count == targets.size(); };
+    const auto all = [&](std::uint64_t count) {
+        return !targets.empty() && count == targets.size();
+    };
     switch (command.kind) {
         case CommandKind::Done:
             triage(done_action(targets));
@@ -188,9 +191,9 @@ bool MailApp::run_mailbox_command(const MailCommand& command) {
             step_split(command.kind == CommandKind::NextSplit);
             break;
         case CommandKind::Split:
-            if (snapshot && std::none_of(snapshot->split_options.begin(),
-                                         snapshot->split_options.end(),
-                                         [&](const auto& o) { return o.id == command.text; }))
+            if (snapshot &&
+                std::none_of(snapshot->split_options.begin(), snapshot->split_options.end(),
+                             [&](const auto& o) { return o.id == command.text; }))
                 return false;
             go_to(Navigation::split(command.text));
             break;
@@ -235,7 +238,8 @@ bool MailApp::targets_unread(const std::vector<std::string>& targets) {
     // The open conversation's delayed mark-read gives way to the user's own choice.
     if (reader_shown)
         conversation.mark_read_task.reset();
-    if (conversation.thread && targets.size() == 1 && targets.front() == conversation.thread->thread.id)
+    if (conversation.thread && targets.size() == 1 &&
+        targets.front() == conversation.thread->thread.id)
         return open_thread_unread();
     return stats_for_ids(std::set<std::string>(targets.begin(), targets.end())).unread > 0;
 }

@@ -154,9 +154,8 @@ void MailApp::run_shortcut(MailCommand command) {
     const Snapshot* current = current_list_snapshot();
     const bool selection = !list.checked.empty() || list.check_mode;
     if (!reader_shown && current && !composer && !drawer.open && !changing_account() &&
-        !modal_open() && !list.hover_paused &&
-        (command.kind == CommandKind::Check || !selection) && list.hovered &&
-        pointer_row() == list.hovered) {
+        !modal_open() && !list.hover_paused && (command.kind == CommandKind::Check || !selection) &&
+        list.hovered && pointer_row() == list.hovered) {
         const auto& rows = rows_shown();
         if (std::any_of(rows.begin(), rows.end(),
                         [&](const auto& row) { return row.id == *list.hovered; }))

@@ -51,10 +51,10 @@ void MailApp::open_mailbox_time_for(std::vector<std::string> ids, bool reminder,
     }
     // The row under the picker stays as it is while the picker is up.
     clear_hover_target();
-    open_time_picker(*account_id,
-                     search::TimeTarget{search::TimeTarget::Kind::Threads, selection,
-                                        std::move(ids), {}, false},
-                     rule.value_or(reminder ? ReminderRule::IfNoReply : ReminderRule::Always));
+    open_time_picker(
+        *account_id,
+        search::TimeTarget{search::TimeTarget::Kind::Threads, selection, std::move(ids), {}, false},
+        rule.value_or(reminder ? ReminderRule::IfNoReply : ReminderRule::Always));
 }
 
 void MailApp::open_time_picker(std::string account, search::TimeTarget target,

@@ -44,8 +44,7 @@ void MailApp::tell_frontmost() {
 }
 
 void MailApp::tell_network(std::uint8_t cost) {
-    if (cost > 2 || intent_pending<Intent::Network>(intents) || !connected ||
-        cost == network_sent)
+    if (cost > 2 || intent_pending<Intent::Network>(intents) || !connected || cost == network_sent)
         return;
     using parvex_protocol::snapshot::Network;
     const Network network = cost == 1   ? Network::Metered

@@ -49,8 +49,8 @@ TEST(ActionRegistry, NamesAreUniqueAndTheApplicationActionsAreAllThere) {
 }
 
 TEST(ActionRegistry, UnitActionsIgnoreTheirJsonAndTheCommandActionRefusesIt) {
-    const json payloads[] = {json(), json::object(), json{{"command", "star"}}, json(42),
-                             json::array({1, 2}), json("x")};
+    const json payloads[] = {json(),   json::object(),      json{{"command", "star"}},
+                             json(42), json::array({1, 2}), json("x")};
     for (const auto& info : registered_actions()) {
         for (const auto& payload : payloads) {
             auto built = build_action(info.name, payload);
@@ -89,12 +89,12 @@ TEST(ActionRegistry, TheMenuBar) {
     MenuBarFacts with_updater;
     with_updater.updater_available = true;
     EXPECT_EQ(labels(menu_bar(with_updater)[0])[1], "Check for Updates…");
-    EXPECT_EQ(labels(bar[4]), (std::vector<std::string>{"New Message", "Search",
-                                                        "Mailboxes and Labels", "Commands…", "-",
-                                                        "Refresh"}));
+    EXPECT_EQ(labels(bar[4]),
+              (std::vector<std::string>{"New Message", "Search", "Mailboxes and Labels",
+                                        "Commands…", "-", "Refresh"}));
     EXPECT_EQ(labels(bar[5]), (std::vector<std::string>{"Minimize", "Zoom", "-", "Close Window"}));
-    EXPECT_EQ(labels(bar[6]), (std::vector<std::string>{"Keyboard Shortcuts", "-",
-                                                        "Privacy Policy", "Contact Support"}));
+    EXPECT_EQ(labels(bar[6]), (std::vector<std::string>{"Keyboard Shortcuts", "-", "Privacy Policy",
+                                                        "Contact Support"}));
     // The View item names what it will do.
     EXPECT_EQ(labels(bar[3]), std::vector<std::string>{"Hide Sidebar"});
     MenuBarFacts hidden;
@@ -124,10 +124,18 @@ TEST(ActionRegistry, MenuKeysComeFromTheKeymap) {
         const char* keystroke;  // "" for none
     };
     const Case cases[] = {
-        {kSettingsAction, "cmd-,"}, {kQuit, "cmd-q"},          {kToggleSidebar, "ctrl-cmd-s"},
-        {kComposeMail, "cmd-n"},    {kCommands, "cmd-k"},       {kMenuSearch, "cmd-f"},
-        {kHideApp, "cmd-h"},        {kHideOtherApps, "cmd-alt-h"}, {kMinimizeWindow, "cmd-m"},
-        {kCloseWindow, "cmd-w"},    {kMenuMailboxes, ""},       {kShowAbout, ""},
+        {kSettingsAction, "cmd-,"},
+        {kQuit, "cmd-q"},
+        {kToggleSidebar, "ctrl-cmd-s"},
+        {kComposeMail, "cmd-n"},
+        {kCommands, "cmd-k"},
+        {kMenuSearch, "cmd-f"},
+        {kHideApp, "cmd-h"},
+        {kHideOtherApps, "cmd-alt-h"},
+        {kMinimizeWindow, "cmd-m"},
+        {kCloseWindow, "cmd-w"},
+        {kMenuMailboxes, ""},
+        {kShowAbout, ""},
     };
     for (const auto& c : cases) {
         auto shown = shown_keystroke(*keymap, c.action);

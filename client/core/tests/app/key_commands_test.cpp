@@ -11,9 +11,9 @@
 
 namespace key_commands_test {
 using namespace parvex_client::app;
+using parvex_client::commands::command_name;
 using parvex_client::commands::CommandKind;
 using parvex_client::commands::MailCommand;
-using parvex_client::commands::command_name;
 using Kind = KeyCommandOutcome::Kind;
 
 std::string describe(const KeyCommandOutcome& o) {
@@ -131,14 +131,12 @@ TEST(KeyCommands, NamesWhoseCommandDependsOnTheState) {
         // Enter: reply in the reader (reply to all when preferred or unknown), open in the list.
         {"reader, reply preferred", "open", with([](auto& f) { f.reader_open = true; }),
          run(CommandKind::Reply)},
-        {"reader, reply all preferred", "open",
-         with([](auto& f) {
+        {"reader, reply all preferred", "open", with([](auto& f) {
              f.reader_open = true;
              f.default_reply_all = true;
          }),
          run(CommandKind::ReplyAll)},
-        {"reader, no snapshot", "open",
-         with([](auto& f) {
+        {"reader, no snapshot", "open", with([](auto& f) {
              f.reader_open = true;
              f.default_reply_all.reset();
          }),
@@ -146,8 +144,7 @@ TEST(KeyCommands, NamesWhoseCommandDependsOnTheState) {
         {"list", "open", inbox(), run(CommandKind::Open)},
         {"a text field has the focus", "open", with([](auto& f) { f.focus_elsewhere = true; }),
          only(Kind::PassOn)},
-        {"focus test off", "open",
-         with([](auto& f) {
+        {"focus test off", "open", with([](auto& f) {
              f.focus_elsewhere = true;
              f.focus_test = false;
          }),
@@ -191,9 +188,9 @@ TEST(KeyCommands, NamesWhoseCommandDependsOnTheState) {
         const char* name;
         const char* folder;
     };
-    const Folder folders[] = {{"folder-inbox", "Inbox"},   {"folder-all-mail", "All Mail"},
-                              {"folder-sent", "Sent"},     {"folder-drafts", "Drafts"},
-                              {"folder-muted", "Muted"},   {"folder-snoozed", "Snoozed"}};
+    const Folder folders[] = {{"folder-inbox", "Inbox"}, {"folder-all-mail", "All Mail"},
+                              {"folder-sent", "Sent"},   {"folder-drafts", "Drafts"},
+                              {"folder-muted", "Muted"}, {"folder-snoozed", "Snoozed"}};
     for (const auto& f : folders) {
         KeyCommandFacts facts = inbox();
         facts.prefix_open = true;
@@ -243,8 +240,8 @@ TEST(KeyCommands, EveryBoundNameMeansSomething) {
     facts.undo_toast = true;
     for (const auto& binding : parvex_client::keys::mail_command_bindings()) {
         const auto got = key_command(binding.argument, facts);
-        EXPECT_EQ(got.kind, Kind::Run) << binding.keystroke << " -> " << binding.argument << ": "
-                                       << describe(got);
+        EXPECT_EQ(got.kind, Kind::Run)
+            << binding.keystroke << " -> " << binding.argument << ": " << describe(got);
     }
 }
 

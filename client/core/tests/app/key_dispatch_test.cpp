@@ -104,18 +104,24 @@ TEST_F(Keys, ThePrefixWindow) {
         {"g t", {{milliseconds(0), "prefix"}, {milliseconds(500), "folder-sent"}}, "Sent", 0},
         {"t alone", {{milliseconds(0), "folder-sent"}}, "", 0},
         {"g, a pause, t", {{milliseconds(0), "prefix"}, {milliseconds(900), "folder-sent"}}, "", 0},
-        {"g s opens Starred", {{milliseconds(0), "prefix"}, {milliseconds(100), "star"}},
-         "Starred", 0},
-        {"g # opens Trash", {{milliseconds(0), "prefix"}, {milliseconds(100), "trash"}},
-         "Trash", 0},
+        {"g s opens Starred",
+         {{milliseconds(0), "prefix"}, {milliseconds(100), "star"}},
+         "Starred",
+         0},
+        {"g # opens Trash",
+         {{milliseconds(0), "prefix"}, {milliseconds(100), "trash"}},
+         "Trash",
+         0},
         {"g x checks and uses the prefix up",
          {{milliseconds(0), "prefix"}, {milliseconds(100), "check"}, {milliseconds(100), "trash"}},
-         "", 1},
+         "",
+         1},
         {"g g restarts the window",
          {{milliseconds(0), "prefix"},
           {milliseconds(800), "prefix"},
           {milliseconds(800), "folder-drafts"}},
-         "Drafts", 0},
+         "Drafts",
+         0},
     };
     for (const auto& c : cases) {
         build();
@@ -146,7 +152,7 @@ TEST_F(Keys, EnterRepliesInTheReaderAndOpensInTheList) {
         const char* what;
         bool reader;
         bool reply_all;
-        bool text_field;  // a focused control that is not the mailbox or a row
+        bool text_field;   // a focused control that is not the mailbox or a row
         const char* mode;  // the draft asked for; "" for none
         bool handled;
     };
@@ -244,8 +250,7 @@ TEST_F(Keys, OneConversationCommandsRefuseSeveralCheckedRows) {
     EXPECT_EQ(bridge.count("draft.create"), 0u);
     EXPECT_TRUE(key("star"));
     ASSERT_EQ(bridge.count("thread.triage"), 1u);
-    EXPECT_EQ(bridge.last("thread.triage").params["threadIds"],
-              json::array({"demo-0", "demo-1"}));
+    EXPECT_EQ(bridge.last("thread.triage").params["threadIds"], json::array({"demo-0", "demo-1"}));
     EXPECT_EQ(bridge.last("thread.triage").params["action"], "star");
 }
 
@@ -253,8 +258,8 @@ TEST_F(Keys, ConfirmingADialogArmsTheFocusRestoreFirst) {
     show_inbox();
     auto with_dialog = facts();
     with_dialog.open_layers = {std::string(parvex_client::kDialogLayer)};
-    EXPECT_FALSE(app().capture_mailbox_action(Action{std::string(actions::kConfirm), ""},
-                                              with_dialog))
+    EXPECT_FALSE(
+        app().capture_mailbox_action(Action{std::string(actions::kConfirm), ""}, with_dialog))
         << "the dialog still gets its confirm";
     EXPECT_TRUE(app().focus.restore_deadline.has_value());
 }

@@ -36,7 +36,9 @@ TEST_F(MailboxTime, TheConditionComesFromAnExistingReminderElseFromTheCommand) {
         {"snooze", {}, false, Rule::Always},
         {"remind", {}, true, Rule::IfNoReply},
         {"remind, an always reminder exists", {{"demo-0", Rule::Always}}, true, Rule::Always},
-        {"snooze, an if-no-reply reminder exists", {{"demo-0", Rule::IfNoReply}}, false,
+        {"snooze, an if-no-reply reminder exists",
+         {{"demo-0", Rule::IfNoReply}},
+         false,
          Rule::IfNoReply},
     };
     for (const auto& c : cases) {
@@ -59,12 +61,11 @@ TEST_F(MailboxTime, CheckedRowsAreOneSelectionWithTheFirstRowsCondition) {
         app().toggle_checked(id);
     app().open_mailbox_time(true);
     ASSERT_TRUE(app().time_picker);
-    EXPECT_EQ(app().time_picker->target,
-              (Target{Target::Kind::Threads,
-                      true,
-                      {"demo-1", "demo-2", "demo-3", "demo-4", "demo-5"},
-                      {},
-                      false}));
+    EXPECT_EQ(app().time_picker->target, (Target{Target::Kind::Threads,
+                                                 true,
+                                                 {"demo-1", "demo-2", "demo-3", "demo-4", "demo-5"},
+                                                 {},
+                                                 false}));
     EXPECT_EQ(app().time_picker->rule, Rule::IfNoReply);
 
     // Without a reminder on the first row a selection starts with "always", even for Remind.

@@ -81,8 +81,7 @@ TEST_F(Tick, TheNetworkIsReportedOnEveryChangeSeenAtATick) {
         {"constrained", {2}, {"constrained"}},
         {"before the first network update", {-1, -1}, {}},
         {"an unknown cost", {7}, {}},
-        {"nothing watches the network", {std::nullopt, 1, std::nullopt},
-         {"metered", "unmetered"}},
+        {"nothing watches the network", {std::nullopt, 1, std::nullopt}, {"metered", "unmetered"}},
     };
     for (const auto& c : cases) {
         build();

@@ -61,13 +61,10 @@ TEST_F(Close, AQuitWaitsForWhatIsPendingAndSaysWhy) {
         const char* request;  // what it sends to finish the work
     };
     const Case cases[] = {
-        {"a send under way",
-         [this] {
-             next_snapshot([](Snap& s) { s.sending_in_flight = true; });
-         },
+        {"a send under way", [this] { next_snapshot([](Snap& s) { s.sending_in_flight = true; }); },
          "Finishing send before quitting…", "state.snapshot"},
-        {"an edited draft", [this] { edited_composer(); },
-         "Saving changes before quitting…", "draft.save"},
+        {"an edited draft", [this] { edited_composer(); }, "Saving changes before quitting…",
+         "draft.save"},
         {"an unsent quick reply",
          [this] {
              app().quick_replies[{"demo", "demo-0"}].text = "On my way";

@@ -26,7 +26,8 @@ namespace parvex_client::app {
 // Builds the main window's keymap; `view_bindings` go between the mail commands and the
 // application bindings. Every table is the project's own, so a binding that does not parse is a
 // programming error: it is logged and left out, and the rest still install.
-std::shared_ptr<const keys::Keymap> main_keymap(std::span<const keys::BindingText> view_bindings = {});
+std::shared_ptr<const keys::Keymap> main_keymap(
+    std::span<const keys::BindingText> view_bindings = {});
 
 // "g" opens a window of this length in which the next key means something else ("g i" Inbox).
 inline constexpr std::chrono::milliseconds kPrefixWindow{900};
@@ -42,7 +43,7 @@ std::optional<std::uint64_t> account_index(std::string_view name);
 
 // What the state tells the command-name rules.
 struct KeyCommandFacts {
-    bool reader_open = false;                // a conversation is open in the reader
+    bool reader_open = false;               // a conversation is open in the reader
     std::optional<bool> default_reply_all;  // the snapshot's preference; none without a snapshot
     bool focus_elsewhere = false;  // the focus is on something other than the mailbox or a row
     bool focus_test = true;        // the "open" key yields to such a focus

@@ -277,8 +277,8 @@ class MailApp {
 
     Automation automation;
 
-    // ---- keys, actions, the periodic tasks and motion (key_dispatch.cpp, app_actions.cpp,
-    //      tick.cpp, window_events.cpp, motion.cpp, mailbox_time.cpp) ----
+    // ---- keys, actions, the periodic tasks and motion (key_dispatch.cpp, command_run.cpp,
+    //      app_actions.cpp, tick.cpp, window_events.cpp, motion.cpp, mailbox_time.cpp) ----
     std::shared_ptr<const keys::Keymap> keymap;  // the main window's bindings, made first
     std::optional<Instant> prefix_at;            // when the "g" prefix was last started
     // "enter" in the mailbox yields to a focused control that is neither the mailbox nor a row.
@@ -821,7 +821,7 @@ class MailApp {
     void expire_engine_notice();
 
     // =============================================================================================
-    // Keys and actions (key_dispatch.cpp, app_actions.cpp)
+    // Keys and actions (key_dispatch.cpp; commands: command_run.cpp; actions: app_actions.cpp)
     // =============================================================================================
 
     // A mailbox is shown: the window's content then carries the key context "Mailbox" and the

@@ -57,11 +57,11 @@ enum class CommandKind : std::uint8_t {
     ExtendPrevious = 41,
     NextSplit = 42,
     PreviousSplit = 43,
-    Split = 44,        // text: the split id
-    Folder = 45,       // text: the folder name
+    Split = 44,   // text: the split id
+    Folder = 45,  // text: the folder name
     BrowseLabels = 46,
     Accounts = 47,
-    Account = 48,      // index: the account's 0-based position in the snapshot's list
+    Account = 48,  // index: the account's 0-based position in the snapshot's list
     VacationSettings = 49,
     DemoNextDelivery = 50,  // flag: unconfirmed
     ToggleSidebar = 51,
@@ -122,7 +122,9 @@ struct MailCommand {
     MailCommand() = default;
     MailCommand(CommandKind k) : kind(k) {}  // NOLINT: a kind names its plain command
 
-    static MailCommand split(std::string id) { return with_text(CommandKind::Split, std::move(id)); }
+    static MailCommand split(std::string id) {
+        return with_text(CommandKind::Split, std::move(id));
+    }
     static MailCommand folder(std::string name) {
         return with_text(CommandKind::Folder, std::move(name));
     }
