@@ -215,11 +215,36 @@ TEST_F(Keys, CmdZUndoesOnlyWhatAToastOffers) {
     show_inbox();
     EXPECT_FALSE(key("undo-shown")) << "the focused widget undoes its own typing";
     EXPECT_EQ(bridge.count("mail.undo"), 0u);
+
+    // An answered change's toast: its own undo id goes back to the engine.
     parvex_client::notices::ActionNotice notice;
     notice.account_id = "demo";
     notice.phase = parvex_client::notices::ActionNotice::Phase::Answered;
+    notice.undo_id = "u7";
     app().notices.action = notice;
     EXPECT_TRUE(key("undo-shown"));
+    ASSERT_EQ(bridge.count("mail.undo"), 1u);
+    EXPECT_EQ(bridge.last("mail.undo").params["undoId"], "u7");
+    app().notices.action.reset();
+
+    // A discard's toast: the drafts come back, nothing is sent.
+    app().notices.discards["d4"] = {"demo", "d4", 1};
+    const auto calls = bridge.calls.size();
+    EXPECT_TRUE(key("undo-shown"));
+    EXPECT_TRUE(app().notices.discards.empty());
+    EXPECT_EQ(bridge.calls.size(), calls);
+
+    // A held send's toast, even with a change's toast waiting behind it: the send is undone.
+    app().notices.action = notice;
+    app().refresh();
+    answer_snapshot([](Snap& s) {
+        s.undo_send = parvex_protocol::snapshot::ScheduledSend{};
+        s.undo_send->account_id = "demo";
+        s.undo_send->draft_id = "d5";
+    });
+    EXPECT_TRUE(key("undo"));
+    ASSERT_EQ(bridge.count("delivery.undo"), 1u);
+    EXPECT_EQ(bridge.last("delivery.undo").params["draftId"], "d5");
     EXPECT_EQ(bridge.count("mail.undo"), 1u);
 }
 
@@ -262,6 +287,62 @@ TEST_F(Keys, ConfirmingADialogArmsTheFocusRestoreFirst) {
         app().capture_mailbox_action(Action{std::string(actions::kConfirm), ""}, with_dialog))
         << "the dialog still gets its confirm";
     EXPECT_TRUE(app().focus.restore_deadline.has_value());
+}
+
+}  // namespace key_dispatch_test
+
+namespace key_dispatch_test {
+
+TEST_F(Keys, EscapeLeavesTheInnermostState) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<bool()> left;  // the state it left is gone
+        bool refocused;
+    };
+    const Case cases[] = {
+        {"a dialog", [] {}, [this] { return window.dialogs_closed == 1; }, true},
+        {"the drawer", [this] { app().drawer.open = true; }, [this] { return !app().drawer.open; },
+         false},
+        {"the reader",
+         [this] {
+             app().selected = "demo-0";
+             app().reader_shown = true;
+         },
+         [this] { return !app().reader_shown; }, true},
+        {"checked rows", [this] { app().toggle_checked("demo-2"); },
+         [this] { return app().list.checked.empty(); }, true},
+        {"the list cursor", [this] { app().selected = "demo-3"; },
+         [this] { return !app().selected; }, true},
+    };
+    for (const auto& c : cases) {
+        build();
+        show_inbox();
+        c.arrange();
+        auto f = facts();
+        if (std::string_view(c.what) == "a dialog")
+            f.open_layers = {std::string(parvex_client::kDialogLayer)};
+        window.focused.clear();
+        EXPECT_TRUE(key("escape", f)) << c.what;
+        EXPECT_TRUE(c.left()) << c.what;
+        EXPECT_EQ(!window.focused.empty() && window.focused.back() == app().focus.main, c.refocused)
+            << c.what;
+    }
+}
+
+TEST_F(Keys, ADialogOrAWaitingSignInTakesNoOtherCommand) {
+    show_inbox();
+    app().selected = "demo-0";
+    auto with_dialog = facts();
+    with_dialog.open_layers = {std::string(parvex_client::kDialogLayer)};
+    EXPECT_TRUE(key("star", with_dialog));
+    EXPECT_EQ(bridge.count("thread.triage"), 0u);
+
+    app().connection.sign_in = parvex_client::app::connect::AccountConnection{};
+    EXPECT_TRUE(key("star"));
+    EXPECT_EQ(bridge.count("thread.triage"), 0u);
+    EXPECT_TRUE(key("escape"));
+    EXPECT_FALSE(app().connection.sign_in) << "Escape cancels a sign-in that has not started";
 }
 
 }  // namespace key_dispatch_test

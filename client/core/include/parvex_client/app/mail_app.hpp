@@ -946,6 +946,8 @@ class MailApp {
     void step_split(bool next);
     bool escape_command();
     bool open_search();
+    // Undoes what the toast shown offers (a held send, a discard, a change); false when none.
+    bool undo_shown_toast();
     // responses.cpp
     void answer_follow_ups();
     // the answers of each group
