@@ -377,7 +377,7 @@ void MailApp::leave_quick_reply() {
         flush_quick_reply_inner(key);
 }
 
-// ---- the reader's pages ----
+// ---- filling in the open conversation ----
 
 void MailApp::hydrate_open_thread() {
     const auto* open = conversation.open_thread();

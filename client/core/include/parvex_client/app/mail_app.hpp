@@ -593,9 +593,11 @@ class MailApp {
     std::optional<parvex_protocol::snapshot::Network> network_class_now();
 
     // =============================================================================================
-    // The reader's pages (navigation.cpp, until message paging takes them)
+    // Filling in the open conversation (navigation.cpp)
     // =============================================================================================
 
+    // Asks for the bodies of the open conversation's deferred or pending messages, once per
+    // reader generation.
     void hydrate_open_thread();
 
     // =============================================================================================
