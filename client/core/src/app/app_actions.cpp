@@ -14,7 +14,7 @@ using commands::CommandKind;
 using commands::MailCommand;
 
 // Below this width the sidebar is a drawer over the content.
-constexpr double kDockedSidebarWidth = 900;
+constexpr double kDockedSidebarWidth = layout::kDockBreakpoint;
 
 }  // namespace
 
@@ -135,22 +135,23 @@ void MailApp::menu_shortcuts() {
 }
 
 void MailApp::menu_toggle_sidebar() {
-    if (window_facts.width < kDockedSidebarWidth) {
-        drawer.open = !drawer.open;
-    } else {
-        sidebar_pane.hidden = !sidebar_pane.hidden;
-        sidebar.set_pane(sidebar_pane);
-    }
-    redraw();
+    toggle_sidebar_with(false);
 }
 
 void MailApp::menu_mailboxes() {
     if (changing_account() || modal_open())
         return;
+    // The width of the window now decides, as the menu item was chosen in it.
     if (window_facts.width < kDockedSidebarWidth) {
-        drawer.open = true;
+        if (!drawer.open) {
+            drawer.open = true;
+            drawer.slide.reset();
+            drawer.remembered = focus.main;
+        }
     } else if (sidebar_pane.hidden) {
-        menu_toggle_sidebar();
+        sidebar_pane.hidden = false;
+        sidebar_pane.slide.reset();
+        sidebar.set_pane(sidebar_pane);
     }
     picker.reset();
     // Moving the focus into the sidebar also takes it from the message bodies.

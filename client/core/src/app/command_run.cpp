@@ -344,7 +344,7 @@ bool MailApp::escape_command() {
     if (modal_open()) {
         ports_.window.close_dialog();
     } else if (drawer.open) {
-        drawer.dismiss();
+        close_drawer_with(false);
         return false;
     } else if (composer) {
         close_composer();

@@ -90,17 +90,10 @@ bool MailApp::action_enabled(std::string_view name) const {
 }
 
 bool MailApp::toast_offers_action() const {
-    using notices::NoticeKind;
-    switch (shown_notice()) {
-        case NoticeKind::ActionUndo:
-        case NoticeKind::DiscardUndo:
-        case NoticeKind::PendingSend:
-            return true;
-        case NoticeKind::Engine:
-            return snapshot && snapshot->notice_can_undo;
-        default:
-            return false;
-    }
+    const auto toast = toast_presentation();
+    return toast && std::any_of(toast->actions.begin(), toast->actions.end(), [](const auto& a) {
+               return a.kind == toast::ToastActionKind::Undo;
+           });
 }
 
 bool MailApp::dispatch_command(std::string_view name, const WindowFacts& facts) {

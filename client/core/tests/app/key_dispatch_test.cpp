@@ -217,6 +217,8 @@ TEST_F(Keys, CmdZUndoesOnlyWhatAToastOffers) {
     EXPECT_EQ(bridge.count("mail.undo"), 0u);
 
     // An answered change's toast: its own undo id goes back to the engine.
+    app().refresh();
+    answer_snapshot([](Snap& s) { s.notice = "Conversation archived"; });
     parvex_client::notices::ActionNotice notice;
     notice.account_id = "demo";
     notice.phase = parvex_client::notices::ActionNotice::Phase::Answered;
@@ -238,6 +240,7 @@ TEST_F(Keys, CmdZUndoesOnlyWhatAToastOffers) {
     app().notices.action = notice;
     app().refresh();
     answer_snapshot([](Snap& s) {
+        s.notice = "Conversation archived";
         s.undo_send = parvex_protocol::snapshot::ScheduledSend{};
         s.undo_send->account_id = "demo";
         s.undo_send->draft_id = "d5";

@@ -45,6 +45,8 @@
 #include "parvex_client/composer/editor_host.hpp"
 #include "parvex_client/context/context_panel.hpp"
 #include "parvex_client/conversation/conversation.hpp"
+#include "parvex_client/layout/motion.hpp"
+#include "parvex_client/layout/window_view.hpp"
 #include "parvex_client/list/mail_list.hpp"
 #include "parvex_client/model/draft.hpp"
 #include "parvex_client/model/preferences.hpp"
@@ -57,6 +59,7 @@
 #include "parvex_client/search/time_picker.hpp"
 #include "parvex_client/settings/settings_panel.hpp"
 #include "parvex_client/sidebar/sidebar.hpp"
+#include "parvex_client/upkeep/upkeep.hpp"
 #include "parvex_client/window.hpp"
 #include "parvex_theme/mail_colors.hpp"
 
@@ -102,6 +105,7 @@ struct Appearance {
     bool dark = false;  // the appearance now in force
     parvex_theme::colors::MailColors colors;
     bool colors_current = false;  // `colors` were made from `palette_setting` and `dark`
+    std::uint64_t colors_revision = 0;  // raised whenever `colors` change
     bool reduce_motion = false;
 };
 
@@ -274,6 +278,12 @@ class MailApp {
     bool quit_waits_for_snapshot = false;
     bool bring_forward_pending = false;
     bool awaiting_send_refresh = false;
+
+    // ---- the window's frame (frame.cpp) ----
+    layout::Motion motion;
+    upkeep::FrameMarks frame_marks;
+    toast::ToastLayer toast_layer;
+    double window_width = 0;  // as the last frame saw it
 
     Automation automation;
 
@@ -808,6 +818,24 @@ class MailApp {
     void refresh_context();
 
     // =============================================================================================
+    // The window's frame: upkeep, screens, layout and toast (frame.cpp, layout.cpp, toast.cpp)
+    // =============================================================================================
+
+    // Runs the frame's upkeep and derives everything the window draws in it.
+    layout::WindowView frame(const WindowFacts& facts);
+    // The sidebar toggle: the drawer in narrow windows, else folding the docked sidebar; with a
+    // slide when `animate` (a pointer click) and motion is not reduced.
+    void toggle_sidebar_with(bool animate);
+    void close_drawer_with(bool animate);
+    // A button of the utility pill; `from_pointer` when a pointer click pressed it.
+    void run_pill_command(layout::PillCommand command, bool from_pointer);
+    // The toast the notices show now, and its key.
+    std::optional<toast::ToastModel> toast_presentation() const;
+    std::optional<std::string> notice_key() const;
+    // A toast button: acts only while the toast still has the key it was drawn with.
+    void toast_action_for(const std::optional<std::string>& key, toast::ToastActionKind kind);
+
+    // =============================================================================================
     // The periodic tasks (tick.cpp): the shell runs `tick` every second and `quit_watch` every
     // 100 ms while MailApp lives.
     // =============================================================================================
@@ -892,10 +920,6 @@ class MailApp {
                                                   const WindowFacts& facts);
     // The window reports that it lost the focus.
     void window_focus_lost(const WindowFacts& facts);
-    // The conversation list scrolled.
-    void list_scrolled();
-    // The search field: its text changed, or another event (Return, focus) came.
-    void search_input_event(bool text_changed);
 
     // =============================================================================================
     // Motion (motion.cpp) and mailbox time (mailbox_time.cpp)
