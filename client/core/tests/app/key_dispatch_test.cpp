@@ -305,8 +305,9 @@ TEST_F(Keys, EscapeLeavesTheInnermostState) {
     };
     const Case cases[] = {
         {"a dialog", [] {}, [this] { return window.dialogs_closed == 1; }, true},
+        // The closing drawer gives the focus back itself.
         {"the drawer", [this] { app().drawer.open = true; }, [this] { return !app().drawer.open; },
-         false},
+         true},
         {"the reader",
          [this] {
              app().selected = "demo-0";
