@@ -8,11 +8,59 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/popovermenu.h>
 
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "parvex_client/app/actions.hpp"
 #include "parvex_client/app/mail_app.hpp"
-#include "parvex_client/app/menu_bar.hpp"
 #include "parvex_client/platform/quit_guard.hpp"
 
 namespace parvex_client::shell {
+namespace {
+
+// "parvex_menu::ToggleSidebar" is the window's "ToggleSidebar" (the toolkit's action names allow
+// letters, digits, "-" and ".").
+std::string window_action_name(std::string_view name) {
+    const auto colon = name.rfind(':');
+    return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
+}
+
+// The menu item's toolkit action: application-wide ones by the shell's names, the Edit items by
+// the text widgets' own actions, the rest the window's.
+std::string detailed_action(std::string_view name) {
+    namespace a = app::actions;
+    struct Known {
+        std::string_view name;
+        std::string_view gio;
+    };
+    static constexpr Known kKnown[] = {
+        {a::kQuit, "app.quit"},
+        {a::kShowAbout, "app.about"},
+        {a::kDockNewMessage, "app.new-message"},
+        {a::kDockGetNewMail, "app.get-new-mail"},
+        {a::kCheckForUpdates, "app.check-for-updates"},
+        {a::kOpenPrivacyPolicy, "app.privacy-policy"},
+        {a::kContactSupport, "app.contact-support"},
+        {a::kHideApp, "app.hide"},
+        {a::kHideOtherApps, "app.hide-others"},
+        {a::kShowAllApps, "app.show-all"},
+        {a::kUndo, "text.undo"},
+        {a::kRedo, "text.redo"},
+        {a::kCut, "clipboard.cut"},
+        {a::kCopy, "clipboard.copy"},
+        {a::kPaste, "clipboard.paste"},
+        {a::kSelectAll, "selection.select-all"},
+    };
+    for (const auto& k : kKnown) {
+        if (k.name == name)
+            return std::string(k.gio);
+    }
+    return "win." + window_action_name(name);
+}
+
+}  // namespace
 
 struct Menus::State {
     Gtk::Application& app;
@@ -34,17 +82,18 @@ struct Menus::State {
         if (!model)
             model = Gio::Menu::create();
         model->remove_all();
-        const auto bar =
-            app::menus::menu_bar(sidebar_shown.value_or(true), platform::updater::available());
-        for (const auto& menu : bar) {
+        app::actions::MenuBarFacts facts;
+        facts.sidebar_shown = sidebar_shown.value_or(true);
+        facts.updater_available = platform::updater::available();
+        for (const auto& menu : app::actions::menu_bar(facts)) {
             auto submenu = Gio::Menu::create();
             auto section = Gio::Menu::create();
             for (const auto& item : menu.items) {
-                if (item.label.empty()) {
+                if (item.separator()) {
                     submenu->append_section(section);
                     section = Gio::Menu::create();
                 } else {
-                    section->append(item.label, item.action);
+                    section->append(item.label, detailed_action(item.action));
                 }
             }
             submenu->append_section(section);
@@ -85,19 +134,18 @@ struct Menus::State {
         new_message->set_enabled(false);
         get_new_mail->set_enabled(false);
         add_app("hide", [this] { window.set_visible(false); });
-
-        add_win("toggle-sidebar", [this] { mail.toggle_sidebar_with(false); });
-        add_win("mailboxes", [this] { mail.menu_mailboxes(); });
-        add_win("refresh", [this] { mail.run_pill_command(layout::PillCommand::Refresh, false); });
-        add_win("minimize", [this] { window.minimize(); });
-        add_win("zoom", [this] {
-            if (window.is_maximized())
-                window.unmaximize();
-            else
-                window.maximize();
-        });
-        // Closing hides the main window, as its close button does.
-        add_win("close", [this] { window.close(); });
+        // The actions MailApp answers are the window's, dispatched as the keys dispatch them.
+        for (const auto& info : app::actions::registered_actions()) {
+            if (info.handler != app::actions::Handler::MailApp || !info.unit)
+                continue;
+            const std::string name(info.name);
+            const std::string gio = window_action_name(name);
+            window.add_action(gio, [this, name] {
+                auto action = app::actions::build_action(name, nlohmann::json());
+                if (action.ok())
+                    (void)mail.handle_mailbox_action(action.value(), mail.window_facts);
+            });
+        }
     }
 };
 

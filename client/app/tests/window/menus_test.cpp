@@ -5,6 +5,7 @@
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
 
+#include "parvex_client/app/actions.hpp"
 #include "parvex_client/shell/demo_client.hpp"
 #include "parvex_client/shell/menus.hpp"
 
@@ -24,17 +25,19 @@ TEST(Menus, ActionsBehindTheItemsAndTheViewItemFollowsTheSidebar) {
     ASSERT_TRUE(app);
     for (const char* name : {"about", "new-message", "get-new-mail", "hide"})
         EXPECT_TRUE(app->lookup_action(name)) << name;
-    for (const char* name : {"toggle-sidebar", "mailboxes", "refresh", "minimize", "zoom", "close"})
+    for (const char* name : {"ToggleSidebar", "MenuMailboxes", "MenuRefresh", "MenuSearch",
+                             "MinimizeWindow", "ZoomWindow", "CloseWindow", "ComposeMail"})
         EXPECT_TRUE(window.lookup_action(name)) << name;
     auto bar = app->get_menubar();
     ASSERT_TRUE(bar);
-    EXPECT_EQ(bar->get_n_items(), 6);
+    EXPECT_EQ(bar->get_n_items(),
+              static_cast<int>(app::actions::menu_bar(app::actions::MenuBarFacts{}).size()));
 
     auto& mail = demo->mail();
     auto& menus = demo->client().menus();
     const int rebuilds = menus.rebuilds();
     const bool hidden = mail.sidebar_pane.hidden;
-    window.activate_action("win.toggle-sidebar");
+    window.activate_action("win.ToggleSidebar");
     EXPECT_NE(mail.sidebar_pane.hidden, hidden);
     ASSERT_TRUE(gt::pump_until([&] { return menus.rebuilds() == rebuilds + 1; }));
     // One rebuild per change, not one per frame.

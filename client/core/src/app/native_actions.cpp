@@ -1,6 +1,5 @@
 // MailApp's native actions: engine answers turned into desktop calls (files, printing, links,
-// the unsubscribe dialog), new-mail notifications with their acknowledgement, and the quit
-// request the desktop's quit guard hands over.
+// the unsubscribe dialog) and new-mail notifications with their acknowledgement.
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +22,6 @@ std::optional<std::string> native_text(const nlohmann::json& answer, const char*
     return found->get<std::string>();
 }
 
-constexpr std::string_view kQuitSaving = "Saving changes before quitting…";
-constexpr std::string_view kQuitSendingStatus = "Finishing send before quitting…";
 
 }  // namespace
 
@@ -92,33 +89,6 @@ void MailApp::acknowledge_notification(std::uint64_t sequence) {
             parvex_protocol::accounts::NotificationsAckParams{*account_id,
                                                               static_cast<std::int64_t>(sequence)},
             Intent::Mutation{});
-}
-
-bool MailApp::request_close() {
-    // Untouched drafts are dropped and undoable discards committed before the program ends;
-    // both are requests the quit then waits for.
-    const bool dropped = drop_untouched();
-    const bool committed = commit_discards();
-    const bool sending = snapshot && snapshot->sending_in_flight.value_or(false);
-    if (!dropped && !committed && !sending && !quit_has_pending_work()) {
-        quit_pending = false;
-        return true;
-    }
-    quit_pending = true;
-    const bool composer_sending = composer && composer->sending;
-    notices.status = std::string(sending || composer_sending ? kQuitSendingStatus : kQuitSaving);
-    redraw();
-    return false;
-}
-
-void MailApp::quit_watch() {
-    if (ports_.platform.take_quit_request()) {
-        if (request_close() && !ports_.platform.finish_deferred_quit())
-            ports_.platform.quit();
-        return;
-    }
-    if (!quit_pending)
-        ports_.platform.drop_deferred_quit();
 }
 
 }  // namespace parvex_client::app

@@ -213,8 +213,8 @@ TEST_F(NativeActions, TheQuitWatchQuitsAtOnceOrWaitsForPendingWork) {
     for (const auto& c : cases) {
         build();
         show_inbox();
-        platform.finish_calls = platform.quits = platform.drops = 0;
-        platform.quit_requested = c.request;
+        platform.finish_calls = platform.quits = platform.dropped_quits = 0;
+        platform.quit_request = c.request;
         platform.deferred_quit = c.deferred;
         app().notices.status.clear();
         if (c.discards) {
@@ -226,13 +226,13 @@ TEST_F(NativeActions, TheQuitWatchQuitsAtOnceOrWaitsForPendingWork) {
         app().quit_watch();
         EXPECT_EQ(platform.finish_calls, c.finishes) << c.name;
         EXPECT_EQ(platform.quits, c.quits) << c.name;
-        EXPECT_EQ(platform.drops, c.drops) << c.name;
+        EXPECT_EQ(platform.dropped_quits, c.drops) << c.name;
         EXPECT_EQ(app().quit_pending, c.waiting) << c.name;
         EXPECT_EQ(app().notices.status, c.status) << c.name;
         if (c.waiting) {
             // A second watch tick while the quit waits neither drops nor quits.
             app().quit_watch();
-            EXPECT_EQ(platform.drops, 0) << c.name;
+            EXPECT_EQ(platform.dropped_quits, 0) << c.name;
             EXPECT_EQ(platform.quits, 0) << c.name;
         }
     }

@@ -155,7 +155,7 @@ TEST_F(Unsubscribe, TheAnswerOpensTheDialogWithItsTargets) {
         ASSERT_TRUE(platform.dialog) << c.name;
         EXPECT_EQ(platform.dialog->first, c.message) << c.name;
         EXPECT_EQ(platform.dialog->second, c.labels) << c.name;
-        EXPECT_GE(platform.forwards, 1) << c.name;
+        EXPECT_GE(platform.brought_forward, 1) << c.name;
     }
 }
 
