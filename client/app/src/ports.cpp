@@ -5,6 +5,7 @@
 #include <giomm/settingsschemasource.h>
 #include <glibmm/main.h>
 #include <gtkmm/application.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -83,6 +84,23 @@ bool MainWindowPort::set_appearance(AppearanceMode mode) {
     return false;
 }
 
+void MainWindowPort::minimize() {
+    host_.window().minimize();
+}
+
+void MainWindowPort::zoom() {
+    auto& window = host_.window();
+    if (window.is_maximized())
+        window.unmaximize();
+    else
+        window.maximize();
+}
+
+std::optional<std::string> MainWindowPort::hide() {
+    host_.window().set_visible(false);
+    return std::nullopt;
+}
+
 DesktopPlatformPort::DesktopPlatformPort(Gtk::Application& app, platform::Desktop desktop)
     : app_(app),
       desktop_(desktop),
@@ -137,6 +155,15 @@ bool DesktopPlatformPort::finish_deferred_quit() {
 
 bool DesktopPlatformPort::take_quit_request() {
     return guard_.take_quit_request();
+}
+
+bool DesktopPlatformPort::take_system_event() {
+    return events_ && events_->take();
+}
+
+bool DesktopPlatformPort::system_reduce_motion() const {
+    auto settings = Gtk::Settings::get_default();
+    return settings && !settings->property_gtk_enable_animations().get_value();
 }
 
 void DesktopPlatformPort::drop_deferred_quit() {

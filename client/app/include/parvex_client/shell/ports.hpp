@@ -39,6 +39,9 @@ class MainWindowPort final : public WindowPort {
     void notify() override;
     void focus(FocusHandle handle) override;
     bool set_appearance(AppearanceMode mode) override;
+    void minimize() override;
+    void zoom() override;
+    std::optional<std::string> hide() override;
 
   private:
     ui::WindowHost& host_;
@@ -67,6 +70,8 @@ class DesktopPlatformPort final : public PlatformPort {
         std::string_view body, std::function<void(std::optional<std::string>)> shown) override;
     bool finish_deferred_quit() override;
     bool take_quit_request() override;
+    bool take_system_event() override;
+    bool system_reduce_motion() const override;
     void drop_deferred_quit() override;
     // Every request to end the program comes here: the quit guard holds it back until MailApp's
     // quit watch lets it go ahead.
