@@ -200,7 +200,7 @@ notices::NoticeKind MailApp::shown_notice() const {
 
 bool MailApp::can_switch_account() {
     // Drafts being saved, sends being handed over and discards in flight hold a switch.
-    if (composer && (composer->save_in_flight || composer->sending))
+    if (composer && (composer->save_in_flight || composer->request_in_flight))
         return false;
     return std::none_of(intents.begin(), intents.end(), [](const auto& e) {
         return e.second.template is<Intent::SaveDraft>() ||
@@ -219,7 +219,7 @@ void MailApp::continue_account_switch() {
 }
 
 bool MailApp::quit_has_pending_work() const {
-    if (composer && (composer->save_in_flight || composer->sending || composer->finishing))
+    if (composer && (composer->save_in_flight || composer->request_in_flight || composer->closing))
         return true;
     if (!notices.discards.empty())
         return true;
