@@ -185,8 +185,8 @@ import { find as linkifyFind } from 'linkifyjs';
   });
 
   const delimited = (delimiter) => {
-    const d = delimiter.replace(/[*~]/g, (c) => '\\' + c);
-    const ch = delimiter[0].replace(/[*~]/g, (c) => '\\' + c);
+    const d = delimiter.replace(/[*]/g, (c) => '\\' + c);
+    const ch = delimiter[0].replace(/[*]/g, (c) => '\\' + c);
     return new RegExp(`(?:^|\\s)(${d}([^\\s${ch}](?:[^${ch}\\n]*[^\\s${ch}])?)${d})$`, 'u');
   };
   const shortcut = (type, delimiter) =>
