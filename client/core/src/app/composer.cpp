@@ -383,6 +383,7 @@ bool MailApp::composer_clean() const {
 }
 
 void MailApp::close_composer() {
+    pending_navigation.clear();
     if (composer && !composer->delivery)
         composer->body.freeze();
     if (!composer || composer_clean()) {
@@ -423,6 +424,7 @@ void MailApp::finish_safe_close() {
         (composer->sync == SyncState::Idle || !connected)) {
         close_saved_composer();
         ports_.window.focus(focus.main);
+        composer_closed();
         redraw();
     }
     keep_called_off_composer();

@@ -23,10 +23,12 @@ void MailApp::reconcile_composer_delivery() {
     if (!waiting && !composer->delivery->unconfirmed)
         return;
     composer->delivery.reset();
-    if (composer->queued)
+    if (composer->queued) {
         composer.reset();
-    else
+        composer_closed();
+    } else {
         finish_safe_close();
+    }
 }
 
 void MailApp::composer_saved() {
@@ -77,6 +79,7 @@ parvex_base::Result<void, std::string> MailApp::handle_composer_response(
             composer->queued = true;
             refresh_after_mutation(result);
             reconcile_composer_delivery();
+            release_pending_navigation();
             return {};
         case Kind::Attach:
         case Kind::RemoveAttachment: {
@@ -87,6 +90,7 @@ parvex_base::Result<void, std::string> MailApp::handle_composer_response(
             composer->loaded = answer->draft;
             composer->content.attachments = answer->draft.attachments;
             load_composer_thumbnails();
+            release_pending_navigation();
             finish_safe_close();
             return {};
         }
@@ -137,11 +141,8 @@ void MailApp::composer_request_failed(const composer::ComposerIntent& intent,
     if (pending_share && intent.kind == Kind::Attach)
         drop_share();
     composer->status = message;
+    release_pending_navigation();
     redraw();
-}
-
-void MailApp::keep_called_off_composer() {
-    // A composer whose opening was called off stays closed: nothing is kept for it here.
 }
 
 }  // namespace parvex_client::app

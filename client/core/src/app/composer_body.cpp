@@ -123,8 +123,7 @@ void MailApp::apply_editor_event(const nlohmann::json& event) {
     } else if (type == "failed") {
         log_composer_event("composer_editor_failed", "");
         body.failed = true;
-        body.editor->native().hide();
-        body.shown = false;
+        body.hide();
         composer->status = "The message editor couldn't start. Close and reopen the draft.";
     } else if (type == "fileDrag") {
         auto active = event.find("active");

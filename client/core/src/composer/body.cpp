@@ -240,6 +240,14 @@ void Body::frame(EditorRect bounds, EditorRect clip, bool show, bool want_focus)
     shown = now_shown;
 }
 
+void Body::hide() {
+    if (!editor)
+        return;
+    editor->native().hide();
+    focus_requested = false;
+    shown = false;
+}
+
 std::string editor_theme_css(const parvex_theme::colors::MailColors& c) {
     const std::string text = css_rgba(c.text);
     const std::string caret = css_rgba(c.focus);

@@ -209,6 +209,7 @@ class FakeBodies final : public parvex_client::reader::BodyHost {
     }
     void prepare_hidden(std::uint64_t view, double) override { hidden.push_back(view); }
     void remove(std::uint64_t view) override { removed.push_back(view); }
+    void hide(std::uint64_t view) override { hid.push_back(view); }
 
     struct Load {
         std::uint64_t view;
@@ -221,6 +222,7 @@ class FakeBodies final : public parvex_client::reader::BodyHost {
     std::vector<Load> loads;
     std::vector<std::uint64_t> hidden;
     std::vector<std::uint64_t> removed;
+    std::vector<std::uint64_t> hid;
 };
 
 // One native editor page as the tests drive it: it records the commands sent to it and queues

@@ -107,6 +107,8 @@ class Body {
     // current copy must be read again.
     void freeze();
     void frame(EditorRect bounds, EditorRect clip, bool show, bool want_focus);
+    // Hides the editor's view until the next frame shows it again.
+    void hide();
     void set_theme(const parvex_theme::colors::MailColors& colors, bool dark);
 
   private:
