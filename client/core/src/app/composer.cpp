@@ -19,7 +19,7 @@ using composer::SyncState;
 constexpr std::chrono::milliseconds kAutosaveQuiet{500};
 constexpr std::size_t kMaxBodyBytes = 204'800;
 
-bool blank(std::string_view text) {
+bool blank_address(std::string_view text) {
     for (char32_t c : composer::utf8_to_u32(text)) {
         if (!composer::is_white_space(c))
             return false;
@@ -148,7 +148,7 @@ void MailApp::compose_to(std::string_view address) {
         return;
     const auto account = new_message_account();
     const std::string trimmed = composer::trim_ascii(address);
-    if (!account || blank(trimmed))
+    if (!account || blank_address(trimmed))
         return;
     parvex_protocol::drafts::DraftCreateParams params;
     params.account_id = *account;
@@ -428,9 +428,7 @@ void MailApp::finish_safe_close() {
         redraw();
     }
     keep_called_off_composer();
-    if (quit_pending && !quit_has_pending_work() && !drop_untouched() && !commit_discards() &&
-        !ports_.platform.finish_deferred_quit())
-        ports_.platform.quit();
+    quit_check();
 }
 
 void MailApp::close_saved_composer() {
