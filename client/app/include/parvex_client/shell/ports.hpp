@@ -4,6 +4,7 @@
 // services and the application).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,6 +96,13 @@ class DesktopPlatformPort final : public PlatformPort {
             launcher_(usable);
     }
     void set_launcher(std::function<void(bool)> launcher) { launcher_ = std::move(launcher); }
+    // The subject's spelling, through the desktop's spelling service.
+    void check_spelling(
+        std::string text,
+        std::function<void(std::vector<std::pair<std::size_t, std::size_t>>)> done) override;
+    std::vector<std::string> spelling_guesses(std::string_view word) override;
+    void learn_spelling(std::string_view word) override;
+    void ignore_spelling(std::string_view word) override;
 
   private:
     void report(std::string what, const platform::Error& error, std::string_view prefix);
