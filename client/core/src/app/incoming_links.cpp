@@ -1,4 +1,5 @@
 // Links the desktop hands the running client: parvex:// links and mailto: links.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ void MailApp::open_queued_mailto() {
     // An open composer is never replaced: its text would be lost.
     if (queued_mailtos.empty() || !connected || !account_id || !snapshot || composer ||
         changing_account())
+        return;
+    // A new message on its way becomes the composer soon: the link waits for it to close.
+    if (std::any_of(intents.begin(), intents.end(),
+                    [](const auto& e) { return e.second.template is<Intent::ComposeDraft>(); }))
         return;
     auto mailto = std::move(queued_mailtos.front());
     queued_mailtos.erase(queued_mailtos.begin());

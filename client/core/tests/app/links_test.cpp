@@ -97,6 +97,11 @@ TEST_F(IncomingLinks, AMailtoLinkWaitsForTheMailboxThenBecomesADraft) {
 TEST_F(IncomingLinks, AnOpenComposerIsNeverReplacedByALink) {
     show_inbox();
     app().open_draft(std::nullopt);
+    app().handle_links({"mailto:carol@example.com"});
+    EXPECT_EQ(bridge.count("draft.create"), 1u) << "the new message on its way is not replaced";
+    respond_last("draft.create", load("draft_create"));
+    ASSERT_TRUE(app().composer.has_value());
+    app().queued_mailtos.clear();
     const auto session = app().composer->session;
     const auto creates = bridge.count("draft.create");
     app().handle_links({"MAILTO:bob@example.com"});
