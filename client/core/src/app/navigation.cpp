@@ -71,6 +71,7 @@ void MailApp::change_split(std::string split) {
 }
 
 void MailApp::show_thread_with(std::string thread_id) {
+    park_reader_bodies(thread_id);
     ++reader_generation;
     clear_html();
     conversation.thread.reset();
@@ -86,6 +87,7 @@ void MailApp::show_thread_with(std::string thread_id) {
 }
 
 void MailApp::close_reader() {
+    park_reader_bodies(std::nullopt);
     reader_shown = false;
     conversation.thread.reset();
     ++reader_generation;
@@ -97,14 +99,9 @@ void MailApp::clear_hover_target() {
 }
 
 void MailApp::clear_html() {
-    for (const auto& [key, body] : reader.bodies)
-        ports_.bodies.remove(body.view);
-    reader.bodies.clear();
-    reader.prefetched.clear();
-    reader.expanded.clear();
-    reader.document_requests.clear();
-    reader.prefetch_requests.clear();
+    clear_reader_bodies();
     picker.reset();
+    hide_reader_bodies();
 }
 
 void MailApp::refresh_reader() {
