@@ -118,6 +118,45 @@ bool link_scheme_allowed(const char* uri) {
     return s == "http" || s == "https" || s == "mailto";
 }
 
+// Whether the document's own content security policy lets it load remote images: the first
+// policy element of the page (the engine writes it at the start of the head; a mail's own markup
+// cannot hold a raw quote inside an attribute, so it cannot forge this text) names https: or
+// http: among its image sources.
+bool policy_allows_remote_images(std::string_view document) {
+    constexpr std::string_view kPolicy = "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+    const auto at = document.find(kPolicy);
+    if (at == std::string_view::npos)
+        return false;
+    const auto start = at + kPolicy.size();
+    const auto end = document.find('"', start);
+    if (end == std::string_view::npos)
+        return false;
+    const std::string_view policy = document.substr(start, end - start);
+    std::size_t pos = 0;
+    while (pos < policy.size()) {
+        auto next = policy.find(';', pos);
+        if (next == std::string_view::npos)
+            next = policy.size();
+        std::string_view directive = policy.substr(pos, next - pos);
+        while (!directive.empty() && directive.front() == ' ')
+            directive.remove_prefix(1);
+        if (directive.starts_with("img-src ")) {
+            for (std::size_t t = 0; t < directive.size();) {
+                auto space = directive.find(' ', t);
+                if (space == std::string_view::npos)
+                    space = directive.size();
+                const auto token = directive.substr(t, space - t);
+                if (token == "https:" || token == "http:")
+                    return true;
+                t = space + 1;
+            }
+            return false;
+        }
+        pos = next + 1;
+    }
+    return false;
+}
+
 WebBody* body_of(gpointer data) {
     auto* body = static_cast<WebBody*>(data);
     return body->closed ? nullptr : body;
@@ -478,6 +517,7 @@ void WebBodyHost::Impl::start_load(WebBody& body, std::string document) {
     gtk_widget_set_visible(GTK_WIDGET(body.web), TRUE);
     ++body.generation;
     body.adaptive = std::string_view(document).starts_with(kAdaptivePrefix);
+    body.remote_images = policy_allows_remote_images(document);
     apply_scheme(body);
     if (filters_failed) {
         fail(body, kNotLoaded);
@@ -722,13 +762,12 @@ reader::Tasks& WebBodyHost::tasks() {
 }
 
 parvex_base::Result<reader::BodyHost::Id, std::string> WebBodyHost::create(
-    std::string_view document, bool remote_images) {
+    std::string_view document) {
     if (!g_utf8_validate(document.data(), static_cast<gssize>(document.size()), nullptr))
         return parvex_base::Err{std::string("The document is not valid UTF-8.")};
     auto body = std::make_shared<WebBody>();
     body->id = ++impl_->next_id;
     body->host = impl_.get();
-    body->remote_images = remote_images;
     body->content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(
         body->content, detail::kStateHandler, detail::kStateWorld);
@@ -753,12 +792,11 @@ parvex_base::Result<reader::BodyHost::Id, std::string> WebBodyHost::create(
     return body->id;
 }
 
-void WebBodyHost::load(Id id, std::string_view document, bool remote_images) {
+void WebBodyHost::load(Id id, std::string_view document) {
     WebBody* body = impl_->find(id);
     if (body == nullptr ||
         !g_utf8_validate(document.data(), static_cast<gssize>(document.size()), nullptr))
         return;
-    body->remote_images = remote_images;
     impl_->start_load(*body, std::string(document));
 }
 

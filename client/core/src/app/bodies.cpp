@@ -216,8 +216,7 @@ void MailApp::install_expanded_body(const MailMessage& m, const MailMessage* pre
             } else {
                 const bool keep_height = reader.expanded.contains(m.id) &&
                                          !reader.plain.contains(m.id) && !m.content_state;
-                given =
-                    body->second->set_document(*m.document, keep_height, remote_setting(reader, m));
+                given = body->second->set_document(*m.document, keep_height);
             }
             if (!given.ok())
                 fail_html_body(m.id, HtmlFailure::failed(), given.error());
@@ -236,7 +235,7 @@ void MailApp::install_expanded_body(const MailMessage& m, const MailMessage* pre
                 fail_html_body(m.id, HtmlFailure::failed(), swapped.error());
             return;
         }
-        auto made = HtmlBody::create(ports_.bodies, *m.document, remote_setting(reader, m));
+        auto made = HtmlBody::create(ports_.bodies, *m.document);
         if (!made.ok()) {
             fail_html_body(m.id, HtmlFailure::failed(), made.error());
             return;
@@ -312,7 +311,7 @@ void MailApp::install_prerender_body(const MailMessage& m, const std::string& th
         return;
     }
     // 6
-    auto made = HtmlBody::create(ports_.bodies, *m.document, false);
+    auto made = HtmlBody::create(ports_.bodies, *m.document);
     if (!made.ok()) {
         kBodiesLog.warn("html_prefetch_create_failed",
                         {{"message_id", m.id}, {"error", made.error()}});
@@ -452,14 +451,13 @@ void MailApp::retry_html_body(const std::string& message_key) {
     }
     reader.html_failures.erase(message_key);
     reader.fallbacks.erase(message_key);
-    const bool remote = remote_setting(reader, *m);
     if (auto body = reader.bodies.find(message_key); body != reader.bodies.end()) {
-        auto given = body->second->set_document(*m->document, false, remote);
+        auto given = body->second->set_document(*m->document, false);
         if (!given.ok())
             fail_html_body(message_key, HtmlFailure::failed(), given.error());
     } else {
         remove_html_body(message_key);
-        auto made = HtmlBody::create(ports_.bodies, *m->document, remote);
+        auto made = HtmlBody::create(ports_.bodies, *m->document);
         if (made.ok())
             install_html_body(message_key, std::move(made).value());
         else
@@ -583,9 +581,6 @@ void MailApp::apply_document_answer(const Intent::Document& intent, const nlohma
         }
         return;
     }
-    bool remote = intent.prefetch ? false : remote_setting(reader, *message);
-    if (auto flag = result.find("loadRemoteImages"); flag != result.end() && flag->is_boolean())
-        remote = intent.prefetch ? false : flag->get<bool>();
     if (!intent.prefetch) {
         reader.html_failures.erase(key);
         reader.fallbacks.erase(key);
@@ -609,17 +604,17 @@ void MailApp::apply_document_answer(const Intent::Document& intent, const nlohma
             fail(swapped.error());
     } else if (auto body = reader.bodies.find(key); body != reader.bodies.end()) {
         const bool keep_height = expanded && !reader.plain.contains(key) && !message->content_state;
-        auto given = body->second->set_document(*document, keep_height, remote);
+        auto given = body->second->set_document(*document, keep_height);
         if (!given.ok())
             fail(given.error());
     } else if (expanded && !intent.prefetch) {
-        auto made = HtmlBody::create(ports_.bodies, *document, remote);
+        auto made = HtmlBody::create(ports_.bodies, *document);
         if (made.ok())
             install_html_body(key, std::move(made).value());
         else
             fail(made.error());
     } else if (intent.prefetch) {
-        auto made = HtmlBody::create(ports_.bodies, *document, false);
+        auto made = HtmlBody::create(ports_.bodies, *document);
         if (!made.ok()) {
             fail(made.error());
         } else {

@@ -257,7 +257,7 @@ void MailApp::warm_body(const std::string& thread_id, const MailMessage& message
                             message.content_key, document,  false};
     if (reader.warmup.rendered.holds(key))
         return;
-    auto made = HtmlBody::create(ports_.bodies, document, false);
+    auto made = HtmlBody::create(ports_.bodies, document);
     if (!made.ok())
         return;
     BodyRef body = std::move(made).value();
@@ -295,15 +295,7 @@ BodyRef MailApp::take_standin_body(const std::string& thread_id, const MailMessa
 parvex_base::Result<void, std::string> MailApp::swap_in_document(const std::string& message_key,
                                                                  const std::string& document,
                                                                  bool prefetch) {
-    bool remote = false;
-    if (!prefetch) {
-        if (auto choice = reader.image_choices.find(message_key);
-            choice != reader.image_choices.end())
-            remote = choice->second;
-        else if (auto* m = conversation.message(message_key))
-            remote = m->load_remote_images;
-    }
-    auto made = HtmlBody::create(ports_.bodies, document, remote);
+    auto made = HtmlBody::create(ports_.bodies, document);
     if (!made.ok())
         return parvex_base::Err{std::move(made).error()};
     BodyRef next = std::move(made).value();

@@ -45,20 +45,18 @@ HtmlBody::HtmlBody(BodyHost& host, std::shared_ptr<NativeBody> native)
 HtmlBody::~HtmlBody() = default;
 
 parvex_base::Result<std::shared_ptr<HtmlBody>, std::string> HtmlBody::create(
-    BodyHost& host, std::string_view document, bool remote_images) {
+    BodyHost& host, std::string_view document) {
     const std::string text = document_string(document);
-    auto made = host.create(text, remote_images);
+    auto made = host.create(text);
     if (!made.ok())
         return parvex_base::Err{std::string(kCreateFailure)};
     auto native = std::make_shared<NativeBody>(host, *made);
     std::shared_ptr<HtmlBody> body(new HtmlBody(host, std::move(native)));
-    body->remote_images = remote_images;
     return body;
 }
 
 parvex_base::Result<void, std::string> HtmlBody::set_document(std::string_view document,
-                                                              bool keep_height,
-                                                              bool remote_images_now) {
+                                                              bool keep_height) {
     const std::string text = document_string(document);
     if (!load.failed_now() && keep_height)
         reserved_height = reserved_height.value_or(height);
@@ -71,9 +69,8 @@ parvex_base::Result<void, std::string> HtmlBody::set_document(std::string_view d
     selection_rect.reset();
     dragging = false;
     timeout_.reset();
-    remote_images = remote_images_now;
     host_.hide(native_id());
-    host_.load(native_id(), text, remote_images_now);
+    host_.load(native_id(), text);
     watch();
     start_timeout();
     notify();

@@ -46,23 +46,20 @@ FakeBodyHost::Body* FakeBodyHost::live(Id body) {
     return &it->second;
 }
 
-parvex_base::Result<BodyHost::Id, std::string> FakeBodyHost::create(std::string_view document,
-                                                                    bool remote_images) {
+parvex_base::Result<BodyHost::Id, std::string> FakeBodyHost::create(std::string_view document) {
     if (fail_create)
         return parvex_base::Err{std::string("no web view")};
     const Id id = ++next_;
     Body b;
     b.document = std::string(document);
-    b.remote_images = remote_images;
     bodies.emplace(id, std::move(b));
     created.push_back(id);
     return id;
 }
 
-void FakeBodyHost::load(Id body, std::string_view document, bool remote_images) {
+void FakeBodyHost::load(Id body, std::string_view document) {
     if (Body* b = live(body)) {
         b->document = std::string(document);
-        b->remote_images = remote_images;
         b->loads.emplace_back(document);
         b->status = 0;
         b->height = 160;

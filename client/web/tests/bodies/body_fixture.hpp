@@ -135,8 +135,8 @@ class BodyWindow {
         bodies.clear();
     }
 
-    std::shared_ptr<HtmlBody> add(const std::string& document, bool remote_images = false) {
-        auto made = HtmlBody::create(host, document, remote_images);
+    std::shared_ptr<HtmlBody> add(const std::string& document) {
+        auto made = HtmlBody::create(host, document);
         EXPECT_TRUE(made.ok());
         auto body = std::move(made).value();
         body->watch();

@@ -130,8 +130,8 @@ TEST_F(BodyTest, ACrashFailsEveryBodyAndLoadingAgainRestoresIt) {
     EXPECT_TRUE(notice->get_visible());
     EXPECT_EQ(notice->get_text(), "Couldn't load the formatted message. Showing plain text.");
     // Retry of a body whose page failed: the same view loads its document again.
-    ASSERT_TRUE(first->set_document(red, false, false).ok());
-    ASSERT_TRUE(second->set_document(blue, false, false).ok());
+    ASSERT_TRUE(first->set_document(red, false).ok());
+    ASSERT_TRUE(second->set_document(blue, false).ok());
     ASSERT_TRUE(w.pump_until([&] { return w.shown(first) && w.shown(second); }))
         << first->load.message;
     const auto slot = gui::bounds(w.slots[0]->widget(), w.window);

@@ -104,18 +104,21 @@ TEST_F(BodyTest, AHostileDocumentRunsNothingAndRequestsNothing) {
 }
 
 TEST_F(BodyTest, RemoteImagesLoadOnlyInADocumentThatAllowsThem) {
-    // The same page with and without the allowance: only the allowed one asks for its image,
-    // and even it asks for nothing else.
+    // The same page with and without its policy's allowance: only the allowed one asks for its
+    // image, and even it asks for nothing else (its policy would let the stylesheet load).
     LoggingServer server;
     BodyWindow w;
     ASSERT_TRUE(gui::show(w.window));
-    auto page = [&](const char* image) {
-        return "<!doctype html><html><head><link rel=\"stylesheet\" href=\"" +
-               server.url("/sheet.css") + "\"></head><body><img src=\"" + server.url(image) +
+    auto page = [&](const char* image, const char* images_policy) {
+        return std::string(
+                   "<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" "
+                   "content=\"img-src data:") +
+               images_policy + "\"><link rel=\"stylesheet\" href=\"" + server.url("/sheet.css") +
+               "\"></head><body><img src=\"" + server.url(image) +
                "\" width=\"20\" height=\"20\"><p style=\"height:300px\">Images</p></body></html>";
     };
-    auto blocked = w.add(page("/blocked.png"), false);
-    auto allowed = w.add(page("/allowed.png"), true);
+    auto blocked = w.add(page("/blocked.png", ""));
+    auto allowed = w.add(page("/allowed.png", " https: http:"));
     ASSERT_TRUE(w.pump_until([&] { return w.shown(blocked) && w.shown(allowed); }));
     ASSERT_TRUE(gui::pump_until([&] { return !server.requests().empty(); }))
         << "the allowed image is asked for";

@@ -101,12 +101,11 @@ class BodyHost {
     virtual ~BodyHost() = default;
 
     // ---- life ----
-    // Makes a body and starts loading the document at once; its id, or the error text.
-    // `remote_images` lets the page load remote images; nothing else remote ever loads.
-    virtual parvex_base::Result<Id, std::string> create(std::string_view document,
-                                                        bool remote_images) = 0;
+    // Makes a body and starts loading the document at once; its id, or the error text. Nothing
+    // remote loads but the remote images of a document whose own policy allows them.
+    virtual parvex_base::Result<Id, std::string> create(std::string_view document) = 0;
     // Loads another document into an open body.
-    virtual void load(Id body, std::string_view document, bool remote_images) = 0;
+    virtual void load(Id body, std::string_view document) = 0;
     // Ends the body; no callback is called afterwards.
     virtual void close(Id body) = 0;
     // Stores the change callback (an empty one clears it); a set callback is called once at once.

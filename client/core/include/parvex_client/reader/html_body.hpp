@@ -95,7 +95,7 @@ class HtmlBody : public std::enable_shared_from_this<HtmlBody> {
     // Makes the native view and starts loading the document. No watcher or timeout runs yet:
     // the first `watch` (the installer, or the first render) starts both.
     static parvex_base::Result<std::shared_ptr<HtmlBody>, std::string> create(
-        BodyHost& host, std::string_view document, bool remote_images);
+        BodyHost& host, std::string_view document);
 
     HtmlBody(const HtmlBody&) = delete;
     HtmlBody& operator=(const HtmlBody&) = delete;
@@ -113,13 +113,12 @@ class HtmlBody : public std::enable_shared_from_this<HtmlBody> {
     std::shared_ptr<ScrollHandle> scroll;
     std::weak_ptr<HtmlBody> beneath;
     bool visible = true;
-    bool remote_images = false;  // the current document may load remote images
 
     // ---- operations ----
     // Loads another document into the same view. `keep_height` keeps the area at its present
     // size while it loads (not after a failure).
-    parvex_base::Result<void, std::string> set_document(std::string_view document, bool keep_height,
-                                                        bool remote_images);
+    parvex_base::Result<void, std::string> set_document(std::string_view document,
+                                                        bool keep_height);
     // Readies a body off screen so its page lays out at the reader's column width.
     void prepare_hidden(float width);
     // Takes the body off screen, keeping its page for a later return.

@@ -9,7 +9,7 @@
 // created; the only navigation allowed is the load of the document itself, and a link the user
 // clicks (http, https, mailto) goes to the desktop through `open_link`, never into the view.
 // Every remote load is blocked by a content rule list; remote images pass only for a document
-// that allows them.
+// whose own content security policy allows them (`img-src` naming https: or http:).
 //
 // Placement: bodies are children of one surface widget (`surface()`), which the reader lays over
 // its scrolled window (an overlay child above it; WebKit does not draw views inside a scrolled
@@ -62,9 +62,8 @@ class WebBodyHost final : public reader::BodyHost {
     void attach_reader(Gtk::ScrolledWindow* scroll);
 
     // ---- the port ----
-    parvex_base::Result<Id, std::string> create(std::string_view document,
-                                                bool remote_images) override;
-    void load(Id body, std::string_view document, bool remote_images) override;
+    parvex_base::Result<Id, std::string> create(std::string_view document) override;
+    void load(Id body, std::string_view document) override;
     void close(Id body) override;
     void set_callback(Id body, Changed changed) override;
     void hide(Id body) override;

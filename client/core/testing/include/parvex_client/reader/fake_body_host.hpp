@@ -43,7 +43,6 @@ class FakeBodyHost final : public BodyHost {
   public:
     struct Body {
         std::string document;
-        bool remote_images = false;
         std::vector<std::string> loads;  // documents loaded after creation
         Changed callback;
         bool closed = false;
@@ -67,9 +66,8 @@ class FakeBodyHost final : public BodyHost {
         std::string error;
     };
 
-    parvex_base::Result<Id, std::string> create(std::string_view document,
-                                                bool remote_images) override;
-    void load(Id body, std::string_view document, bool remote_images) override;
+    parvex_base::Result<Id, std::string> create(std::string_view document) override;
+    void load(Id body, std::string_view document) override;
     void close(Id body) override;
     void set_callback(Id body, Changed changed) override;
     void hide(Id body) override;
