@@ -202,6 +202,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         body->committed = true;
     } else if (event == WEBKIT_LOAD_FINISHED) {
         body->loading = false;
+        ++body->layout_serial;
+        body->host->watch_drawing(*body);
         if (body->adaptive)
             body->host->apply_theme(*body);
         body->host->signal(*body);
@@ -396,6 +398,9 @@ void BodyClip::size_allocate_vfunc(int width, int height, int) {
 WebBodyHost::Impl::Impl(WebBodyHost& host, BodyHostOptions opts)
     : owner(host), options(std::move(opts)), tasks(std::make_unique<GlibTasks>()) {
     session = webkit_network_session_new_ephemeral();
+    // A context of the bodies' own: the web process of bodies caches as a document viewer does.
+    context = webkit_web_context_new();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     settings = webkit_settings_new();
     // Our own scripts run in their own world; the page's markup never runs script.
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -426,8 +431,9 @@ WebBodyHost::Impl::Impl(WebBodyHost& host, BodyHostOptions opts)
     webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
 
-    anchor = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "network-session", session, "settings", settings, nullptr)));
+    anchor = WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "network-session", session, "settings", settings, nullptr)));
     surface = std::make_unique<detail::BodySurface>(*this);
 
     // The rule lists are compiled once per host into a folder of its own.
@@ -472,6 +478,8 @@ WebBodyHost::Impl::~Impl() {
         g_object_unref(anchor);
     if (settings != nullptr)
         g_object_unref(settings);
+    if (context != nullptr)
+        g_object_unref(context);
     if (session != nullptr)
         g_object_unref(session);
     if (!filter_folder.empty()) {
@@ -513,6 +521,7 @@ void WebBodyHost::Impl::start_load(WebBody& body, std::string document) {
     body.selection_rect = {};
     body.height = 160;
     body.offset = -1;
+    ++body.layout_serial;
     body.clip->failure_label().set_visible(false);
     gtk_widget_set_visible(GTK_WIDGET(body.web), TRUE);
     ++body.generation;
@@ -606,6 +615,11 @@ void WebBodyHost::Impl::reveal(WebBody& body) {
     }
     body.clip_opacity = 0;  // it lays out and draws, invisible, until two frames are drawn
     show_clip(body);
+    if (body.drawn_serial == body.layout_serial) {
+        // It drew this very layout while hidden (a warm or parked body): nothing to wait for.
+        finish_reveal(body, g);
+        return;
+    }
     auto shared = bodies.at(body.id);
     webkit_web_view_call_async_javascript_function(body.web, detail::kTwoFrames, -1, nullptr,
                                                    detail::kStateWorld, nullptr, nullptr,
@@ -623,6 +637,24 @@ void WebBodyHost::Impl::finish_reveal(WebBody& body, std::uint64_t generation) {
         show_clip(body);
     }
     signal(body);
+}
+
+void WebBodyHost::Impl::watch_drawing(WebBody& body) {
+    struct DrawWait {
+        std::weak_ptr<WebBody> body;
+        std::uint64_t serial;
+    };
+    webkit_web_view_call_async_javascript_function(
+        body.web, detail::kTwoFrames, -1, nullptr, detail::kStateWorld, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<DrawWait> wait(static_cast<DrawWait*>(data));
+            on_script_done(source, result, nullptr);
+            auto b = wait->body.lock();
+            if (!b || b->closed || b->loading || b->layout_serial != wait->serial)
+                return;
+            b->drawn_serial = wait->serial;
+        },
+        new DrawWait{bodies.at(body.id), body.layout_serial});
 }
 
 void WebBodyHost::Impl::apply_scheme(WebBody& body) {
@@ -856,7 +888,11 @@ void WebBodyHost::frame(Id id, reader::FrameMode mode, const reader::Rect& b,
     }
     body->showing = mode == reader::FrameMode::Shown;
     const reader::Rect m = intersect(b, v);
-    const double l = std::max<double>(v.height, 80);
+    // A hidden body is laid out as tall as the reader's visible area, so that showing it there
+    // later changes nothing of its layout.
+    double l = std::max<double>(v.height, 80);
+    if (mode == reader::FrameMode::Hidden && impl_->surface->reader_height() > 0)
+        l = std::max(impl_->surface->reader_height(), 80.0);
     bool relayout = false;
     if (std::fabs(body->width - b.width) > 0.5) {
         body->width = b.width;
@@ -868,6 +904,10 @@ void WebBodyHost::frame(Id id, reader::FrameMode mode, const reader::Rect& b,
         }
     } else {
         relayout = std::fabs(gtk_widget_get_height(GTK_WIDGET(body->web)) - l) > 0.5;
+    }
+    if (relayout && !body->loading) {
+        ++body->layout_serial;
+        impl_->watch_drawing(*body);
     }
     if (empty_rect(m)) {
         if (relayout) {

@@ -64,6 +64,12 @@ void BodySurface::attach(Gtk::ScrolledWindow* scroll) {
     queue_allocate();
 }
 
+double BodySurface::reader_height() const {
+    if (scroll_ == nullptr)
+        return 0;
+    return scroll_->get_vadjustment()->get_page_size();
+}
+
 bool BodySurface::forward_wheel(double dy) {
     if (scroll_ == nullptr)
         return false;

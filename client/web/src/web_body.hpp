@@ -75,6 +75,10 @@ struct WebBody {
     std::string error;
     reader::BodyHost::Changed changed;
     std::optional<std::string> waiting_document;  // until the rule lists are ready
+    // Each load and each change of the view's size starts a new layout; once the page has drawn
+    // two frames of it (visible or not), it can be shown at once.
+    std::uint64_t layout_serial = 0;
+    std::uint64_t drawn_serial = 0;
 
     // Where the clip lies on the surface, and whether it shows (else invisible and untouchable).
     Rect clip_rect;
@@ -92,6 +96,8 @@ class BodySurface final : public Gtk::Widget {
     void remove_clip(BodyClip& clip);
     bool allocating() const { return allocating_; }
     void attach(Gtk::ScrolledWindow* scroll);
+    // The height of the reader's visible area, or 0 without a reader.
+    double reader_height() const;
 
   protected:
     void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
@@ -123,6 +129,7 @@ struct WebBodyHost::Impl {
     BodyHostOptions options;
     std::unique_ptr<reader::Tasks> tasks;
     WebKitNetworkSession* session = nullptr;
+    WebKitWebContext* context = nullptr;
     WebKitWebView* anchor = nullptr;  // hidden; every body view is related to it
     WebKitSettings* settings = nullptr;
     WebKitUserContentFilterStore* filter_store = nullptr;
@@ -148,6 +155,8 @@ struct WebBodyHost::Impl {
     void hide(detail::WebBody& body);
     void reveal(detail::WebBody& body);
     void finish_reveal(detail::WebBody& body, std::uint64_t generation);
+    // Notes when the page has drawn its current layout.
+    void watch_drawing(detail::WebBody& body);
     void apply_scheme(detail::WebBody& body);
     void apply_theme(detail::WebBody& body);
     void restore_focus(detail::WebBody& body);

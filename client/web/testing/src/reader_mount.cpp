@@ -118,6 +118,7 @@ struct ReaderMount::Impl {
                 continue;
             if (look.body != nullptr) {
                 auto slot = std::make_unique<BodySlot>(host);
+                slot->widget().set_halign(Gtk::Align::START);
                 slot->set_body(app.reader.bodies.at(look.id));
                 column.append(slot->widget());
                 slots[look.id] = std::move(slot);
@@ -148,8 +149,16 @@ struct ReaderMount::Impl {
         const auto now = looks();
         if (now != shown)
             rebuild(now);
-        for (auto& [id, slot] : slots)
+        // Bodies are as wide as the reader lays them out off screen, so a warm body fits at once.
+        const int body_width = static_cast<int>(app.reader_body_width());
+        for (auto& [id, slot] : slots) {
+            int requested = 0;
+            int unused = 0;
+            slot->widget().get_size_request(requested, unused);
+            if (requested != body_width)
+                slot->widget().set_size_request(body_width, -1);
             slot->sync();
+        }
         if (auto entry = std::exchange(app.reader.scroll_to_entry, std::nullopt)) {
             Gtk::Widget* target = nullptr;
             if (*entry < shown.size())
