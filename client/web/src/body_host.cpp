@@ -286,6 +286,7 @@ void on_two_frames(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 struct FilterSave {
+    std::weak_ptr<bool> alive;
     WebBodyHost::Impl* host;
     bool images;
 };
@@ -295,6 +296,12 @@ void on_filter_saved(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
         WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+    if (save->alive.expired()) {  // the host went meanwhile
+        if (filter != nullptr)
+            webkit_user_content_filter_unref(filter);
+        g_clear_error(&error);
+        return;
+    }
     if (error != nullptr) {
         kWebLog.error("content_rules_failed", {{"error", std::string(error->message)}});
         g_error_free(error);
@@ -435,7 +442,12 @@ WebBodyHost::Impl::Impl(WebBodyHost& host, BodyHostOptions opts)
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "network-session", session, "settings", settings, nullptr)));
     surface = std::make_unique<detail::BodySurface>(*this);
+}
 
+void WebBodyHost::Impl::compile_filters() {
+    if (filters_started)
+        return;
+    filters_started = true;
     // The rule lists are compiled once per host into a folder of its own.
     std::string pattern = "parvex-content-rules-XXXXXX";
     gchar* folder = g_dir_make_tmp(pattern.c_str(), nullptr);
@@ -452,12 +464,13 @@ WebBodyHost::Impl::Impl(WebBodyHost& host, BodyHostOptions opts)
         GBytes* source = g_bytes_new(rules.data(), rules.size());
         webkit_user_content_filter_store_save(filter_store, images ? "images" : "block", source,
                                               nullptr, &on_filter_saved,
-                                              new FilterSave{this, images});
+                                              new FilterSave{alive, this, images});
         g_bytes_unref(source);
     }
 }
 
 WebBodyHost::Impl::~Impl() {
+    alive.reset();
     auto open = bodies;
     for (auto& [id, body] : open)
         close_body(*body);
@@ -820,6 +833,7 @@ parvex_base::Result<reader::BodyHost::Id, std::string> WebBodyHost::create(
     watch_selection_menu(*impl_, body);
     impl_->surface->add_clip(*body->clip);
     impl_->bodies.emplace(body->id, body);
+    impl_->compile_filters();
     impl_->start_load(*body, std::string(document));
     return body->id;
 }

@@ -137,6 +137,8 @@ struct WebBodyHost::Impl {
     WebKitUserContentFilter* block_filter = nullptr;
     WebKitUserContentFilter* images_filter = nullptr;
     bool filters_failed = false;
+    bool filters_started = false;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // for answers that come late
     std::unique_ptr<detail::BodySurface> surface;
     std::map<Id, std::shared_ptr<detail::WebBody>> bodies;
     std::set<BodySlot::Impl*> slots;
@@ -146,6 +148,8 @@ struct WebBodyHost::Impl {
     std::set<int> web_processes;
 
     detail::WebBody* find(Id id);
+    // Compiles the rule lists, once, when the first body is made.
+    void compile_filters();
     void filters_ready();
     // Loads a document now, or once the rule lists are compiled.
     void start_load(detail::WebBody& body, std::string document);

@@ -34,8 +34,8 @@ const SnapshotScope* folder_scope(const Intent& intent) {
         return &s->scope;
     if (intent.is_paging(paging::PagingKind::ListWindow) ||
         intent.is_paging(paging::PagingKind::ListExtension)) {
-        const auto& scope = intent.get<Intent::Paging>()->request.scope;
-        return scope ? &*scope : nullptr;
+        const auto* request = intent.get<Intent::Paging>();
+        return request != nullptr && request->request.scope ? &*request->request.scope : nullptr;
     }
     return nullptr;
 }
@@ -218,9 +218,9 @@ void MailApp::on_superseded(const rpc::Superseded& superseded) {
 
     if (auto* list_triage = intent.get<Intent::ListTriage>()) {
         trim_superseded(list_triage->thread_ids, lost);
-        if (list_triage->successor &&
-            std::find(lost.begin(), lost.end(), *list_triage->successor) != lost.end())
-            list_triage->successor.reset();
+        if (list_triage->focus &&
+            std::find(lost.begin(), lost.end(), *list_triage->focus) != lost.end())
+            list_triage->focus.reset();
     } else if (auto* thread_triage = intent.get<Intent::ThreadTriage>()) {
         trim_superseded(thread_triage->thread_ids, lost);
     } else if (auto* paging_intent = intent.get<Intent::Paging>();

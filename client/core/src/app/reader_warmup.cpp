@@ -186,15 +186,9 @@ void MailApp::warm_up_bodies(const std::string& account, bool flag) {
         if (!m.document || m.load_remote_images) {
             if (!m.has_html || !warmup.documents.insert(warm_document_key(m)).second)
                 continue;
-            parvex_protocol::reads::ThreadDocumentParams params;
-            params.account_id = account;
-            params.thread_id = n;
-            params.message_id = m.id;
-            params.load_remote_images = false;
-            params.prefetch = true;
-            (void)account_request(
-                "thread.document", [&](const std::string&) { return params; },
-                Intent::Warm{*warmup.scope, n, m.id, m.content_key});
+            (void)account_request("thread.document",
+                                  Intent::Warm{*warmup.scope, n, m.id, m.content_key},
+                                  account_parts::NeighbourDocument{n, m.id});
             return;  // one document request per pass
         }
         warm_body(n, m, *m.document);

@@ -277,8 +277,8 @@ TEST_F(Bodies, IdenticalRequestsGoOnceAndAnExplicitChoiceGoesAlways) {
 }
 
 TEST_F(Bodies, AHeldConversationAsksForItsDocumentsWithoutRemoteImages) {
-    app().link_thread = "demo-0";
-    open("demo-0", {{"m", true}});
+    app().show_thread_with("demo-0", true, false);  // opened from a link
+    respond_last("thread.read", thread_json("demo-0", {{"m", true}}));
     ASSERT_EQ(documents().size(), 1u);
     EXPECT_EQ(documents()[0].params["loadRemoteImages"], false);
     app().request_message_document("demo-0", *app().conversation.message("m"), ImageChoice::Allow);

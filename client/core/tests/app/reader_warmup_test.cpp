@@ -197,6 +197,7 @@ TEST_F(HandOver, AConversationLeftAMomentAgoComesBackWithItsParkedBodies) {
         const auto first = body("m")->native_id();
         open("demo-1", {{"x", false}});
         EXPECT_EQ(bodies.at(first).parks, 1);
+        app().reader.cache.clear();  // only the engine's read tells the version
         open("demo-0", {{"m", true, "<p>doc</p>", false, "x", c.content_key}});
         ASSERT_TRUE(body("m"));
         EXPECT_EQ(body("m")->native_id() == first, c.taken_back) << c.content_key;
@@ -207,6 +208,7 @@ TEST_F(HandOver, AConversationLeftAMomentAgoComesBackWithItsParkedBodies) {
 TEST_F(HandOver, AMessageWithRemoteImagesShowsItsStandInUntilItsOwnBodyIsOpaque) {
     warm_calendar({{"w", true, "<p>plain version</p>"}});
     const auto standin = app().reader.warmup.rendered.entries().front().body;
+    app().reader.cache.clear();  // the read with remote images is the engine's answer
     open("demo-calendar", {{"w", true, "<p>with images</p>", true}});
     app().sync_body_visibility(false);  // the reader's frame
     ASSERT_EQ(body("w"), standin) << "the stand-in shows first";
