@@ -5,11 +5,30 @@
 #include <nlohmann/json.hpp>
 
 #include "parvex_client/app/mail_app.hpp"
+#include "parvex_client/reader/native_menus.hpp"
 
 namespace parvex_client::app {
 
 float MailApp::reader_body_width() const {
     return reader::reader_body_width(reader.column_width);
+}
+
+parvex_base::Result<void, std::string> MailApp::show_native_menu(
+    const reader::Rect& anchor, const std::vector<reader::MenuItem>& rows,
+    std::function<void(MailApp&, std::optional<std::int32_t>)> handler) {
+    // The answer comes later, and only while MailApp is still there.
+    std::weak_ptr<int> life = reader_life_;
+    return reader::show_menu(
+        ports_.bodies, anchor, rows,
+        [this, life, handler = std::move(handler)](std::optional<std::int32_t> answer) {
+            if (!life.expired() && handler)
+                handler(*this, answer);
+        },
+        [this] { note_native_menu_opened(); },
+        [this, life] {
+            if (!life.expired())
+                redraw();
+        });
 }
 
 void MailApp::note_reader_facts(const WindowFacts& facts) {

@@ -9,16 +9,6 @@ std::atomic<unsigned> NATIVE_MENU_OPEN{0};
 
 namespace {
 
-std::uint64_t& menus_opened_count() {
-    static std::uint64_t count = 0;
-    return count;
-}
-
-Signal<>& menus_opened_signal() {
-    static Signal<> signal;
-    return signal;
-}
-
 // Lowers the open count exactly once: when the answer comes, or when the host lets the answer
 // go without giving one.
 struct MenuWait {
@@ -44,22 +34,10 @@ struct MenuWait {
 
 }  // namespace
 
-std::uint64_t native_menus_opened() {
-    return menus_opened_count();
-}
-
-void note_native_menu_opened() {
-    ++menus_opened_count();
-    menus_opened_signal().emit();
-}
-
-Subscription observe_native_menus(std::function<void()> changed) {
-    return menus_opened_signal().connect(std::move(changed));
-}
-
 parvex_base::Result<void, std::string> show_menu(
     BodyHost& host, const Rect& anchor, const std::vector<MenuItem>& rows,
-    std::function<void(std::optional<std::int32_t>)> handler, std::function<void()> redraw) {
+    std::function<void(std::optional<std::int32_t>)> handler, std::function<void()> opened,
+    std::function<void()> redraw) {
     if (rows.empty() || rows.size() > kMaxMenuRows ||
         std::any_of(rows.begin(), rows.end(), [](const MenuItem& r) { return r.action < 0; }))
         return parvex_base::Err{std::string(kInvalidMenu)};
@@ -74,7 +52,8 @@ parvex_base::Result<void, std::string> show_menu(
         NATIVE_MENU_OPEN.fetch_sub(1);
         return parvex_base::Err{std::string(kMenuRefused)};
     }
-    note_native_menu_opened();
+    if (opened)
+        opened();
     if (wait->redraw)
         wait->redraw();
     return {};

@@ -301,3 +301,22 @@ TEST_F(Bodies, ThumbnailsAreAskedOncePerOpenMessageAndKeysWithoutAColonAreIgnore
 }
 
 }  // namespace bodies_test
+
+namespace bodies_test {
+
+TEST_F(Bodies, AMenuShownThroughTheBodiesCountsAsAnOpenedNativeMenu) {
+    const auto opened = app().native_menus_opened;
+    std::vector<std::optional<std::int32_t>> answers;
+    ASSERT_TRUE(app()
+                    .show_native_menu({10, 10, 0, 0}, {{"Copy", 1, true, false}},
+                                      [&](app::MailApp&, std::optional<std::int32_t> answer) {
+                                          answers.push_back(answer);
+                                      })
+                    .ok());
+    EXPECT_EQ(app().native_menus_opened, opened + 1) << "hover armed before it is void";
+    bodies.menus.back().finished(1);
+    EXPECT_EQ(answers, (std::vector<std::optional<std::int32_t>>{1}));
+    EXPECT_FALSE(app().show_native_menu({}, {}, {}).ok()) << "no rows";
+}
+
+}  // namespace bodies_test

@@ -150,6 +150,7 @@ class NativeMenusTest : public ::testing::Test {
     }
     FakeBodyHost host;
     int redraws = 0;
+    int openings = 0;
 };
 
 TEST_F(NativeMenusTest, OnlyMenusOfOneToAThousandRowsWithNoNegativeActionAreShown) {
@@ -163,14 +164,15 @@ TEST_F(NativeMenusTest, OnlyMenusOfOneToAThousandRowsWithNoNegativeActionAreShow
         auto r = rows(c.rows);
         if (!r.empty())
             r[0].action = c.first_action;
-        const auto opened = native_menus_opened();
+        const auto opened = openings;
         const auto shown_before = host.menus.size();
-        auto result = show_menu(host, Rect{}, r, {}, [&] { ++redraws; });
+        auto result = show_menu(
+            host, Rect{}, r, {}, [&] { ++openings; }, [&] { ++redraws; });
         EXPECT_EQ(result.ok(), c.shown) << c.rows;
         if (!c.shown) {
             EXPECT_EQ(result.error(), "The native menu has invalid actions");
             EXPECT_EQ(host.menus.size(), shown_before) << "nothing was built";
-            EXPECT_EQ(native_menus_opened(), opened);
+            EXPECT_EQ(openings, opened);
         }
     }
     host.menus.back().finished(-1);
@@ -179,14 +181,13 @@ TEST_F(NativeMenusTest, OnlyMenusOfOneToAThousandRowsWithNoNegativeActionAreShow
 
 TEST_F(NativeMenusTest, AnOpenMenuIsCountedUntilItsAnswerComes) {
     std::vector<std::optional<std::int32_t>> answers;
-    const auto opened = native_menus_opened();
     ASSERT_TRUE(show_menu(
                     host, Rect{1, 2, 3, 4}, {{"Copy", 1, true, false}, {"", 0, true, false}},
                     [&](std::optional<std::int32_t> a) { answers.push_back(a); },
-                    [&] { ++redraws; })
+                    [&] { ++openings; }, [&] { ++redraws; })
                     .ok());
     EXPECT_EQ(NATIVE_MENU_OPEN.load(), 1u);
-    EXPECT_EQ(native_menus_opened(), opened + 1);
+    EXPECT_EQ(openings, 1);
     EXPECT_EQ(host.menus.back().rows[1].label, "") << "an empty label is a separator";
     host.menus.back().finished(1);
     EXPECT_EQ(NATIVE_MENU_OPEN.load(), 0u);
@@ -194,7 +195,7 @@ TEST_F(NativeMenusTest, AnOpenMenuIsCountedUntilItsAnswerComes) {
     EXPECT_EQ(redraws, 2) << "on opening and on closing";
     // Dismissed without a choice: the handler hears none.
     ASSERT_TRUE(show_menu(host, Rect{}, rows(2),
-                          [&](std::optional<std::int32_t> a) { answers.push_back(a); }, {})
+                          [&](std::optional<std::int32_t> a) { answers.push_back(a); }, {}, {})
                     .ok());
     host.menus.back().finished(-1);
     EXPECT_EQ(answers.back(), std::nullopt);
@@ -202,15 +203,14 @@ TEST_F(NativeMenusTest, AnOpenMenuIsCountedUntilItsAnswerComes) {
 
 TEST_F(NativeMenusTest, ARefusedOrForgottenMenuLeavesNothingCounted) {
     host.refuse_menus = true;
-    const auto opened = native_menus_opened();
-    auto refused = show_menu(host, Rect{}, rows(1), {}, {});
+    auto refused = show_menu(host, Rect{}, rows(1), {}, [&] { ++openings; }, {});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "Could not open menu");
     EXPECT_EQ(NATIVE_MENU_OPEN.load(), 0u);
-    EXPECT_EQ(native_menus_opened(), opened);
+    EXPECT_EQ(openings, 0);
     host.refuse_menus = false;
     bool answered = false;
-    ASSERT_TRUE(show_menu(host, Rect{}, rows(1), [&](auto) { answered = true; }, {}).ok());
+    ASSERT_TRUE(show_menu(host, Rect{}, rows(1), [&](auto) { answered = true; }, {}, {}).ok());
     EXPECT_EQ(NATIVE_MENU_OPEN.load(), 1u);
     host.menus.clear();  // the toolkit dropped the menu without answering
     EXPECT_EQ(NATIVE_MENU_OPEN.load(), 0u);

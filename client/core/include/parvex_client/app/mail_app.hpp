@@ -819,6 +819,11 @@ class MailApp {
                            const std::string& attachment_id, const std::string& key);
     void reload_downloaded_thumbnail(const std::string& account, const std::string& key);
     void clear_html_selection_for(const std::string& message_key);
+    // Shows a context menu through the body host (its rows, answer and counting as the native
+    // menus have them): success, or the text to report.
+    parvex_base::Result<void, std::string> show_native_menu(
+        const reader::Rect& anchor, const std::vector<reader::MenuItem>& rows,
+        std::function<void(MailApp&, std::optional<std::int32_t>)> handler);
     // A quote asked for inside a body's page, when it may still go to the reply.
     void quote_from_body(const std::string& message_key, const std::string& account,
                          const reader::HtmlBody* body, const std::string& text);
@@ -1111,6 +1116,7 @@ class MailApp {
     std::vector<std::function<void(MailApp&, const WindowFacts&)>> next_frame_;
     std::map<std::uint64_t, reader::Task> reader_tasks_;  // timed reader work (reader_after)
     std::uint64_t reader_task_numbers_ = 0;
+    std::shared_ptr<int> reader_life_ = std::make_shared<int>(0);  // weak holders outlive MailApp
 
     friend class UpdateScope;
 };

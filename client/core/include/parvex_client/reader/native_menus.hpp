@@ -2,7 +2,8 @@
 // pointed at the click) through the body host, answered later without blocking the main thread.
 //
 // `NATIVE_MENU_OPEN` counts menus shown and not yet answered; hover effects arm nothing while it
-// is non-zero. `native_menus_opened` only grows: a hover armed before the last menu opened is void.
+// is non-zero. Each menu shown is also counted by the app's own count of opened menus (MailApp's
+// `note_native_menu_opened`), through the `opened` callback: a hover armed before is void.
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,6 @@
 
 #include "parvex_base/result.hpp"
 #include "parvex_client/reader/body_host.hpp"
-#include "parvex_client/reader/observers.hpp"
 
 namespace parvex_client::reader {
 
@@ -26,16 +26,12 @@ inline constexpr std::size_t kMaxMenuRows = 1000;
 // Menus shown whose answer has not been received (process-wide).
 extern std::atomic<unsigned> NATIVE_MENU_OPEN;
 
-// Menus opened since the start (shown here, or by the window's own menus).
-std::uint64_t native_menus_opened();
-void note_native_menu_opened();
-// Called whenever the count grows.
-Subscription observe_native_menus(std::function<void()> changed);
-
-// Shows a menu under `anchor`. The handler is called at most once, later, with the chosen action
-// (none when the menu closed without a choice); `redraw` runs when it opens and when it closes.
+// Shows a menu under `anchor`. `opened` runs once the menu is shown; the handler is called at most
+// once, later, with the chosen action (none when the menu closed without a choice); `redraw` runs
+// when it opens and when it closes.
 parvex_base::Result<void, std::string> show_menu(
     BodyHost& host, const Rect& anchor, const std::vector<MenuItem>& rows,
-    std::function<void(std::optional<std::int32_t>)> handler, std::function<void()> redraw);
+    std::function<void(std::optional<std::int32_t>)> handler, std::function<void()> opened,
+    std::function<void()> redraw);
 
 }  // namespace parvex_client::reader
