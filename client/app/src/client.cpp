@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "parvex_client/composer/editor_host.hpp"
 #include "parvex_client/desktop/desktop.hpp"
+#include "parvex_client/editor/web_editor.hpp"
 #include "parvex_client/platform/operations.hpp"
 #include "parvex_client/reader/reader_state.hpp"
 #include "parvex_client/shell/ports.hpp"
@@ -36,8 +36,6 @@ class SteadyClock final : public Clock {
     }
 };
 
-// The composer's editor comes with the composer view.
-class NoEditor final : public composer::EditorHost {};
 
 }  // namespace
 
@@ -46,7 +44,7 @@ struct Client::State {
     ClientOptions options;
     SteadyClock clock;
     std::unique_ptr<web::WebBodyHost> bodies;  // the reader pane mounts its surface
-    NoEditor editor;
+    editor::WebEditorHost editor;
     LinkChannel links;
     std::unique_ptr<rpc::RpcBridge> bridge;
     std::optional<rpc::RpcBridge::EndWatch> end;

@@ -235,7 +235,7 @@ void MailApp::clear_html() {
 void MailApp::hide_html() {
     hide_reader_bodies();
     if (composer)
-        ports_.editor.hide();
+        composer->body.hide();
 }
 
 void MailApp::remember_search() {
