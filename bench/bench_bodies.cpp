@@ -1,8 +1,8 @@
 // Message bodies on WebKit, on a virtual display (bash scripts/with-display
 // build/bench/bench_bodies), with the real engine's demo mailbox:
-// - opening the next conversation after the warm-up rendered its body: frames (and time) from
-//   the open to the first frame that shows the body opaque; the open takes the cached read of
-//   the conversation as the product's open does;
+// - opening the next conversation after the warm-up rendered its body (and a moment later, when
+//   it has drawn off screen): frames (and time) from the open to the first frame that shows the
+//   body opaque;
 // - opening a conversation that nothing warmed: time to its painted body;
 // - three bodies shown: web processes alive and resident memory of the client and of WebKit's
 //   processes.
@@ -86,13 +86,7 @@ std::unique_ptr<DemoReader> start_reader(benchmark::State& state) {
 
 // Opens a conversation as the product does: at once from the reader cache when it holds it.
 void open_conversation(DemoReader& reader, const std::string& thread) {
-    auto& app = reader.app();
-    app.show_thread_with(thread);
-    const bool remote = app.snapshot && app.snapshot->settings.load_remote_images;
-    if (app.account_id) {
-        if (auto cached = app.reader.cache.get(*app.account_id, thread, remote))
-            app.merge_thread_page(*cached, false);
-    }
+    reader.app().show_thread_with(thread);
 }
 
 // Frames from the open to the first one that paints the body opaque, and the time it took.
@@ -133,6 +127,8 @@ void BM_OpenWarmedNeighbour(benchmark::State& state) {
             }
             return false;
         });
+        // A moment on the conversation: the warm body has drawn its layout off screen.
+        reader->pump_until([] { return false; }, 300ms);
         const auto opened = open_and_count(*reader, kHtmlThread, kHtmlMessage);
         frames.push_back(opened.frames);
         ms.push_back(opened.ms);
