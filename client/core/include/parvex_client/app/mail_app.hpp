@@ -1,0 +1,697 @@
+// MailApp: the desktop client's central state, one per main window, touched only on the main
+// thread.
+//
+// It holds the bridge handle, every request in flight (`intents`), the last mailbox snapshot, the
+// list, reader, composer, search and sidebar state, the notices, the panels and the window-level
+// flags. Everything the client draws is derived from this state; everything it does to the
+// outside goes through the ports it was built with (bridge, window, clock, platform, body views,
+// editor), so it runs whole in tests without a display.
+//
+// Reading guide. The fields come first, grouped as the state table of the design groups them;
+// then the methods, grouped by area, each group naming the source file in src/app/ that holds it.
+// Areas other than the engine answers (navigation, paging, keys, layout ...) add their own state
+// records in their own headers and their methods in their own files here.
+//
+// Names: the highest engine revision applied for the shown account is `max_revision` (also called
+// the shown revision); the list's move generation is `list_generation`; the selection generation
+// lives in `list.selection_generation`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "parvex_base/json_read.hpp"
+#include "parvex_client/app/connect.hpp"
+#include "parvex_client/app/intent.hpp"
+#include "parvex_client/app/scope.hpp"
+#include "parvex_client/commands/picker.hpp"
+#include "parvex_client/composer/composer.hpp"
+#include "parvex_client/composer/editor_host.hpp"
+#include "parvex_client/context/context_panel.hpp"
+#include "parvex_client/conversation/conversation.hpp"
+#include "parvex_client/list/mail_list.hpp"
+#include "parvex_client/model/draft.hpp"
+#include "parvex_client/model/preferences.hpp"
+#include "parvex_client/notices/notices.hpp"
+#include "parvex_client/paging/paging_state.hpp"
+#include "parvex_client/platform.hpp"
+#include "parvex_client/reader/reader_state.hpp"
+#include "parvex_client/rpc/events.hpp"
+#include "parvex_client/search/search_state.hpp"
+#include "parvex_client/settings/settings_panel.hpp"
+#include "parvex_client/sidebar/sidebar.hpp"
+#include "parvex_client/window.hpp"
+#include "parvex_theme/mail_colors.hpp"
+
+namespace parvex_protocol::snapshot {
+struct Snapshot;
+}
+
+namespace parvex_client::app {
+
+using Snapshot = parvex_protocol::snapshot::Snapshot;
+using Instant = std::chrono::steady_clock::time_point;
+
+// What MailApp reaches the outside through. The referenced objects outlive MailApp.
+struct MailAppPorts {
+    rpc::BridgePort& bridge;
+    rpc::EventSource& events;
+    WindowPort& window;
+    Clock& clock;
+    PlatformPort& platform;
+    reader::BodyHost& bodies;
+    composer::EditorHost& editor;
+};
+
+// Test-launch inputs (only effective in automation launches; all absent otherwise).
+struct Automation {
+    std::optional<std::string> sync_problem;           // replaces the sync status message
+    std::optional<model::ThemePreference> theme_mode;  // forced appearance
+    std::optional<model::ThemeChoices> palettes;       // forced palettes
+    bool stop_engine_after_first_snapshot = false;     // a simulated engine stop, once
+    bool ready_pending = false;                        // the ready marker is still due
+};
+
+struct MailAppOptions {
+    Automation automation;
+    bool system_reduce_motion = false;
+};
+
+// The appearance in force and the colours derived from it.
+struct Appearance {
+    model::ThemePreference mode = model::ThemePreference::System;
+    model::ThemeChoices palettes;
+    std::optional<parvex_theme::colors::PaletteSetting> palette_setting;
+    bool dark = false;  // the appearance now in force
+    parvex_theme::colors::MailColors colors;
+    bool colors_current = false;  // `colors` were made from `palette_setting` and `dark`
+    bool reduce_motion = false;
+};
+
+// The window's focus targets.
+struct FocusState {
+    FocusHandle main;
+    std::optional<Instant> restore_deadline;
+    std::optional<FocusHandle> remembered;
+};
+
+// A draft reopened by undoing its discard, until its "draft.create" answer.
+struct ReopenedDiscard {
+    std::string draft_id;
+    std::uint64_t number = 0;  // the reopening request's draft_generation
+    std::int64_t updated_at = 0;
+    bool keep_baseline = false;
+};
+
+// An incoming share waiting for its draft.
+struct PendingShare {
+    std::string id;
+    std::filesystem::path folder;
+    std::vector<std::string> files;
+    Instant received{};
+    std::optional<std::uint64_t> draft_number;  // the "draft.create" made for it
+};
+
+// The last known row of a conversation, with the revision of the snapshot it came from.
+struct CachedRow {
+    std::uint64_t revision = 0;
+    parvex_protocol::snapshot::ThreadRow row;
+};
+
+// What draining the bridge's events ended with.
+enum class PumpResult : std::uint8_t {
+    Drained,  // every waiting event was applied
+    Retry,    // MailApp is in an update: try again after `pump_retry_delay`
+    Closed,   // the bridge has ended; no event will come
+};
+
+// The wait before the n-th retry (0-based) of an event that could not be applied: 10 ms doubling
+// to at most 250 ms.
+std::chrono::milliseconds pump_retry_delay(unsigned attempt);
+
+// The status line as drawn: its text, the details offered beside it, and its buttons.
+struct StatusView {
+    std::string text;
+    std::optional<std::string> details;
+    bool connected = false;
+    bool cancel_sign_in = false;  // the "sign-in-cancel" button
+    bool restart_engine = false;  // "Restart Engine"
+    friend bool operator==(const StatusView&, const StatusView&) = default;
+};
+
+// One row of the conversation list as drawn.
+struct ListRowView {
+    std::string id;
+    std::string subject;
+    std::string from;
+    std::string snippet;
+    std::int64_t date = 0;
+    bool unread = false;
+    bool starred = false;
+    bool selected = false;
+    bool checked = false;
+    bool draft_only = false;
+    friend bool operator==(const ListRowView&, const ListRowView&) = default;
+};
+
+struct ListView {
+    std::string folder;
+    std::string split;
+    std::uint64_t window_start = 0;
+    std::uint64_t total = 0;
+    std::vector<ListRowView> rows;
+    friend bool operator==(const ListView&, const ListView&) = default;
+};
+
+class MailApp {
+  public:
+    // Builds the state (construction.cpp). Sends no request: the first ones go out when the
+    // bridge reports the connection.
+    MailApp(MailAppPorts ports, MailAppOptions options = {});
+    MailApp(const MailApp&) = delete;
+    MailApp& operator=(const MailApp&) = delete;
+    ~MailApp();
+
+    // =============================================================================================
+    // State
+    // =============================================================================================
+
+    // ---- the engine session and the requests in flight ----
+    std::unordered_map<std::uint64_t, Intent> intents;  // request id -> why it was sent
+    bool connected = false;
+    bool had_snapshot = false;                 // a snapshot was applied since the engine connected
+    bool engine_lost = false;                  // the engine stopped and no new session started yet
+    std::optional<std::string> account_id;     // the shown account (may be empty)
+    std::shared_ptr<Snapshot> snapshot;        // the snapshot now shown
+    std::optional<SnapshotScope> shown_scope;  // the scope it was asked for
+    std::optional<SnapshotScope> snapshot_request;   // the scope of the snapshot in flight
+    std::map<std::string, std::uint64_t> revisions;  // announced for accounts not shown
+    std::uint64_t max_revision = 0;        // highest revision applied for the shown account
+    std::uint64_t announced_revision = 0;  // highest announced by state.changed for it
+    std::uint64_t reader_revision = 0;     // of the last "thread.read" merged into the reader
+    std::unordered_map<std::string, CachedRow> row_cache;  // at most kRowCacheLimit rows
+    static constexpr std::size_t kRowCacheLimit = 10'000;
+
+    // ---- generations: answers that carry an older value are dropped ----
+    std::uint64_t snapshot_generation = 0;  // raised by every snapshot request
+    std::uint64_t reader_generation = 0;    // raised whenever the open conversation changes
+    std::uint64_t list_generation = 0;      // the list's move generation
+    std::uint64_t search_generation = 0;    // the current search
+    std::uint64_t draft_generation = 0;     // the newest "draft.create" of the composer
+    std::uint64_t composer_sessions = 0;    // numbers the composers opened
+
+    // ---- list, reader, search ----
+    list::MailList list;
+    std::optional<std::string> selected;  // the conversation selected (or open in the reader)
+    bool reader_shown = false;            // the reader pane shows `selected`
+    conversation::ConversationState conversation;
+    reader::ReaderState reader;
+    bool hydration_failed = false;  // automatic hydration waits for a retry
+    search::SearchState search;
+    paging::PagingState paging;
+    std::vector<std::string> removed_labels;  // label ids the user removed (folders to leave)
+    bool shortcut_block = false;
+    std::optional<std::string> link_thread;  // the conversation a link asked for
+
+    // ---- composer, drafts, quick replies ----
+    std::optional<composer::Composer> composer;
+    composer::QuickReplies quick_replies;
+    std::map<std::string, std::optional<std::uint64_t>> hidden_drafts;  // discarded drafts
+    std::optional<ReopenedDiscard> reopened_discard;
+    std::uint32_t lost_discards = 0;   // discards the lost engine never confirmed
+    bool discard_unconfirmed = false;  // a user's discard was in flight when the engine was lost
+    std::optional<PendingShare> pending_share;
+
+    // ---- notices, accounts, panels ----
+    notices::Notices notices;  // the status line is `notices.status`
+    connect::AccountState connection;
+    settings::SettingsPanel settings_panel;
+    context::ContextPanel context;
+    std::shared_ptr<commands::Picker> picker;  // the open picker
+    sidebar::Sidebar sidebar;
+    sidebar::Drawer drawer;
+    sidebar::SidebarPane sidebar_pane;
+    std::uint64_t last_notification = 0;  // highest notification sequence delivered
+
+    // ---- the window ----
+    FocusState focus;
+    Appearance appearance;
+    bool window_active = false;
+    std::optional<bool> frontmost_sent;  // the frontmost state the engine confirmed
+    std::uint8_t network_sent = 255;     // the network cost class told; 255 is none
+    std::uint8_t network_failures = 0;   // failed "mail.setNetwork" in a row
+
+    // ---- quitting ----
+    bool quit_pending = false;  // a quit waits for pending work
+    std::optional<std::uint64_t> quit_problem_sequence;
+    bool quit_waits_for_snapshot = false;
+    bool bring_forward_pending = false;
+    bool awaiting_send_refresh = false;
+
+    Automation automation;
+
+    // =============================================================================================
+    // The request path (request.cpp)
+    // =============================================================================================
+
+    // Sends `method` with a params record and files `intent` under the request id. Whatever
+    // happens, the intent is filed or handed to `request_failed`, never lost.
+    template <typename P>
+    void request(std::string method, const P& params, Intent intent) {
+        (void)send(std::move(method), params_writer(params), std::move(intent));
+    }
+    // The same; the request id when the bridge accepted the call.
+    template <typename P>
+    std::optional<std::uint64_t> dispatch_request(std::string method, const P& params,
+                                                  Intent intent) {
+        return send(std::move(method), params_writer(params), std::move(intent));
+    }
+    // The same for params already made as a JSON object.
+    void request_json(std::string method, nlohmann::json params, Intent intent);
+    std::optional<std::uint64_t> dispatch_json(std::string method, nlohmann::json params,
+                                               Intent intent);
+    // A call for the shown account: `make(account id)` builds the params. With no account shown
+    // nothing is sent and nothing reported.
+    template <typename F>
+    std::optional<std::uint64_t> account_request(std::string method, F&& make, Intent intent) {
+        if (!account_id)
+            return std::nullopt;
+        return dispatch_request(std::move(method), make(*account_id), std::move(intent));
+    }
+
+    // =============================================================================================
+    // Engine events (events.cpp)
+    // =============================================================================================
+
+    // Applies every event waiting in the bridge's channel, in order.
+    PumpResult pump_events();
+    // Applies one event; always ends with a redraw.
+    void handle_event(rpc::RpcEvent event);
+
+    // =============================================================================================
+    // Answers (responses.cpp; reader_answers.cpp, draft_answers.cpp, list_answers.cpp)
+    // =============================================================================================
+
+    // Applies a successful answer: success, or the refusal text of an answer that does not fit
+    // its intent (handled as a failed request by the caller).
+    parvex_base::Result<void, std::string> apply_response(Intent intent, std::string_view method,
+                                                          const nlohmann::json& result);
+    // A "draft.resume" answer for the draft asked for: the answer, none (drop it), or an error.
+    parvex_base::Result<std::optional<model::DraftResumeResult>, std::string> saved_draft_answer(
+        const nlohmann::json& result, const std::string& draft_id);
+
+    // =============================================================================================
+    // Snapshots and refreshing (snapshot.cpp, refresh.cpp)
+    // =============================================================================================
+
+    parvex_base::Result<void, std::string> apply_snapshot(Snapshot snapshot, SnapshotScope scope);
+    // Asks for a fresh snapshot of the view now shown, unless one is already on its way.
+    void refresh();
+    // After an acknowledged change: refreshes unless the change's revision is already shown.
+    void refresh_after_mutation(const nlohmann::json& result);
+
+    // =============================================================================================
+    // Failures and connection loss (failures.cpp, connection_loss.cpp)
+    // =============================================================================================
+
+    void request_failed(Intent intent, std::string error);
+    void report_delivery_problem(const std::string& account, const std::string& message);
+    // The status line shows the user message of an error text; its details are kept while
+    // connected.
+    void report_error(std::string_view error_text);
+    void connection_lost(std::string text, std::optional<std::string> details);
+    // "Restart Engine": asks the bridge for a fresh engine.
+    void restart_engine();
+
+    // =============================================================================================
+    // Account sign-in (sign_in.cpp)
+    // =============================================================================================
+
+    void prepare_account_connection(bool reconnect);
+    void continue_account_connection();
+    void poll_account_connection();
+    std::optional<std::string> reconcile_account_connection(const nlohmann::json& result);
+    void connection_unconfirmed();
+    void connection_unreachable();
+    void cancel_sign_in();
+    void cancel_account_connection();
+    void account_connection_cancel_failed(const std::string& error);
+    void end_sign_in_unchanged();
+    void fail_account_connection(std::string text);
+    // Switches the window to another account's view keeping typed composer and search text.
+    std::optional<std::string> reset_account_keeping_text(const std::string& account,
+                                                          bool previous_missing);
+
+    // =============================================================================================
+    // View scope, appearance and shared helpers (scope.cpp, settings.cpp)
+    // =============================================================================================
+
+    // The scope of the list now shown.
+    SnapshotScope list_scope() const;
+    // The scope names the view now shown (offset aside).
+    bool same_triage_view(const SnapshotScope& scope) const;
+    // Applies the appearance mode and recolours the client.
+    void apply_theme(model::ThemePreference mode);
+    void choose_palettes(const model::ThemeChoices& palettes);
+    void keep_unsettled_appearance(parvex_protocol::snapshot::Settings& settings,
+                                   const std::string& account);
+    parvex_base::Result<void, std::string> handle_settings_response(
+        const settings::SettingsIntent& intent, const nlohmann::json& result);
+    void settings_request_failed(const settings::SettingsIntent& intent,
+                                 const std::string& message);
+
+    // =============================================================================================
+    // Navigation and the reader (navigation.cpp) - the simplest bodies these answers need;
+    // navigation, row focus and opening conversations build on them.
+    // =============================================================================================
+
+    void set_folder(std::string folder);
+    void go_to_folder(std::string folder);
+    void change_split(std::string split);
+    void show_thread_with(std::string thread_id);
+    void close_reader();
+    void clear_hover_target();
+    void clear_html();
+    void refresh_reader();
+    void hydrate_open_thread();
+    void advance_after_triage(const std::vector<std::string>& done,
+                              const std::vector<std::string>& triaged,
+                              const triage::ConversationPosition& position);
+    // The rows the list shows: the preview while optimistic changes are pending, else the
+    // snapshot's.
+    const std::vector<parvex_protocol::snapshot::ThreadRow>& rows_shown() const;
+
+    // =============================================================================================
+    // List window paging (paging.cpp)
+    // =============================================================================================
+
+    // Before a call is sent: refuses mailbox changes while a bulk operation runs (reporting the
+    // refusal itself) and turns a change of more than 50 conversations into a bulk change. The
+    // intent to file, or none when the call must not be sent.
+    std::optional<Intent> admit_paging_request(std::string_view method,
+                                               const nlohmann::json& params, Intent intent);
+    // Applies the answer of a paging request: success, or the text of an answer that does not
+    // fit (an answer that is merely late is dropped without an error).
+    parvex_base::Result<void, std::string> apply_paging_response(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    void paging_request_failed(const Intent& intent);
+    // The identity of the list view for selection answers: compact JSON of [account or null,
+    // folder, split, search text, unread, starred, attachments].
+    std::string view_key() const;
+    // Whether a conversation leaves the view after the named triage action.
+    bool view_drops_after(std::string_view action) const;
+    // The row at an absolute index outside the loaded window, from the retained windows.
+    const parvex_protocol::snapshot::ThreadRow* retained_row(std::uint64_t index) const;
+
+    // =============================================================================================
+    // Conversation and message paging (message_paging.cpp)
+    // =============================================================================================
+
+    // A page request of the open conversation is in flight: "earlier", or a message's "body" or
+    // "attachments" page.
+    bool page_pending(std::string_view page, std::string_view message_id) const;
+    void load_earlier_messages();
+    void load_message_page(std::string_view page, const std::string& message_id);
+    // Merges a page of a conversation into the open one; `earlier` only for an earlier page.
+    void merge_thread_page(parvex_protocol::reader::ThreadResult page, bool earlier);
+    // Merges a page that re-reads messages already shown; false when it was not merged.
+    bool merge_hydrated_earlier_page(parvex_protocol::reader::ThreadResult page);
+    // The revision is older than the last full page of that conversation.
+    bool stale_thread_revision(const std::string& thread_id, std::uint64_t revision) const;
+    // Stores the open conversation in the reader cache.
+    void remember_reader();
+    void set_reader_draft(const std::string& thread_id,
+                          std::optional<parvex_protocol::snapshot::RowDraft> draft);
+    void clear_reader_draft_if(const std::string& draft_id);
+
+    // =============================================================================================
+    // Bulk selection and jobs (bulk.cpp)
+    // =============================================================================================
+
+    // A bulk change is sent, followed or pending: mailbox changes are greyed out meanwhile.
+    bool bulk_pending() const;
+    // A bulk-change Paging intent is pending.
+    bool bulk_intent_pending() const;
+    // Asks the engine for every conversation id of the view, from the anchor row.
+    void select_whole_view(std::optional<std::string> anchor);
+    paging::SelectionStats stats_for_ids(const std::set<std::string>& ids) const;
+    // The statistics of the checked rows, or of the selected conversation when none is checked.
+    paging::SelectionStats target_stats() const;
+    void poll_bulk_job(const std::string& operation_id);
+    // The ids of all thread rows of a snapshot.
+    static std::set<std::string> whole_view_ids(
+        const std::vector<parvex_protocol::snapshot::ThreadRow>& rows);
+    // Removes from `trim` every id not in `keep`.
+    static void reconcile_checked(std::set<std::string>& trim, const std::set<std::string>& keep);
+    // The bulk jobs a snapshot being installed lists.
+    void reconcile_bulk_jobs(const Snapshot& incoming);
+    // Polls the bulk jobs whose pause has passed; the shell calls it at `next_poll_due`.
+    void run_due_polls();
+    std::optional<Instant> next_poll_due() const;
+
+    // =============================================================================================
+    // List triage preview (list_preview.cpp)
+    // =============================================================================================
+
+    // Recomputes the preview from the current snapshot and the pending changes.
+    void rebuild_list_preview();
+    // Records the engine's answer to a row-hiding triage: only `succeeded` stay hidden.
+    void finish_list_triage(const SnapshotScope& scope, const std::vector<std::string>& triaged,
+                            const std::vector<std::string>& succeeded, std::uint64_t revision);
+    // Selects and reveals a conversation again after a triage that did not remove every row;
+    // rows triaged together (`triaged`) that are shown again are checked again.
+    void restore_list_triage_selection(const SnapshotScope& scope,
+                                       std::optional<std::string> thread_id,
+                                       std::uint64_t move_generation,
+                                       const std::vector<std::string>& triaged = {});
+    // A triage call's conversations taken over by a newer call: its hidden rows follow, and a
+    // call that will never be sent hides nothing.
+    void supersede_list_triage(std::uint64_t request_id, const std::vector<std::string>& lost,
+                               bool dropped);
+    // Asks the engine where the list (or the reader, when `reading`) goes next.
+    void resolve_triage_destination(const triage::ConversationPosition& position,
+                                    const triage::AdvanceTarget& target, bool reading = false);
+    // The list snapshot readers of the current rows use: the preview, else the snapshot.
+    const Snapshot* list_snapshot_shown() const;
+    // The list row of the shown account with its pending field changes applied.
+    std::optional<parvex_protocol::snapshot::ThreadRow> field_triage_row(
+        const std::string& thread_id) const;
+    // Applies the pending field changes to a row's flags and labels.
+    void project_row_fields(parvex_protocol::snapshot::ThreadRow& row) const;
+
+    // =============================================================================================
+    // Printing (printing.cpp)
+    // =============================================================================================
+
+    // Prints the conversation the user acts on (one print request at a time).
+    void start_print();
+
+    // =============================================================================================
+    // Notices, field changes and guards (notices.cpp)
+    // =============================================================================================
+
+    void begin_field_triage(std::uint64_t id, std::string_view method,
+                            const nlohmann::json& params);
+    void finish_field_triage(std::uint64_t id, const Intent& intent, const nlohmann::json* value);
+    void supersede_field_triage(std::uint64_t id, const Intent& intent,
+                                const std::vector<std::string>& lost);
+    bool begin_action_notice(std::uint64_t id, std::string_view method,
+                             const nlohmann::json& params);
+    void action_answered(std::uint64_t id, const nlohmann::json* value);
+    void reconcile_action_notice();
+    void sync_toast_pause();
+    notices::NoticeKind shown_notice() const;
+    void continue_account_switch();
+    bool can_switch_account();
+    bool quit_has_pending_work() const;
+    bool commit_discards();
+    void cache_current_account_snapshot();
+    void drop_share();
+    void drop_dead_share();
+    bool draft_awaits_an_account() const;
+    bool label_removal_holds_list() const;
+    parvex_base::Result<void, std::string> label_removal_result(
+        const notices::LabelRemoval& removal, const nlohmann::json& result);
+    void send_label_removal(const notices::LabelRemoval& removal,
+                            std::optional<std::string> neighbour);
+    bool accepts_draft_replacement(std::uint64_t number, const model::DraftResult& answer) const;
+    void share_draft_created(std::uint64_t number, const std::vector<std::string>& files);
+    // Quits when nothing holds the quit any more (pending work, untouched drafts, discards).
+    void finish_pending_quit();
+
+    // =============================================================================================
+    // Composer and quick replies (composer.cpp, quick_replies.cpp)
+    // =============================================================================================
+
+    bool drop_untouched();
+    void install_draft_in(const std::string& account, model::Draft draft, bool keep_baseline);
+    void complete_reply(model::Draft draft, bool keep_baseline);
+    void save_draft();
+    void finish_safe_close();
+    void open_draft(std::optional<std::string> draft_id);
+    void resume_draft();
+    void check_saved_draft(std::string status);
+    void abandon_finishing(std::string text);
+    void reconcile_composer_delivery();
+    void composer_saved();
+    parvex_base::Result<void, std::string> handle_composer_response(
+        const composer::ComposerIntent& intent, const nlohmann::json& result);
+    void composer_request_failed(const composer::ComposerIntent& intent,
+                                 const std::string& message);
+    void keep_called_off_composer();
+
+    parvex_base::Result<void, std::string> handle_quick_reply_response(
+        const composer::QuickReplyIntent& intent, const nlohmann::json& result);
+    void quick_reply_request_failed(const composer::QuickReplyIntent& intent);
+    void promote_quick_reply_conflict();
+    void flush_quick_reply_inner(const composer::QuickReplyKey& key);
+    void check_quick_reply(const composer::QuickReplyKey& key);
+    bool begin_quick_reply_reconcile(const composer::QuickReplyKey& key,
+                                     const std::string& draft_id);
+    void discard_quick_reply_draft(const composer::QuickReplyKey& key);
+
+    // =============================================================================================
+    // Message bodies and the reader's records (reader.cpp)
+    // =============================================================================================
+
+    void preserve_interrupted_document_choices();
+    void schedule_reader_warmup();
+    parvex_base::Result<void, std::string> apply_warm_response(const Intent::Warm& intent,
+                                                               const nlohmann::json& result);
+    parvex_base::Result<void, std::string> swap_in_document(const std::string& message_key,
+                                                            const std::string& document,
+                                                            bool prefetch);
+    void fallback_html_body(const std::string& message_key);
+    void install_html_body(const std::string& message_key, reader::HtmlBody body);
+    bool prerender_target(const std::string& message_key) const;
+    double reader_body_width() const;
+    void remove_html_body(const std::string& message_key);
+    void fail_html_body(const std::string& message_key, reader::HtmlFailure failure,
+                        const std::string& error);
+    void reload_downloaded_thumbnail(const std::string& account, const std::string& key);
+    parvex_base::Result<void, std::string> finish_download_batch(std::uint64_t batch,
+                                                                 const std::string& account,
+                                                                 std::optional<std::string> path);
+
+    // =============================================================================================
+    // Window reports, the periodic tick and the context panel (window_reports.cpp)
+    // =============================================================================================
+
+    void tell_frontmost();
+    void tell_network(std::uint8_t cost);
+    // The 1 s tick: advances a running sign-in.
+    void tick();
+    void refresh_context();
+
+    // =============================================================================================
+    // Frames and view-models (views.cpp)
+    // =============================================================================================
+
+    // Asks the window for a frame.
+    void redraw();
+    // Runs the work queued for the next frame.
+    void run_next_frame(const WindowFacts& facts);
+    StatusView status_view() const;
+    ListView list_view() const;
+
+    const MailAppPorts& ports() const noexcept { return ports_; }
+    Instant now() const;
+
+  private:
+    using ParamsWriter = std::function<void(parvex_base::json::Writer&)>;
+    template <typename P>
+    static ParamsWriter params_writer(const P& params) {
+        return [&params](parvex_base::json::Writer& w) { write_json(w, params); };
+    }
+    std::optional<std::uint64_t> send(std::string method, const ParamsWriter& write, Intent intent);
+    std::optional<std::uint64_t> send_value(std::string method, nlohmann::json&& params,
+                                            Intent intent);
+
+    // events.cpp
+    void on_connected();
+    void on_state_changed(const rpc::StateChanged& changed);
+    void on_delivery_unconfirmed(std::uint64_t id);
+    void on_superseded(const rpc::Superseded& superseded);
+    void on_response(const rpc::Response& response);
+    void quit_check();
+    // responses.cpp
+    void answer_follow_ups();
+    // the answers of each group
+    parvex_base::Result<void, std::string> apply_reader_answer(Intent& intent,
+                                                               const nlohmann::json& result,
+                                                               bool& follow_ups);
+    parvex_base::Result<void, std::string> apply_draft_answer(Intent& intent,
+                                                              const nlohmann::json& result,
+                                                              bool& follow_ups);
+    parvex_base::Result<void, std::string> apply_list_answer(Intent& intent,
+                                                             const nlohmann::json& result,
+                                                             bool& follow_ups);
+    // paging.cpp, message_paging.cpp, paging_answers.cpp
+    parvex_base::Result<void, std::string> apply_list_window(const paging::PagingRequest& request,
+                                                             const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_earlier_messages(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_message_page(const paging::PagingRequest& request,
+                                                              const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_selection_answer(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_destination_answer(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_print_answer(const paging::PagingRequest& request,
+                                                              const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_bulk_change_answer(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_operation_answer(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    // Keeps in a page's message what the user already loaded of the shown one.
+    void carry_over_loaded(parvex_protocol::reader::MailMessage& page,
+                           const parvex_protocol::reader::MailMessage& shown) const;
+    bool explicit_image_choice(const std::string& message_id) const;
+    // list_preview.cpp
+    void prune_field_triages();
+    // The open conversation with the pending field changes applied.
+    std::optional<parvex_protocol::reader::MailThread> projected_open_thread() const;
+    // The conversation, or one of its messages outside Spam and Trash, is unread.
+    static bool open_thread_unread(const parvex_protocol::reader::MailThread& thread);
+    // paging_answers.cpp
+    void uncheck(const std::vector<std::string>& ids);
+    // The conversation a print is for: the one the reader or the list cursor stands on.
+    std::optional<std::string> print_target() const;
+    // failures.cpp
+    bool fail_early(const Intent& intent, const std::string& error);
+    bool fail_reader_or_paging(const Intent& intent, const std::string& error, std::string& report);
+    bool fail_by_kind(Intent& intent, const std::string& error, std::string& report);
+
+    MailAppPorts ports_;
+    std::uint32_t updating_ = 0;  // depth of updates running (events wait while nonzero)
+    std::vector<std::function<void(MailApp&, const WindowFacts&)>> next_frame_;
+
+    friend class UpdateScope;
+};
+
+// Marks MailApp as inside an update for the scope's life (the event pump waits meanwhile).
+class UpdateScope {
+  public:
+    explicit UpdateScope(MailApp& app) : app_(app) { ++app_.updating_; }
+    ~UpdateScope() { --app_.updating_; }
+    UpdateScope(const UpdateScope&) = delete;
+    UpdateScope& operator=(const UpdateScope&) = delete;
+
+  private:
+    MailApp& app_;
+};
+
+}  // namespace parvex_client::app
