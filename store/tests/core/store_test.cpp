@@ -324,8 +324,10 @@ TEST(StoreJobsTest, AJobsCapturesAreReleasedBeforeItsAnswerIsSent) {
         auto answered = std::make_shared<std::atomic<bool>>(false);
         std::promise<void> done;
         {
+            // The job holds the only handle: a copy kept here could outlive the job's and be
+            // dropped after the answer on a slow test thread.
             auto capture = std::make_shared<Capture>(answered, released_early);
-            submit([capture](Connection&) -> StoreResult<int> { return 1; },
+            submit([capture = std::move(capture)](Connection&) -> StoreResult<int> { return 1; },
                    [&, answered](StoreResult<int>) {
                        answered->store(true);
                        done.set_value();

@@ -38,10 +38,22 @@ class PlatformPort {
     // Releases a quit the system asked for and the client deferred: true when one was pending
     // (the system then ends the program), false when the client must quit by itself.
     virtual bool finish_deferred_quit() { return false; }
+    // Drops a quit the system asked for and the client deferred, without quitting.
+    virtual void drop_deferred_quit() {}
+    // Takes (and clears) a quit request the system made while the client deferred quits.
+    virtual bool take_quit_request() { return false; }
+    // Takes (and clears) the mark that the computer woke from sleep or the network came back;
+    // false when nothing watches them.
+    virtual bool take_system_event() { return false; }
+    // The desktop asks for reduced motion.
+    virtual bool system_reduce_motion() const { return false; }
     // Ends the application.
     virtual void quit() {}
     // Brings the main window to the front.
     virtual void bring_forward() {}
+    // Opens the settings window on a page ("accounts", "writing", "mail", "advanced", "about";
+    // any other name gives the first page) and a section of it.
+    virtual void open_settings(std::string_view /*page*/, std::string_view /*section*/) {}
 
     // Finishes a native action with the engine's answer ("unsubscribe", "open", "reveal",
     // "preview", "vacation", "print"): an error text when it cannot.

@@ -181,7 +181,9 @@ void MailApp::sync_toast_pause() {
 
 notices::NoticeKind MailApp::shown_notice() const {
     using notices::NoticeKind;
-    if (!connected && had_snapshot)
+    // Also after the lost session cleared `had_snapshot`: the mailbox still shown must say that
+    // the engine is gone and offer to restart it (the start-up screen draws no toast).
+    if (!connected)
         return NoticeKind::Disconnected;
     if (connected && quit_pending && snapshot && snapshot->sending_in_flight.value_or(false))
         return NoticeKind::QuitWhileSending;
@@ -219,9 +221,22 @@ void MailApp::continue_account_switch() {
 }
 
 bool MailApp::quit_has_pending_work() const {
-    if (composer && (composer->save_in_flight || composer->sending || composer->finishing))
+    // Pending discards are not work here: the quit commits them itself and then waits for the
+    // deletes.
+    if (composer && (composer->save_in_flight || composer->sending || composer->finishing ||
+                     !composer->saved()))
         return true;
-    if (!notices.discards.empty())
+    if (connection.pending_switch || connection.detached_composer)
+        return true;
+    if (connected && snapshot_sending())
+        return true;
+    // A snapshot asked for to learn whether a held send went out.
+    if (connected && (quit_waits_for_snapshot || awaiting_send_refresh) &&
+        std::any_of(intents.begin(), intents.end(),
+                    [](const auto& e) { return e.second.template is<Intent::Snapshot>(); }))
+        return true;
+    if (std::any_of(quick_replies.begin(), quick_replies.end(),
+                    [](const auto& entry) { return entry.second.has_unsaved_or_inflight(); }))
         return true;
     return std::any_of(intents.begin(), intents.end(), [](const auto& e) {
         const auto& i = e.second;

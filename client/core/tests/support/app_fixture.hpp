@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -137,9 +138,28 @@ class FakeWindow final : public parvex_client::WindowPort {
         return mode == parvex_client::AppearanceMode::Dark ||
                (mode == parvex_client::AppearanceMode::System && system_dark);
     }
+    std::optional<std::string> move_focus(bool forward) override {
+        focus_moves.push_back(forward);
+        return focus_move_error;
+    }
+    void minimize() override { ++minimized; }
+    void zoom() override { ++zoomed; }
+    std::optional<std::string> hide() override {
+        ++hidden;
+        return hide_error;
+    }
+    void close_dialog() override { ++dialogs_closed; }
+
     int notifies = 0;
     std::vector<parvex_client::FocusHandle> focused;
     bool system_dark = false;
+    std::vector<bool> focus_moves;  // true: forwards
+    std::optional<std::string> focus_move_error;
+    int minimized = 0;
+    int zoomed = 0;
+    int hidden = 0;
+    std::optional<std::string> hide_error;
+    int dialogs_closed = 0;
     parvex_client::AppearanceMode mode_ = parvex_client::AppearanceMode::System;
 };
 
@@ -169,6 +189,17 @@ class FakePlatform final : public parvex_client::PlatformPort {
         return deferred_quit;
     }
     void quit() override { ++quits; }
+    void drop_deferred_quit() override { ++dropped_quits; }
+    bool take_quit_request() override { return std::exchange(quit_request, false); }
+    bool take_system_event() override {
+        ++system_event_takes;
+        return std::exchange(system_event, false);
+    }
+    bool system_reduce_motion() const override { return reduce_motion; }
+    void bring_forward() override { ++brought_forward; }
+    void open_settings(std::string_view page, std::string_view section) override {
+        settings_opened.emplace_back(std::string(page) + "/" + std::string(section));
+    }
     std::optional<std::string> native_response(std::string_view action,
                                                const json& answer) override {
         native.emplace_back(std::string(action), answer);
@@ -180,6 +211,13 @@ class FakePlatform final : public parvex_client::PlatformPort {
     }
 
     std::optional<int> cost;
+    bool quit_request = false;
+    int dropped_quits = 0;
+    bool system_event = false;
+    int system_event_takes = 0;
+    bool reduce_motion = false;
+    int brought_forward = 0;
+    std::vector<std::string> settings_opened;
     std::vector<std::uint64_t> badges;
     std::vector<std::string> notifications;
     std::optional<std::string> notification_error;

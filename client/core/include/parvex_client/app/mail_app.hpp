@@ -37,6 +37,7 @@
 #include "parvex_client/app/account_requests.hpp"
 #include "parvex_client/app/connect.hpp"
 #include "parvex_client/app/intent.hpp"
+#include "parvex_client/app/key_commands.hpp"
 #include "parvex_client/app/navigation.hpp"
 #include "parvex_client/app/scope.hpp"
 #include "parvex_client/commands/picker.hpp"
@@ -44,6 +45,8 @@
 #include "parvex_client/composer/editor_host.hpp"
 #include "parvex_client/context/context_panel.hpp"
 #include "parvex_client/conversation/conversation.hpp"
+#include "parvex_client/layout/motion.hpp"
+#include "parvex_client/layout/window_view.hpp"
 #include "parvex_client/list/mail_list.hpp"
 #include "parvex_client/model/draft.hpp"
 #include "parvex_client/model/preferences.hpp"
@@ -53,8 +56,10 @@
 #include "parvex_client/reader/reader_state.hpp"
 #include "parvex_client/rpc/events.hpp"
 #include "parvex_client/search/search_state.hpp"
+#include "parvex_client/search/time_picker.hpp"
 #include "parvex_client/settings/settings_panel.hpp"
 #include "parvex_client/sidebar/sidebar.hpp"
+#include "parvex_client/upkeep/upkeep.hpp"
 #include "parvex_client/window.hpp"
 #include "parvex_theme/mail_colors.hpp"
 
@@ -100,6 +105,7 @@ struct Appearance {
     bool dark = false;  // the appearance now in force
     parvex_theme::colors::MailColors colors;
     bool colors_current = false;  // `colors` were made from `palette_setting` and `dark`
+    std::uint64_t colors_revision = 0;  // raised whenever `colors` change
     bool reduce_motion = false;
 };
 
@@ -273,7 +279,24 @@ class MailApp {
     bool bring_forward_pending = false;
     bool awaiting_send_refresh = false;
 
+    // ---- the window's frame (frame.cpp) ----
+    layout::Motion motion;
+    upkeep::FrameMarks frame_marks;
+    toast::ToastLayer toast_layer;
+    double window_width = 0;  // as the last frame saw it
+
     Automation automation;
+
+    // ---- keys, actions, the periodic tasks and motion (key_dispatch.cpp, command_run.cpp,
+    //      app_actions.cpp, tick.cpp, window_events.cpp, motion.cpp, mailbox_time.cpp) ----
+    std::shared_ptr<const keys::Keymap> keymap;  // the main window's bindings, made first
+    std::optional<Instant> prefix_at;            // when the "g" prefix was last started
+    // "enter" in the mailbox yields to a focused control that is neither the mailbox nor a row.
+    bool open_key_focus_test = true;
+    std::shared_ptr<search::TimePicker> time_picker;  // the open time picker
+    FocusHandle sidebar_focus;                        // the docked sidebar's current row
+    // A focused text input holds uncommitted input-method text (the shell keeps it current).
+    bool input_preedit = false;
 
     // =============================================================================================
     // The request path (request.cpp)
@@ -779,14 +802,136 @@ class MailApp {
                                                                  std::optional<std::string> path);
 
     // =============================================================================================
-    // Window reports, the periodic tick and the context panel (window_reports.cpp)
+    // Window reports, quitting and the context panel (window_reports.cpp)
     // =============================================================================================
 
+    // Tells the engine whether the window is frontmost: only on a change, one report at a time.
     void tell_frontmost();
+    // Tells the engine the network's cost class (0 unmetered, 1 metered, 2 constrained; 3 is no
+    // report): only on a change, one report at a time.
     void tell_network(std::uint8_t cost);
-    // The 1 s tick: advances a running sign-in.
-    void tick();
+    // The quit command and closing: true when the application may quit now; false when the quit
+    // waits for sends and saves (`quit_pending`) or for the user.
+    bool request_close();
+    // Saves every quick reply of the open account that holds unsaved text.
+    void flush_quick_replies_for_leaving();
     void refresh_context();
+
+    // =============================================================================================
+    // The window's frame: upkeep, screens, layout and toast (frame.cpp, layout.cpp, toast.cpp)
+    // =============================================================================================
+
+    // Runs the frame's upkeep and derives everything the window draws in it.
+    layout::WindowView frame(const WindowFacts& facts);
+    // The sidebar toggle: the drawer in narrow windows, else folding the docked sidebar; with a
+    // slide when `animate` (a pointer click) and motion is not reduced.
+    void toggle_sidebar_with(bool animate);
+    void close_drawer_with(bool animate);
+    // A button of the utility pill; `from_pointer` when a pointer click pressed it.
+    void run_pill_command(layout::PillCommand command, bool from_pointer);
+    // The toast the notices show now, and its key.
+    std::optional<toast::ToastModel> toast_presentation() const;
+    std::optional<std::string> notice_key() const;
+    // A toast button: acts only while the toast still has the key it was drawn with.
+    void toast_action_for(const std::optional<std::string>& key, toast::ToastActionKind kind);
+
+    // =============================================================================================
+    // The periodic tasks (tick.cpp): the shell runs `tick` every second and `quit_watch` every
+    // 100 ms while MailApp lives.
+    // =============================================================================================
+
+    void tick();
+    void quit_watch();
+    // The snapshot the toasts may speak for: connected, no account change under way, a snapshot
+    // of the selected account.
+    const Snapshot* notice_snapshot() const;
+    // The snapshot reports mail being sent (overall, else for one of its accounts).
+    bool snapshot_sending() const;
+    // A plain engine notice whose time ran out is cleared in the engine.
+    void expire_engine_notice();
+
+    // =============================================================================================
+    // Keys and actions (key_dispatch.cpp; commands: command_run.cpp; actions: app_actions.cpp)
+    // =============================================================================================
+
+    // A mailbox is shown: the window's content then carries the key context "Mailbox" and the
+    // mailbox actions reach MailApp. Not before the first snapshot, nor while the demo mailbox
+    // asks the user to sign in.
+    bool mailbox_shown() const;
+    // An action dispatched in the window, in the bubble phase; `facts` is the window now (kept as
+    // `window_facts`). True when MailApp handled it (false: it goes on to other handlers and the
+    // focused widget).
+    bool handle_mailbox_action(const keys::Action& action, const WindowFacts& facts);
+    // The capture phase: a dialog's confirm arms the focus restore first. Never consumes.
+    bool capture_mailbox_action(const keys::Action& action, const WindowFacts& facts);
+    // Whether an action of the registry can act now (the shell greys menu items by it).
+    bool action_enabled(std::string_view action) const;
+
+    // "parvex::DispatchCommand": the single-key mail commands. False when the key goes on.
+    bool dispatch_command(std::string_view name, const WindowFacts& facts);
+    // Runs a command that a key started.
+    void run_shortcut(commands::MailCommand command);
+    // Runs one command of the command set.
+    void run_command(commands::MailCommand command);
+
+    // The triage "e" means in the view shown: "archive", "not-done" or "restore".
+    std::string done_action(const std::vector<std::string>& targets) const;
+    // A toast is shown that offers an action (undo of a change, a send or a discard).
+    bool toast_offers_action() const;
+
+    void archive_mail();
+    void reply_mail();
+    void compose_mail();
+    void send_message();
+    void save_action();
+    void next_mail();
+    void previous_mail();
+    void show_commands();
+    void show_settings();
+    // The quit command: quits when `request_close` allows it.
+    void quit();
+    // A reply ("reply", "reply-all") or "forward" of the conversation acted on.
+    void compose_message(std::string_view mode);
+    // Queues the open composer's message for delivery, saving it first when needed.
+    void queue_composer();
+    void show_settings_page(std::string_view page, std::string_view section);
+    // Ends the search and shows the folder it was opened from.
+    void close_search();
+    void menu_search();
+    void menu_refresh();
+    void menu_shortcuts();
+    void menu_mailboxes();
+    void menu_toggle_sidebar();
+    void minimize_window();
+    void zoom_window();
+    void close_window();
+
+    // =============================================================================================
+    // The window's events (window_events.cpp)
+    // =============================================================================================
+
+    // The desktop switched between light and dark.
+    void appearance_changed();
+    // The window became active or inactive.
+    void activation_changed(bool active, const WindowFacts& facts);
+    // The focus entered the split tabs: the index of the tab to scroll into view, when the focus
+    // came by keyboard.
+    std::optional<std::size_t> split_tabs_focused(bool entered_from_outside,
+                                                  const WindowFacts& facts);
+    // The window reports that it lost the focus.
+    void window_focus_lost(const WindowFacts& facts);
+
+    // =============================================================================================
+    // Motion (motion.cpp) and mailbox time (mailbox_time.cpp)
+    // =============================================================================================
+
+    // Turns the client's own animations on or off (kept in the sidebar's stored state).
+    void set_animations(bool on);
+    // Snooze (false) and reminders (true): the time picker for the conversations acted on.
+    void open_mailbox_time(bool reminder);
+    void open_mailbox_time_for(std::vector<std::string> ids, bool reminder, bool selection);
+    void open_time_picker(std::string account, search::TimeTarget target,
+                          parvex_protocol::snapshot::ReminderRule rule);
 
     // =============================================================================================
     // Frames and view-models (views.cpp)
@@ -819,6 +964,16 @@ class MailApp {
     void on_superseded(const rpc::Superseded& superseded);
     void on_response(const rpc::Response& response);
     void quit_check();
+    // command_run.cpp
+    bool run_mailbox_command(const commands::MailCommand& command);
+    bool targets_unread(const std::vector<std::string>& targets);
+    void check_command();
+    void extend_checked(std::int64_t step);
+    void step_split(bool next);
+    bool escape_command();
+    bool open_search();
+    // Undoes what the toast shown offers (a held send, a discard, a change); false when none.
+    bool undo_shown_toast();
     // responses.cpp
     void answer_follow_ups();
     // the answers of each group

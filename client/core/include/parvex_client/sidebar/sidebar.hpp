@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parvex_client/layout/motion.hpp"
 #include "parvex_client/window.hpp"
 
 namespace parvex_protocol::snapshot {
@@ -53,6 +54,8 @@ struct SidebarState {
     friend bool operator==(const SidebarState&, const SidebarState&) = default;
 };
 
+struct SidebarPane;
+
 class Sidebar {
   public:
     Sidebar(SidebarState state, std::filesystem::path data_dir)
@@ -75,6 +78,9 @@ class Sidebar {
     bool refused(const std::string& account_id, const std::string& name) const;
     // Writes the state; a failure is logged.
     void save();
+    // Takes over the docked pane's stored values (width, hidden, tints, glass, animations off,
+    // smart punctuation, folder counts) and writes them when they changed.
+    void set_pane(const SidebarPane& pane);
 
   private:
     SidebarState state_;
@@ -87,8 +93,12 @@ struct Drawer {
     bool open = false;
     FocusHandle focus;
     std::optional<FocusHandle> remembered;
+    std::optional<layout::Slide> slide;  // while it opens or closes
     // Closes at once, without the slide.
-    void dismiss() { open = false; }
+    void dismiss() {
+        open = false;
+        slide.reset();
+    }
 };
 
 // The docked sidebar's layout and appearance.
@@ -102,6 +112,8 @@ struct SidebarPane {
     bool reduce_motion = false;
     bool smart_punctuation = true;
     std::map<std::string, bool> counts;
+    std::optional<layout::Slide> slide;  // while it folds or unfolds
+    bool resizing = false;               // a resize drag of the docked sidebar runs
 
     // The pane of a stored state: width clamped to 200-280 (232 when none), reduced glass over
     // clear glass.
