@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "parvex_client/composer/editor_host.hpp"
 #include "parvex_client/desktop/desktop.hpp"
+#include "parvex_client/editor/web_editor.hpp"
 #include "parvex_client/reader/reader_state.hpp"
 #include "parvex_client/shell/ports.hpp"
 #include "parvex_client/ui/layers.hpp"
@@ -34,8 +34,8 @@ class SteadyClock final : public Clock {
     }
 };
 
-// Message bodies and the composer's editor come with the reader and composer views; until then
-// no body view is made and the reader shows its plain-text fallback.
+// Message bodies come with the reader view; until then no body view is made and the reader shows
+// its plain-text fallback.
 class NoBodies final : public reader::BodyHost {
   public:
     parvex_base::Result<std::uint64_t, std::string> create(const std::string&,
@@ -50,8 +50,6 @@ class NoBodies final : public reader::BodyHost {
     void remove(std::uint64_t) override {}
 };
 
-class NoEditor final : public composer::EditorHost {};
-
 }  // namespace
 
 struct Client::State {
@@ -59,7 +57,7 @@ struct Client::State {
     ClientOptions options;
     SteadyClock clock;
     NoBodies bodies;
-    NoEditor editor;
+    editor::WebEditorHost editor;
     LinkChannel links;
     std::unique_ptr<rpc::RpcBridge> bridge;
     std::optional<rpc::RpcBridge::EndWatch> end;

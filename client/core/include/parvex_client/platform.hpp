@@ -6,10 +6,14 @@
 // never calls back into the state synchronously.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -63,6 +67,16 @@ class PlatformPort {
     }
     // Offers a file to share, from a place of the window.
     virtual void share_file(std::string_view /*path*/, std::string_view /*anchor*/) {}
+
+    // Spelling of the composer's subject: `done` gets the misspelled words' byte ranges later on
+    // the main thread (never inside this call; not at all when nothing checks spelling).
+    virtual void check_spelling(
+        std::string /*text*/,
+        std::function<void(std::vector<std::pair<std::size_t, std::size_t>>)> /*done*/) {}
+    // At most 5 suggestions for a word, in the checker's order.
+    virtual std::vector<std::string> spelling_guesses(std::string_view /*word*/) { return {}; }
+    virtual void learn_spelling(std::string_view /*word*/) {}
+    virtual void ignore_spelling(std::string_view /*word*/) {}
 
     // Automation: writes the ready marker (with the error text of a failed awaited request).
     virtual void automation_ready(std::optional<std::string> /*error*/) {}

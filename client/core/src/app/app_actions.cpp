@@ -68,17 +68,7 @@ void MailApp::send_message() {
         if (!composer_time)
             return;
     }
-    queue_composer();
-}
-
-void MailApp::queue_composer() {
-    if (!composer || composer->sending || composer->queued || composer->pending_action)
-        return;
-    composer->pending_action = composer::PendingAction::Send;
-    if (composer->saved())
-        composer_saved();
-    else
-        save_draft();
+    send_composer_message();
 }
 
 void MailApp::save_action() {

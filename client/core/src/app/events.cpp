@@ -32,9 +32,10 @@ std::optional<std::int64_t> error_code(std::string_view error) {
 const SnapshotScope* folder_scope(const Intent& intent) {
     if (const auto* s = intent.get<Intent::Snapshot>())
         return &s->scope;
-    if (intent.is_paging(paging::PagingKind::ListWindow) ||
-        intent.is_paging(paging::PagingKind::ListExtension)) {
-        const auto& scope = intent.get<Intent::Paging>()->request.scope;
+    const auto* window_request = intent.get<Intent::Paging>();
+    if (window_request && (intent.is_paging(paging::PagingKind::ListWindow) ||
+                           intent.is_paging(paging::PagingKind::ListExtension))) {
+        const auto& scope = window_request->request.scope;
         return scope ? &*scope : nullptr;
     }
     return nullptr;
@@ -306,10 +307,12 @@ void MailApp::on_response(const rpc::Response& response) {
 }
 
 void MailApp::quit_check() {
-    if (!quit_pending || quit_has_pending_work())
+    if (!quit_pending || quit_sent || quit_has_pending_work())
         return;
     if (drop_untouched() || commit_discards())
         return;
+    // Once: the save's answer and the follow-ups after it may both find the quit free to go.
+    quit_sent = true;
     if (!ports_.platform.finish_deferred_quit())
         ports_.platform.quit();
 }

@@ -328,7 +328,8 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
     if (connection.sign_in && !connection.sign_in->started)
         fail_account_connection("Account connection not started. " + message);
     paging_request_failed(intent);
-    const bool finish_pending = composer && composer->finishing;
+    const bool finish_pending = composer_finishing() ||
+                                (composer && (composer->pending_action || composer->request_in_flight));
     quit_pending = false;
     quit_problem_sequence.reset();
     quit_waits_for_snapshot = false;
@@ -371,13 +372,14 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
         if (create->number == draft_generation && composer &&
             composer->sync == composer::SyncState::Creating) {
             composer->sync = composer::SyncState::Failed;
+            composer->engine_copy.reset();
+            composer->closing = false;
             composer->status = "Draft creation failed. Your edits remain here. " + message;
         }
         return false;
     }
     if (const auto* save = intent.get<Intent::SaveDraft>()) {
         if (composer && composer->draft_id == save->draft_id) {
-            composer->saving = false;
             composer->save_in_flight = false;
             abandon_finishing("Not saved. " + message);
             if (draft_sync::stale_or_missing(error) &&
@@ -412,11 +414,13 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
         return nullptr;
     }();
     if (recovery_draft && composer && composer->draft_id == *recovery_draft) {
-        composer->saving = false;
         composer->save_in_flight = false;
-        if (composer->sync == composer::SyncState::Checking)
+        if (composer->sync == composer::SyncState::Checking) {
             composer->sync = composer::SyncState::Failed;
+            composer->engine_copy.reset();
+        }
         composer->status = "Recovery failed. " + message;
+        report_error(error);
     }
     (void)report;
     return false;

@@ -202,7 +202,7 @@ notices::NoticeKind MailApp::shown_notice() const {
 
 bool MailApp::can_switch_account() {
     // Drafts being saved, sends being handed over and discards in flight hold a switch.
-    if (composer && (composer->save_in_flight || composer->sending))
+    if (composer && (composer->save_in_flight || composer->request_in_flight))
         return false;
     return std::none_of(intents.begin(), intents.end(), [](const auto& e) {
         return e.second.template is<Intent::SaveDraft>() ||
@@ -223,7 +223,7 @@ void MailApp::continue_account_switch() {
 bool MailApp::quit_has_pending_work() const {
     // Pending discards are not work here: the quit commits them itself and then waits for the
     // deletes.
-    if (composer && (composer->save_in_flight || composer->sending || composer->finishing ||
+    if (composer && (composer->save_in_flight || composer->request_in_flight || composer->closing ||
                      !composer->saved()))
         return true;
     if (connection.pending_switch || connection.detached_composer)

@@ -247,7 +247,7 @@ void MailApp::hide_html() {
         body.visible = false;
     }
     if (composer)
-        ports_.editor.hide();
+        composer->body.hide();
 }
 
 void MailApp::remember_search() {

@@ -64,8 +64,10 @@ bool MailApp::request_close() {
     if (!account_change)
         connection.pending_view.reset();
     cancel_sign_in();
-    if (composer && !composer_busy())
+    if (composer && !composer_busy()) {
+        composer->body.freeze();
         ports_.editor.set_editable(false);
+    }
 
     // 4: a held send whose time has come: the next snapshot tells whether it went.
     const bool snapshot_pending = intent_pending<Intent::Snapshot>(intents);

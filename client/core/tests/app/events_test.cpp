@@ -246,7 +246,7 @@ TEST_F(EngineEvents, DeliveryUnconfirmedOnlyForTheComposersPendingDelivery) {
     c.draft_id = "d1";
     c.account_id = "demo";
     c.delivery = parvex_client::composer::DeliveryRequest{42, 0, false};
-    app().composer = c;
+    app().composer = std::move(c);
     deliver(rpc::DeliveryUnconfirmed{41});
     EXPECT_FALSE(app().composer->delivery->unconfirmed);
     EXPECT_EQ(app().composer->status, "");

@@ -69,8 +69,9 @@ TEST_F(OpenThread, DraftRowsNeverOpenInTheReader) {
     app().snapshot->rows.push_back(row);
     app().open_list_row_with("draft:d1", true);
     EXPECT_FALSE(app().reader_shown);
-    ASSERT_TRUE(app().composer) << "its draft opens in the composer";
     EXPECT_EQ(bridge.last("draft.get").params["draftId"], "d1");
+    respond_last("draft.get", load("draft_save"));
+    ASSERT_TRUE(app().composer) << "its draft opens in the composer";
 
     app().open_list_row_with("demo-3", true);
     EXPECT_TRUE(app().reader_shown);
@@ -325,6 +326,7 @@ TEST_F(OpenThread, ClearingTheReaderDropsBodiesAndHidesTheNativeViews) {
     EXPECT_FALSE(app().reader.bodies.at("m1").visible);
 
     auto saved = parvex_base::json::read<parvex_client::model::DraftResult>(load("draft_save"));
+    editor.make_editors = true;
     app().install_draft_in("demo", saved->draft, false);
     app().clear_html();
     EXPECT_TRUE(app().reader.bodies.empty());
@@ -332,7 +334,8 @@ TEST_F(OpenThread, ClearingTheReaderDropsBodiesAndHidesTheNativeViews) {
     EXPECT_TRUE(app().reader.document_requests.empty());
     EXPECT_TRUE(app().reader.pending_thumbnails.empty());
     EXPECT_FALSE(app().picker);
-    EXPECT_EQ(editor.hides, 1) << "the composer's editor hides with the bodies";
+    ASSERT_TRUE(editor.last);
+    EXPECT_EQ(editor.last->hide, 1) << "the composer's editor hides with the bodies";
 }
 
 TEST_F(OpenThread, MarkingReadFollowsTheAccountsPreference) {

@@ -28,7 +28,7 @@ class Close : public AppFixture {
         ASSERT_TRUE(read.ok());
         app().install_draft_in("demo", read->draft, false);
         app().composer->saved_edits = app().composer->edits;
-        app().composer->content.body += "!";
+        app().composer->body.set_html("<div>Shall we meet at noon?!</div>");
         ++app().composer->edits;
     }
     // Answers every state.snapshot still owed, with `sending` as the engine's send state.
@@ -109,7 +109,8 @@ TEST_F(Close, AnEditedDraftIsSavedReadOnlyAndTheQuitEndsWithTheSave) {
     edited_composer();
     ASSERT_FALSE(app().request_close());
     EXPECT_EQ(editor.editable, std::vector<bool>{false}) << "no more typing into a closing draft";
-    EXPECT_EQ(bridge.last("draft.save").params["draft"]["body"], "Shall we meet at noon?!");
+    EXPECT_EQ(bridge.last("draft.save").params["draft"]["html"],
+              "<div>Shall we meet at noon?!</div>");
     respond_last("draft.save", load("draft_save"));
     EXPECT_EQ(platform.quits, 1) << app().notices.status;
 }

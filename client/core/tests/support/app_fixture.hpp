@@ -263,12 +263,79 @@ class FakeBodies final : public parvex_client::reader::BodyHost {
     std::vector<std::uint64_t> hid;
 };
 
+// One native editor page as the tests drive it: it records the commands sent to it and queues
+// the events a test hands it.
+class FakeNativeEditor final : public parvex_client::composer::NativeEditor {
+  public:
+    struct Shared {
+        std::vector<json> commands;
+        std::vector<std::uint64_t> numbers;
+        std::deque<std::string> events;
+        int focus = 0, resume = 0, hide = 0, blur = 0, frames = 0;
+        std::string theme;
+        bool closed = false;
+        bool visible = false;
+    };
+    explicit FakeNativeEditor(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    ~FakeNativeEditor() override { shared_->closed = true; }
+    void send(const std::string& command, std::uint64_t number) override {
+        shared_->commands.push_back(json::parse(command));
+        shared_->numbers.push_back(number);
+    }
+    std::optional<std::string> next_event() override {
+        if (shared_->events.empty())
+            return std::nullopt;
+        auto e = std::move(shared_->events.front());
+        shared_->events.pop_front();
+        return e;
+    }
+    bool frame(bool visible, parvex_client::composer::EditorRect,
+               parvex_client::composer::EditorRect) override {
+        ++shared_->frames;
+        shared_->visible = visible;
+        return visible;
+    }
+    void focus() override { ++shared_->focus; }
+    void resume() override { ++shared_->resume; }
+    void hide() override { ++shared_->hide; }
+    void blur() override { ++shared_->blur; }
+    void set_theme(const std::string& css, bool) override { shared_->theme = css; }
+
+  private:
+    std::shared_ptr<Shared> shared_;
+};
+
 class FakeEditor final : public parvex_client::composer::EditorHost {
   public:
+    parvex_client::composer::EditorCreation create_editor(std::function<void()> wake) override {
+        if (fail_create)
+            return parvex_base::Err{std::string("Could not create the message editor")};
+        if (!make_editors)
+            return std::unique_ptr<parvex_client::composer::NativeEditor>();
+        last = std::make_shared<FakeNativeEditor::Shared>();
+        wakes.push_back(std::move(wake));
+        return std::unique_ptr<parvex_client::composer::NativeEditor>(
+            std::make_unique<FakeNativeEditor>(last));
+    }
+    void schedule(std::chrono::milliseconds delay, std::function<void()> task) override {
+        tasks.push_back({delay, std::move(task)});
+    }
     void set_editable(bool on) override { editable.push_back(on); }
-    void hide() override { ++hides; }
+
+    // Runs the scheduled tasks (those scheduled meanwhile wait for the next call).
+    std::size_t run_tasks() {
+        auto due = std::exchange(tasks, {});
+        for (auto& t : due)
+            t.second();
+        return due.size();
+    }
+
     std::vector<bool> editable;
-    int hides = 0;
+    bool make_editors = false;
+    bool fail_create = false;
+    std::shared_ptr<FakeNativeEditor::Shared> last;
+    std::vector<std::function<void()>> wakes;
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks;
 };
 
 // A fresh temporary folder, removed with the fixture.
@@ -302,6 +369,7 @@ class AppFixture : public ::testing::Test {
     }
 
     app::MailApp& app() { return *app_; }
+    std::size_t run_tasks() { return editor.run_tasks(); }
 
     void deliver(rpc::RpcEvent event) { app_->handle_event(std::move(event)); }
 

@@ -104,7 +104,7 @@ struct Appearance {
     std::optional<parvex_theme::colors::PaletteSetting> palette_setting;
     bool dark = false;  // the appearance now in force
     parvex_theme::colors::MailColors colors;
-    bool colors_current = false;  // `colors` were made from `palette_setting` and `dark`
+    bool colors_current = false;        // `colors` were made from `palette_setting` and `dark`
     std::uint64_t colors_revision = 0;  // raised whenever `colors` change
     bool reduce_motion = false;
 };
@@ -274,6 +274,7 @@ class MailApp {
 
     // ---- quitting ----
     bool quit_pending = false;  // a quit waits for pending work
+    bool quit_sent = false;     // the waiting quit went to the platform
     std::optional<std::uint64_t> quit_problem_sequence;
     bool quit_waits_for_snapshot = false;
     bool bring_forward_pending = false;
@@ -744,6 +745,12 @@ class MailApp {
     void send_label_removal(const notices::LabelRemoval& removal,
                             std::optional<std::string> neighbour);
     bool accepts_draft_replacement(std::uint64_t number, const model::DraftResult& answer) const;
+    // A draft answer may replace the composer: the request is the latest, no account change is
+    // under way, and either no composer is open nor was named, or the open one is the named
+    // draft at the named revision, saved, with nothing pending.
+    bool accepts_draft_replacement(
+        std::uint64_t number,
+        const std::optional<std::pair<std::string, std::uint64_t>>& named) const;
     void share_draft_created(std::uint64_t number, const std::vector<std::string>& files);
     // Quits when nothing holds the quit any more (pending work, untouched drafts, discards).
     void finish_pending_quit();
@@ -752,15 +759,109 @@ class MailApp {
     // Composer and quick replies (composer.cpp, quick_replies.cpp)
     // =============================================================================================
 
-    bool drop_untouched();
-    void install_draft_in(const std::string& account, model::Draft draft, bool keep_baseline);
-    void complete_reply(model::Draft draft, bool keep_baseline);
-    void save_draft();
-    void finish_safe_close();
+    // ---- opening drafts, replies, saving, closing and recovery (composer.cpp) ----
+
+    // The window's dialog layer holds a dialog that counts as open (the shell keeps it).
+    bool dialog_open = false;
+    // Closing of the window was requested, and a mailto link waits to open (the shell's).
+    bool window_close_requested = false;
+    std::optional<std::string> queued_mailto;
+    // The element holding the window's keyboard focus, as the shell last reported it.
+    FocusHandle window_focus;
+    // The inline composer's reply header shows its details (Cc, Bcc and From).
+    bool composer_details_shown = false;
+    // The conversation a reply without a local draft targets (the navigation's choice).
+    std::function<std::optional<std::string>()> composer_reply_target;
+    // Raised when the "Format" menu's check marks must follow the body's formatting state.
+    std::uint64_t format_menu_updates = 0;
+
+    void set_window_focus(FocusHandle handle);
+    bool composer_can_be_replaced();
+    std::optional<std::string> new_message_account() const;
+    void compose_to(std::string_view address);
     void open_draft(std::optional<std::string> draft_id);
+    void open_draft_in(const std::string& account, std::optional<std::string> draft_id, bool reply);
+    void install_draft(model::Draft draft);
+    void install_draft_in(const std::string& account, model::Draft draft, bool keep_baseline);
+    void load_composer_account();
+    void begin_reply(const std::string& thread_id, std::optional<std::string_view> mode);
+    void complete_reply(model::Draft draft, bool new_draft);
+    // Every edit of the draft's content or settings: raises the revision, saves 500 ms later.
+    void draft_changed();
+    void save_draft();
+    bool composer_finishing() const;
+    void delete_draft();
+    void finish_safe_close();
+    void close_saved_composer();
+    bool drop_untouched();
+    void abandon_finishing(std::string text);
     void resume_draft();
     void check_saved_draft(std::string status);
-    void abandon_finishing(std::string text);
+    void reload_saved_draft();
+    void save_recovered_copy();
+    // Whether the composer accepts edits now (the edit gate and a ready body).
+    bool composer_editable() const;
+    // The edit gate of the recipient fields: everything `composer_editable` asks but the page.
+    bool composer_edit_gate() const;
+
+    // ---- the body's events, formatting and inserted text (composer_body.cpp) ----
+
+    void editor_events(std::uint64_t body_id);
+    void body_flushed();
+    void format_action(std::string_view word);
+    void body_escape();
+    bool dismiss_composer_transient();
+    void body_previous_field();
+    void open_link_field(bool opened_by_pointer);
+    void apply_link();
+    void link_popover_changed(bool open, bool focus_visible);
+    void close_link_field();
+    void insert_composer_text(std::string_view text);
+    bool insert_composer_quote(std::string_view text);
+
+    // ---- recipients, suggestions, attachments and spelling (composer_fields.cpp) ----
+
+    bool recipient_undo(bool redo);
+    bool paste_recipient(composer::RecipientField field, std::string_view clipboard);
+    bool recipient_delete();
+    bool recipient_backspace();
+    bool recipient_move_left();
+    bool recipient_move_right();
+    bool recipient_select_all();
+    // The clipboard text for a copy or cut of chips; none when the input handles it.
+    std::optional<std::string> recipient_copy_or_cut(bool cut);
+    void cancel_recipient_chip_selection();
+    bool commit_pending_recipient(composer::RecipientField field);
+    void commit_recipient_on_leave(composer::RecipientField field);
+    void edit_recipient_chip(composer::RecipientField field, std::size_t index);
+    void select_recipient_chip(composer::RecipientField field, std::size_t index);
+    void remove_recipient_chip(composer::RecipientField field, std::size_t index);
+    void recipient_input_changed(composer::RecipientField field);
+    void recipient_input_blurred(composer::RecipientField field);
+    void recipient_input_observed(composer::RecipientField field);
+    void suggest_recipient(composer::RecipientField field, const std::string& text);
+    bool active_recipient_suggestion() const;
+    bool move_recipient_suggestion(int delta);
+    void choose_recipient(std::size_t index);
+    void request_composer_attach(std::vector<std::string> paths);
+    void pick_composer_files();
+    void load_composer_thumbnails();
+    void schedule_composer_spelling();
+    void composer_spelling_result(std::uint64_t generation, std::string text,
+                                  std::vector<std::pair<std::size_t, std::size_t>> ranges);
+    // The spelling menu for a secondary click at a UTF-16 position of the subject: its rows
+    // (label, action, enabled), or none when no misspelled word is there.
+    struct SpellingMenu {
+        std::string word;
+        std::pair<std::size_t, std::size_t> range;
+        std::vector<std::string> guesses;
+        std::string text;
+    };
+    std::optional<SpellingMenu> composer_spelling_menu(std::size_t utf16_position);
+    void composer_spelling_choice(const SpellingMenu& menu, std::optional<int> action);
+    bool spelling_menu_open = false;
+
+    // The composer's actions (composer_actions.cpp).
     void reconcile_composer_delivery();
     void composer_saved();
     parvex_base::Result<void, std::string> handle_composer_response(
@@ -892,8 +993,9 @@ class MailApp {
     void quit();
     // A reply ("reply", "reply-all") or "forward" of the conversation acted on.
     void compose_message(std::string_view mode);
-    // Queues the open composer's message for delivery, saving it first when needed.
-    void queue_composer();
+    // Queues the open composer's message for delivery, saving it first when needed; the body
+    // stops taking typing meanwhile.
+    void send_composer_message();
     void show_settings_page(std::string_view page, std::string_view section);
     // Ends the search and shows the folder it was opened from.
     void close_search();
@@ -1022,7 +1124,27 @@ class MailApp {
     bool fail_reader_or_paging(const Intent& intent, const std::string& error, std::string& report);
     bool fail_by_kind(Intent& intent, const std::string& error, std::string& report);
 
+    // composer.cpp, composer_body.cpp, composer_fields.cpp
+    bool replacing_request_pending() const;
+    bool finishing_waits() const;
+    bool composer_clean() const;
+    bool composer_accepts_insertion() const;
+    void focus_composer_body();
+    Intent compose_intent(const std::string& account, bool new_draft);
+    void after_delay(std::chrono::milliseconds delay, std::function<void(MailApp&)> task);
+    void apply_editor_event(const nlohmann::json& event);
+    void judge_body_read(const nlohmann::json& result);
+    void editor_terminated();
+    void body_read_failed();
+    void composer_key(std::string_view name);
+    void discard_composer_draft(const std::string& account, const std::string& draft_id,
+                                std::int64_t updated_at, bool untouched);
+    void log_composer_event(std::string_view event, const std::string& error);
+    void hide_recipient_suggestions(composer::RecipientField field);
+    void set_recipient_input(composer::RecipientField field, std::string text);
+
     MailAppPorts ports_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::uint32_t updating_ = 0;  // depth of updates running (events wait while nonzero)
     std::vector<std::function<void(MailApp&, const WindowFacts&)>> next_frame_;
 
