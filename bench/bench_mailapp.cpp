@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "parvex_client/app/mail_app.hpp"
+#include "parvex_client/reader/fake_body_host.hpp"
 #include "parvex_protocol/replies.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
@@ -68,20 +69,7 @@ class MailAppBenchClock final : public parvex_client::Clock {
 
 class MailAppBenchPlatform final : public parvex_client::PlatformPort {};
 
-class MailAppBenchBodies final : public parvex_client::reader::BodyHost {
-  public:
-    parvex_base::Result<std::uint64_t, std::string> create(const std::string&,
-                                                           const std::string&) override {
-        return ++next;
-    }
-    parvex_base::Result<void, std::string> set_document(std::uint64_t, const std::string&,
-                                                        bool) override {
-        return {};
-    }
-    void prepare_hidden(std::uint64_t, double) override {}
-    void remove(std::uint64_t) override {}
-    std::uint64_t next = 0;
-};
+using MailAppBenchBodies = parvex_client::reader::testing::FakeBodyHost;
 
 class MailAppBenchEditor final : public parvex_client::composer::EditorHost {};
 

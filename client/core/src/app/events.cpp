@@ -93,11 +93,10 @@ void MailApp::on_connected() {
     preserve_interrupted_document_choices();
     reader.cache.clear();
     reader.warmup = reader::ReaderWarmup::fresh();
-    reader.requested_documents.clear();
+    reader.pending_documents.clear();
     reader.document_requests.clear();
-    reader.pending_fallbacks.clear();
-    std::erase_if(reader.failures,
-                  [](const auto& entry) { return !reader::keeps_image_choice(entry.second); });
+    std::erase_if(reader.html_failures,
+                  [](const auto& entry) { return !entry.second.explicit_image_state(); });
 
     hydration_failed = false;
     paging.reconcile_jobs = true;

@@ -161,8 +161,7 @@ bool MailApp::fail_reader_or_paging(const Intent& intent, const std::string& err
         return false;
     }
     if (const auto* thumb = intent.get<Intent::Thumbnail>()) {
-        if (thumb->reader_generation == reader_generation)
-            reader.pending_thumbnails.erase(thumb->attachment_key);
+        (void)thumb;
         return false;
     }
     const auto open_thread = [&]() -> std::optional<std::string> {
@@ -223,6 +222,10 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
     if (intent.is<Intent::Warm>() || intent.is<Intent::SystemSync>())
         return true;
     if (const auto* doc = intent.get<Intent::Document>()) {
+        if (doc->reader_generation == reader_generation) {
+            document_request_failed(*doc, error);
+            return true;
+        }
         if (doc->prefetch)
             return true;
     }
@@ -254,20 +257,6 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
         hydration_failed = true;
         redraw();
         return true;
-    }
-    if (const auto* doc = intent.get<Intent::Document>()) {
-        auto registered = reader.document_requests.find(doc->message_key);
-        if (doc->reader_generation == reader_generation &&
-            registered != reader.document_requests.end() && registered->second == doc->number) {
-            reader.document_requests.erase(registered);
-            if (reader.failures.contains(doc->message_key) || doc->fallback) {
-                fail_html_body(doc->message_key, reader::HtmlFailure::LoadFailed, error);
-            } else {
-                kAppLog.warn("html_body_load_failed", {{"category", "app"}});
-                remove_html_body(doc->message_key);
-            }
-            return true;
-        }
     }
     if (const auto* undo = intent.get<Intent::UndoSend>()) {
         if (account_id != undo->account_id || connection.switch_transition)

@@ -344,6 +344,7 @@ void MailApp::park_reader(const std::optional<std::string>& next) {
     if (!reader_shown || !selected || next == selected)
         return;  // nothing open, or the same conversation opens again
     leave_quick_reply();
+    park_reader_bodies(next);
     remember_reader();
 }
 

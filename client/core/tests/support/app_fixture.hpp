@@ -23,6 +23,7 @@
 
 #include "parvex_base/json_read.hpp"
 #include "parvex_client/app/mail_app.hpp"
+#include "parvex_client/reader/fake_body_host.hpp"
 #include "parvex_client/rpc/errors.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
@@ -230,38 +231,8 @@ class FakePlatform final : public parvex_client::PlatformPort {
     std::vector<std::string> ready;
 };
 
-class FakeBodies final : public parvex_client::reader::BodyHost {
-  public:
-    parvex_base::Result<std::uint64_t, std::string> create(const std::string& key,
-                                                           const std::string& document) override {
-        if (fail_create)
-            return parvex_base::Err{std::string("no web view")};
-        created.emplace_back(key, document);
-        return ++next;
-    }
-    parvex_base::Result<void, std::string> set_document(std::uint64_t view,
-                                                        const std::string& document,
-                                                        bool keep_height) override {
-        loads.push_back({view, document, keep_height});
-        return {};
-    }
-    void prepare_hidden(std::uint64_t view, double) override { hidden.push_back(view); }
-    void remove(std::uint64_t view) override { removed.push_back(view); }
-    void hide(std::uint64_t view) override { hid.push_back(view); }
-
-    struct Load {
-        std::uint64_t view;
-        std::string document;
-        bool keep_height;
-    };
-    bool fail_create = false;
-    std::uint64_t next = 0;
-    std::vector<std::pair<std::string, std::string>> created;
-    std::vector<Load> loads;
-    std::vector<std::uint64_t> hidden;
-    std::vector<std::uint64_t> removed;
-    std::vector<std::uint64_t> hid;
-};
+// Message bodies whose pages report what the test sets; their timers run on `bodies.tasks_`.
+using FakeBodies = parvex_client::reader::testing::FakeBodyHost;
 
 // One native editor page as the tests drive it: it records the commands sent to it and queues
 // the events a test hands it.

@@ -880,24 +880,103 @@ class MailApp {
     void discard_quick_reply_draft(const composer::QuickReplyKey& key);
 
     // =============================================================================================
-    // Message bodies and the reader's records (reader.cpp)
+    // Message bodies: installing them, their lifecycle and failures, documents, hydration and
+    // thumbnails (bodies.cpp); the reader's records (reader.cpp); warm-up of neighbouring
+    // conversations, hand-over and retirement (reader_warmup.cpp); Expand All (reader_expansion.cpp)
     // =============================================================================================
 
-    void preserve_interrupted_document_choices();
-    void schedule_reader_warmup();
-    parvex_base::Result<void, std::string> apply_warm_response(const Intent::Warm& intent,
-                                                               const nlohmann::json& result);
-    parvex_base::Result<void, std::string> swap_in_document(const std::string& message_key,
-                                                            const std::string& document,
-                                                            bool prefetch);
-    void fallback_html_body(const std::string& message_key);
-    void install_html_body(const std::string& message_key, reader::HtmlBody body);
+    // Brings the reader's per-message state in line with `thread`, the conversation about to be
+    // shown (compared with the open one): keeps the last message open, reuses or makes the body
+    // of every open HTML message, renders up to six collapsed ones ahead, requests what is
+    // missing.
+    void install_thread_bodies(const parvex_protocol::reader::MailThread& thread);
     bool prerender_target(const std::string& message_key) const;
-    double reader_body_width() const;
+    // Registers a body under a message and listens to it.
+    void attach_html_body(const std::string& message_key, reader::BodyRef body);
+    // Starts a fresh body's watcher and timeout, then attaches it.
+    void install_html_body(const std::string& message_key, reader::BodyRef body);
     void remove_html_body(const std::string& message_key);
     void fail_html_body(const std::string& message_key, reader::HtmlFailure failure,
                         const std::string& error);
+    void fallback_html_body(const std::string& message_key);
+    // The Retry of a failed body.
+    void retry_html_body(const std::string& message_key);
+    // Before the pending requests are forgotten (connection lost or made): every shown document
+    // in flight ends as a failure Retry can repeat with the same remote-image choice.
+    void preserve_interrupted_document_choices();
+    void request_document(const std::string& thread_id,
+                          const parvex_protocol::reader::MailMessage& message,
+                          reader::ImageChoice choice, bool prefetch);
+    // The remote-image actions: the choice is Allow or Block.
+    void request_message_document(const std::string& thread_id,
+                                  const parvex_protocol::reader::MailMessage& message,
+                                  reader::ImageChoice choice);
+    bool document_pending(const std::string& message_key) const;
+    bool has_explicit_image_state(const std::string& message_key,
+                                  const std::string& content_key) const;
+    bool hydration_pending() const;
+    void retry_open_thread_hydration();
+    void request_thumbnail(const std::string& thread_id, const std::string& message_id,
+                           const std::string& attachment_id, const std::string& key);
     void reload_downloaded_thumbnail(const std::string& account, const std::string& key);
+    void clear_html_selection_for(const std::string& message_key);
+    // Shows a context menu through the body host (its rows, answer and counting as the native
+    // menus have them): success, or the text to report.
+    parvex_base::Result<void, std::string> show_native_menu(
+        const reader::Rect& anchor, const std::vector<reader::MenuItem>& rows,
+        std::function<void(MailApp&, std::optional<std::int32_t>)> handler);
+    // A quote asked for inside a body's page, when it may still go to the reply.
+    void quote_from_body(const std::string& message_key, const std::string& account,
+                         const reader::HtmlBody* body, const std::string& text);
+    // Width of a body laid out off screen in the reader's column.
+    float reader_body_width() const;
+    // What the reader reads of the window each frame (open dialogs, the focused handle).
+    void note_reader_facts(const WindowFacts& facts);
+    // Hands each body its visibility for the frame: shown only while no overlay is up, the reader
+    // shows its open message as HTML and the body has not failed.
+    void sync_body_visibility(bool overlay_up);
+    // Every message document of the open conversation that has none and no explicit image choice
+    // takes the document of a body rendered for the same version, when one is cached.
+    void adopt_rendered_documents(parvex_protocol::reader::MailThread& thread) const;
+    // The teardown of `clear_html`: drops every body and per-message record of the reader.
+    void clear_reader_bodies();
+    // The part of `hide_html` for bodies: hides every message body, warm ones included.
+    void hide_reader_bodies();
+    // Runs `work` on MailApp after `delay`; cancelled when MailApp goes.
+    void reader_after(std::chrono::milliseconds delay, std::function<void(MailApp&)> work);
+
+    // A row was hovered: after 150 ms it may become the first neighbour to warm.
+    void hover_warmup(const std::string& thread_id);
+    void schedule_reader_warmup();
+    // The warm-up pass.
+    void prepare_neighbors();
+    parvex_base::Result<void, std::string> apply_warm_response(const Intent::Warm& intent,
+                                                               const nlohmann::json& result);
+    void warm_body(const std::string& thread_id, const parvex_protocol::reader::MailMessage& message,
+                   const std::string& document);
+    reader::BodyRef take_warm_body(const std::string& thread_id,
+                                   const parvex_protocol::reader::MailMessage& message);
+    reader::BodyRef take_standin_body(const std::string& thread_id,
+                                      const parvex_protocol::reader::MailMessage& message);
+    // Prepares a new body hidden for a new document; it takes the shown one's place when ready.
+    parvex_base::Result<void, std::string> swap_in_document(const std::string& message_key,
+                                                            const std::string& document,
+                                                            bool prefetch);
+    // Keeps `old_body` visible underneath until `new_body` shows opaque, then hides it.
+    void retire_html_body(reader::BodyRef old_body, std::weak_ptr<reader::HtmlBody> new_body);
+    // The bodies part of parking the reader: shown bodies of the open conversation go to the
+    // rendered cache; `next` (the conversation about to be shown) is protected from eviction.
+    void park_reader_bodies(const std::optional<std::string>& next);
+
+    // Opens or closes one message (the last one stays open); ends Expand All.
+    void toggle_message_with(const std::string& message_id);
+    // "expand-message"
+    void expand_message();
+    void reveal_message_header(const std::string& message_id);
+    void start_reader_expansion(bool expand_all);
+    // One step of Expand All; true to keep stepping.
+    bool advance_reader_expansion(bool expand_all);
+
     parvex_base::Result<void, std::string> finish_download_batch(std::uint64_t batch,
                                                                  const std::string& account,
                                                                  std::optional<std::string> path);
@@ -1123,6 +1202,16 @@ class MailApp {
     bool fail_early(const Intent& intent, const std::string& error);
     bool fail_reader_or_paging(const Intent& intent, const std::string& error, std::string& report);
     bool fail_by_kind(Intent& intent, const std::string& error, std::string& report);
+    // bodies.cpp
+    void apply_document_answer(const Intent::Document& intent, const nlohmann::json& result);
+    void document_request_failed(const Intent::Document& intent, const std::string& error);
+    void install_expanded_body(const parvex_protocol::reader::MailMessage& message,
+                               const parvex_protocol::reader::MailMessage* previous,
+                               const std::string& thread_id);
+    void install_prerender_body(const parvex_protocol::reader::MailMessage& message,
+                                const std::string& thread_id, bool changed);
+    // reader_warmup.cpp
+    void warm_up_bodies(const std::string& account, bool flag);
 
     // composer.cpp, composer_body.cpp, composer_fields.cpp
     bool replacing_request_pending() const;
@@ -1147,6 +1236,9 @@ class MailApp {
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::uint32_t updating_ = 0;  // depth of updates running (events wait while nonzero)
     std::vector<std::function<void(MailApp&, const WindowFacts&)>> next_frame_;
+    std::map<std::uint64_t, reader::Task> reader_tasks_;  // timed reader work (reader_after)
+    std::uint64_t reader_task_numbers_ = 0;
+    std::shared_ptr<int> reader_life_ = std::make_shared<int>(0);  // weak holders outlive MailApp
 
     friend class UpdateScope;
 };
