@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal.hpp"
 #include "parvex_base/json_read.hpp"
@@ -20,6 +25,7 @@
 #include "parvex_store/list_rows.hpp"
 #include "parvex_store/operations.hpp"
 #include "parvex_store/schema.hpp"
+#include "row_reader.hpp"
 
 namespace parvex_store::mailbox {
 
@@ -56,21 +62,27 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr int kInlineTableVersion = 12;
 
 // Text that the JSON writer copies as it stands: no byte to escape, none above ASCII. Inline
-// bytes (URL-safe base64) are checked eight bytes at a time: a byte below 0x20, at or above 0x80,
-// or equal to '"' or '\\' stops the run.
+// bytes (URL-safe base64, hundreds of kilobytes in a picture) are checked 64 bytes at a time: a
+// byte below 0x20, at or above 0x80, or equal to '"' or '\\' stops the run.
 bool plain_json_text(std::string_view text) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
     std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t x = 0;
-        std::memcpy(&x, text.data() + i, 8);
-        const std::uint64_t found = (x & kHigh) | ((x - kOnes * 0x20) & ~x & kHigh) |
-                                    has_zero(x ^ (kOnes * '"')) | has_zero(x ^ (kOnes * '\\'));
-        if (found != 0)
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    // Compared as signed bytes, those at or above 0x80 are below 0x20 too.
+    const auto stops = [&](std::size_t at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        return _mm_or_si128(_mm_cmplt_epi8(x, space),
+                            _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+    };
+    for (; i + 64 <= text.size(); i += 64) {
+        const __m128i found = _mm_or_si128(_mm_or_si128(stops(i), stops(i + 16)),
+                                           _mm_or_si128(stops(i + 32), stops(i + 48)));
+        if (_mm_movemask_epi8(found) != 0)
             return false;
     }
+#endif
     for (; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
@@ -287,9 +299,82 @@ struct ReadOptions {
     bool inline_table = true;
 };
 
+std::atomic<bool> g_direct_rows{true};
+std::atomic<std::uint64_t> g_direct_reads{0};
+
+// `read_one` without building JSON values, for the rows this store writes; none when a row
+// holds anything else (then `read_one` reads it the general way, with the same answer).
+StoreResult<std::optional<Thread>> read_one_directly(Connection& db, std::string_view account_id,
+                                                     const RowRef& row, Statement& messages,
+                                                     Statement& labels, bool full,
+                                                     const ReadOptions& opts) {
+    using Direct = std::optional<Thread>;
+    Thread thread;
+    if (!g_direct_rows.load(std::memory_order_relaxed) ||
+        !row_reader::read_thread_data(row.data, thread))
+        return Direct{};
+    if (!row.snippet_decoded)
+        thread.snippet = parvex_model::snippet::decode_snippet(thread.snippet);
+    messages.reset();
+    PARVEX_TRY_VOID(messages.bind_all(account_id, row.id));
+    for (;;) {
+        PARVEX_TRY(more, messages.step());
+        if (!more)
+            break;
+        row_reader::MessageRow m;
+        if (!row_reader::read_message_data(messages.text_view(0), m)) {
+            messages.reset();
+            return Direct{};
+        }
+        if (!messages.is_null(2) &&
+            !row_reader::read_attachments_without_bytes(messages.text_view(2), m)) {
+            messages.reset();
+            return Direct{};
+        }
+        if (messages.is_null(1)) {
+            if (!m.has_body) {
+                m.message.body.clear();
+                m.has_body = true;
+            }
+            m.message.content_state = ContentState::Deferred;
+        } else if (!row_reader::apply_message_content(messages.text_view(1), m)) {
+            messages.reset();
+            return Direct{};
+        }
+        if (!(m.has_id && m.has_from && m.has_email && m.has_to && m.has_date && m.has_body)) {
+            messages.reset();
+            return Direct{};
+        }
+        thread.messages.push_back(std::move(m.message));
+    }
+    messages.reset();
+    labels.reset();
+    PARVEX_TRY_VOID(labels.bind_all(account_id, row.id));
+    for (;;) {
+        PARVEX_TRY(more, labels.step());
+        if (!more)
+            break;
+        thread.labels.push_back(labels.text(0));
+    }
+    labels.reset();
+    if (!thread.validate().ok())
+        return Direct{};
+    g_direct_reads.fetch_add(1, std::memory_order_relaxed);
+    if (full && opts.inline_table) {
+        for (auto& m : thread.messages) {
+            if (!m.attachments.empty())
+                PARVEX_TRY_VOID(attach_inline_bytes(db, account_id, m));
+        }
+    }
+    return Direct{std::move(thread)};
+}
+
 StoreResult<Thread> read_one(Connection& db, std::string_view account_id, const RowRef& row,
                              Statement& messages, Statement& labels, bool full,
                              const ReadOptions& opts) {
+    PARVEX_TRY(direct, read_one_directly(db, account_id, row, messages, labels, full, opts));
+    if (direct)
+        return std::move(*direct);
     PARVEX_TRY(object, parse_stored(row.data));
     if (!object.is_object())
         return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
@@ -797,15 +882,41 @@ StoreResult<void> write_labels(Connection& db, std::string_view account_id, cons
     return {};
 }
 
+// Whether the stored inline bytes of one row are `text`: read in pieces through SQLite's
+// incremental reading, so that neither side is copied whole (a picture's bytes run to hundreds
+// of kilobytes, and every change of its conversation's labels compares them).
+StoreResult<bool> stored_inline_is(Connection& db, std::int64_t rowid, std::string_view text) {
+    sqlite3_blob* blob = nullptr;
+    const int opened =
+        sqlite3_blob_open(db.raw(), "main", "message_inline_data", "data", rowid, 0, &blob);
+    if (opened != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return parvex_base::Err{db.error_from(opened)};
+    }
+    bool same = static_cast<std::size_t>(sqlite3_blob_bytes(blob)) == text.size();
+    std::array<char, 16384> piece;
+    int failed = SQLITE_OK;
+    for (std::size_t at = 0; same && at < text.size(); at += piece.size()) {
+        const std::size_t n = std::min(piece.size(), text.size() - at);
+        failed = sqlite3_blob_read(blob, piece.data(), static_cast<int>(n), static_cast<int>(at));
+        if (failed != SQLITE_OK)
+            break;
+        same = std::memcmp(piece.data(), text.data() + at, n) == 0;
+    }
+    sqlite3_blob_close(blob);
+    if (failed != SQLITE_OK)
+        return parvex_base::Err{db.error_from(failed)};
+    return same;
+}
+
 // Whether a message's stored inline bytes are those its row keeps apart: the same positions, and
-// at each the same bytes (compared inside SQLite, without reading them out).
+// at each the same bytes.
 StoreResult<bool> inline_bytes_same(Connection& db, std::string_view account_id, const Message& m,
                                     const MessageRow& row) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> stored;  // position, byte length
+    std::vector<std::pair<std::int64_t, std::int64_t>> stored;  // position, row id
     {
-        PARVEX_TRY(stmt, db.prepare("SELECT position, length(CAST(data AS BLOB)) FROM "
-                                    "message_inline_data WHERE account_id = ?1 AND message_id = "
-                                    "?2 ORDER BY position"));
+        PARVEX_TRY(stmt, db.prepare("SELECT position, rowid FROM message_inline_data WHERE "
+                                    "account_id = ?1 AND message_id = ?2 ORDER BY position"));
         PARVEX_TRY_VOID(stmt.bind_all(account_id, m.id));
         for (;;) {
             PARVEX_TRY(more, stmt.step());
@@ -817,19 +928,13 @@ StoreResult<bool> inline_bytes_same(Connection& db, std::string_view account_id,
     if (stored.size() != row.inline_positions.size())
         return false;
     for (std::size_t k = 0; k < stored.size(); ++k) {
-        const std::size_t at = row.inline_positions[k];
-        if (stored[k].first != static_cast<std::int64_t>(at) ||
-            stored[k].second != static_cast<std::int64_t>(m.attachments[at].inline_data->size()))
+        if (stored[k].first != static_cast<std::int64_t>(row.inline_positions[k]))
             return false;
     }
-    PARVEX_TRY(stmt, db.prepare("SELECT data IS ?3 FROM message_inline_data WHERE account_id = ?1 "
-                                "AND message_id = ?2 AND position = ?4"));
-    for (const std::size_t at : row.inline_positions) {
-        stmt.reset();
-        PARVEX_TRY_VOID(stmt.bind_all(account_id, m.id, *m.attachments[at].inline_data,
-                                      static_cast<std::int64_t>(at)));
-        PARVEX_TRY(found, stmt.step());
-        if (!found || stmt.int64(0) == 0)
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        const std::size_t at = row.inline_positions[k];
+        PARVEX_TRY(same, stored_inline_is(db, stored[k].second, *m.attachments[at].inline_data));
+        if (!same)
             return false;
     }
     return true;
@@ -1352,11 +1457,16 @@ StoreResult<std::vector<Thread>> read_threads_with(
         std::stable_sort(rows.begin(), rows.end(),
                          [](const RowRef& a, const RowRef& b) { return a.rowid > b.rowid; });
     }
+    // A list reads no content, only the attachment list of a message row whose data has none.
+    // The rows this store writes begin with that list (their members are sorted), which spares
+    // SQLite parsing each of them to find it.
     PARVEX_TRY(messages,
                db.prepare(metadata_only
-                              ? "SELECT data, NULL, CASE WHEN json_type(data, '$.attachments') IS "
-                                "NULL THEN json_extract(content, '$.attachments') END FROM "
-                                "messages WHERE account_id = ?1 AND thread_id = ?2 ORDER BY rowid"
+                              ? "SELECT data, NULL, CASE WHEN substr(data, 1, 15) = "
+                                "'{\"attachments\":' THEN NULL WHEN json_type(data, "
+                                "'$.attachments') IS NULL THEN json_extract(content, "
+                                "'$.attachments') END FROM messages WHERE account_id = ?1 AND "
+                                "thread_id = ?2 ORDER BY rowid"
                               : "SELECT data, content, NULL FROM messages WHERE account_id = ?1 "
                                 "AND thread_id = ?2 ORDER BY rowid"));
     PARVEX_TRY(labels, db.prepare("SELECT label_id FROM labels WHERE account_id = ?1 AND thread_id "
@@ -1402,10 +1512,17 @@ StoreResult<std::optional<Thread>> read_thread(Connection& db, std::string_view 
     return read_thread_with(db, account_id, id, ReadOptions{});
 }
 
-StoreResult<std::optional<parvex_model::mail::Message>> read_thread_message(Connection& db,
-                                                        std::string_view account_id,
-                                                        std::string_view thread_id,
-                                                        std::string_view message_id) {
+void set_direct_row_reading(bool on) {
+    g_direct_rows.store(on);
+}
+
+std::uint64_t direct_row_reads() {
+    return g_direct_reads.load();
+}
+
+StoreResult<std::optional<parvex_model::mail::Message>> read_thread_message(
+    Connection& db, std::string_view account_id, std::string_view thread_id,
+    std::string_view message_id) {
     PARVEX_TRY(stmt, db.prepare("SELECT data, content FROM messages WHERE account_id = ?1 AND "
                                 "id = ?2 AND thread_id = ?3"));
     PARVEX_TRY_VOID(stmt.bind_all(account_id, message_id, thread_id));

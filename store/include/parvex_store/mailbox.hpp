@@ -83,6 +83,12 @@ StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view a
                                               std::vector<std::string>* skipped = nullptr);
 StoreResult<std::optional<Thread>> read_thread(Connection& db, std::string_view account_id,
                                                std::string_view id);
+// Test seam. Stored rows are read straight into the model when they hold only what this store
+// writes, and through JSON values otherwise; off, every row goes the second way. The answers are
+// the same either way, which tests check by comparing the two.
+void set_direct_row_reading(bool on);
+// How many conversations were read the first way so far, on every connection.
+std::uint64_t direct_row_reads();
 // One message of a stored conversation as `read_thread` gives it, without reading the rest;
 // none when the conversation no longer holds it.
 StoreResult<std::optional<parvex_model::mail::Message>> read_thread_message(

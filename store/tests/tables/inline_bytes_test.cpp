@@ -157,6 +157,19 @@ TEST_F(InlineBytesTest, ChangesOfLabelsLeaveTheBytesAloneAndChangesOfBytesReachT
         {"same length, other bytes",
          [](Thread& c) { c.messages[0].attachments[1].inline_data = std::string(5000, 'R'); },
          {"0|4", "1|5000"}},
+        // Long bytes are compared piece by piece: a change anywhere in them counts.
+        {"a longer picture",
+         [](Thread& c) { c.messages[0].attachments[1].inline_data = std::string(40000, 'R'); },
+         {"0|4", "1|40000"}},
+        {"one byte changed in a later piece",
+         [](Thread& c) { (*c.messages[0].attachments[1].inline_data)[20000] = 'S'; },
+         {"0|4", "1|40000"}},
+        {"the last byte changed",
+         [](Thread& c) { c.messages[0].attachments[1].inline_data->back() = 'T'; },
+         {"0|4", "1|40000"}},
+        {"the picture before",
+         [](Thread& c) { c.messages[0].attachments[1].inline_data = std::string(5000, 'R'); },
+         {"0|4", "1|5000"}},
         {"other length",
          [](Thread& c) { c.messages[0].attachments[0].inline_data = "AAAAAAAA"; },
          {"0|8", "1|5000"}},
@@ -289,6 +302,9 @@ TEST_F(InlineBytesTest, CacheBytesCountTheContentWithItsBytes) {
     for (const std::string special : {"\"", "\\", "\x1f", "\n", "\xC3\xA9", "\xFF"}) {
         for (std::size_t at = 0; at < 10; ++at)
             texts.push_back(std::string(at, 'Q') + special + std::string(12, 'Q'));
+        // Also inside and at the edges of the blocks that long bytes are checked in.
+        for (const std::size_t at : {15, 16, 63, 64, 65, 127, 128, 191, 250})
+            texts.push_back(std::string(at, 'Q') + special + std::string(70, 'Q'));
     }
     for (const auto& text : texts) {
         ASSERT_TRUE(put(pictured("t1", text)).ok()) << text;
