@@ -257,9 +257,21 @@ class ProgramClient {
     std::uint64_t next_ = 0;
 };
 
+// With PARVEX_BENCH_MAILBOX_COPY naming a folder that does not exist yet, the seeded mailbox is
+// copied there before the engine first starts, for profiling the program by hand on the same
+// data.
+std::string copied_for_profiling(std::string data) {
+    const char* copy = std::getenv("PARVEX_BENCH_MAILBOX_COPY");
+    if (copy != nullptr && !data.empty() && !std::filesystem::exists(copy)) {
+        std::error_code ec;
+        std::filesystem::copy(data, copy, std::filesystem::copy_options::recursive, ec);
+    }
+    return data;
+}
+
 struct ProgramUnderTest {
     std::string account;
-    std::string data = seed_mailbox(account);
+    std::string data = copied_for_profiling(seed_mailbox(account));
     RunningEngine engine;
     bool ok = !data.empty() && engine.start(data);
 

@@ -73,7 +73,11 @@ std::vector<Person> unique_recipients(const std::vector<std::string_view>& texts
 
 bool note_to_self(const parvex_model::mail::Message& message, std::string_view account_address,
                   const std::set<std::string>& own_addresses) {
-    auto own = own_set(account_address, own_addresses);
+    return note_to_self_among(message, own_set(account_address, own_addresses));
+}
+
+bool note_to_self_among(const parvex_model::mail::Message& message,
+                        const std::set<std::string>& own) {
     if (!own.contains(reply_trimmed_lower(message.email)))
         return false;
     auto seen = own;
@@ -96,15 +100,20 @@ std::string reply_address(const parvex_model::mail::Message& message) {
 Targets reply_recipients(const parvex_model::mail::Message& message,
                          std::string_view account_address,
                          const std::set<std::string>& own_addresses, bool reply_all) {
+    return reply_recipients_among(message, own_set(account_address, own_addresses), reply_all);
+}
+
+Targets reply_recipients_among(const parvex_model::mail::Message& message,
+                               const std::set<std::string>& own, bool reply_all) {
     std::vector<Person> to;
     std::vector<Person> cc;
     const std::string cc_text = message.cc.value_or("");
-    if (note_to_self(message, account_address, own_addresses)) {
+    if (note_to_self_among(message, own)) {
         std::set<std::string> seen;
         const auto address = reply_address(message);
         to = unique_recipients({address}, seen);
     } else {
-        auto seen = own_set(account_address, own_addresses);
+        auto seen = own;
         const bool from_account = seen.contains(reply_trimmed_lower(message.email));
         if (from_account) {
             to = unique_recipients({message.to}, seen);
