@@ -269,17 +269,19 @@ function(parvex_glob_library name)
                  ${unity})
 endfunction()
 
-# parvex_glob_tests(<name> [DEPS ...] [NO_UNITY])
+# parvex_glob_tests(<name> [DEPS ...] [NO_UNITY] [LAUNCHER <command> ...] [LABELS ...])
 # Every tests/*_test.cpp and tests/<area>/*_test.cpp builds into one program, <name>_tests, so
 # the folders share unity batches and one link. ctest runs each folder on its own, in its own
 # process: tests/<area>/ as <name>_<area>_tests, the files directly in tests/ as <name>_tests.
 # For each area there is also a build target and, in the build folder, a script of that name
 # that runs the program on that area (arguments are passed on, e.g. --gtest_filter).
+# LAUNCHER is put before the program in every ctest command (the GUI tests run under
+# scripts/with-display); LABELS are given to every test.
 function(parvex_glob_tests name)
   if(NOT PARVEX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;LAUNCHER;LABELS" ${ARGN})
   set(tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   file(GLOB top CONFIGURE_DEPENDS ${tests_dir}/*_test.cpp)
   file(GLOB in_areas CONFIGURE_DEPENDS ${tests_dir}/*/*_test.cpp)
@@ -307,8 +309,9 @@ function(parvex_glob_tests name)
     set(folder ${tests_rel}/${area})
     list(APPEND area_folders ${folder})
     add_test(NAME ${name}_${area}_tests
-             COMMAND ${program} --gtest_brief=1 --parvex_tests_in=${folder})
-    set_tests_properties(${name}_${area}_tests PROPERTIES TIMEOUT 300)
+             COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${program}> --gtest_brief=1
+                     --parvex_tests_in=${folder})
+    set_tests_properties(${name}_${area}_tests PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}")
     add_custom_target(${name}_${area}_tests)
     add_dependencies(${name}_${area}_tests ${program})
     file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_${area}_tests @ONLY CONTENT
@@ -323,10 +326,11 @@ exec \"$(dirname \"$0\")/${program}\" --parvex_tests_in=${folder} \"$@\"
   if(top)
     string(REPLACE ";" ":" outside "${area_folders}")
     if(outside)
-      add_test(NAME ${program} COMMAND ${program} --gtest_brief=1 --parvex_tests_not_in=${outside})
+      add_test(NAME ${program} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${program}> --gtest_brief=1
+                                       --parvex_tests_not_in=${outside})
     else()
-      add_test(NAME ${program} COMMAND ${program} --gtest_brief=1)
+      add_test(NAME ${program} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${program}> --gtest_brief=1)
     endif()
-    set_tests_properties(${program} PROPERTIES TIMEOUT 300)
+    set_tests_properties(${program} PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}")
   endif()
 endfunction()

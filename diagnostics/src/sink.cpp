@@ -1,5 +1,6 @@
 #include "parvex_diagnostics/diagnostics.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,8 +53,35 @@ const parvex_diagnostics_journal* JournalHandles::find(std::string_view category
 HostSink::HostSink(std::unique_ptr<JournalHandles> journal, bool stderr_copy, int stderr_fd)
     : journal_(std::move(journal)), stderr_copy_(stderr_copy), fd_(stderr_fd) {}
 
+bool HostSink::copy_to_stderr(std::string_view text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        // A socket is written without SIGPIPE; anything else as a plain file.
+        ssize_t n = -1;
+        if (!stderr_not_socket_) {
+            n = ::send(fd_, p, left, MSG_NOSIGNAL);
+            if (n < 0 && errno == ENOTSOCK) {
+                stderr_not_socket_ = true;
+                continue;
+            }
+        } else {
+            n = ::write(fd_, p, left);
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;  // a reader that is only slow loses this line, not the copy
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool HostSink::enabled(std::string_view category, Level level) {
-    if (stderr_copy_)
+    if (stderr_copy_ && !stderr_lost_.load(std::memory_order_relaxed))
         return true;
     if (!journal_)
         return false;
@@ -73,7 +101,7 @@ void HostSink::emit(std::string_view category, Level level, std::string_view tar
             parvex_diagnostics_journal_emit(h, journal_code(level), name.c_str(), text.c_str());
         }
     }
-    if (stderr_copy_) {
+    if (stderr_copy_ && !stderr_lost_.load(std::memory_order_relaxed)) {
         std::string out;
         out.reserve(line.size() + target.size() + 16);
         out += '[';
@@ -84,17 +112,8 @@ void HostSink::emit(std::string_view category, Level level, std::string_view tar
         out += line;
         out += '\n';
         std::lock_guard lock(g_stderr_mu);
-        const char* p = out.data();
-        std::size_t left = out.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd_, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;  // a failed copy is ignored
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
+        if (!copy_to_stderr(out))
+            stderr_lost_.store(true, std::memory_order_relaxed);
     }
 }
 

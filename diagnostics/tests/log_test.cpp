@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -128,6 +130,44 @@ TEST(HostSink, StandardErrorCopyIsOneLineWithLevelAndTarget) {
     // Without the copy and without a journal, nothing is wanted.
     HostSink quiet(nullptr, false);
     EXPECT_FALSE(quiet.enabled("app", Level::error));
+}
+
+// A reader of standard error that went away (the client crashed) must not end the program by
+// SIGPIPE; the copy stops after its first failed write. Each case runs in a child process, with
+// SIGPIPE ignored as the engine has it, or left at its default for a socket, which the sink
+// writes without the signal.
+TEST(HostSink, ALostReaderStopsTheCopyWithoutEndingTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        bool socket;
+    };
+    const Case cases[] = {{"pipe, SIGPIPE ignored", false}, {"socket, SIGPIPE default", true}};
+    for (const auto& c : cases) {
+        auto child = [socket = c.socket] {
+            int ends[2] = {-1, -1};
+            const int made = socket ? ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : ::pipe(ends);
+            if (made != 0)
+                std::_Exit(3);
+            std::signal(SIGPIPE, socket ? SIG_DFL : SIG_IGN);
+            ::close(ends[socket ? 1 : 0]);  // the reader is gone
+            const int out = ends[socket ? 0 : 1];
+            auto sink = std::make_shared<HostSink>(nullptr, true, out);
+            sink->emit("app", Level::error, "t", "e", "first");
+            if (sink->enabled("app", Level::error))
+                std::_Exit(4);  // still copying after a failed write
+            // A working reader in the same place receives nothing more.
+            int fresh[2] = {-1, -1};
+            if (::pipe(fresh) != 0 || ::dup2(fresh[1], out) < 0)
+                std::_Exit(3);
+            sink->emit("app", Level::error, "t", "e", "second");
+            ::close(fresh[1]);
+            ::close(out);
+            char byte = 0;
+            std::_Exit(::read(fresh[0], &byte, 1) == 0 ? 0 : 5);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "") << c.name;
+    }
 }
 
 TEST(Environment, FilterSpecAndStderrSwitch) {

@@ -109,6 +109,10 @@ async::Task<int> run(async::Runtime& runtime, EnvironmentEntries environment) {
     }
     auto server = std::move(bound).value();
 
+    // SIGTERM and SIGINT are caught from here to the end of the process: once the ready line is
+    // out, a signal starts the orderly shutdown and never ends the engine by itself.
+    SignalWatch signals;
+
     // 12: the ready line, the only thing ever written to standard output.
     {
         const auto line = ready_line(server->port(), server->token());
@@ -122,10 +126,12 @@ async::Task<int> run(async::Runtime& runtime, EnvironmentEntries environment) {
     auto tick = runtime.spawn(tick_task(engine, tick_stop, stats));
     InputWatch input;
     {
-        auto serving = server->run(shutdown_trigger(engine, input.ended(), tick_stop));
+        auto serving =
+            server->run(shutdown_trigger(engine, input.ended(), signals.received(), tick_stop));
         co_await std::move(serving);
     }
     input.close();
+    signals.close();
     engine->work_limit()->close();
     auto waiting = wait_tick_task(std::move(tick));
     const bool tick_ok = co_await std::move(waiting);
@@ -137,6 +143,7 @@ async::Task<int> run(async::Runtime& runtime, EnvironmentEntries environment) {
 }
 
 int main() {
+    ignore_broken_pipes();
     int code = kExitFailure;
     {
         std::optional<async::Runtime> runtime;

@@ -100,8 +100,9 @@ async::Task<void> run_one_tick(std::shared_ptr<Engine> engine, std::shared_ptr<T
     std::exception_ptr thrown;
     try {
         auto ticking = engine->background_tick(at);
-        auto problems = co_await std::move(ticking);
-        (void)problems;  // each already became a warning and a notice
+        // The tick logged each account's failure and told it to the user as a notice; the list
+        // it answers repeats those texts and is not needed here.
+        (void)co_await std::move(ticking);
     } catch (...) {
         thrown = std::current_exception();
     }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <variant>
 
@@ -23,8 +24,22 @@ constexpr std::string_view kNotOpened = "The browser could not be opened.";
 std::variant<int, std::string> run_program(const std::string& program, const std::string& url) {
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()),
                                nullptr};
+    // The program starts with every signal at its default: the engine ignores SIGPIPE for
+    // itself, and an ignored signal would otherwise pass to the browser and what it starts.
+    posix_spawnattr_t attributes;
+    if (const int made = posix_spawnattr_init(&attributes); made != 0)
+        return std::string(std::strerror(made));
+    sigset_t defaults;
+    sigset_t none;
+    sigfillset(&defaults);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
         return std::string(std::strerror(spawned));
     int status = 0;

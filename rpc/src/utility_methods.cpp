@@ -404,7 +404,8 @@ Task<RpcResult<parvex_protocol::accounts::CacheStatusResult>> MailRpc::cache_lim
     auto p = co_await settings_params<parvex_protocol::accounts::CacheLimitParams>(params);
     if (!p.ok())
         co_return parvex_base::Err{std::move(p).error()};
-    // A negative count reads as out of range, as every other refused limit does.
+    // A negative count is out of range like any other refused limit: the store refuses it (as 0)
+    // before it writes anything, and the revision stays.
     const std::uint64_t bytes = p->bytes < 0 ? 0 : static_cast<std::uint64_t>(p->bytes);
     auto limiting = parvex_store::co_call(engine_->store().set_cache_byte_limit(bytes));
     auto limited = co_await std::move(limiting);

@@ -8,6 +8,8 @@
 #include <limits>
 #include <tuple>
 
+#include <parvex_diagnostics/log.hpp>
+
 #include "internal.hpp"
 #include "parvex_store/budget.hpp"
 #include "parvex_store/mailbox.hpp"
@@ -38,6 +40,17 @@ StoreError config(const char* text) {
 }
 StoreError limit(const char* text) {
     return StoreError{StoreError::CacheLimit{text}};
+}
+
+// Said once per process: the usage is read before every write, and one line tells the story.
+void note_unreadable_byte_limit() {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true))
+        return;
+    static constexpr parvex_diagnostics::Logger kBudgetLog{"parvex_store::cache_budget"};
+    kBudgetLog.warn(
+        "cache_byte_limit_unreadable",
+        {{"category", "storage"}, {"outcome", "defaulted"}, {"error_kind", "store.config"}});
 }
 
 // The write-ahead log file's size, 0 when it cannot be read.
@@ -120,10 +133,13 @@ StoreResult<CacheUsage> cache_usage(Connection& db) {
         return parvex_base::Err{config("Invalid saved cache accounting.")};
     PARVEX_TRY(stored, budget::preference(db, "cache-byte-limit"));
     if (stored) {
-        auto parsed = parse_byte_limit(*stored);
-        if (!parsed)
-            return parvex_base::Err{config("Invalid downloaded email limit.")};
-        usage.byte_limit = *parsed;
+        // A stored limit that does not read (written by an older build, or by hand) counts as the
+        // default: the mailbox must stay readable and writable whatever the value says, and the
+        // next accepted limit replaces it.
+        if (auto parsed = parse_byte_limit(*stored))
+            usage.byte_limit = *parsed;
+        else
+            note_unreadable_byte_limit();
     }
     return usage;
 }

@@ -50,6 +50,45 @@ StoreResult<void> touch(const std::string& path) {
     return {};
 }
 
+// Makes the directory entry of a rename durable.
+void sync_dir(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// A new mailbox database is made whole under a staging name (schema, write-ahead-log mode) and
+// renamed into place, so that a first launch stopped at any moment leaves either no mailbox file
+// or a whole one, never one without its schema or with a half-done switch of its log mode. What
+// a stopped creation left behind is removed first; the caller holds the directory's owner lock.
+StoreResult<void> create_database(const std::string& data_dir, const std::string& db_path) {
+    const std::string staging = db_path + ".new";
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string stale = staging + suffix;
+        if (::unlink(stale.c_str()) != 0 && errno != ENOENT)
+            return parvex_base::Err{io_error(stale, errno)};
+    }
+    {
+        PARVEX_TRY(db, Connection::open(
+                           staging, sql::kOpenReadWrite | sql::kOpenCreate | sql::kOpenNoMutex));
+        PARVEX_TRY_VOID(chmod_path(staging, 0600));
+        PARVEX_TRY_VOID(db.exec("PRAGMA foreign_keys=ON; PRAGMA synchronous=FULL;"));
+        PARVEX_TRY_VOID(register_functions(db));
+        PARVEX_TRY_VOID(schema::migrate(db));
+        PARVEX_TRY_VOID(db.exec("PRAGMA journal_mode=WAL;"));
+    }
+    // Closing the only connection folded the log into the file and removed it; a log left over
+    // would hold pages the renamed file lacks.
+    if (exists(staging + "-wal"))
+        return parvex_base::Err{StoreError{StoreError::Io{staging + "-wal: left after closing"}}};
+    if (::rename(staging.c_str(), db_path.c_str()) != 0)
+        return parvex_base::Err{io_error(db_path, errno)};
+    sync_dir(data_dir);
+    return {};
+}
+
 bool is_busy(const StoreError& e) {
     const auto* s = e.get<StoreError::Sqlite>();
     if (s == nullptr)
@@ -118,6 +157,8 @@ StoreResult<Store> Store::open(const std::string& data_dir) {
     if (exists(db_path)) {
         PARVEX_TRY(pre, Connection::open(db_path, sql::kOpenReadOnly | sql::kOpenNoMutex));
         PARVEX_TRY_VOID(schema::refuse_newer(pre));
+    } else {
+        PARVEX_TRY_VOID(create_database(data_dir, db_path));
     }
 
     PARVEX_TRY(

@@ -318,6 +318,13 @@ void evict_until_within(WeakStore weak, std::uint64_t limit,
 
 Store::Answer<void> Store::set_cache_byte_limit(std::uint64_t limit) const {
     auto [deliver, answer] = jobs::promise_pair<StoreResult<void>>();
+    // Refused before anything is written: a stored value out of range would be a limit no later
+    // read accepts.
+    if (limit < cache_budget::kMinByteLimit || limit > cache_budget::kMaxByteLimit) {
+        deliver(parvex_base::Err{
+            StoreError{StoreError::Config{std::string(cache_budget::kByteLimitRange)}}});
+        return std::move(answer);
+    }
     atomic(
         [limit](Connection& db) {
             return budget::set_preference(db, "cache-byte-limit", std::to_string(limit));

@@ -27,6 +27,7 @@ constexpr std::int64_t kIdentitiesSpacingMs = 300'000;
 constexpr std::int64_t kDraftSpacingMs = 30'000;
 constexpr std::int64_t kDraftProblemSpacingMs = 300'000;
 constexpr std::string_view kReturnedNotice = "Reminder returned to Inbox";
+constexpr std::string_view kCheckFailed = "Background mail check failed: ";
 
 // Whether the window has more than ten seconds left (an unbounded window always has).
 bool window_allows_delivery(const WorkLimit& limit) {
@@ -145,7 +146,7 @@ Task<EngineResult<void>> Engine::tick_locked(std::string account_id, std::string
                            {"outcome", "failed"},
                            {"error_kind", e.error_kind()},
                            {"http_status", g != nullptr && g->status ? *g->status : 0}});
-            std::string text = "Background mail check failed: " + e.message();
+            std::string text = std::string(kCheckFailed) + e.message();
             tell(account_id, text);
             problems.emplace_back(account_id, std::move(text));
         }
@@ -324,13 +325,17 @@ Task<Engine::Problems> Engine::background_tick(std::int64_t at) {
         auto reclassifying = reclassify_embedded();
         co_await std::move(reclassifying);
     }
+    // No account work while a sign-in or an account disconnect runs: they change the very
+    // sessions and credentials the accounts' work would use. The probe gives the permit back.
+    if (!sign_in_gate.try_acquire())
+        co_return problems;
     auto listing = parvex_store::co_with(store_, [](Connection& db) {
         return parvex_store::accounts(db);
     });
     auto accounts = co_await std::move(listing);
     if (!accounts.ok()) {
         kTickLog.warn("background_tick_failed",
-                      {{"category", "engine"},
+                      {{"category", "sync"},
                        {"outcome", "failed"},
                        {"error_kind", parvex_store::error::kind_name(accounts.error().index())}});
         co_return problems;
@@ -343,13 +348,20 @@ Task<Engine::Problems> Engine::background_tick(std::int64_t at) {
             continue;
         auto ticking = tick_locked(row.id, row.mode, at, problems, std::move(found).value());
         auto ticked = co_await std::move(ticking);
-        if (!ticked.ok() && !ticked.error().is_gmail(GmailErrorKind::Stopped)) {
-            kTickLog.warn("background_tick_failed", {{"category", "engine"},
-                                                     {"account_id", row.id},
-                                                     {"outcome", "failed"},
-                                                     {"error_kind", ticked.error().error_kind()}});
-            problems.emplace_back(row.id, ticked.error().message());
-        }
+        // A Gmail error of kind stopped only says the work window closed: not the user's news.
+        if (ticked.ok() || ticked.error().is_gmail(GmailErrorKind::Stopped))
+            continue;
+        const auto& e = ticked.error();
+        const auto* g = e.gmail();
+        kTickLog.warn("background_account_tick_failed",
+                      {{"category", "sync"},
+                       {"account_id", row.id},
+                       {"outcome", "failed"},
+                       {"error_kind", e.error_kind()},
+                       {"http_status", g != nullptr && g->status ? *g->status : 0}});
+        std::string text = std::string(kCheckFailed) + e.message();
+        tell(row.id, text);
+        problems.emplace_back(row.id, std::move(text));
     }
     co_return problems;
 }

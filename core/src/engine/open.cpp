@@ -155,6 +155,13 @@ struct EarlierAccounts {
     std::vector<std::pair<std::string, std::string>> accounts;  // (id, mode)
 };
 
+// No table, index, view or trigger, and schema version 0.
+StoreResult<bool> earlier_schema_is_empty(Connection& db) {
+    PARVEX_TRY(objects, db.query_int("SELECT count(*) FROM sqlite_master"));
+    PARVEX_TRY(version, db.query_int("PRAGMA user_version"));
+    return objects.value_or(0) == 0 && version.value_or(0) == 0;
+}
+
 EarlierAccounts read_earlier_accounts(const std::string& dir) {
     namespace fs = std::filesystem;
     EarlierAccounts out;
@@ -183,6 +190,17 @@ EarlierAccounts read_earlier_accounts(const std::string& dir) {
                     out.unrecognized = true;
                 return out;
             }
+            // A first launch of an earlier build, stopped before its migrations committed, left
+            // a database with no schema at all (and maybe a log of uncommitted pages). It holds
+            // nothing to preserve: opening the store makes it whole. A database with any table
+            // of its own is judged by its accounts as before.
+            auto empty = earlier_schema_is_empty(*db);
+            if (!empty.ok()) {
+                out.unrecognized = true;
+                return out;
+            }
+            if (*empty)
+                continue;
         }
         auto stmt = db->prepare_uncached("SELECT id, mode FROM accounts");
         if (!stmt.ok()) {

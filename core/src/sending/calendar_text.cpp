@@ -2,6 +2,8 @@
 // that the reader never waits for Gmail.
 #include "parvex_core/sending/calendar.hpp"
 
+#include "parvex_core/documents/attachments.hpp"
+
 #include <parvex_gmail/drafts.hpp>
 #include <parvex_model/unicode_text.hpp>
 #include <parvex_store/awaitable.hpp>
@@ -15,7 +17,8 @@ namespace parvex_core::calendar {
 
 namespace {
 
-constexpr std::uint32_t kCalendarContext = 0x000100;
+// The middle byte of the request context of a Gmail read of a calendar part.
+constexpr std::uint8_t kCalendarReadFlag = 1;
 constexpr std::int64_t kFillClaimMs = 60'000;
 constexpr std::int64_t kFillBackoffCapMs = 3'600'000;
 
@@ -40,35 +43,6 @@ std::string calendar_cache_key(std::string_view account_id, const Attachment& at
            attachment.id;
 }
 
-Task<EngineResult<std::string>> attachment_bytes(Engine& engine, std::string account_id,
-                                                 Attachment attachment) {
-    using R = EngineResult<std::string>;
-    auto found = engine.session(account_id);
-    if (!found.ok())
-        co_return R{parvex_base::Err{std::move(found).error()}};
-    const auto s = std::move(found).value();
-    if (attachment.size > kAttachmentDownloadLimit)
-        co_return R{parvex_base::Err{EngineError(parvex_gmail::GmailError::with_message(
-            parvex_gmail::GmailErrorKind::Oversized, std::string(kAttachmentTooLargeText)))}};
-    if (attachment.inline_data) {
-        auto decoded = parvex_gmail::drafts::decode_base64url(*attachment.inline_data);
-        if (decoded)
-            co_return std::move(*decoded);
-    }
-    auto reading = parvex_store::co_call(engine.store().read_kept_part(s->account_id, attachment));
-    auto kept = co_await std::move(reading);
-    if (kept.ok() && *kept)
-        co_return std::string((*kept)->begin(), (*kept)->end());
-    auto client = s->gmail();
-    if (!client)
-        co_return R{parvex_base::Err{EngineError::not_connected()}};
-    auto fetching = client->attachment_bytes(attachment.message_id, attachment.id, kCalendarContext);
-    auto fetched = co_await std::move(fetching);
-    if (!fetched.ok())
-        co_return R{parvex_base::Err{EngineError(std::move(fetched).error())}};
-    co_return std::move(fetched).value();
-}
-
 Task<EngineResult<std::optional<std::string>>> calendar_text(Engine& engine,
                                                              std::string account_id,
                                                              Attachment attachment) {
@@ -77,13 +51,18 @@ Task<EngineResult<std::optional<std::string>>> calendar_text(Engine& engine,
         co_return std::optional<std::string>{};
     if (attachment.inline_data && attachment.inline_data->size() > kCalendarInlineLimit)
         co_return std::optional<std::string>{};
-    auto reading = attachment_bytes(engine, std::move(account_id), std::move(attachment));
+    // The engine's one reading of attachment bytes: a draft upload, the inline data or a kept
+    // part, else Gmail; with its limits and failure texts.
+    auto reading = attachments::attachment_bytes(engine.shared_from_this(), engine.documents(),
+                                                 std::move(account_id), std::move(attachment),
+                                                 kCalendarReadFlag);
     auto bytes = co_await std::move(reading);
     if (!bytes.ok())
         co_return R{parvex_base::Err{std::move(bytes).error()}};
     if (bytes->size() > kCalendarTextLimit)
         co_return std::optional<std::string>{};
-    co_return std::optional<std::string>{lossy_text(*bytes)};
+    co_return std::optional<std::string>{
+        lossy_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))};
 }
 
 Task<EngineResult<std::optional<std::string>>> calendar_text_cached(Engine& engine,

@@ -114,6 +114,12 @@ Task<EngineResult<void>> tell_unconfirmable(Engine& engine, const std::string& a
 
 }  // namespace
 
+bool outcome_still_looked_up(const Operation& op, std::int64_t now) {
+    const auto attempt = SendAttempt::of(op.payload);
+    return attempt.submission_token && attempt.draft && attempt.attempted_at &&
+           *attempt.attempted_at >= now - kLookupWindowMs;
+}
+
 std::string unconfirmable_text(std::string_view subject) {
     std::string shown = subject.empty() ? std::string("(No subject)") : std::string(subject);
     return "Gmail never confirmed that \u201c" + shown +
@@ -135,17 +141,17 @@ Task<EngineResult<std::size_t>> reconcile_sends(std::shared_ptr<Engine> engine,
             unknown.push_back(std::move(op));
     }
     const std::size_t start = unknown.size();
-    const std::int64_t since = engine->now() - kLookupWindowMs;
+    const std::int64_t now = engine->now();
 
     std::vector<Candidate> candidates;
     std::vector<Operation> beyond;
     for (auto& op : unknown) {
-        auto attempt = SendAttempt::of(op.payload);
-        if (attempt.submission_token && attempt.draft && attempt.attempted_at &&
-            *attempt.attempted_at >= since)
+        if (outcome_still_looked_up(op, now)) {
+            auto attempt = SendAttempt::of(op.payload);
             candidates.push_back(Candidate{std::move(op), std::move(attempt)});
-        else
+        } else {
             beyond.push_back(std::move(op));
+        }
     }
     if (!beyond.empty()) {
         auto telling = tell_unconfirmable(*engine, s->account_id, std::move(beyond));

@@ -133,6 +133,10 @@ Task<EngineResult<SyncPlan>> make_plan(std::shared_ptr<GmailClient> client,
 struct BatchRead {
     std::vector<Thread> fetched;
     std::vector<std::string> removed;
+    // Conversations that failed too often and are taken as placeholders. Their failure counts
+    // stay until the placeholder is stored: a turn that fails on another conversation of the
+    // batch stores nothing, and the next turn must take the placeholder again at once.
+    std::vector<std::string> placeholders;
 };
 
 // Step 9: the batch's conversations from Gmail, by metadata where only labels changed and the
@@ -198,8 +202,7 @@ Task<EngineResult<BatchRead>> read_batch(std::shared_ptr<Session> session,
                                    {"outcome", "placeholder"},
                                    {"error_kind", e.kind_string()},
                                    {"failures", count}});
-                    session->sync_read_failures.with(
-                        [&](std::map<std::string, std::uint32_t>& m) { m.erase(id); });
+                    out.placeholders.push_back(id);
                     out.fetched.push_back(placeholder_for(id, nullptr));
                     continue;
                 }
@@ -351,6 +354,7 @@ Task<EngineResult<SyncOutcome>> Engine::sync_turn(std::shared_ptr<Session> s,
     auto fetched = co_await std::move(fetching);
     if (!fetched.ok())
         co_return fail(std::move(fetched).error());
+    const std::vector<std::string> placeholders = std::move(fetched->placeholders);
     SyncResult result = SyncPlan::result(plan, *cursor, std::move(fetched->fetched),
                                          std::move(fetched->removed), {});
 
@@ -440,6 +444,13 @@ Task<EngineResult<SyncOutcome>> Engine::sync_turn(std::shared_ptr<Session> s,
     if (!applied.ok())
         co_return fail(std::move(applied).error());
     auto delta = std::move(applied).value();
+    // A placeholder is stored now: its conversation starts counting afresh.
+    s->sync_read_failures.with([&](std::map<std::string, std::uint32_t>& m) {
+        for (const auto& id : placeholders) {
+            if (std::find(written_ids.begin(), written_ids.end(), id) != written_ids.end())
+                m.erase(id);
+        }
+    });
 
     s->record_deleted_while_read(delta.removed);
     reading.release();

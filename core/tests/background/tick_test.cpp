@@ -2,6 +2,8 @@
 
 #include <parvex_store/scheduled.hpp>
 
+#include <functional>
+
 // Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
 namespace background_tick_test {
 
@@ -50,8 +52,12 @@ class RecordingHooks final : public EngineHooks {
     Task<EngineResult<std::vector<Thread>>> replied_reminders(std::shared_ptr<Engine>,
                                                              std::shared_ptr<Session>) override {
         note("replied");
+        if (auto kind = replied_fails.load())
+            co_return parvex_base::Err{EngineError(parvex_gmail::GmailError::make(*kind))};
         co_return EngineResult<std::vector<Thread>>{std::vector<Thread>{}};
     }
+    // Makes the account's tick fail part-way with a Gmail error of this kind.
+    std::atomic<std::optional<parvex_gmail::GmailErrorKind>> replied_fails{std::nullopt};
     Task<EngineResult<void>> modify_for(std::shared_ptr<Engine>, std::string, std::string thread,
                                         std::vector<parvex_model::labels::LabelChange> changes,
                                         std::int64_t, std::string notice) override {
@@ -60,11 +66,16 @@ class RecordingHooks final : public EngineHooks {
     }
     void start_sending_pending(std::shared_ptr<Engine>, std::shared_ptr<Session>) override {
         note("send-pending");
+        if (after_turn)
+            after_turn();
     }
     Task<void> schedule_avatars(std::shared_ptr<Engine>, std::shared_ptr<Session>) override {
         note("avatars");
         co_return;
     }
+
+    // Runs right after a successful sync turn of the tick (set before the tick starts).
+    std::function<void()> after_turn;
 
     std::vector<std::string> take() {
         std::lock_guard lock(mu_);
@@ -242,11 +253,73 @@ TEST_F(TickTest, DraftSyncFollowsThePreferenceAndItsSpacing) {
 }
 
 TEST_F(TickTest, AClosedWorkWindowStopsEverythingAfterTheTurn) {
-    add("One");
-    engine->work_limit()->close();
+    const auto thread = thread_of(add("One"));
+    // Every later step would run: draft sync on, identities never fetched, a turn that ran.
+    auto r =
+        store->blocking_atomic([](parvex_store::Connection& db) -> parvex_store::StoreResult<void> {
+            PARVEX_TRY(p, parvex_store::preferences::preferences(db, kAccount));
+            p.sync_drafts = true;
+            return parvex_store::preferences::save_preferences(db, kAccount, p);
+        });
+    ASSERT_TRUE(r.ok());
+    // The window closes while the turn runs; the turn itself ends well.
+    recorder->after_turn = [this] { engine->work_limit()->close(); };
     recorder->take();
     tick();
-    EXPECT_TRUE(recorder->take().empty());
+    EXPECT_EQ(recorder->take(), std::vector<std::string>{"send-pending"});
+    EXPECT_TRUE(stored(thread).has_value());
+}
+
+TEST_F(TickTest, AnAccountWhoseTickFailsIsToldAndListed) {
+    struct Case {
+        parvex_gmail::GmailErrorKind kind;
+        std::optional<std::string> told;  // none: dropped without a word
+    };
+    const Case cases[] = {
+        {parvex_gmail::GmailErrorKind::Server,
+         "Background mail check failed: Gmail is temporarily unavailable."},
+        {parvex_gmail::GmailErrorKind::Stopped, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        recorder->replied_fails.store(c.kind);
+        auto rx = engine->subscribe();
+        const auto problems = tick();
+        ASSERT_TRUE(recorder->saw("replied"));
+        recorder->take();
+        std::vector<std::string> notices;
+        while (auto e = rx.try_recv()) {
+            if (auto* n = std::get_if<Notice>(&**e)) {
+                EXPECT_TRUE(n->is_error);
+                EXPECT_EQ(n->account_id, std::string(kAccount));
+                notices.push_back(n->message);
+            }
+        }
+        if (c.told) {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_EQ(problems[0], std::make_pair(std::string(kAccount), *c.told));
+            EXPECT_EQ(notices, std::vector<std::string>{*c.told});
+        } else {
+            EXPECT_TRUE(problems.empty());
+            EXPECT_TRUE(notices.empty());
+        }
+    }
+}
+
+TEST_F(TickTest, NoAccountWorkWhileASignInRuns) {
+    add("One");
+    {
+        auto signing_in = engine->sign_in_gate.try_acquire();
+        ASSERT_TRUE(signing_in);
+        recorder->take();
+        EXPECT_TRUE(tick().empty());
+        EXPECT_TRUE(recorder->take().empty());
+        EXPECT_EQ(server.requests().size(), 0u);
+    }
+    // The probe gave the permit back, and with the sign-in over the work runs again.
+    EXPECT_TRUE(engine->sign_in_gate.try_acquire().has_value());
+    tick();
+    EXPECT_TRUE(recorder->saw("send-pending"));
+    EXPECT_TRUE(recorder->saw("replied"));
 }
 
 TEST_F(TickTest, ATickThatFindsTheLockHeldDoesNothing) {

@@ -7,12 +7,18 @@
 #include <parvex_store/cache.hpp>
 #include <parvex_store/mailbox.hpp>
 #include <parvex_store/preferences.hpp>
+#include <parvex_store/schema.hpp>
 #include <parvex_store/sqlite.hpp>
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 // Named rather than anonymous: its using-directives must not meet another file's in a unity batch.
 namespace engine_launch_test {
@@ -149,6 +155,13 @@ TEST_F(LaunchTest, EarlierDatabasesAreCheckedAndLeftAlone) {
         {"newer schema",
          [](LaunchTest& t) { t.make_database("mail-v2.sqlite", "PRAGMA user_version = 99;"); },
          "This mailbox needs a newer version of Parvex."},
+        {"v2 with a table of its own and no accounts",
+         [](LaunchTest& t) { t.make_database("mail-v2.sqlite", "CREATE TABLE notes (x);"); },
+         "The existing mailbox schema is not recognized. Its data was preserved."},
+        {"v2 with only a view",
+         [](LaunchTest& t) { t.make_database("mail-v2.sqlite", "CREATE VIEW v AS SELECT 1;"); },
+         "The existing mailbox schema is not recognized. Its data was preserved."},
+        {"v2 without any schema", [](LaunchTest& t) { t.make_database("mail-v2.sqlite", ""); }, ""},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(dir.data_dir());
@@ -173,6 +186,68 @@ TEST_F(LaunchTest, EarlierDatabasesAreCheckedAndLeftAlone) {
     std::filesystem::remove_all(dir.data_dir());
     make_database("mail-v2.sqlite", "PRAGMA user_version = 99;");
     EXPECT_EQ(launch(false).error().error_kind(), "store.too_new");
+}
+
+// Stops the process as a kill would in the middle of a first launch of a build that migrated a
+// new database in place: the database is in write-ahead-log mode and its schema is written but
+// not committed. (The store now makes a new database under a staging name; folders left this
+// way by earlier builds must still open.)
+[[noreturn]] void first_launch_killed_mid_migration(const std::string& data_dir) {
+    std::filesystem::create_directories(data_dir);
+    auto db = parvex_store::Connection::open(data_dir + "/mail-v2.sqlite", kCreate);
+    if (!db.ok() || !db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;").ok())
+        std::_Exit(1);
+    auto steps = parvex_store::schema::migrations();
+    steps.push_back({"SELECT 1;", [](parvex_store::Connection&) -> parvex_store::StoreResult<void> {
+                         ::kill(::getpid(), SIGKILL);
+                         return {};
+                     }});
+    (void)parvex_store::schema::migrate(*db, steps);
+    std::_Exit(1);
+}
+
+TEST(FirstLaunchTest, AKillBeforeTheSchemaCommittedLeavesAFolderThatOpens) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test's child runs this body again from the top; the folder reaches it through
+    // its environment.
+    constexpr const char* kDirVariable = "PARVEX_TEST_KILLED_LAUNCH_DIR";
+    const char* child_dir = std::getenv(kDirVariable);
+    std::optional<TempDir> dir;
+    if (child_dir == nullptr) {
+        dir.emplace();
+        ::setenv(kDirVariable, dir->data_dir().c_str(), 1);
+    }
+    const std::string data_dir = child_dir != nullptr ? child_dir : dir->data_dir();
+    EXPECT_EXIT(first_launch_killed_mid_migration(data_dir), ::testing::KilledBySignal(SIGKILL),
+                "");
+    ::unsetenv(kDirVariable);
+
+    // What the kill left: a database file without the schema.
+    const std::string db_path = data_dir + "/mail-v2.sqlite";
+    ASSERT_TRUE(std::filesystem::exists(db_path));
+    {
+        auto left = parvex_store::Connection::open(db_path, 0x1 /* read-only */);
+        ASSERT_TRUE(left.ok());
+        auto tables = left->query_int("SELECT count(*) FROM sqlite_master");
+        ASSERT_TRUE(tables.ok());
+        EXPECT_EQ(tables->value_or(-1), 0);
+    }
+
+    // Every later launch opens it whole, with the demo mailbox.
+    async::Runtime rt(async::RuntimeOptions{2, 2});
+    for (int launch = 0; launch < 2; ++launch) {
+        LaunchSettings s;
+        s.data_dir = data_dir;
+        s.background = true;
+        auto opened = parvex_core::testing::run_on(
+            rt, Engine::open_for_launch(rt, s, EngineConfig::defaults()));
+        ASSERT_TRUE(opened.ok()) << launch << ": " << opened.error().message();
+        EXPECT_EQ((*opened)->accounts(), std::vector<std::string>{"demo"});
+        auto threads = parvex_core::testing::run_on(rt, (*opened)->threads("demo"));
+        ASSERT_TRUE(threads.ok());
+        EXPECT_EQ(threads->size(), 18u);
+    }
+    rt.shutdown();
 }
 
 TEST_F(LaunchTest, AProductLaunchChecksNothingAndSeedsNothing) {

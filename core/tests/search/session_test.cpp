@@ -25,6 +25,47 @@ struct SearchSessionTest : GmailFixture {
         ASSERT_TRUE(r.ok()) << r.error().message();
     }
     std::size_t list_requests() { return server.requests_to("users/me/threads").size(); }
+    // Starts the first page of `text` and returns once one of its Gmail reads is held.
+    async::JoinHandle<EngineResult<std::vector<std::string>>> search_held(const std::string& text) {
+        server.inject(gd::Fault::of(gd::Fault::Kind::Stall).on("GET", "users/me/threads/*"));
+        auto searching = rt.spawn(engine->search_gmail(std::string(kAccount), session_, text));
+        while (server.stalled_count() == 0 && !searching.is_finished()) {
+            if (manual->sleepers() > 0)
+                manual->advance(std::chrono::milliseconds(250));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return searching;
+    }
+    template <typename T>
+    T finish(async::JoinHandle<T> handle) {
+        while (!handle.is_finished()) {
+            if (manual->sleepers() > 0)
+                manual->advance(std::chrono::milliseconds(250));
+            else
+                std::this_thread::yield();
+        }
+        return std::move(handle).wait_blocking().value();
+    }
+    void set_seen_tokens(std::size_t n) {
+        auto held = session_->lock.try_lock();
+        ASSERT_TRUE(held);
+        session_->inner.seen_tokens.clear();
+        for (std::size_t i = 0; i < n; ++i)
+            session_->inner.seen_tokens.push_back("seen-" + std::to_string(i));
+    }
+    std::size_t seen_tokens() {
+        auto held = session_->lock.try_lock();
+        EXPECT_TRUE(held);
+        return held ? session_->inner.seen_tokens.size() : 0;
+    }
+    void put(const parvex_model::mail::Thread& t) {
+        ASSERT_TRUE(store
+                        ->blocking_atomic([&](parvex_store::Connection& db) {
+                            return parvex_store::mailbox::put_thread(db, kAccount, t);
+                        })
+                        .ok());
+    }
     void add_many(const std::string& subject, int n) {
         for (int i = 0; i < n; ++i)
             add(subject + " " + std::to_string(i));
@@ -147,6 +188,104 @@ TEST_F(SearchSessionTest, AnAccountWithoutGmailClientEndsIdle) {
     auto s = state();
     EXPECT_EQ(s.status, SearchStatus::Idle);
     EXPECT_FALSE(s.message);
+}
+
+TEST_F(SearchSessionTest, AtTheSafePageLimitAPageIsReadButNotStored) {
+    add_many("Invoice", 25);
+    search("invoice");
+    ASSERT_EQ(state().ids.size(), 10u);
+    // 2,499 continuation pages stored before: one more may be stored, the 2,500th.
+    set_seen_tokens(2499);
+    more();
+    auto s = state();
+    ASSERT_EQ(s.status, SearchStatus::Ready) << s.message.value_or("");
+    EXPECT_EQ(s.ids.size(), 20u);
+    EXPECT_EQ(seen_tokens(), 2500u);
+    ASSERT_TRUE(s.next_page_token);
+    const auto token = *s.next_page_token;
+
+    // The next page is read from Gmail but not stored; asking again does not get past it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto lists = list_requests();
+        more();
+        s = state();
+        EXPECT_EQ(list_requests(), lists + 1);
+        EXPECT_EQ(s.status, SearchStatus::Error);
+        EXPECT_EQ(s.message,
+                  "Gmail search paused. This search reached the safe page limit. "
+                  "Refine the query to continue.");
+        EXPECT_EQ(s.ids.size(), 20u);
+        EXPECT_EQ(s.next_page_token, std::optional<std::string>(token));
+        EXPECT_EQ(seen_tokens(), 2500u);
+        EXPECT_EQ(stored_ids().size(), 20u);
+    }
+    // A new text starts again.
+    search("invoice 1");
+    EXPECT_EQ(state().status, SearchStatus::Ready);
+    EXPECT_EQ(seen_tokens(), 0u);
+}
+
+TEST_F(SearchSessionTest, CancellingWhileAPageIsReadDropsThePage) {
+    add_many("Invoice", 3);
+    auto searching = search_held("invoice");
+    ASSERT_FALSE(searching.is_finished());
+    EXPECT_EQ(state().status, SearchStatus::Loading);
+    run(engine->cancel_search(session_));
+    server.release_stalled();
+    // The waiting search wakes and finds its text gone.
+    auto r = finish(std::move(searching));
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    auto s = state();
+    EXPECT_EQ(s.status, SearchStatus::Idle);
+    EXPECT_TRUE(s.query.empty());
+    EXPECT_TRUE(s.ids.empty());
+    EXPECT_TRUE(s.answers.empty());
+    EXPECT_FALSE(s.message);
+    EXPECT_FALSE(s.next_page_token);
+    // Dropped before it was written; nothing is left in flight.
+    EXPECT_TRUE(stored_ids().empty());
+    auto held = session_->lock.try_lock();
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(session_->inner.request);
+}
+
+TEST_F(SearchSessionTest, ConversationsChangedWhileAPageIsReadAreNotWrittenOver) {
+    const auto kept = thread_of(add("Invoice kept"));
+    const auto edited = thread_of(add("Invoice edited"));
+    const auto deleted = thread_of(add("Invoice deleted"));
+    sync_until_caught_up();
+    ASSERT_EQ(stored_ids().size(), 3u);
+
+    auto searching = search_held("invoice");
+    ASSERT_FALSE(searching.is_finished());
+    // Meanwhile, here: one conversation changes, one is deleted.
+    auto local = stored(edited);
+    ASSERT_TRUE(local);
+    local->snippet = "Changed here while Gmail answered";
+    put(*local);
+    ASSERT_TRUE(store
+                    ->blocking_atomic([&](parvex_store::Connection& db) {
+                        return parvex_store::mailbox::delete_thread(db, kAccount, deleted);
+                    })
+                    .ok());
+    server.release_stalled();
+    auto r = finish(std::move(searching));
+    ASSERT_TRUE(r.ok()) << r.error().message();
+
+    auto s = state();
+    ASSERT_EQ(s.status, SearchStatus::Ready);
+    std::vector<std::string> ids = s.ids;
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::string> expected = {kept, edited};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ids, expected);
+    // The changed one is listed without an answer and stays as it is here.
+    EXPECT_FALSE(s.answers.contains(edited));
+    EXPECT_TRUE(s.answers.contains(kept));
+    EXPECT_EQ(stored(edited)->snippet, "Changed here while Gmail answered");
+    // The deleted one is not brought back.
+    EXPECT_FALSE(stored(deleted).has_value());
+    EXPECT_TRUE(stored(kept).has_value());
 }
 
 }  // namespace

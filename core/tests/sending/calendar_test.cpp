@@ -2,6 +2,7 @@
 // through an ordinary queued reply whose iCalendar part another parser reads back.
 #include "support.hpp"
 
+#include "parvex_core/documents/attachments.hpp"
 #include "parvex_core/sending/calendar.hpp"
 
 #include <cstdio>
@@ -242,6 +243,40 @@ TEST_F(CalendarTest, AFailingCalendarPartIsNotFetchedAgainBeforeItsBackOffEnds) 
     ASSERT_TRUE(cached.ok());
     EXPECT_EQ(*cached, *text);
     EXPECT_TRUE(engine->calendar_fill.get().empty());
+}
+
+TEST_F(CalendarTest, ACalendarPartsBytesAreReadAsEveryAttachmentsAre) {
+    // A calendar part of a message not yet sent: its bytes are the draft's upload in the store.
+    const std::string text = ics(3);
+    const parvex_model::draft::DraftAttachment upload{"upload-ics", "invite.ics", text.size(),
+                                                      "text/calendar"};
+    ASSERT_TRUE(store
+                    ->blocking_atomic([&](parvex_store::Connection& db) {
+                        return parvex_store::attachments::save_attachment(
+                            db, account(), upload,
+                            std::span<const std::uint8_t>(
+                                reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                    })
+                    .ok());
+    parvex_model::mail::Attachment part;
+    part.id = "part-ics";
+    part.message_id = "not-in-gmail";
+    part.name = "invite.ics";
+    part.content_type = "text/calendar";
+    part.size = text.size();
+    part.local_id = upload.id;
+    const auto reads = attachment_reads();
+    auto read = run(calendar::calendar_text(*engine, account(), part));
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    ASSERT_TRUE(*read);
+    EXPECT_EQ(**read, text);
+    // Inline data that does not decode is the attachment readers' failure, not a Gmail read.
+    part.local_id.reset();
+    part.inline_data = "not*base64*at*all";
+    auto broken = run(calendar::calendar_text(*engine, account(), part));
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().message(), attachments::kInvalidAttachmentText);
+    EXPECT_EQ(attachment_reads(), reads);
 }
 
 TEST_F(CalendarTest, LimitsOfCalendarPartsAndInlineData) {

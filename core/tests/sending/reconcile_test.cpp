@@ -253,6 +253,37 @@ TEST_F(ReconcileTest, AWeekOldSendIsStillLookedUpAndAnOlderOneIsReportedOnce) {
     EXPECT_EQ(again->text, parvex_model::send_state::kOutcomeUnknown);
 }
 
+TEST(OutcomeLookups, EndAWeekAfterTheAttemptOrWhenTheAttemptCannotBeRead) {
+    const std::int64_t now = 2'000'000'000'000;
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> attempted_at;
+        bool token;
+        bool draft;
+        bool looked_up;
+    };
+    const Case cases[] = {
+        {"an hour old", now - 3'600'000, true, true, true},
+        {"exactly a week old", now - delivery::kLookupWindowMs, true, true, true},
+        {"a week and a millisecond old", now - delivery::kLookupWindowMs - 1, true, true, false},
+        {"no attempt time", std::nullopt, true, true, false},
+        {"no submission token", now, false, true, false},
+        {"no draft", now, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SendAttempt attempt;
+        attempt.attempted_at = c.attempted_at;
+        if (c.token)
+            attempt.submission_token = "token";
+        if (c.draft)
+            attempt.draft = plain_draft("d");
+        Operation op;
+        op.state = SendState::OutcomeUnknown;
+        op.payload = attempt.encode();
+        EXPECT_EQ(delivery::outcome_still_looked_up(op, now), c.looked_up) << c.name;
+    }
+}
+
 TEST_F(ReconcileTest, AnInconsistentListingFailsTheRunAndConfirmsNothing) {
     unknown_send("a", plain_draft("a"), "token-a", clock->wall());
     sent_copy("To: ann@example.org\r\nX-Submission-Token: token-a\r\n");

@@ -298,6 +298,38 @@ TEST_F(ScheduleTest, AFreshResendRefusedBeforeItStartedIsReportedNotDropped) {
     EXPECT_EQ(e->state, ScheduledState::Failed);
     EXPECT_TRUE(told(std::string(delivery::kNotAliasText)));
     EXPECT_TRUE(draft("d1"));
+
+    // Scheduling took the earlier send off the draft, so the delivery above saw no send of it.
+    // With that confirmed send still the draft's own when the entry comes due (a store no
+    // scheduling of this engine leaves: it detaches in the same transaction), the refusal must
+    // be reported the same way, not taken for the earlier send.
+    auto due = *e;
+    due.state = ScheduledState::Scheduled;
+    due.error.reset();
+    due.at = now();
+    auto reattached = store->blocking_atomic(
+        [due](parvex_store::Connection& db) -> parvex_store::StoreResult<void> {
+            PARVEX_TRY_VOID(
+                db.execute("UPDATE operations SET draft_id = ?2 WHERE account_id = ?1 "
+                           "AND kind = 'send' AND state = 'confirmed'",
+                           kAccount, due.draft_id));
+            PARVEX_TRY_VOID(parvex_store::scheduled::delete_scheduled(db, kAccount, due.draft_id));
+            return parvex_store::scheduled::save_scheduled(db, due);
+        });
+    ASSERT_TRUE(reattached.ok()) << reattached.error().message();
+    auto attached = store->blocking_with([](parvex_store::Connection& db) {
+        return parvex_store::operations::read_send_operation(db, kAccount, "d1");
+    });
+    ASSERT_TRUE(attached.ok() && *attached);
+    ASSERT_EQ((*attached)->state, SendState::Confirmed);
+    notices();
+    tick();
+    EXPECT_EQ(sends().size(), 1u);
+    e = entry("d1");
+    ASSERT_TRUE(e) << "the entry must stay for the user to see";
+    EXPECT_EQ(e->state, ScheduledState::Failed);
+    EXPECT_TRUE(told(std::string(delivery::kNotAliasText)));
+    EXPECT_TRUE(draft("d1"));
 }
 
 TEST_F(ScheduleTest, ARateLimitedSendLaterEntryIsRetriedForAnHourThenFails) {

@@ -257,6 +257,139 @@ TEST_F(SyncTurnTest, AConversationThatNeverReadsIsStoredAsAPlaceholderAndSyncGoe
     EXPECT_TRUE(stored(good).has_value());
 }
 
+TEST_F(SyncTurnTest, SeveralConversationsThatNeverReadInOneBatchCostTwoFailedTurnsEach) {
+    // Three conversations of one batch never read; each needs its own three tries, and a
+    // placeholder taken in a turn that then fails on the next one must not start counting again.
+    std::vector<std::string> bad;
+    for (int i = 0; i < 3; ++i) {
+        bad.push_back(thread_of(add("Cannot be read " + std::to_string(i))));
+        server.inject(gd::Fault::of(gd::Fault::Kind::MalformedJson)
+                          .on("GET", "users/me/threads/" + bad.back())
+                          .count(0));
+    }
+    const auto good = thread_of(add("Fine"));
+    int failed = 0;
+    for (int i = 0; i < 40 && session->sync_status().last_success == std::nullopt; ++i) {
+        session->sync.with([](background::SyncStatus& st) { st.retry_at.reset(); });
+        if (!run_paced(engine->sync(std::string(kSyncAccount))).ok())
+            ++failed;
+    }
+    EXPECT_EQ(failed, 6);
+    EXPECT_TRUE(session->sync_status().last_success.has_value());
+    for (const auto& id : bad) {
+        auto placeholder = stored(id);
+        ASSERT_TRUE(placeholder) << id;
+        EXPECT_EQ(placeholder->messages.at(0).content_state,
+                  parvex_model::mail::ContentState::Oversized)
+            << id;
+    }
+    EXPECT_TRUE(stored(good).has_value());
+    // Stored placeholders count from nothing again.
+    EXPECT_TRUE(session->sync_read_failures.get().empty());
+}
+
+TEST_F(SyncTurnTest,
+       AConversationChangedLocallyWhileItsBatchIsReadWaitsAndItsMailIsAnnouncedLater) {
+    std::vector<std::string> threads;
+    for (int i = 0; i < 5; ++i)
+        threads.push_back(thread_of(add("Topic " + std::to_string(i))));
+    sync_until_caught_up();
+    set_notifications(true);
+    auto rx = engine->subscribe();
+
+    // A reply arrives in each of the five and a sixth conversation starts: one batch takes five
+    // of the six.
+    std::map<std::string, std::string> news;
+    for (const auto& id : threads)
+        news[id] = add("Re: topic", {"INBOX", "UNREAD"}, id, "Bo <bo@example.org>", "Reply.");
+    const auto fresh =
+        add("Another topic", {"INBOX", "UNREAD"}, std::nullopt, "Cy <cy@example.org>", "New.");
+    threads.push_back(thread_of(fresh));
+    news[threads.back()] = fresh;
+    const std::string changed = threads[2];
+    const std::string reply = news[changed];
+
+    // While the batch reads `changed` from Gmail, the user opens it: its content, the reply
+    // included, is stored locally.
+    server.inject(gd::Fault::of(gd::Fault::Kind::Stall).on("GET", "users/me/threads/" + changed));
+    auto turning = rt.spawn(engine->sync(std::string(kSyncAccount)));
+    while (server.stalled_count() == 0) {
+        ASSERT_FALSE(turning.is_finished()) << "the batch never read the changed conversation";
+        if (manual->sleepers() > 0)
+            manual->advance(std::chrono::milliseconds(250));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto local = stored(changed);
+    ASSERT_TRUE(local);
+    auto reply_copy = local->messages.back();
+    reply_copy.id = reply;
+    reply_copy.date += 1000;
+    local->messages.push_back(reply_copy);
+    local->snippet = "Stored while the batch was read";
+    ASSERT_TRUE(store
+                    ->blocking_atomic([&](parvex_store::Connection& db) {
+                        return parvex_store::mailbox::put_thread(db, kSyncAccount, *local);
+                    })
+                    .ok());
+    server.release_stalled();
+    while (!turning.is_finished()) {
+        if (manual->sleepers() > 0)
+            manual->advance(std::chrono::milliseconds(250));
+        else
+            std::this_thread::yield();
+    }
+    auto first = std::move(turning).wait_blocking().value();
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    EXPECT_FALSE(first->caught_up);
+    EXPECT_EQ(first->changed, 4u);
+
+    // Not written over: the local copy stands.
+    EXPECT_EQ(stored(changed)->snippet, "Stored while the batch was read");
+    // It waits at the front of the step, ahead of the conversation the batch had no room for.
+    std::vector<std::string> left;
+    for (const auto& id : threads) {
+        auto t = stored(id);
+        const bool written = t && std::any_of(t->messages.begin(), t->messages.end(),
+                                              [&](const parvex_model::mail::Message& m) {
+                                                  return m.id == news[id];
+                                              });
+        if (id != changed && !written)
+            left.push_back(id);
+    }
+    ASSERT_EQ(left.size(), 1u);
+    auto pending = cursor().pending;
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->ids, (std::vector<std::string>{changed, left[0]}));
+    // Its reply was not announced yet, and is remembered as news.
+    auto mail = new_mail(rx);
+    EXPECT_FALSE(mail.empty());
+    const std::string reply_notice = std::string(kSyncAccount) + "/" + reply;
+    for (const auto& m : mail)
+        EXPECT_NE(m.id, reply_notice);
+    EXPECT_TRUE(session->unalerted.get().contains(reply));
+
+    // The next turn writes it from Gmail and announces the reply, though it was stored already.
+    auto second = run_paced(engine->sync(std::string(kSyncAccount)));
+    ASSERT_TRUE(second.ok()) << second.error().message();
+    EXPECT_NE(stored(changed)->snippet, "Stored while the batch was read");
+    mail = new_mail(rx);
+    EXPECT_EQ(std::count_if(mail.begin(), mail.end(),
+                            [&](const notifications::NewMail& m) { return m.id == reply_notice; }),
+              1);
+    EXPECT_TRUE(session->unalerted.get().empty());
+    // Never twice.
+    for (int i = 0; i < 10; ++i) {
+        auto r = run_paced(engine->sync(std::string(kSyncAccount)));
+        ASSERT_TRUE(r.ok()) << r.error().message();
+        if (r->caught_up)
+            break;
+    }
+    mail = new_mail(rx);
+    for (const auto& m : mail)
+        EXPECT_NE(m.id, reply_notice);
+}
+
 TEST_F(SyncTurnTest, LargeConversationsAreSplitAcrossTurnsByBytesAndAllArrive) {
     // Five conversations of about 1.2 MiB each: together far more than one store transaction may
     // write, each well within what one conversation may be.

@@ -6,6 +6,7 @@
 #include "parvex_diagnostics/journal.h"
 #include "parvex_diagnostics/log.hpp"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -81,7 +82,8 @@ int journal_code(Level level) noexcept;
 
 class HostSink final : public LogSink {
   public:
-    // `stderr_fd` is where the standard-error copy goes (2; tests pass a file).
+    // `stderr_fd` is where the standard-error copy goes (2; tests pass a file). The copy is
+    // dropped quietly after its first failed write.
     HostSink(std::unique_ptr<JournalHandles> journal, bool stderr_copy, int stderr_fd = 2);
 
     bool enabled(std::string_view category, Level level) override;
@@ -89,9 +91,17 @@ class HostSink final : public LogSink {
               std::string_view event, std::string_view line) override;
 
   private:
+    // Writes `text` to the standard-error copy; false when a write failed (a reader that only
+    // would block loses the rest of the line and keeps the copy).
+    bool copy_to_stderr(std::string_view text);
+
     std::unique_ptr<JournalHandles> journal_;
     bool stderr_copy_;
     int fd_;
+    // Once a write fails (the reader is gone, the disk is full) the copy stops for good: every
+    // later line would fail the same way, and none of them may cost the program more than that.
+    std::atomic<bool> stderr_lost_{false};
+    bool stderr_not_socket_ = false;  // guarded by the copy's lock
 };
 
 struct SpanData {

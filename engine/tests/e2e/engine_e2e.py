@@ -7,7 +7,9 @@ Starts the real program as a child on a fresh demo data folder, reads its ready 
 with its token and drives the snapshot, list windows, selections, a conversation read, triage
 with undo and settings; then closes its standard input and checks the exit code and that the
 changes were kept (a second start on the same folder shows them). Also checks the exit codes of a
-bad environment (2), a second engine on the same folder (3) and a mailbox of a newer schema (4).
+bad environment (2), a second engine on the same folder (3) and a mailbox of a newer schema (4),
+that signals from the ready line on and a lost reader of standard error end in an orderly exit,
+and that a first launch killed early leaves a folder the next launch opens.
 """
 import asyncio
 import hashlib
@@ -20,6 +22,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 
 import websockets
 from websockets.exceptions import InvalidStatusCode
@@ -43,10 +46,10 @@ def run_to_exit(env, timeout=60):
 
 
 class Engine:
-    def __init__(self, data_dir, **extra):
+    def __init__(self, data_dir, stderr=subprocess.DEVNULL, **extra):
         self.process = subprocess.Popen([PROGRAM], env=environment(data_dir, **extra),
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=stderr)
         line = self.process.stdout.readline().decode()
         match = READY.match(line)
         assert match, repr(line)
@@ -233,6 +236,57 @@ def check_previews_settled(data, home):
         assert f.read() == b"user's words"
 
 
+def signal_masks(pid):
+    """The process's caught and ignored signals, as sets of signal numbers."""
+    masks = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            name, _, value = line.partition(":")
+            if name in ("SigCgt", "SigIgn"):
+                bits = int(value.strip(), 16)
+                masks[name] = {n for n in range(1, 65) if bits & (1 << (n - 1))}
+    return masks
+
+
+def check_signals_from_the_ready_line(data):
+    """Once the ready line is out, SIGTERM and SIGINT are caught and SIGPIPE ignored: a signal at
+    once after the line, and more signals during the drain, still end in an orderly exit."""
+    for later in ([], [signal.SIGTERM], [signal.SIGINT, signal.SIGTERM]):
+        for first in (signal.SIGTERM, signal.SIGINT):
+            engine = Engine(data)
+            masks = signal_masks(engine.process.pid)
+            assert {signal.SIGTERM, signal.SIGINT} <= masks["SigCgt"], masks
+            assert signal.SIGPIPE in masks["SigIgn"], masks
+            engine.process.send_signal(first)
+            for number in later:
+                engine.process.send_signal(number)
+            code = engine.process.wait(timeout=60)
+            assert code == 0, (first, later, code)
+
+
+def check_lost_standard_error_reader(data):
+    """A client that crashed leaves the engine's standard error without a reader: the next log
+    line must not end the engine by SIGPIPE in its drain."""
+    engine = Engine(data, stderr=subprocess.PIPE)
+    engine.process.stderr.close()
+    engine.process.send_signal(signal.SIGTERM)  # its shutdown writes log lines
+    code = engine.process.wait(timeout=60)
+    assert code == 0, code
+
+
+def check_first_launch_killed_early(root):
+    """A first launch killed at any moment of its start leaves a folder the next launch opens."""
+    for delay in (0.0, 0.02, 0.05, 0.1, 0.15, 0.2, 0.3, 0.5):
+        folder = tempfile.mkdtemp(prefix="first-", dir=root)
+        process = subprocess.Popen([PROGRAM], env=environment(folder), stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(delay)  # where the kill lands; any moment must do
+        process.kill()
+        process.wait(timeout=60)
+        engine = Engine(folder)
+        assert engine.stop() == 0, delay
+
+
 def main():
     global PROGRAM
     PROGRAM = sys.argv[1]
@@ -271,6 +325,10 @@ def main():
         third.process.send_signal(signal.SIGINT)
         assert third.process.wait(timeout=60) == 0
         assert third.process.stdout.read() == b""
+
+        check_signals_from_the_ready_line(data)
+        check_lost_standard_error_reader(data)
+        check_first_launch_killed_early(root)
 
         # A mailbox written by a newer program gives 4 and no ready line.
         newer = os.path.join(root, "newer")

@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -222,6 +227,35 @@ TEST(XdgOpenOpener, RunsTheProgramWithoutAShell) {
     EXPECT_NE(missing.error().message, "The browser could not be opened.");
     EXPECT_FALSE(open("test", "file:///etc/passwd").ok());
     EXPECT_FALSE(open("test", "--help").ok());
+}
+
+// The engine ignores SIGPIPE for itself; the browser it starts must not inherit that.
+TEST(XdgOpenOpener, TheProgramStartsWithDefaultSignals) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("parvex-opener-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto script = (dir / "check-signals").string();
+    {
+        std::ofstream out(script);
+        // Exits 0 only when SIGPIPE (bit 13 of the mask of ignored signals) is not ignored.
+        out << "#!/bin/sh\n"
+               "mask=$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)\n"
+               "[ $(( 0x$mask & 0x1000 )) -eq 0 ]\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+    {
+        parvex_base::async::Runtime rt{{.worker_threads = 1, .blocking_threads = 1}};
+        auto opener = xdg_open_opener(rt.blocking(), script);
+        auto opened = rt.spawn(opener("https://example.com/")).wait_blocking().value();
+        EXPECT_TRUE(opened.ok()) << opened.error().message;
+    }
+    ::sigaction(SIGPIPE, &before, nullptr);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SignIn, LoopbackWithPkceAndState) {

@@ -147,6 +147,8 @@ std::map<std::string, std::string> read_appearance(const std::string& data_dir);
 std::string appearance_text(const std::map<std::string, std::string>& values);
 // Writes "appearance.json.partial", flushes it to the disk, renames it over the file and
 // flushes the folder, so a power cut leaves the old content or the new, never a torn file.
+// Takes no lock: two writers at once must be kept apart by their caller (settings.set holds the
+// engine-wide appearance lock from its read of the file to the rename).
 parvex_base::Result<void, std::string> write_appearance(const std::string& data_dir,
                                                         const std::map<std::string, std::string>& values);
 

@@ -14,6 +14,7 @@
 #include <parvex_core/documents/attachments.hpp>
 #include <parvex_core/documents/services.hpp>
 #include <parvex_core/sending/draft_sync.hpp>
+#include <parvex_core/sending/reminders.hpp>
 #include <parvex_mime/composer.hpp>
 #include <parvex_mime/mailto.hpp>
 #include <parvex_mime/zone.hpp>
@@ -278,13 +279,12 @@ Task<RpcResult<nlohmann::json>> draft_create(MailRpc& rpc, nlohmann::json params
         if (!*stored || (*stored)->messages.empty())
             co_return parvex_base::Err{RpcError::user("Conversation not found.", protocol::kNotFound)};
         const auto& thread = **stored;
-        auto own_job = [a = account_id](parvex_store::Connection& db) {
-            return parvex_store::list_rows::read_sent_from_addresses(db, a);
-        };
-        auto own_reading = parvex_store::co_read(engine.store(), own_job);
+        // The same own addresses as the reader's reply targets: sent-from rows, the mailbox
+        // address and the send identities, so an alias the user never sent from is still theirs.
+        auto own_reading = parvex_core::reminders::own_addresses_from(engine, account_id, false);
         auto own = co_await std::move(own_reading);
         if (!own.ok())
-            co_return parvex_base::Err{RpcError::from(parvex_core::EngineError(std::move(own).error()))};
+            co_return parvex_base::Err{RpcError::from(own.error())};
         const parvex_model::mail::Message* source = nullptr;
         if (p->message_id && *p->message_id) {
             const auto& wanted = **p->message_id;

@@ -1,6 +1,7 @@
 // Saving drafts under the version rule, reading them (as stored or in the composer's HTML form),
 // syncing them with Gmail now, and discarding them.
 #include <parvex_core/sending/draft_sync.hpp>
+#include <parvex_core/sending/reconcile.hpp>
 #include <parvex_mime/compose.hpp>
 #include <parvex_mime/composer.hpp>
 #include <parvex_protocol/drafts.hpp>
@@ -48,9 +49,17 @@ bool versions_html_editable(const nlohmann::json& draft) {
 
 RpcError versions_uneditable() { return RpcError::user(std::string(kUneditable), protocol::kUneditable); }
 
-bool versions_in_flight(const std::optional<parvex_model::operation::Operation>& op) {
+// A send that may still reach Gmail or be found in Sent keeps its draft. One of unknown outcome
+// that is no longer looked up never settles: the user, told to check Sent, may discard it.
+bool versions_in_flight(const std::optional<parvex_model::operation::Operation>& op,
+                        std::int64_t now) {
     using parvex_model::operation::SendState;
-    return op && (op->state == SendState::Sending || op->state == SendState::OutcomeUnknown);
+    if (!op)
+        return false;
+    if (op->state == SendState::Sending)
+        return true;
+    return op->state == SendState::OutcomeUnknown &&
+           parvex_core::delivery::outcome_still_looked_up(*op, now);
 }
 
 }  // namespace
@@ -175,10 +184,11 @@ Task<RpcResult<nlohmann::json>> draft_delete(MailRpc& rpc, nlohmann::json params
 
     enum class Refusal : std::uint8_t { None, Gone, Scheduled, InFlight, Changed };
     // The checks that the locked run repeats, and then the deletion (`expected` set).
-    auto guarded = [a = account, d = id](Connection& db, std::optional<std::int64_t> version)
+    auto guarded = [a = account, d = id, now = engine.now()](
+                       Connection& db, std::optional<std::int64_t> version)
         -> parvex_store::StoreResult<Refusal> {
         PARVEX_TRY(op, parvex_store::operations::read_send_operation(db, a, d));
-        if (versions_in_flight(op))
+        if (versions_in_flight(op, now))
             return Refusal::InFlight;
         if (version) {
             PARVEX_TRY(stored, parvex_store::drafts::read_draft(db, a, d));

@@ -5,15 +5,17 @@
 // choice and the app-wide store values in one store transaction, so they change together or not
 // at all. The appearance file's new content is written and flushed before that transaction and
 // put in place by a rename after it; a failure before the commit leaves everything as it was.
+// The appearance lock is held from the read of the file to that rename, so two changes at once
+// both take effect.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
+#include <parvex_base/async/mutex.hpp>
 #include <parvex_core/documents/attachments.hpp>
 #include <parvex_core/documents/remote_images.hpp>
 #include <parvex_diagnostics/log.hpp>
@@ -38,9 +40,12 @@ constexpr parvex_diagnostics::Logger kSettingsLog{"parvex_rpc::settings"};
 constexpr std::string_view kPartialSuffix = ".partial";
 constexpr std::string_view kSendRefusal = "Sign in to this account to write from it.";
 
-// One appearance write at a time, engine-wide.
-std::mutex& appearance_lock() {
-    static std::mutex mu;
+// One appearance change at a time, engine-wide, held from the read of the file to the rename
+// of its new content, across the store transaction in between: a second change reads the first
+// one's file, and the one staging name is never shared. An asynchronous lock, so that a waiting
+// change holds no runtime thread.
+parvex_base::async::Mutex& appearance_lock() {
+    static parvex_base::async::Mutex mu;
     return mu;
 }
 
@@ -153,7 +158,6 @@ std::string appearance_text(const std::map<std::string, std::string>& values) {
 
 parvex_base::Result<void, std::string> write_appearance(
     const std::string& data_dir, const std::map<std::string, std::string>& values) {
-    std::lock_guard lock(appearance_lock());
     auto written = settings_write_synced(appearance_path(data_dir) + std::string(kPartialSuffix),
                                          appearance_text(values));
     if (!written.ok())
@@ -279,9 +283,10 @@ Task<RpcResult<nlohmann::json>> settings_set(MailRpc& rpc, nlohmann::json params
 
     // The appearance file's new content goes to disk first; it is put in place after the commit.
     bool appearance_staged = false;
-    std::unique_lock<std::mutex> appearance_guard(appearance_lock(), std::defer_lock);
+    parvex_base::async::Mutex::Guard appearance_guard;
     if (appearance_change) {
-        appearance_guard.lock();
+        auto appearance_locking = appearance_lock().lock();
+        appearance_guard = co_await std::move(appearance_locking);
         auto values = read_appearance(engine->data_dir());
         auto set = [&](const char* key, const std::optional<std::string>& v) {
             if (v)
@@ -298,7 +303,6 @@ Task<RpcResult<nlohmann::json>> settings_set(MailRpc& rpc, nlohmann::json params
         if (!written.ok())
             co_return parvex_base::Err{RpcError::internal(written.error())};
         appearance_staged = true;
-        appearance_guard.unlock();
     }
 
     // Every store change in one transaction.
@@ -370,7 +374,6 @@ Task<RpcResult<nlohmann::json>> settings_set(MailRpc& rpc, nlohmann::json params
         rpc.shared().bump();
     }
     if (appearance_staged) {
-        std::lock_guard lock(appearance_lock());
         auto placed = settings_put_in_place(engine->data_dir());
         if (!placed.ok()) {
             // The other changes are committed: the answer shows what is in effect.
@@ -380,6 +383,7 @@ Task<RpcResult<nlohmann::json>> settings_set(MailRpc& rpc, nlohmann::json params
             rpc.shared().bump();
         }
     }
+    appearance_guard.unlock();
     auto building = settings_result(rpc, account);
     auto result = co_await std::move(building);
     if (!result.ok())

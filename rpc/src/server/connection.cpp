@@ -7,6 +7,7 @@
 // clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -90,7 +91,59 @@ bool connection_key_valid(std::string_view key) {
     return true;
 }
 
-Verdict connection_verdict(const http::request<http::empty_body>& req,
+bool connection_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool connection_names_field(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':')
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != name[i])
+            return false;
+    }
+    return true;
+}
+
+// The value of the first `authorization` field as the client sent it. The HTTP parser trims
+// trailing blanks and joins folded lines, which would let "Bearer <token> " pass; here the value
+// runs from the first byte after the colon's blanks to the end of its line, trailing blanks
+// included, and a folded continuation is kept with its line break, which no token holds.
+std::optional<std::string> connection_raw_authorization(std::string_view head) {
+    const auto first_break = head.find("\r\n");
+    if (first_break == std::string_view::npos)
+        return std::nullopt;
+    std::size_t at = first_break + 2;  // past the request line
+    while (at < head.size()) {
+        auto end = head.find("\r\n", at);
+        if (end == std::string_view::npos || end == at)
+            break;  // the empty line ends the fields
+        const std::string_view line = head.substr(at, end - at);
+        at = end + 2;
+        if (!connection_names_field(line, "authorization"))
+            continue;
+        std::string_view rest = line.substr(std::string_view("authorization:").size());
+        while (!rest.empty() && connection_blank(rest.front()))
+            rest.remove_prefix(1);
+        std::string value(rest);
+        while (at < head.size() && connection_blank(head[at])) {
+            end = head.find("\r\n", at);
+            if (end == std::string_view::npos)
+                break;
+            value += "\r\n";
+            value += head.substr(at, end - at);
+            at = end + 2;
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+// `head`: the request's bytes up to and including the empty line that ends its fields.
+Verdict connection_verdict(const http::request<http::empty_body>& req, std::string_view head,
                            std::string_view expected) {
     if (!websocket::is_upgrade(req))
         return Verdict::Drop;
@@ -99,10 +152,10 @@ Verdict connection_verdict(const http::request<http::empty_body>& req,
         return Verdict::Drop;
     if (req.find(http::field::origin) != req.end())
         return Verdict::Unauthorized;
-    const auto auth = req.find(http::field::authorization);
-    if (auth == req.end())
+    const auto raw = connection_raw_authorization(head);
+    if (!raw)
         return Verdict::Unauthorized;
-    const std::string_view value(auth->value().data(), auth->value().size());
+    const std::string_view value(*raw);
     for (char c : value) {
         const auto b = static_cast<unsigned char>(c);
         if (b != '\t' && (b < 32 || b > 126))
@@ -377,16 +430,22 @@ Task<void> serve_connection(tcp::socket socket, std::shared_ptr<ConnectionContex
     }
     beast::tcp_stream stream(std::move(socket));
     stream.expires_at(deadline);
-    beast::flat_buffer buffer;
+    // The request's head is kept as it arrived: the token is compared on the raw field value.
+    std::string head;
     http::request_parser<http::empty_body> parser;
     parser.header_limit(kHeaderLimit);
     {
-        auto [ec, n] = co_await http::async_read(stream, buffer, parser, kTuple);
-        (void)n;
+        auto [ec, n] = co_await net::async_read_until(
+            stream, net::dynamic_buffer(head, kHeaderLimit), "\r\n\r\n", kTuple);
         if (ec)
             co_return;
+        head.resize(n);  // nothing may follow the head before the answer; what did is dropped
+        beast::error_code parsed;
+        parser.put(net::buffer(head), parsed);
+        if (parsed || !parser.is_done())
+            co_return;
     }
-    const auto verdict = connection_verdict(parser.get(), context->expected_authorization);
+    const auto verdict = connection_verdict(parser.get(), head, context->expected_authorization);
     if (verdict == Verdict::Drop)
         co_return;
     if (verdict != Verdict::Accept) {

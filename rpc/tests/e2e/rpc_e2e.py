@@ -75,6 +75,46 @@ async def test_handshake_refusals():
         assert "result" in reply, reply
 
 
+async def raw_handshake_status(authorization_lines):
+    """The status code the server answers to an upgrade request written byte for byte."""
+    port = int(URL.split(":")[2].split("/")[0])
+    reader, writer = await asyncio.open_connection("127.0.0.1", port)
+    try:
+        head = ("GET /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                "Sec-WebSocket-Version: 13\r\n" + authorization_lines + "\r\n")
+        writer.write(head.encode("latin-1"))
+        await writer.drain()
+        line = await asyncio.wait_for(reader.readline(), 20)
+        # Leave no connection behind: end ours and wait until the server has ended its side.
+        writer.write_eof()
+        while await asyncio.wait_for(reader.read(4096), 20):
+            pass
+        return int(line.split()[1])
+    finally:
+        writer.close()
+
+
+async def test_handshake_token_is_compared_exactly():
+    # The field's value as sent, not as an HTTP parser tidies it: trailing blanks and folded
+    # lines are part of it.
+    cases = [
+        ("Authorization: Bearer " + TOKEN + "\r\n", 101),
+        ("authorization:Bearer " + TOKEN + "\r\n", 101),
+        ("authorization: Bearer " + TOKEN + " \r\n", 401),
+        ("authorization: Bearer " + TOKEN + "\t\r\n", 401),
+        ("authorization: Bearer " + TOKEN + "  \r\n", 401),
+        ("authorization: Bearer\r\n " + TOKEN + "\r\n", 401),
+        ("authorization: Bearer " + TOKEN[:36] + "\r\n\t" + TOKEN[36:] + "\r\n", 401),
+        ("authorization: Bearer  " + TOKEN + "\r\n", 401),
+        ("authorization: Bearer " + TOKEN + "\r\nauthorization: Bearer x\r\n", 101),
+        ("authorization: Bearer x\r\nauthorization: Bearer " + TOKEN + "\r\n", 401),
+    ]
+    for lines, status in cases:
+        got = await raw_handshake_status(lines)
+        assert got == status, (repr(lines.replace(TOKEN, "<token>")), got)
+
+
 async def test_framing_errors():
     async with connect() as ws:
         await ws.send("not json")
@@ -288,7 +328,7 @@ async def test_drain_at_shutdown():
 
 
 async def main():
-    tests = [test_handshake_refusals, test_framing_errors, test_connection_limit,
+    tests = [test_handshake_token_is_compared_exactly, test_handshake_refusals, test_framing_errors, test_connection_limit,
              test_message_size_limit, test_binary_frame, test_requests_in_flight,
              test_pipelined_cheap_requests, test_cheap_answers_pass_held_requests,
              test_answer_size_limit, test_state_changed, test_drain_at_shutdown]

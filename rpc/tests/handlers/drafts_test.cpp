@@ -3,10 +3,14 @@
 // identities refresh and the demo delivery control, and every parameter refusal.
 #include "support.hpp"
 
+#include <parvex_core/sending/reconcile.hpp>
 #include <parvex_core/splits/frames.hpp>
 #include <parvex_model/operation.hpp>
+#include <parvex_model/send_state.hpp>
+#include <parvex_model/unicode_text.hpp>
 #include <parvex_store/awaitable.hpp>
 #include <parvex_store/drafts.hpp>
+#include <parvex_store/mailbox.hpp>
 #include <parvex_store/operations.hpp>
 #include <parvex_store/scheduled.hpp>
 
@@ -135,6 +139,53 @@ TEST_F(DraftsTest, RepliesAndForwardsOfTheDemoConversation) {
     // The temporary folder went with the step.
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::temp_directory_path() /
                                          ("parvex-forward-" + forward["id"].get<std::string>())));
+}
+
+TEST_F(DraftsTest, ReplyAllLeavesOutAnAliasTheUserNeverSentFromAsTheReaderDoes) {
+    auto current = run_on(rt, rpc->read_current());
+    ASSERT_TRUE(current.ok());
+    // Gmail lists a verified alias that no stored message was sent from.
+    const std::string alias = "desk@parvex.example";
+    const json identities = json::array(
+        {json{{"email", current->email}, {"name", ""}, {"isPrimary", true}, {"isDefault", true}},
+         json{{"email", alias}, {"name", "Desk"}, {"isPrimary", false}, {"isDefault", false}}});
+    ASSERT_TRUE(
+        engine->store().set_preference("send-identities:" + account, identities.dump()).get().ok());
+    // Mail to that alias (written in capitals), one colleague in To and one in Cc.
+    auto demo = run_on(rt, engine->thread(account, "demo-0"));
+    ASSERT_TRUE(demo.ok() && demo->has_value());
+    auto thread = **demo;
+    thread.id = "to-alias";
+    auto message = thread.messages.front();
+    message.id = "to-alias-0";
+    message.from = "Sam Lee";
+    message.email = "sam@elsewhere.example";
+    message.to = "Desk <DESK@parvex.example>, Pat <pat@elsewhere.example>";
+    message.cc = "kim@elsewhere.example";
+    message.reply_addresses.reset();
+    thread.messages = {message};
+    ASSERT_TRUE(engine->store()
+                    .blocking_atomic([&](parvex_store::Connection& db) {
+                        return parvex_store::mailbox::put_thread(db, account, thread);
+                    })
+                    .ok());
+
+    auto all = create({{"threadId", "to-alias"}, {"mode", "reply-all"}});
+    const std::string to = all["to"].get<std::string>();
+    const std::string cc = all["cc"].is_string() ? all["cc"].get<std::string>() : "";
+    for (const std::string& text : {to, cc})
+        EXPECT_EQ(parvex_model::unicode_text::lowercase(text).find(alias), std::string::npos)
+            << text;
+    EXPECT_NE(to.find("sam@elsewhere.example"), std::string::npos) << to;
+    EXPECT_NE((to + cc).find("pat@elsewhere.example"), std::string::npos);
+    EXPECT_NE((to + cc).find("kim@elsewhere.example"), std::string::npos);
+    // Exactly the reader's reply-all targets for that message.
+    auto read = ok("thread.read",
+                   {{"accountId", account}, {"threadId", "to-alias"}, {"deferDocuments", true}});
+    const auto& shown = read["thread"]["messages"].at(0)["replyAll"];
+    ASSERT_TRUE(shown.is_object()) << read["thread"]["messages"].at(0).dump().substr(0, 400);
+    EXPECT_EQ(all["to"], shown["to"]);
+    EXPECT_EQ(all["cc"].is_string() ? all["cc"] : json(), shown.value("cc", json()));
 }
 
 TEST_F(DraftsTest, ClientChosenIdsAreUsedOnce) {
@@ -310,6 +361,63 @@ TEST_F(DraftsTest, DiscardingChecksVersionsAndSendsInFlight) {
         }
     }
     EXPECT_FALSE(stored(id));
+}
+
+TEST_F(DraftsTest, ADraftOfUnknownSendOutcomeCanBeDiscardedOnceItIsNoLongerLookedUp) {
+    using parvex_model::operation::SendState;
+    const std::int64_t now = engine->now();
+    struct Case {
+        const char* name;
+        SendState state;
+        std::optional<std::int64_t> attempted_at;  // none: no attempt record
+        bool refused;
+    };
+    const Case cases[] = {
+        {"sending", SendState::Sending, now, true},
+        {"unknown, looked up for days yet", SendState::OutcomeUnknown, now - 3'600'000, true},
+        {"unknown, past the week of look-ups", SendState::OutcomeUnknown,
+         now - parvex_core::delivery::kLookupWindowMs - 60'000, false},
+        {"unknown, without an attempt to look up", SendState::OutcomeUnknown, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        auto d = create();
+        const auto id = d["id"].get<std::string>();
+        const auto v = d["updatedAt"].get<std::int64_t>();
+        parvex_model::send_state::SendAttempt attempt;
+        if (c.attempted_at) {
+            attempt.attempted_at = *c.attempted_at;
+            attempt.submission_token = "token-" + id;
+            attempt.draft = *stored(id);
+        }
+        parvex_model::operation::Operation op;
+        op.id = "op-" + id;
+        op.account_id = account;
+        op.kind = parvex_model::operation::OperationKind::Send;
+        op.state = c.state;
+        op.draft_id = id;
+        op.message_id = "<m@x>";
+        op.payload = attempt.encode();
+        auto put = run_on(rt, parvex_store::co_atomic(engine->store(), [op](auto& db) {
+                              return parvex_store::operations::put_operation(db, op);
+                          }));
+        ASSERT_TRUE(put.ok()) << put.error().message();
+
+        auto r = call("draft.delete",
+                      {{"accountId", account}, {"draftId", id}, {"expectedUpdatedAt", v}});
+        if (c.refused) {
+            ASSERT_FALSE(r.ok()) << c.name;
+            EXPECT_EQ(r.error().code, -32000) << c.name;
+            EXPECT_EQ(r.error().message,
+                      "Send outcome is unknown. Check Gmail Sent before discarding this draft.")
+                << c.name;
+            auto kept = stored(id);
+            ASSERT_TRUE(kept) << c.name;
+            EXPECT_EQ(kept->updated_at, v) << c.name;
+        } else {
+            EXPECT_TRUE(r.ok()) << c.name << ": " << (r.ok() ? "" : r.error().message);
+            EXPECT_FALSE(stored(id)) << c.name;
+        }
+    }
 }
 
 TEST_F(DraftsTest, DemoDeliveryOutcomesQueueInOrder) {

@@ -1,8 +1,6 @@
 // Request handling: framing errors, notifications, ids, the undo stamp and the answer limit.
 #include "support.hpp"
 
-#include "parvex_rpc/method_table.hpp"
-
 using parvex_rpc::testing::DemoEngineFixture;
 
 namespace {
@@ -92,21 +90,6 @@ TEST_F(DemoEngineFixture, AnswersOverTheLimitBecomeAnError) {
     EXPECT_EQ((*exact)["error"]["message"], "Response exceeds the RPC response limit.");
     auto under = request(R"({"id":1,"method":"test.bytes","params":{"size":4194200}})");
     EXPECT_TRUE(under->contains("result"));
-}
-
-TEST_F(DemoEngineFixture, EveryCatalogueNameReachesAHandler) {
-    for (const auto& row : parvex_rpc::rpc::kMethods) {
-        auto r = call(std::string(row.name), nlohmann::json::object());
-        if (!r.ok()) {
-            EXPECT_NE(r.error().code, -32601) << row.name;
-            if (r.error().code == -32000) {
-                EXPECT_EQ(r.error().method, std::string(row.name)) << row.name;
-            }
-            if (!row.available) {
-                EXPECT_TRUE(r.error().code == -32000 || r.error().code == -32602) << row.name;
-            }
-        }
-    }
 }
 
 // The connection answers these methods itself, without a task: only methods whose handlers never

@@ -235,6 +235,38 @@ TEST_F(QueriesTest, SettingsSetIsAllOrNothingWhenTheAppearanceCannotBeWritten) {
     EXPECT_EQ((*after)["preferences"], (*before)["preferences"]);
 }
 
+TEST_F(QueriesTest, TwoAppearanceChangesAtOnceFromTwoConnectionsBothStick) {
+    auto other = rpc::MailRpc::open(engine, shared);
+    // Each change also writes the store, so the two overlap across a transaction.
+    for (int round = 0; round < 40; ++round) {
+        const std::string theme = "theme-" + std::to_string(round);
+        const std::string density = "density-" + std::to_string(round);
+        auto one =
+            rt.spawn(rpc->serve("settings.set", {{"accountId", account()},
+                                                 {"theme", theme},
+                                                 {"signature", "Round " + std::to_string(round)}}));
+        auto two = rt.spawn(other->serve("settings.set", {{"accountId", other->account_id()},
+                                                          {"density", density},
+                                                          {"loadRemoteImages", round % 2 == 0}}));
+        auto first = std::move(one).wait_blocking().value();
+        auto second = std::move(two).wait_blocking().value();
+        ASSERT_TRUE(first.ok()) << first.error().message;
+        ASSERT_TRUE(second.ok()) << second.error().message;
+        // Each answer shows its own change, and so does the file afterwards.
+        EXPECT_EQ((*first)["settings"]["theme"], theme) << round;
+        EXPECT_EQ((*second)["settings"]["density"], density) << round;
+        auto values = queries::read_appearance(dir.data_dir());
+        ASSERT_EQ(values["theme"], theme) << round;
+        ASSERT_EQ(values["density"], density) << round;
+    }
+    auto later = call("settings.get", {{"accountId", account()}});
+    ASSERT_TRUE(later.ok());
+    EXPECT_EQ((*later)["settings"]["theme"], "theme-39");
+    EXPECT_EQ((*later)["settings"]["density"], "density-39");
+    struct stat st {};
+    EXPECT_NE(::stat((dir.data_dir() + "/appearance.json.partial").c_str(), &st), 0);
+}
+
 TEST_F(QueriesTest, SettingsSetRefusesBadValuesAndKeepsGoodOnes) {
     auto before = call("settings.get", {{"accountId", account()}});
     ASSERT_TRUE(before.ok());

@@ -209,6 +209,60 @@ TEST_F(UtilityMethodsTest, CacheLimitAndRangeRaiseTheRevision) {
     EXPECT_EQ((*set)["revision"], before + 3);
 }
 
+// A refused limit leaves the stored value and the revision as they were, and the mailbox goes on
+// answering: the snapshot, a change and the cache range.
+TEST_F(UtilityMethodsTest, AnOutOfRangeCacheLimitChangesNothing) {
+    const std::string a = rpc->account_id();
+    auto stored_limit = [&] {
+        auto r = engine->store().preference("cache-byte-limit").get();
+        EXPECT_TRUE(r.ok());
+        return r.ok() ? *r : std::optional<std::string>{};
+    };
+    ASSERT_TRUE(call("cache.limit", {{"accountId", a}, {"bytes", 134'217'728}}).ok());
+    const auto before = shared->revision();
+    for (std::int64_t bytes :
+         {67'108'863LL, 1'073'741'825LL, 0LL, -1LL, -67'108'864LL, 9'223'372'036'854'775'807LL}) {
+        auto r = call("cache.limit", {{"accountId", a}, {"bytes", bytes}});
+        ASSERT_FALSE(r.ok()) << bytes;
+        EXPECT_EQ(r.error().code, -32603) << bytes;
+        EXPECT_EQ(r.error().message, "Downloaded email limit must be between 64 MiB and 1 GiB.")
+            << bytes;
+        EXPECT_FALSE(r.error().user_facing) << bytes;
+        EXPECT_EQ(stored_limit(), std::optional<std::string>("134217728")) << bytes;
+        EXPECT_EQ(shared->revision(), before) << bytes;
+    }
+    auto snap = call("state.snapshot");
+    ASSERT_TRUE(snap.ok()) << snap.error().message;
+    EXPECT_EQ((*snap)["cacheStatus"]["maxBytes"], 134'217'728);
+    const std::string first = (*snap)["rows"].at(0)["id"];
+    auto starred =
+        call("thread.triage", {{"accountId", a}, {"threadIds", {first}}, {"action", "star"}});
+    ASSERT_TRUE(starred.ok()) << starred.error().message;
+    auto set = call("cache.set", {{"accountId", a}, {"range", 90}, {"paused", false}});
+    ASSERT_TRUE(set.ok()) << set.error().message;
+}
+
+// A stored limit that does not read (left by an older build that wrote before it checked) counts
+// as the default 256 MiB and stops nothing; the next accepted limit replaces it.
+TEST_F(UtilityMethodsTest, AnUnreadableStoredCacheLimitStopsNothing) {
+    const std::string a = rpc->account_id();
+    for (const char* stored : {"67108863", "-5", "many"}) {
+        ASSERT_TRUE(engine->store().set_preference("cache-byte-limit", stored).get().ok());
+        auto snap = call("state.snapshot");
+        ASSERT_TRUE(snap.ok()) << stored << ": " << snap.error().message;
+        EXPECT_EQ((*snap)["cacheStatus"]["maxBytes"], 268'435'456) << stored;
+        const std::string first = (*snap)["rows"].at(0)["id"];
+        auto starred =
+            call("thread.triage", {{"accountId", a}, {"threadIds", {first}}, {"action", "star"}});
+        ASSERT_TRUE(starred.ok()) << stored << ": " << starred.error().message;
+        auto set = call("cache.set", {{"accountId", a}, {"range", "all"}, {"paused", false}});
+        ASSERT_TRUE(set.ok()) << stored << ": " << set.error().message;
+    }
+    auto limited = call("cache.limit", {{"accountId", a}, {"bytes", 67'108'864}});
+    ASSERT_TRUE(limited.ok()) << limited.error().message;
+    EXPECT_EQ((*limited)["cacheStatus"]["maxBytes"], 67'108'864);
+}
+
 }  // namespace
 }  // namespace parvex_rpc::testing
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parvex_store/error.hpp"
@@ -17,6 +18,9 @@ inline constexpr std::int64_t kThreadLimit = 10000;
 inline constexpr std::uint64_t kDefaultByteLimit = 268435456;
 inline constexpr std::uint64_t kMinByteLimit = 67108864;
 inline constexpr std::uint64_t kMaxByteLimit = 1073741824;
+// The refusal of a limit outside kMinByteLimit..kMaxByteLimit.
+inline constexpr std::string_view kByteLimitRange =
+    "Downloaded email limit must be between 64 MiB and 1 GiB.";
 
 struct CacheUsage {
     std::int64_t bytes = 0;
@@ -42,6 +46,8 @@ struct Keep {
 // Reads a stored "cache-byte-limit" text; none when it is not an accepted limit.
 std::optional<std::uint64_t> parse_byte_limit(std::string_view text);
 
+// What is stored against the limits. A stored byte limit that does not read counts as the default
+// (logged once per process).
 StoreResult<CacheUsage> cache_usage(Connection& db);
 StoreResult<std::vector<Candidate>> candidates(Connection& db, bool only_deletable,
                                                std::int64_t limit);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "parvex_store/jobs.hpp"
@@ -30,9 +31,13 @@ class Reads {
     void run(F body, std::function<void(jobs::JobResult<F>)> deliver) {
         using R = jobs::JobResult<F>;
         auto answer = std::make_shared<jobs::Answer<R>>(std::move(deliver));
-        (void)worker_.submit([answer, body = std::move(body)](Connection& db) mutable {
-            answer->send(sql::in_transaction(db, "BEGIN DEFERRED", [&] { return body(db); }));
-        });
+        // Captures are released before the answer is sent (see Store::with).
+        (void)worker_.submit(
+            [answer, body = std::optional<F>(std::move(body))](Connection& db) mutable {
+                auto out = sql::in_transaction(db, "BEGIN DEFERRED", [&] { return (*body)(db); });
+                body.reset();
+                answer->send(std::move(out));
+            });
     }
     template <typename F>
     jobs::Future<jobs::JobResult<F>> run(F body) {
@@ -77,7 +82,8 @@ class Lookups {
         auto answer = std::make_shared<jobs::Answer<R>>(std::move(deliver));
         auto state = state_;
         (void)worker_.submit(
-            [answer, state, lane, generation, body = std::move(body)](Connection& db) mutable {
+            [answer, state, lane, generation,
+             body = std::optional<F>(std::move(body))](Connection& db) mutable {
                 auto& lane_latest = state->latest_generation[static_cast<std::size_t>(lane)];
                 if (lane_latest.load() != generation) {
                     answer->send(R{parvex_base::Err{stale()}});
@@ -85,7 +91,9 @@ class Lookups {
                 }
                 state->running_lane.store(lane);
                 state->running_generation.store(generation);
-                R out = body(db);
+                R out = (*body)(db);
+                // Captures are released before the answer is sent (see Store::with).
+                body.reset();
                 if (!out.ok() && lane_latest.load() != generation) {
                     answer->send(R{parvex_base::Err{stale()}});
                     return;

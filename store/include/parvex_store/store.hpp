@@ -109,8 +109,15 @@ class Store {
     void with(F job, std::function<void(jobs::JobResult<F>)> done) const {
         using R = jobs::JobResult<F>;
         auto answer = std::make_shared<jobs::Answer<R>>(std::move(done));
+        // The job's captures are released before its answer is sent: what they held (often the
+        // last handle on engine objects) must be gone while the caller still waits, not freed
+        // later on this thread after the caller has moved on and torn down what they use.
         (void)inner_->writer_.submit(
-            [answer, job = std::move(job)](Connection& db) mutable { answer->send(job(db)); });
+            [answer, job = std::optional<F>(std::move(job))](Connection& db) mutable {
+                auto out = (*job)(db);
+                job.reset();
+                answer->send(std::move(out));
+            });
     }
     template <typename F>
     jobs::Future<jobs::JobResult<F>> with(F job) const {
@@ -265,10 +272,11 @@ class Store {
 
     // ---- offline cache budget ----
     Answer<cache_budget::CacheUsage> cache_usage() const;
-    // Stores the limit (checked by the caller), then evicts oldest-first, one conversation per
-    // transaction, until usage fits or nothing more may go. Each step is a writer job queued by
-    // the previous one's answer, so other jobs run between them and no thread waits; closing
-    // the store ends the steps with StoreError::Closed.
+    // Refuses a limit outside 64 MiB..1 GiB with a config error (cache_budget::kByteLimitRange)
+    // before anything is written. Otherwise stores the limit, then evicts oldest-first, one
+    // conversation per transaction, until usage fits or nothing more may go. Each step is a
+    // writer job queued by the previous one's answer, so other jobs run between them and no
+    // thread waits; closing the store ends the steps with StoreError::Closed.
     Answer<void> set_cache_byte_limit(std::uint64_t limit) const;
     // Answers once every log checkpoint that earlier commits made due has run (they run on a
     // thread of their own, never holding up the writer's jobs).

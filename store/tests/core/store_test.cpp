@@ -4,9 +4,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 
 #include "../support/temp_dir.hpp"
@@ -68,6 +71,43 @@ TEST(StoreOpenTest, CreatesPrivateDirectoryAndFiles) {
     }
     // Only what the store creates is chmod-ed: the parent keeps its mode.
     EXPECT_NE(mode_of(tmp.path() + "/a"), -1);
+}
+
+// A new database is made under a staging name and renamed into place whole. What a creation
+// stopped part-way left behind (the staging file, maybe with a hot journal) is removed by the
+// next opening, which makes the database afresh.
+TEST(StoreOpenTest, ANewDatabaseAppearsWholeAndStagingLeftoversGo) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp.data_dir());
+    const std::string db_path = tmp.data_dir() + "/mail-v2.sqlite";
+    {
+        std::ofstream(db_path + ".new", std::ios::binary)
+            << "SQLite format 3" << '\0' << std::string(4080, 'x');
+        std::ofstream(db_path + ".new-journal", std::ios::binary) << std::string(512, 'j');
+        std::ofstream(db_path + ".new-wal", std::ios::binary) << std::string(64, 'w');
+    }
+    {
+        Store store = open_ok(tmp.data_dir());
+        auto made = store.blocking_with([](Connection& db) -> StoreResult<bool> {
+            PARVEX_TRY(version, db.query_int("PRAGMA user_version"));
+            PARVEX_TRY(accounts, db.query_int("SELECT count(*) FROM accounts"));
+            return version.value_or(-1) == static_cast<std::int64_t>(schema::migrations().size()) &&
+                   accounts.value_or(-1) == 0;
+        });
+        ASSERT_TRUE(made.ok()) << made.error().message();
+        EXPECT_TRUE(*made);
+    }
+    for (const char* suffix : {".new", ".new-journal", ".new-wal", ".new-shm"})
+        EXPECT_FALSE(std::filesystem::exists(db_path + suffix)) << suffix;
+    // Without the store running, the file alone is a whole database in write-ahead-log mode.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA journal_mode", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))), "wal");
+    sqlite3_finalize(stmt);
+    sqlite3_close(raw);
 }
 
 TEST(StoreOpenTest, SecondOpenIsBusyUntilTheFirstCloses) {
@@ -264,6 +304,41 @@ TEST(StoreJobsTest, AbandonedJobStillRunsAndDroppingTheLastHandleInsideAJobIsSaf
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     FAIL() << "the data directory was never released";
+}
+
+// What a job captured may be the last handle on objects its caller tears down once the answer
+// arrives; it must be released before the answer is sent, on every thread of the store.
+TEST(StoreJobsTest, AJobsCapturesAreReleasedBeforeItsAnswerIsSent) {
+    TempDir tmp;
+    Store store = open_ok(tmp.data_dir());
+    struct Capture {
+        std::shared_ptr<std::atomic<bool>> answered;
+        std::shared_ptr<std::atomic<int>> released_early;
+        ~Capture() {
+            if (answered && !answered->load())
+                released_early->fetch_add(1);
+        }
+    };
+    const auto released_early = std::make_shared<std::atomic<int>>(0);
+    const auto run = [&](auto submit) {
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        std::promise<void> done;
+        {
+            // The job holds the only handle: a copy kept here could outlive the job's and be
+            // dropped after the answer on a slow test thread.
+            auto capture = std::make_shared<Capture>(answered, released_early);
+            submit([capture = std::move(capture)](Connection&) -> StoreResult<int> { return 1; },
+                   [&, answered](StoreResult<int>) {
+                       answered->store(true);
+                       done.set_value();
+                   });
+        }
+        done.get_future().get();
+    };
+    run([&](auto job, auto done) { store.with(std::move(job), std::move(done)); });
+    run([&](auto job, auto done) { store.read(std::move(job), std::move(done)); });
+    run([&](auto job, auto done) { store.lookup(0, std::move(job), std::move(done)); });
+    EXPECT_EQ(released_early->load(), 3);
 }
 
 TEST(StoreReadsTest, ReadJobSeesOneSnapshotWhileTheWriterCommits) {

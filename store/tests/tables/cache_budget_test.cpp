@@ -52,10 +52,44 @@ TEST_F(CacheBudgetTest, UsageCountsRowsAndRefusesBadAccounting) {
     auto usage = ok(store().cache_usage().get());
     EXPECT_EQ(usage.threads, 1);
     EXPECT_GT(usage.bytes, 0);
-    ASSERT_TRUE(store().set_preference("cache-byte-limit", "5").get().ok());
-    auto bad = store().cache_usage().get();
-    ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().message(), "Invalid downloaded email limit.");
+    // A stored limit that does not read counts as the default instead of stopping every read
+    // and write that weighs the cache.
+    for (const char* stored : {"5", "1073741825", "-1", "lots"}) {
+        ASSERT_TRUE(store().set_preference("cache-byte-limit", stored).get().ok());
+        auto unreadable = store().cache_usage().get();
+        ASSERT_TRUE(unreadable.ok()) << stored << ": " << unreadable.error().message();
+        EXPECT_EQ(unreadable->byte_limit, cache_budget::kDefaultByteLimit) << stored;
+        EXPECT_EQ(unreadable->threads, 1) << stored;
+        EXPECT_TRUE(put(thread("t", {message("m", 2)})).ok()) << stored;
+    }
+}
+
+TEST_F(CacheBudgetTest, AnOutOfRangeLimitIsRefusedBeforeAnythingIsWritten) {
+    ASSERT_TRUE(put(thread("t", {message("m", 1)})).ok());
+    const std::uint64_t refused[] = {0, 67108863, 1073741825, 18446744073709551615ULL};
+    // With no limit stored, and with an accepted one stored: neither is touched.
+    for (const std::optional<std::string>& before :
+         {std::optional<std::string>{}, std::optional<std::string>{"134217728"}}) {
+        if (before) {
+            ASSERT_TRUE(store().set_cache_byte_limit(134217728).get().ok());
+        }
+        for (std::uint64_t limit : refused) {
+            auto r = store().set_cache_byte_limit(limit).get();
+            ASSERT_FALSE(r.ok()) << limit;
+            EXPECT_EQ(r.error(), StoreError{StoreError::Config{
+                                     "Downloaded email limit must be between 64 MiB and 1 GiB."}})
+                << limit;
+            EXPECT_EQ(ok(store().preference("cache-byte-limit").get()), before) << limit;
+        }
+        auto usage = ok(store().cache_usage().get());
+        EXPECT_EQ(usage.byte_limit, before ? 134217728u : cache_budget::kDefaultByteLimit);
+        EXPECT_EQ(ok(store().known_ids("a").get()).first, std::vector<std::string>{"t"});
+    }
+    // The bounds themselves are accepted.
+    for (std::uint64_t limit : {67108864ULL, 1073741824ULL}) {
+        ASSERT_TRUE(store().set_cache_byte_limit(limit).get().ok()) << limit;
+        EXPECT_EQ(ok(store().preference("cache-byte-limit").get()), std::to_string(limit));
+    }
 }
 
 TEST_F(CacheBudgetTest, OnAFullDiskWritesStopButLoweringTheLimitStillFreesSpace) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace parvex_client {
@@ -44,12 +45,21 @@ struct WindowFacts {
     bool full_screen = false;
     bool active = false;                   // the window has the keyboard (is the active window)
     FocusHandle focused;                   // the focused target, when it is one the state named
+    std::vector<FocusHandle> focus_path;   // every named target holding the focus, innermost first
     bool focus_visible = false;            // focus was last moved by keyboard
     std::vector<std::string> open_layers;  // names of in-window layers now shown, lowest first
     std::optional<Point> pointer;          // the pointer over the window's content
     std::chrono::steady_clock::time_point now{};
+    bool has_focus = false;  // some widget of the window holds the keyboard focus
     friend bool operator==(const WindowFacts&, const WindowFacts&) = default;
 };
+
+// Names of in-window layers the state looks for among `WindowFacts::open_layers`.
+inline constexpr std::string_view kDialogLayer = "dialog";
+inline constexpr std::string_view kSheetLayer = "sheet";
+
+// The appearance the window is drawn in; System follows the desktop's.
+enum class AppearanceMode : std::uint8_t { Light, Dark, System };
 
 // The window as the state may ask things of it. Calls are requests: they take effect in the
 // toolkit's own time (a frame, a focus change) and never call back into the state synchronously.
@@ -60,6 +70,18 @@ class WindowPort {
     virtual void notify() = 0;
     // Moves keyboard focus to the widget of `handle` (nothing when none is mapped to it).
     virtual void focus(FocusHandle handle) = 0;
+    // Sets the appearance mode; answers whether the appearance now in force is dark.
+    virtual bool set_appearance(AppearanceMode mode) { return mode == AppearanceMode::Dark; }
+    // Moves the keyboard focus to the next (or previous) focusable element, as Tab does; an
+    // error text when the window cannot.
+    virtual std::optional<std::string> move_focus(bool /*forward*/) { return std::nullopt; }
+    virtual void minimize() {}
+    // Maximises the window, or restores it when it is maximised.
+    virtual void zoom() {}
+    // Hides the window (the application keeps running); an error text when it cannot.
+    virtual std::optional<std::string> hide() { return std::nullopt; }
+    // Closes the topmost dialog or sheet of the window.
+    virtual void close_dialog() {}
 };
 
 // Time as the state reads it; tests substitute a fake.

@@ -407,7 +407,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
     using Problems = std::vector<std::pair<std::string, std::string>>;
     // One tick's walk over the stored accounts in the order they were added, one account after
     // another, while it holds the tick lock (tried without waiting: a tick that finds it held
-    // does nothing). Stops when the background-work window has no time left.
+    // does nothing). Does no account work while the sign-in gate is taken. Stops when the
+    // background-work window has no time left. An account whose work fails (other than by the
+    // window closing) is logged, told to the user as "Background mail check failed: " and the
+    // error's text, and listed with that text.
     Task<Problems> background_tick(std::int64_t now);
     // The account's due scheduled sends, delivered one after another.
     Task<EngineResult<void>> deliver_due(std::shared_ptr<Session> session, std::int64_t now);

@@ -34,10 +34,6 @@ using parvex_model::mail::Message;
 inline constexpr std::uint64_t kCalendarTextLimit = 262'144;
 // Inline data longer than this is not decoded.
 inline constexpr std::size_t kCalendarInlineLimit = 349'532;
-// Attachments above this are never downloaded.
-inline constexpr std::uint64_t kAttachmentDownloadLimit = 25'000'000;
-inline constexpr std::string_view kAttachmentTooLargeText =
-    "This attachment exceeds the 25 MB download limit. Download it in Gmail.";
 
 inline constexpr std::string_view kMessageNotFoundText =
     "Message not found. Open the conversation again.";
@@ -53,11 +49,9 @@ inline constexpr std::string_view kReplyKeptText =
 
 // ---- attachment bytes and the calendar text cache ----
 
-// An attachment's bytes: its inline data, else the locally kept copy, else fetched from Gmail.
-Task<EngineResult<std::string>> attachment_bytes(Engine& engine, std::string account_id,
-                                                 Attachment attachment);
-// The part's text (bytes as UTF-8, bad sequences as U+FFFD), fetching it when needed; none when
-// the part is too large. Never touches the cache.
+// The part's text (bytes as UTF-8, bad sequences as U+FFFD), its bytes read as every
+// attachment's are (`attachments::attachment_bytes`: a draft upload, the inline data, a kept
+// part, else Gmail); none when the part is too large. Never touches the cache.
 Task<EngineResult<std::optional<std::string>>> calendar_text(Engine& engine,
                                                              std::string account_id,
                                                              Attachment attachment);

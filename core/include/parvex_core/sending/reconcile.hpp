@@ -11,6 +11,7 @@
 
 #include <parvex_base/async/task.hpp>
 #include <parvex_gmail/client.hpp>
+#include <parvex_model/operation.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,10 @@ parvex_base::async::Task<EngineResult<std::size_t>> reconcile_sends(std::shared_
                                                 std::shared_ptr<engine::Session> session,
                                                 std::shared_ptr<parvex_gmail::client::GmailClient> client,
                                                 std::uint32_t context);
+
+// Whether a send of unknown outcome is still looked up at `now`: its attempt is readable and at
+// most a week old. Once it is not, nothing will settle it, and its draft may be discarded.
+bool outcome_still_looked_up(const parvex_model::operation::Operation& op, std::int64_t now);
 
 // The delivery problem told for a send that can no longer be confirmed.
 std::string unconfirmable_text(std::string_view subject);

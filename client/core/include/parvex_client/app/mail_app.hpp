@@ -1,0 +1,1044 @@
+// MailApp: the desktop client's central state, one per main window, touched only on the main
+// thread.
+//
+// It holds the bridge handle, every request in flight (`intents`), the last mailbox snapshot, the
+// list, reader, composer, search and sidebar state, the notices, the panels and the window-level
+// flags. Everything the client draws is derived from this state; everything it does to the
+// outside goes through the ports it was built with (bridge, window, clock, platform, body views,
+// editor), so it runs whole in tests without a display.
+//
+// Reading guide. The fields come first, grouped as the state table of the design groups them;
+// then the methods, grouped by area, each group naming the source file in src/app/ that holds it.
+// Areas other than the engine answers (navigation, paging, keys, layout ...) add their own state
+// records in their own headers and their methods in their own files here.
+//
+// Names: the highest engine revision applied for the shown account is `max_revision` (also called
+// the shown revision); the list's move generation is `list_generation`; the selection generation
+// lives in `list.selection_generation`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "parvex_base/json_read.hpp"
+#include "parvex_client/app/account_requests.hpp"
+#include "parvex_client/app/connect.hpp"
+#include "parvex_client/app/intent.hpp"
+#include "parvex_client/app/key_commands.hpp"
+#include "parvex_client/app/navigation.hpp"
+#include "parvex_client/app/scope.hpp"
+#include "parvex_client/commands/picker.hpp"
+#include "parvex_client/composer/composer.hpp"
+#include "parvex_client/composer/editor_host.hpp"
+#include "parvex_client/context/context_panel.hpp"
+#include "parvex_client/conversation/conversation.hpp"
+#include "parvex_client/layout/motion.hpp"
+#include "parvex_client/layout/window_view.hpp"
+#include "parvex_client/list/mail_list.hpp"
+#include "parvex_client/model/draft.hpp"
+#include "parvex_client/model/preferences.hpp"
+#include "parvex_client/notices/notices.hpp"
+#include "parvex_client/paging/paging_state.hpp"
+#include "parvex_client/platform.hpp"
+#include "parvex_client/reader/reader_state.hpp"
+#include "parvex_client/rpc/events.hpp"
+#include "parvex_client/search/search_state.hpp"
+#include "parvex_client/search/time_picker.hpp"
+#include "parvex_client/settings/settings_panel.hpp"
+#include "parvex_client/sidebar/sidebar.hpp"
+#include "parvex_client/upkeep/upkeep.hpp"
+#include "parvex_client/window.hpp"
+#include "parvex_theme/mail_colors.hpp"
+
+namespace parvex_protocol::snapshot {
+struct Snapshot;
+}
+
+namespace parvex_client::app {
+
+using Snapshot = parvex_protocol::snapshot::Snapshot;
+using Instant = std::chrono::steady_clock::time_point;
+
+// What MailApp reaches the outside through. The referenced objects outlive MailApp.
+struct MailAppPorts {
+    rpc::BridgePort& bridge;
+    rpc::EventSource& events;
+    WindowPort& window;
+    Clock& clock;
+    PlatformPort& platform;
+    reader::BodyHost& bodies;
+    composer::EditorHost& editor;
+};
+
+// Test-launch inputs (only effective in automation launches; all absent otherwise).
+struct Automation {
+    std::optional<std::string> sync_problem;           // replaces the sync status message
+    std::optional<model::ThemePreference> theme_mode;  // forced appearance
+    std::optional<model::ThemeChoices> palettes;       // forced palettes
+    bool stop_engine_after_first_snapshot = false;     // a simulated engine stop, once
+    bool ready_pending = false;                        // the ready marker is still due
+};
+
+struct MailAppOptions {
+    Automation automation;
+    bool system_reduce_motion = false;
+};
+
+// The appearance in force and the colours derived from it.
+struct Appearance {
+    model::ThemePreference mode = model::ThemePreference::System;
+    model::ThemeChoices palettes;
+    std::optional<parvex_theme::colors::PaletteSetting> palette_setting;
+    bool dark = false;  // the appearance now in force
+    parvex_theme::colors::MailColors colors;
+    bool colors_current = false;  // `colors` were made from `palette_setting` and `dark`
+    std::uint64_t colors_revision = 0;  // raised whenever `colors` change
+    bool reduce_motion = false;
+};
+
+// The window's focus targets.
+struct FocusState {
+    FocusHandle main;
+    FocusHandle composer_body;  // the open composer's editor
+    std::optional<Instant> restore_deadline;
+    std::optional<FocusHandle> remembered;
+};
+
+// A draft reopened by undoing its discard, until its "draft.create" answer.
+struct ReopenedDiscard {
+    std::string draft_id;
+    std::uint64_t number = 0;  // the reopening request's draft_generation
+    std::int64_t updated_at = 0;
+    bool keep_baseline = false;
+};
+
+// An incoming share waiting for its draft.
+struct PendingShare {
+    std::string id;
+    std::filesystem::path folder;
+    std::vector<std::string> files;
+    Instant received{};
+    std::optional<std::uint64_t> draft_number;  // the "draft.create" made for it
+};
+
+// The last known row of a conversation, with the revision of the snapshot it came from.
+struct CachedRow {
+    std::uint64_t revision = 0;
+    parvex_protocol::snapshot::ThreadRow row;
+};
+
+// What draining the bridge's events ended with.
+enum class PumpResult : std::uint8_t {
+    Drained,  // every waiting event was applied
+    Retry,    // MailApp is in an update: try again after `pump_retry_delay`
+    Closed,   // the bridge has ended; no event will come
+};
+
+// The wait before the n-th retry (0-based) of an event that could not be applied: 10 ms doubling
+// to at most 250 ms.
+std::chrono::milliseconds pump_retry_delay(unsigned attempt);
+
+// The status line as drawn: its text, the details offered beside it, and its buttons.
+struct StatusView {
+    std::string text;
+    std::optional<std::string> details;
+    bool connected = false;
+    bool cancel_sign_in = false;  // the "sign-in-cancel" button
+    bool restart_engine = false;  // "Restart Engine"
+    friend bool operator==(const StatusView&, const StatusView&) = default;
+};
+
+// One row of the conversation list as drawn.
+struct ListRowView {
+    std::string id;
+    std::string subject;
+    std::string from;
+    std::string snippet;
+    std::int64_t date = 0;
+    bool unread = false;
+    bool starred = false;
+    bool selected = false;
+    bool checked = false;
+    bool draft_only = false;
+    friend bool operator==(const ListRowView&, const ListRowView&) = default;
+};
+
+struct ListView {
+    std::string folder;
+    std::string split;
+    std::uint64_t window_start = 0;
+    std::uint64_t total = 0;
+    std::vector<ListRowView> rows;
+    friend bool operator==(const ListView&, const ListView&) = default;
+};
+
+class MailApp {
+  public:
+    // Builds the state (construction.cpp). Sends no request: the first ones go out when the
+    // bridge reports the connection.
+    MailApp(MailAppPorts ports, MailAppOptions options = {});
+    MailApp(const MailApp&) = delete;
+    MailApp& operator=(const MailApp&) = delete;
+    ~MailApp();
+
+    // =============================================================================================
+    // State
+    // =============================================================================================
+
+    // ---- the engine session and the requests in flight ----
+    std::unordered_map<std::uint64_t, Intent> intents;  // request id -> why it was sent
+    bool connected = false;
+    bool had_snapshot = false;                 // a snapshot was applied since the engine connected
+    bool engine_lost = false;                  // the engine stopped and no new session started yet
+    std::optional<std::string> account_id;     // the shown account (may be empty)
+    std::shared_ptr<Snapshot> snapshot;        // the snapshot now shown
+    std::optional<SnapshotScope> shown_scope;  // the scope it was asked for
+    std::optional<SnapshotScope> snapshot_request;   // the scope of the snapshot in flight
+    std::map<std::string, std::uint64_t> revisions;  // announced for accounts not shown
+    std::uint64_t max_revision = 0;        // highest revision applied for the shown account
+    std::uint64_t announced_revision = 0;  // highest announced by state.changed for it
+    std::uint64_t reader_revision = 0;     // of the last "thread.read" merged into the reader
+    std::unordered_map<std::string, CachedRow> row_cache;  // at most kRowCacheLimit rows
+    static constexpr std::size_t kRowCacheLimit = 10'000;
+
+    // ---- generations: answers that carry an older value are dropped ----
+    std::uint64_t snapshot_generation = 0;  // raised by every snapshot request
+    std::uint64_t reader_generation = 0;    // raised whenever the open conversation changes
+    std::uint64_t list_generation = 0;      // the list's move generation
+    std::uint64_t search_generation = 0;    // the current search
+    std::uint64_t draft_generation = 0;     // the newest "draft.create" of the composer
+    std::uint64_t composer_sessions = 0;    // numbers the composers opened
+
+    // ---- list, reader, search ----
+    list::MailList list;
+    std::optional<std::string> selected;  // the conversation selected (or open in the reader)
+    bool reader_shown = false;            // the reader pane shows `selected`
+    conversation::ConversationState conversation;
+    reader::ReaderState reader;
+    bool hydration_failed = false;  // automatic hydration waits for a retry
+    search::SearchState search;
+    paging::PagingState paging;
+    std::vector<std::string> removed_labels;  // label ids the user removed (folders to leave)
+    bool shortcut_block = false;
+    std::optional<std::string> link_thread;  // the conversation a link asked for
+
+    // ---- navigation, hover and row focus (navigation.cpp, row_focus.cpp) ----
+    PendingNavigation pending_navigation;  // waits for the open composer to close
+    // Navigations held while a quick reply's send is handed over, by quick reply.
+    std::map<composer::QuickReplyKey, Navigation> quick_reply_navigations;
+    std::optional<AppLink> app_link_wait;   // a link waiting for its account's view
+    WindowFacts window_facts;               // the window as last reported (pointer, focus, layers)
+    std::uint64_t native_menus_opened = 0;  // native menus opened so far
+    std::uint64_t native_menus_seen = 0;    // the count the hover target was last cleared for
+
+    // ---- composer, drafts, quick replies ----
+    std::optional<composer::Composer> composer;
+    composer::QuickReplies quick_replies;
+    std::map<std::string, std::optional<std::uint64_t>> hidden_drafts;  // discarded drafts
+    std::optional<ReopenedDiscard> reopened_discard;
+    std::uint32_t lost_discards = 0;   // discards the lost engine never confirmed
+    bool discard_unconfirmed = false;  // a user's discard was in flight when the engine was lost
+    std::optional<PendingShare> pending_share;
+
+    // ---- notices, accounts, panels ----
+    notices::Notices notices;  // the status line is `notices.status`
+    connect::AccountState connection;
+    settings::SettingsPanel settings_panel;
+    context::ContextPanel context;
+    std::shared_ptr<commands::Picker> picker;  // the open picker
+    sidebar::Sidebar sidebar;
+    sidebar::Drawer drawer;
+    sidebar::SidebarPane sidebar_pane;
+    std::uint64_t last_notification = 0;  // highest notification sequence delivered
+
+    // ---- the window ----
+    FocusState focus;
+    Appearance appearance;
+    bool window_active = false;
+    std::optional<bool> frontmost_sent;  // the frontmost state the engine confirmed
+    std::uint8_t network_sent = 255;     // the network cost class told; 255 is none
+    std::uint8_t network_failures = 0;   // failed "mail.setNetwork" in a row
+
+    // ---- quitting ----
+    bool quit_pending = false;  // a quit waits for pending work
+    std::optional<std::uint64_t> quit_problem_sequence;
+    bool quit_waits_for_snapshot = false;
+    bool bring_forward_pending = false;
+    bool awaiting_send_refresh = false;
+
+    // ---- the window's frame (frame.cpp) ----
+    layout::Motion motion;
+    upkeep::FrameMarks frame_marks;
+    toast::ToastLayer toast_layer;
+    double window_width = 0;  // as the last frame saw it
+
+    Automation automation;
+
+    // ---- keys, actions, the periodic tasks and motion (key_dispatch.cpp, command_run.cpp,
+    //      app_actions.cpp, tick.cpp, window_events.cpp, motion.cpp, mailbox_time.cpp) ----
+    std::shared_ptr<const keys::Keymap> keymap;  // the main window's bindings, made first
+    std::optional<Instant> prefix_at;            // when the "g" prefix was last started
+    // "enter" in the mailbox yields to a focused control that is neither the mailbox nor a row.
+    bool open_key_focus_test = true;
+    std::shared_ptr<search::TimePicker> time_picker;  // the open time picker
+    FocusHandle sidebar_focus;                        // the docked sidebar's current row
+    // A focused text input holds uncommitted input-method text (the shell keeps it current).
+    bool input_preedit = false;
+
+    // =============================================================================================
+    // The request path (request.cpp)
+    // =============================================================================================
+
+    // Sends `method` with a params record and files `intent` under the request id. Whatever
+    // happens, the intent is filed or handed to `request_failed`, never lost.
+    template <typename P>
+    void request(std::string method, const P& params, Intent intent) {
+        (void)send(std::move(method), params_writer(params), std::move(intent));
+    }
+    // The same; the request id when the bridge accepted the call.
+    template <typename P>
+    std::optional<std::uint64_t> dispatch_request(std::string method, const P& params,
+                                                  Intent intent) {
+        return send(std::move(method), params_writer(params), std::move(intent));
+    }
+    // The same for params already made as a JSON object.
+    void request_json(std::string method, nlohmann::json params, Intent intent);
+    std::optional<std::uint64_t> dispatch_json(std::string method, nlohmann::json params,
+                                               Intent intent);
+
+    // =============================================================================================
+    // Engine events (events.cpp)
+    // =============================================================================================
+
+    // Applies every event waiting in the bridge's channel, in order.
+    PumpResult pump_events();
+    // Applies one event; always ends with a redraw.
+    void handle_event(rpc::RpcEvent event);
+
+    // =============================================================================================
+    // Answers (responses.cpp; reader_answers.cpp, draft_answers.cpp, list_answers.cpp)
+    // =============================================================================================
+
+    // Applies a successful answer: success, or the refusal text of an answer that does not fit
+    // its intent (handled as a failed request by the caller).
+    parvex_base::Result<void, std::string> apply_response(Intent intent, std::string_view method,
+                                                          const nlohmann::json& result);
+    // A "draft.resume" answer for the draft asked for: the answer, none (drop it), or an error.
+    parvex_base::Result<std::optional<model::DraftResumeResult>, std::string> saved_draft_answer(
+        const nlohmann::json& result, const std::string& draft_id);
+
+    // =============================================================================================
+    // Snapshots and refreshing (snapshot.cpp, refresh.cpp)
+    // =============================================================================================
+
+    parvex_base::Result<void, std::string> apply_snapshot(Snapshot snapshot, SnapshotScope scope);
+    // Asks for a fresh snapshot of the view now shown, unless one is already on its way.
+    void refresh();
+    // After an acknowledged change: refreshes unless the change's revision is already shown.
+    void refresh_after_mutation(const nlohmann::json& result);
+
+    // =============================================================================================
+    // Failures and connection loss (failures.cpp, connection_loss.cpp)
+    // =============================================================================================
+
+    void request_failed(Intent intent, std::string error);
+    void report_delivery_problem(const std::string& account, const std::string& message);
+    // The status line shows the user message of an error text; its details are kept while
+    // connected.
+    void report_error(std::string_view error_text);
+    void connection_lost(std::string text, std::optional<std::string> details);
+    // "Restart Engine": asks the bridge for a fresh engine.
+    void restart_engine();
+
+    // =============================================================================================
+    // Account sign-in (sign_in.cpp)
+    // =============================================================================================
+
+    void prepare_account_connection(bool reconnect);
+    void continue_account_connection();
+    void poll_account_connection();
+    std::optional<std::string> reconcile_account_connection(const nlohmann::json& result);
+    void connection_unconfirmed();
+    void connection_unreachable();
+    void cancel_sign_in();
+    void cancel_account_connection();
+    void account_connection_cancel_failed(const std::string& error);
+    void end_sign_in_unchanged();
+    void fail_account_connection(std::string text);
+    // Switches the window to another account's view keeping typed composer and search text.
+    std::optional<std::string> reset_account_keeping_text(const std::string& account,
+                                                          bool previous_missing);
+
+    // =============================================================================================
+    // View scope, appearance and shared helpers (scope.cpp, settings.cpp)
+    // =============================================================================================
+
+    // The scope of the list now shown.
+    SnapshotScope list_scope() const;
+    // The scope names the view now shown (offset aside).
+    bool same_triage_view(const SnapshotScope& scope) const;
+    // Applies the appearance mode and recolours the client.
+    void apply_theme(model::ThemePreference mode);
+    void choose_palettes(const model::ThemeChoices& palettes);
+    void keep_unsettled_appearance(parvex_protocol::snapshot::Settings& settings,
+                                   const std::string& account);
+    parvex_base::Result<void, std::string> handle_settings_response(
+        const settings::SettingsIntent& intent, const nlohmann::json& result);
+    void settings_request_failed(const settings::SettingsIntent& intent,
+                                 const std::string& message);
+
+    // =============================================================================================
+    // Navigation (navigation.cpp): moves between folders, splits, accounts and links, the hold
+    // rules that park a move, and whether the list in memory belongs to the view now shown.
+    // =============================================================================================
+
+    // The general entry for moves: commands, the sidebar, label dialogs, links. A conflicted
+    // draft refuses every move; an open composer closes first (or saves first and the move waits
+    // when it is shown under the conversation or the move opens a conversation).
+    void go_to(Navigation navigation);
+    void go_to_folder(std::string folder);
+    // Closes the reader; the list of the same view stays (there is no history).
+    void go_back();
+    // Makes `navigation` the only waiting one (every parked one is dropped); gives it back when
+    // it may go ahead now, nothing when it was parked.
+    std::optional<Navigation> choose(Navigation navigation);
+    // Carries a navigation out.
+    void arrive_at(Navigation navigation);
+    // The account picker and account commands: clears the hover target and switches without the
+    // composer rules of `go_to`.
+    void switch_account(std::string account);
+    void choose_account(std::string account);
+    void set_folder(std::string folder);
+    void change_split(std::string split);
+    // The mailbox snapshot when it belongs to the view now shown (its rows as shown are
+    // `rows_shown()`), else null.
+    const Snapshot* current_list_snapshot() const;
+    // While a new view loads: the last snapshot with the window start asked for, so that the
+    // list keeps drawing its rows.
+    std::optional<std::pair<const Snapshot*, std::uint64_t>> stale_list_snapshot() const;
+    // A search of this generation and view is on its way.
+    bool restoring_search() const;
+    // The rows the list shows: the preview while optimistic changes are pending, else the
+    // snapshot's.
+    const std::vector<parvex_protocol::snapshot::ThreadRow>& rows_shown() const;
+    // A sign-in or an account switch is under way.
+    bool changing_account() const;
+
+    // Holding a move while a message is handed to the engine: a busy composer holds it in
+    // `pending_navigation`, a quick reply of the selected account that hands over its send holds
+    // it for itself. Gives the navigation back when nothing holds it.
+    std::optional<Navigation> hold_for_send(Navigation navigation);
+    bool held_by_send(std::function<void(MailApp&)> action);
+    // A quick reply's send was handed over: the navigation it held runs now.
+    void quick_reply_handed_over(const composer::QuickReplyKey& key);
+    // The open composer saves or sends (its hand-over is in flight).
+    bool composer_busy() const;
+    // The open composer answers the conversation open in the reader, of the selected account.
+    bool composer_inline() const;
+    // Closes the composer, or starts its save and lets it close after; drops the waiting
+    // navigation either way.
+    void close_composer();
+    // The composer closed after its save: the navigation that waited for it runs.
+    void composer_closed();
+    // The composer's hand-over ended and it stays open: the navigation it held runs.
+    void release_pending_navigation();
+    // Starts the guarded switch to another account.
+    void begin_account_switch(std::string account);
+    // Shows the link's Inbox or conversation, switching account first when needed.
+    void open_app_link(AppLink link);
+    // A link that waited for its account's view: its conversation opens once the view is shown.
+    void continue_app_link();
+    // Keeps the search field's query among the account's recent searches.
+    void remember_search();
+    // Leaving the open conversation: its quick reply is saved and its bodies go to the cache.
+    void park_reader(const std::optional<std::string>& next);
+    void leave_quick_reply();
+
+    // =============================================================================================
+    // Triage targets and successor (triage_targets.cpp): which conversations an action applies
+    // to, the optimistic list change, and where the list or reader goes after it.
+    // =============================================================================================
+
+    // Checked ids (outside the reader, sorted, no drafts), else the one action conversation.
+    std::vector<std::string> target_ids() const;
+    std::optional<std::string> action_thread_id() const;
+    std::optional<std::string> action_row_id() const;  // the same, draft rows kept
+    void toggle_checked(const std::string& id);
+    // Triages `target_ids()` with a "thread.triage" action.
+    void triage(std::string action);
+    void triage_targets(std::string action, std::vector<std::string> ids);
+    triage::ConversationPosition triage_position() const;
+    std::optional<std::string> triage_successor(const std::vector<std::string>& ids) const;
+    triage::TriageDestination triage_destination(
+        const std::vector<std::string>& ids, const std::optional<std::string>& successor,
+        const triage::ConversationPosition& position) const;
+    void apply_triage_destination(const triage::TriageDestination& destination,
+                                  const triage::ConversationPosition& position);
+    // The engine changed `changed` of a reader triage of `targets`: the reader moves on.
+    void advance_after_triage(const std::vector<std::string>& changed,
+                              const std::vector<std::string>& targets,
+                              const std::optional<std::string>& successor,
+                              const triage::ConversationPosition& position);
+    // The intent of a triage of `ids` made outside this file (time picker, label picker).
+    Intent triage_intent(std::vector<std::string> ids) const;
+    bool list_row_action_is_current(const SnapshotScope& scope, const std::string& id) const;
+    bool list_draft_action_is_current(const SnapshotScope& scope,
+                                      const std::string& draft_id) const;
+    void discard_list_draft(const SnapshotScope& scope, const std::string& draft_id,
+                            std::int64_t updated_at);
+    // Hides a draft and keeps it for the discard-undo window.
+    void discard_later(std::string account, std::string draft_id, std::int64_t updated_at);
+    // The exits of the loaded rows a triage of `ids` removes.
+    std::vector<list::RowExit> row_exits(const std::vector<std::string>& ids,
+                                         const SnapshotScope& scope) const;
+    // Scrolls the list to a loaded row.
+    void reveal_row(const std::optional<std::string>& id);
+    // The ids leave the checked set; a set emptied by it ends check mode.
+    void drop_checked(const std::vector<std::string>& ids);
+
+    // =============================================================================================
+    // Row focus and hover (row_focus.cpp)
+    // =============================================================================================
+
+    // The row under a still pointer does not become hovered until the pointer moves 2 points.
+    void clear_hover_target();
+    // A native menu swallowed the pointer's exit: the hover target is cleared once per menu.
+    void clear_menu_hover(bool refresh);
+    void note_native_menu_opened();
+    // After the list changed under the pointer.
+    void reconcile_hover_target();
+    std::optional<std::string> pointer_row() const;
+    std::optional<std::string> focused_row() const;
+    FocusHandle row_focus_handle(const std::string& id);
+    // The Confirm action while a dialog is open: the closing dialog gives the focus back itself.
+    void await_focus_restore();
+    void keep_called_off_composer();
+    // A list row's pointer move (window points).
+    void row_pointer_moved(Point pointer);
+    // A modal dialog or sheet is open in the window.
+    bool modal_open() const;
+    // A row may be the hover target now: nothing covers the list (the pause aside).
+    bool hover_allowed() const;
+
+    // =============================================================================================
+    // Account-scoped requests (account_requests.cpp): the selected account's id goes around the
+    // caller's part; with no account selected nothing is sent. The request id when sent.
+    // =============================================================================================
+
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::AccountOnly& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::ListWindow& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::Hydration& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::InviteReply& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::NeighbourDocument& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::DraftId& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::DemoDelivery& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::SearchQuery& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::SearchSequence& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::Undo& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::Thread& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::Triage& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::SenderRule& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::ImageSender& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::NoticeClear& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::AccountSwitch& parts);
+    // A list row's star button: "unstar" for a starred row, else "star"; nothing when the row
+    // no longer belongs to the view it was drawn in.
+    void toggle_row_star(const SnapshotScope& scope, const std::string& id);
+
+    // =============================================================================================
+    // Opening and stepping through conversations (open_thread.cpp)
+    // =============================================================================================
+
+    // Opens a conversation: the reader switches at once (from the cache when it can) and a
+    // "thread.read" fills it in. `from_link`: asked for by a parvex:// link; `animate`: opened by a
+    // pointer click.
+    void show_thread_with(std::string thread_id, bool from_link = false, bool animate = false);
+    // A list row: a draft-only row opens its draft in the composer.
+    void open_list_row_with(const std::string& id, bool animate);
+    void close_reader();
+    // Reads the open conversation again unless a read of it is on its way.
+    void refresh_reader();
+    // Steps the selection or the open conversation `step` rows (+1 next, -1 previous).
+    void navigate(std::int64_t step);
+    // The conversation the user stands on: the open one, else the selected or remembered row.
+    std::optional<std::string> effective_thread_id() const;
+    // Drops everything the reader holds for rendered bodies and hides the native views.
+    void clear_html();
+    void hide_html();
+    void send_mark_read(const std::string& thread_id);
+    // The delayed mark-read, when due (the tick runs it).
+    void run_mark_read_task();
+    // The open conversation, or one of its messages outside Spam and Trash, is unread.
+    bool open_thread_unread() const;
+    // The network class "thread.read" asks attachments for (none while the cost is not known).
+    std::optional<parvex_protocol::snapshot::Network> network_class_now();
+
+    // =============================================================================================
+    // Filling in the open conversation (navigation.cpp)
+    // =============================================================================================
+
+    // Asks for the bodies of the open conversation's deferred or pending messages, once per
+    // reader generation.
+    void hydrate_open_thread();
+
+    // =============================================================================================
+    // List window paging (paging.cpp)
+    // =============================================================================================
+
+    // Before a call is sent: refuses mailbox changes while a bulk operation runs (reporting the
+    // refusal itself) and turns a change of more than 50 conversations into a bulk change. The
+    // intent to file, or none when the call must not be sent.
+    std::optional<Intent> admit_paging_request(std::string_view method,
+                                               const nlohmann::json& params, Intent intent);
+    // Applies the answer of a paging request: success, or the text of an answer that does not
+    // fit (an answer that is merely late is dropped without an error).
+    parvex_base::Result<void, std::string> apply_paging_response(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    void paging_request_failed(const Intent& intent);
+    // The identity of the list view for selection answers: compact JSON of [account or null,
+    // folder, split, search text, unread, starred, attachments].
+    std::string view_key() const;
+    // Whether a conversation leaves the view after the named triage action.
+    bool view_drops_after(std::string_view action) const;
+    // The row at an absolute index outside the loaded window, from the retained windows.
+    const parvex_protocol::snapshot::ThreadRow* retained_row(std::uint64_t index) const;
+
+    // =============================================================================================
+    // Conversation and message paging (message_paging.cpp)
+    // =============================================================================================
+
+    // A page request of the open conversation is in flight: "earlier", or a message's "body" or
+    // "attachments" page.
+    bool page_pending(std::string_view page, std::string_view message_id) const;
+    void load_earlier_messages();
+    void load_message_page(std::string_view page, const std::string& message_id);
+    // Merges a page of a conversation into the open one; `earlier` only for an earlier page.
+    void merge_thread_page(parvex_protocol::reader::ThreadResult page, bool earlier);
+    // Merges a page that re-reads messages already shown; false when it was not merged.
+    bool merge_hydrated_earlier_page(parvex_protocol::reader::ThreadResult page);
+    // The revision is older than the last full page of that conversation.
+    bool stale_thread_revision(const std::string& thread_id, std::uint64_t revision) const;
+    // Stores the open conversation in the reader cache.
+    void remember_reader();
+    void set_reader_draft(const std::string& thread_id,
+                          std::optional<parvex_protocol::snapshot::RowDraft> draft);
+    void clear_reader_draft_if(const std::string& draft_id);
+
+    // =============================================================================================
+    // Bulk selection and jobs (bulk.cpp)
+    // =============================================================================================
+
+    // A bulk change is sent, followed or pending: mailbox changes are greyed out meanwhile.
+    bool bulk_pending() const;
+    // A bulk-change Paging intent is pending.
+    bool bulk_intent_pending() const;
+    // Asks the engine for every conversation id of the view, from the anchor row.
+    void select_whole_view(std::optional<std::string> anchor);
+    paging::SelectionStats stats_for_ids(const std::set<std::string>& ids) const;
+    // The statistics of the checked rows, or of the selected conversation when none is checked.
+    paging::SelectionStats target_stats() const;
+    void poll_bulk_job(const std::string& operation_id);
+    // The ids of all thread rows of a snapshot.
+    static std::set<std::string> whole_view_ids(
+        const std::vector<parvex_protocol::snapshot::ThreadRow>& rows);
+    // Removes from `trim` every id not in `keep`.
+    static void reconcile_checked(std::set<std::string>& trim, const std::set<std::string>& keep);
+    // The bulk jobs a snapshot being installed lists.
+    void reconcile_bulk_jobs(const Snapshot& incoming);
+    // Polls the bulk jobs whose pause has passed; the shell calls it at `next_poll_due`.
+    void run_due_polls();
+    std::optional<Instant> next_poll_due() const;
+
+    // =============================================================================================
+    // List triage preview (list_preview.cpp)
+    // =============================================================================================
+
+    // Recomputes the preview from the current snapshot and the pending changes.
+    void rebuild_list_preview();
+    // Records the engine's answer to a row-hiding triage: only `succeeded` stay hidden.
+    void finish_list_triage(const SnapshotScope& scope, const std::vector<std::string>& triaged,
+                            const std::vector<std::string>& succeeded, std::uint64_t revision);
+    // Selects and reveals a conversation again after a triage that did not remove every row;
+    // rows triaged together (`triaged`) that are shown again are checked again.
+    void restore_list_triage_selection(const SnapshotScope& scope,
+                                       std::optional<std::string> thread_id,
+                                       std::uint64_t move_generation,
+                                       const std::vector<std::string>& triaged = {});
+    // A triage call's conversations taken over by a newer call: its hidden rows follow, and a
+    // call that will never be sent hides nothing.
+    void supersede_list_triage(std::uint64_t request_id, const std::vector<std::string>& lost,
+                               bool dropped);
+    // Asks the engine where the list (or the reader, when `reading`) goes next.
+    void resolve_triage_destination(const triage::ConversationPosition& position,
+                                    const triage::AdvanceTarget& target, bool reading = false);
+    // The list snapshot readers of the current rows use: the preview, else the snapshot.
+    const Snapshot* list_snapshot_shown() const;
+    // The list row of the shown account with its pending field changes applied.
+    std::optional<parvex_protocol::snapshot::ThreadRow> field_triage_row(
+        const std::string& thread_id) const;
+    // Applies the pending field changes to a row's flags and labels.
+    void project_row_fields(parvex_protocol::snapshot::ThreadRow& row) const;
+
+    // =============================================================================================
+    // Printing (printing.cpp)
+    // =============================================================================================
+
+    // Prints the conversation the user acts on (one print request at a time).
+    void start_print();
+
+    // =============================================================================================
+    // Notices, field changes and guards (notices.cpp)
+    // =============================================================================================
+
+    void begin_field_triage(std::uint64_t id, std::string_view method,
+                            const nlohmann::json& params);
+    void finish_field_triage(std::uint64_t id, const Intent& intent, const nlohmann::json* value);
+    void supersede_field_triage(std::uint64_t id, const Intent& intent,
+                                const std::vector<std::string>& lost);
+    bool begin_action_notice(std::uint64_t id, std::string_view method,
+                             const nlohmann::json& params);
+    void action_answered(std::uint64_t id, const nlohmann::json* value);
+    void reconcile_action_notice();
+    void sync_toast_pause();
+    notices::NoticeKind shown_notice() const;
+    void continue_account_switch();
+    bool can_switch_account();
+    bool quit_has_pending_work() const;
+    bool commit_discards();
+    void cache_current_account_snapshot();
+    void drop_share();
+    void drop_dead_share();
+    bool draft_awaits_an_account() const;
+    bool label_removal_holds_list() const;
+    parvex_base::Result<void, std::string> label_removal_result(
+        const notices::LabelRemoval& removal, const nlohmann::json& result);
+    void send_label_removal(const notices::LabelRemoval& removal,
+                            std::optional<std::string> neighbour);
+    bool accepts_draft_replacement(std::uint64_t number, const model::DraftResult& answer) const;
+    void share_draft_created(std::uint64_t number, const std::vector<std::string>& files);
+    // Quits when nothing holds the quit any more (pending work, untouched drafts, discards).
+    void finish_pending_quit();
+
+    // =============================================================================================
+    // Composer and quick replies (composer.cpp, quick_replies.cpp)
+    // =============================================================================================
+
+    bool drop_untouched();
+    void install_draft_in(const std::string& account, model::Draft draft, bool keep_baseline);
+    void complete_reply(model::Draft draft, bool keep_baseline);
+    void save_draft();
+    void finish_safe_close();
+    void open_draft(std::optional<std::string> draft_id);
+    void resume_draft();
+    void check_saved_draft(std::string status);
+    void abandon_finishing(std::string text);
+    void reconcile_composer_delivery();
+    void composer_saved();
+    parvex_base::Result<void, std::string> handle_composer_response(
+        const composer::ComposerIntent& intent, const nlohmann::json& result);
+    void composer_request_failed(const composer::ComposerIntent& intent,
+                                 const std::string& message);
+
+    parvex_base::Result<void, std::string> handle_quick_reply_response(
+        const composer::QuickReplyIntent& intent, const nlohmann::json& result);
+    void quick_reply_request_failed(const composer::QuickReplyIntent& intent);
+    void promote_quick_reply_conflict();
+    void flush_quick_reply_inner(const composer::QuickReplyKey& key);
+    void check_quick_reply(const composer::QuickReplyKey& key);
+    bool begin_quick_reply_reconcile(const composer::QuickReplyKey& key,
+                                     const std::string& draft_id);
+    void discard_quick_reply_draft(const composer::QuickReplyKey& key);
+
+    // =============================================================================================
+    // Message bodies and the reader's records (reader.cpp)
+    // =============================================================================================
+
+    void preserve_interrupted_document_choices();
+    void schedule_reader_warmup();
+    parvex_base::Result<void, std::string> apply_warm_response(const Intent::Warm& intent,
+                                                               const nlohmann::json& result);
+    parvex_base::Result<void, std::string> swap_in_document(const std::string& message_key,
+                                                            const std::string& document,
+                                                            bool prefetch);
+    void fallback_html_body(const std::string& message_key);
+    void install_html_body(const std::string& message_key, reader::HtmlBody body);
+    bool prerender_target(const std::string& message_key) const;
+    double reader_body_width() const;
+    void remove_html_body(const std::string& message_key);
+    void fail_html_body(const std::string& message_key, reader::HtmlFailure failure,
+                        const std::string& error);
+    void reload_downloaded_thumbnail(const std::string& account, const std::string& key);
+    parvex_base::Result<void, std::string> finish_download_batch(std::uint64_t batch,
+                                                                 const std::string& account,
+                                                                 std::optional<std::string> path);
+
+    // =============================================================================================
+    // Window reports, quitting and the context panel (window_reports.cpp)
+    // =============================================================================================
+
+    // Tells the engine whether the window is frontmost: only on a change, one report at a time.
+    void tell_frontmost();
+    // Tells the engine the network's cost class (0 unmetered, 1 metered, 2 constrained; 3 is no
+    // report): only on a change, one report at a time.
+    void tell_network(std::uint8_t cost);
+    // The quit command and closing: true when the application may quit now; false when the quit
+    // waits for sends and saves (`quit_pending`) or for the user.
+    bool request_close();
+    // Saves every quick reply of the open account that holds unsaved text.
+    void flush_quick_replies_for_leaving();
+    void refresh_context();
+
+    // =============================================================================================
+    // The window's frame: upkeep, screens, layout and toast (frame.cpp, layout.cpp, toast.cpp)
+    // =============================================================================================
+
+    // Runs the frame's upkeep and derives everything the window draws in it.
+    layout::WindowView frame(const WindowFacts& facts);
+    // The sidebar toggle: the drawer in narrow windows, else folding the docked sidebar; with a
+    // slide when `animate` (a pointer click) and motion is not reduced.
+    void toggle_sidebar_with(bool animate);
+    void close_drawer_with(bool animate);
+    // A button of the utility pill; `from_pointer` when a pointer click pressed it.
+    void run_pill_command(layout::PillCommand command, bool from_pointer);
+    // The toast the notices show now, and its key.
+    std::optional<toast::ToastModel> toast_presentation() const;
+    std::optional<std::string> notice_key() const;
+    // A toast button: acts only while the toast still has the key it was drawn with.
+    void toast_action_for(const std::optional<std::string>& key, toast::ToastActionKind kind);
+
+    // =============================================================================================
+    // The periodic tasks (tick.cpp): the shell runs `tick` every second and `quit_watch` every
+    // 100 ms while MailApp lives.
+    // =============================================================================================
+
+    void tick();
+    void quit_watch();
+    // The snapshot the toasts may speak for: connected, no account change under way, a snapshot
+    // of the selected account.
+    const Snapshot* notice_snapshot() const;
+    // The snapshot reports mail being sent (overall, else for one of its accounts).
+    bool snapshot_sending() const;
+    // A plain engine notice whose time ran out is cleared in the engine.
+    void expire_engine_notice();
+
+    // =============================================================================================
+    // Keys and actions (key_dispatch.cpp; commands: command_run.cpp; actions: app_actions.cpp)
+    // =============================================================================================
+
+    // A mailbox is shown: the window's content then carries the key context "Mailbox" and the
+    // mailbox actions reach MailApp. Not before the first snapshot, nor while the demo mailbox
+    // asks the user to sign in.
+    bool mailbox_shown() const;
+    // An action dispatched in the window, in the bubble phase; `facts` is the window now (kept as
+    // `window_facts`). True when MailApp handled it (false: it goes on to other handlers and the
+    // focused widget).
+    bool handle_mailbox_action(const keys::Action& action, const WindowFacts& facts);
+    // The capture phase: a dialog's confirm arms the focus restore first. Never consumes.
+    bool capture_mailbox_action(const keys::Action& action, const WindowFacts& facts);
+    // Whether an action of the registry can act now (the shell greys menu items by it).
+    bool action_enabled(std::string_view action) const;
+
+    // "parvex::DispatchCommand": the single-key mail commands. False when the key goes on.
+    bool dispatch_command(std::string_view name, const WindowFacts& facts);
+    // Runs a command that a key started.
+    void run_shortcut(commands::MailCommand command);
+    // Runs one command of the command set.
+    void run_command(commands::MailCommand command);
+
+    // The triage "e" means in the view shown: "archive", "not-done" or "restore".
+    std::string done_action(const std::vector<std::string>& targets) const;
+    // A toast is shown that offers an action (undo of a change, a send or a discard).
+    bool toast_offers_action() const;
+
+    void archive_mail();
+    void reply_mail();
+    void compose_mail();
+    void send_message();
+    void save_action();
+    void next_mail();
+    void previous_mail();
+    void show_commands();
+    void show_settings();
+    // The quit command: quits when `request_close` allows it.
+    void quit();
+    // A reply ("reply", "reply-all") or "forward" of the conversation acted on.
+    void compose_message(std::string_view mode);
+    // Queues the open composer's message for delivery, saving it first when needed.
+    void queue_composer();
+    void show_settings_page(std::string_view page, std::string_view section);
+    // Ends the search and shows the folder it was opened from.
+    void close_search();
+    void menu_search();
+    void menu_refresh();
+    void menu_shortcuts();
+    void menu_mailboxes();
+    void menu_toggle_sidebar();
+    void minimize_window();
+    void zoom_window();
+    void close_window();
+
+    // =============================================================================================
+    // The window's events (window_events.cpp)
+    // =============================================================================================
+
+    // The desktop switched between light and dark.
+    void appearance_changed();
+    // The window became active or inactive.
+    void activation_changed(bool active, const WindowFacts& facts);
+    // The focus entered the split tabs: the index of the tab to scroll into view, when the focus
+    // came by keyboard.
+    std::optional<std::size_t> split_tabs_focused(bool entered_from_outside,
+                                                  const WindowFacts& facts);
+    // The window reports that it lost the focus.
+    void window_focus_lost(const WindowFacts& facts);
+
+    // =============================================================================================
+    // Motion (motion.cpp) and mailbox time (mailbox_time.cpp)
+    // =============================================================================================
+
+    // Turns the client's own animations on or off (kept in the sidebar's stored state).
+    void set_animations(bool on);
+    // Snooze (false) and reminders (true): the time picker for the conversations acted on.
+    void open_mailbox_time(bool reminder);
+    void open_mailbox_time_for(std::vector<std::string> ids, bool reminder, bool selection);
+    void open_time_picker(std::string account, search::TimeTarget target,
+                          parvex_protocol::snapshot::ReminderRule rule);
+
+    // =============================================================================================
+    // Frames and view-models (views.cpp)
+    // =============================================================================================
+
+    // Asks the window for a frame.
+    void redraw();
+    // Runs the work queued for the next frame.
+    void run_next_frame(const WindowFacts& facts);
+    StatusView status_view() const;
+    ListView list_view() const;
+
+    const MailAppPorts& ports() const noexcept { return ports_; }
+    Instant now() const;
+
+  private:
+    using ParamsWriter = std::function<void(parvex_base::json::Writer&)>;
+    template <typename P>
+    static ParamsWriter params_writer(const P& params) {
+        return [&params](parvex_base::json::Writer& w) { write_json(w, params); };
+    }
+    std::optional<std::uint64_t> send(std::string method, const ParamsWriter& write, Intent intent);
+    std::optional<std::uint64_t> send_value(std::string method, nlohmann::json&& params,
+                                            Intent intent);
+
+    // events.cpp
+    void on_connected();
+    void on_state_changed(const rpc::StateChanged& changed);
+    void on_delivery_unconfirmed(std::uint64_t id);
+    void on_superseded(const rpc::Superseded& superseded);
+    void on_response(const rpc::Response& response);
+    void quit_check();
+    // command_run.cpp
+    bool run_mailbox_command(const commands::MailCommand& command);
+    bool targets_unread(const std::vector<std::string>& targets);
+    void check_command();
+    void extend_checked(std::int64_t step);
+    void step_split(bool next);
+    bool escape_command();
+    bool open_search();
+    // Undoes what the toast shown offers (a held send, a discard, a change); false when none.
+    bool undo_shown_toast();
+    // responses.cpp
+    void answer_follow_ups();
+    // the answers of each group
+    parvex_base::Result<void, std::string> apply_reader_answer(Intent& intent,
+                                                               const nlohmann::json& result,
+                                                               bool& follow_ups);
+    parvex_base::Result<void, std::string> apply_draft_answer(Intent& intent,
+                                                              const nlohmann::json& result,
+                                                              bool& follow_ups);
+    parvex_base::Result<void, std::string> apply_list_answer(Intent& intent,
+                                                             const nlohmann::json& result,
+                                                             bool& follow_ups);
+    // paging.cpp, message_paging.cpp, paging_answers.cpp
+    parvex_base::Result<void, std::string> apply_list_window(const paging::PagingRequest& request,
+                                                             const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_earlier_messages(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_message_page(const paging::PagingRequest& request,
+                                                              const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_selection_answer(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_destination_answer(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_print_answer(const paging::PagingRequest& request,
+                                                              const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_bulk_change_answer(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    parvex_base::Result<void, std::string> apply_operation_answer(
+        const paging::PagingRequest& request, const nlohmann::json& result);
+    // Keeps in a page's message what the user already loaded of the shown one.
+    void carry_over_loaded(parvex_protocol::reader::MailMessage& page,
+                           const parvex_protocol::reader::MailMessage& shown) const;
+    bool explicit_image_choice(const std::string& message_id) const;
+    // list_preview.cpp
+    void prune_field_triages();
+    // The open conversation with the pending field changes applied.
+    std::optional<parvex_protocol::reader::MailThread> projected_open_thread() const;
+    // The conversation, or one of its messages outside Spam and Trash, is unread.
+    static bool open_thread_unread(const parvex_protocol::reader::MailThread& thread);
+    // paging_answers.cpp
+    void uncheck(const std::vector<std::string>& ids);
+    // The conversation a print is for: the one the reader or the list cursor stands on.
+    std::optional<std::string> print_target() const;
+    // failures.cpp
+    bool fail_early(const Intent& intent, const std::string& error);
+    bool fail_reader_or_paging(const Intent& intent, const std::string& error, std::string& report);
+    bool fail_by_kind(Intent& intent, const std::string& error, std::string& report);
+
+    MailAppPorts ports_;
+    std::uint32_t updating_ = 0;  // depth of updates running (events wait while nonzero)
+    std::vector<std::function<void(MailApp&, const WindowFacts&)>> next_frame_;
+
+    friend class UpdateScope;
+};
+
+// Marks MailApp as inside an update for the scope's life (the event pump waits meanwhile).
+class UpdateScope {
+  public:
+    explicit UpdateScope(MailApp& app) : app_(app) { ++app_.updating_; }
+    ~UpdateScope() { --app_.updating_; }
+    UpdateScope(const UpdateScope&) = delete;
+    UpdateScope& operator=(const UpdateScope&) = delete;
+
+  private:
+    MailApp& app_;
+};
+
+}  // namespace parvex_client::app
