@@ -3,6 +3,7 @@
 // form the store keeps the account's sent-from addresses in.
 #include "parvex_rpc/reply.hpp"
 
+#include <iterator>
 #include <utility>
 
 #include <parvex_mime/recipients.hpp>
@@ -139,6 +140,51 @@ Targets reply_recipients_among(const parvex_model::mail::Message& message,
         out.cc = reply_joined(cc);
     out.people = std::move(to);
     out.people.insert(out.people.end(), cc.begin(), cc.end());
+    return out;
+}
+
+namespace {
+
+Targets reply_targets_of(std::vector<Person> to, std::vector<Person> cc) {
+    Targets out;
+    out.to = reply_joined(to);
+    if (!cc.empty())
+        out.cc = reply_joined(cc);
+    out.people = std::move(to);
+    out.people.insert(out.people.end(), cc.begin(), cc.end());
+    return out;
+}
+
+}  // namespace
+
+ReplyAndAll reply_targets_among(const parvex_model::mail::Message& message,
+                                const std::set<std::string>& own) {
+    const std::string cc_text = message.cc.value_or("");
+    if (note_to_self_among(message, own)) {
+        std::set<std::string> seen;
+        const auto address = reply_address(message);
+        auto to = unique_recipients({address}, seen);
+        return {reply_targets_of(to, {}), reply_targets_of(to, {})};
+    }
+    auto seen = own;
+    if (seen.contains(reply_trimmed_lower(message.email))) {
+        auto to = unique_recipients({message.to}, seen);
+        auto cc = unique_recipients({cc_text}, seen);
+        if (to.empty())
+            return {reply_targets_of(cc, {}), reply_targets_of(cc, {})};
+        return {reply_targets_of(to, {}), reply_targets_of(to, std::move(cc))};
+    }
+    // The reply's people are those of the sender's address; a reply to all goes on from there
+    // with the same addresses seen.
+    const auto address = reply_address(message);
+    auto to = unique_recipients({address}, seen);
+    ReplyAndAll out;
+    out.reply = reply_targets_of(to, {});
+    auto others = unique_recipients({message.to}, seen);
+    to.insert(to.end(), std::make_move_iterator(others.begin()),
+              std::make_move_iterator(others.end()));
+    auto cc = unique_recipients({cc_text}, seen);
+    out.all = reply_targets_of(std::move(to), std::move(cc));
     return out;
 }
 

@@ -48,6 +48,13 @@ Targets reply_recipients(const parvex_model::mail::Message& message,
                          const std::set<std::string>& own_addresses, bool reply_all);
 Targets reply_recipients_among(const parvex_model::mail::Message& message,
                                const std::set<std::string>& own, bool reply_all);
+// A reply's targets and a reply to all's, from one reading of the message's address texts.
+struct ReplyAndAll {
+    Targets reply;
+    Targets all;
+};
+ReplyAndAll reply_targets_among(const parvex_model::mail::Message& message,
+                                const std::set<std::string>& own);
 
 // `"name" <address>` with the name's backslashes and quotes escaped; the bare address without a
 // name.

@@ -325,10 +325,10 @@ Task<RpcResult<Page>> build(MailRpc& rpc, const PageRequest& request,
         namespace reply = actions::reply;
         if (!own)
             own = reply::own_set(request.account_address, request.own_addresses);
-        out.reply = reply::reply_recipients_among(m, *own, false);
-        auto all = reply::reply_recipients_among(m, *own, true);
-        if (all.people.size() > out.reply.people.size())
-            out.reply_all = std::move(all);
+        auto targets = reply::reply_targets_among(m, *own);
+        out.reply = std::move(targets.reply);
+        if (targets.all.people.size() > out.reply.people.size())
+            out.reply_all = std::move(targets.all);
         // 9. Avatar.
         auto picturing = parvex_core::avatars::sender_avatar(engine, account, m, avatars);
         auto picture = co_await std::move(picturing);
