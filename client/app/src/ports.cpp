@@ -303,6 +303,19 @@ void DesktopPlatformPort::check_spelling(
         .detach();
 }
 
+void DesktopPlatformPort::pick_files(std::string prompt,
+                                     std::function<void(std::vector<std::string>)> chosen) {
+    std::weak_ptr<bool> alive = alive_;
+    platform::choose_files(desktop_, std::move(prompt),
+                           [alive, chosen = std::move(chosen)](
+                               platform::Outcome<std::vector<std::string>> picked) {
+                               if (!alive.lock() || !chosen || !picked.ok() || picked->empty())
+                                   return;
+                               chosen(std::move(picked).value());
+                           })
+        .detach();
+}
+
 std::vector<std::string> DesktopPlatformPort::spelling_guesses(std::string_view word) {
     return platform::spelling_guesses(desktop_, word);
 }

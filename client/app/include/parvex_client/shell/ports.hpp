@@ -82,6 +82,8 @@ class DesktopPlatformPort final : public PlatformPort {
     void bring_forward() override;
     std::optional<std::string> native_response(std::string_view action,
                                                const nlohmann::json& answer) override;
+    void pick_files(std::string prompt,
+                    std::function<void(std::vector<std::string>)> chosen) override;
     void share_file(std::string_view path, std::string_view anchor) override;
     void open_url(std::string_view url) override;
     void show_unsubscribe_dialog(std::string_view message,

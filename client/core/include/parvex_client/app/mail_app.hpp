@@ -44,6 +44,7 @@
 #include "parvex_client/app/unsubscribe.hpp"
 #include "parvex_client/commands/picker.hpp"
 #include "parvex_client/composer/composer.hpp"
+#include "parvex_client/composer/composer_view.hpp"
 #include "parvex_client/composer/editor_host.hpp"
 #include "parvex_client/context/context_panel.hpp"
 #include "parvex_client/conversation/conversation.hpp"
@@ -877,6 +878,8 @@ class MailApp {
     FocusHandle window_focus;
     // The inline composer's reply header shows its details (Cc, Bcc and From).
     bool composer_details_shown = false;
+    // The full-page composer's scroll position (reset to the top when the page opens).
+    double composer_page_scroll = 0;
     // The conversation a reply without a local draft targets (the navigation's choice).
     std::function<std::optional<std::string>()> composer_reply_target;
     // Raised when the "Format" menu's check marks must follow the body's formatting state.
@@ -967,6 +970,22 @@ class MailApp {
     std::optional<SpellingMenu> composer_spelling_menu(std::size_t utf16_position);
     void composer_spelling_choice(const SpellingMenu& menu, std::optional<int> action);
     bool spelling_menu_open = false;
+
+    // ---- the composer view's model and controls (composer_view.cpp) ----
+    composer::ComposerView composer_view(const composer::CardGeometry& geometry) const;
+    // Discard Draft: marks the draft deleted and closes the composer (once).
+    void discard_composer();
+    void toggle_composer_details();
+    void open_composer_full_page();
+    void composer_back_to_conversation();
+    void reveal_composer_field(composer::RecipientField field);
+    void set_composer_from_picker(bool open);
+    void choose_composer_from(const std::string& email);
+    // The time picker for the draft: a send later (true) or a reminder (false).
+    void open_composer_time(bool send_later);
+    // Schedules the draft's delivery at `at` (ms since the epoch) once it is saved.
+    void schedule_composer(std::int64_t at);
+    void remove_composer_reminder();
 
     // The composer's actions (composer_actions.cpp).
     void reconcile_composer_delivery();
