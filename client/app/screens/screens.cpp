@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "composer_states.hpp"
 #include "parvex_client/layout/window_view.hpp"
 #include "parvex_client/shell/demo_client.hpp"
 #include "parvex_client/ui/layers.hpp"
@@ -62,7 +63,7 @@ bool dismiss_toast(DemoClient& demo) {
 }
 
 std::vector<State> states() {
-    return {
+    std::vector<State> list{
         {"startup",
          [](DemoClient& demo) {
              // The engine's events are held: the window as it opens, before the engine answers.
@@ -116,6 +117,9 @@ std::vector<State> states() {
                     demo.settle();
          }},
     };
+    for (auto& [name, reach] : composer_screens::composer_states())
+        list.push_back({name, reach});
+    return list;
 }
 
 // All pictures in a grid, half size, each under its name.

@@ -322,4 +322,56 @@ ComposerView composer_view(const app::MailApp& app, const CardGeometry& g) {
     return v;
 }
 
+namespace {
+
+constexpr std::array<FormatMenuItem, 14> kFormatMenu{{
+    {"Bold", "bold", "cmd-b"},
+    {"Italic", "italic", "cmd-i"},
+    {"Underline", "underline", "cmd-u"},
+    {"Strikethrough", "strike", "cmd-shift-s"},
+    {"", "", ""},
+    {"Add Link…", "link", "cmd-k"},
+    {"", "", ""},
+    {"Bulleted List", "bulletList", "cmd-shift-8"},
+    {"Numbered List", "orderedList", "cmd-shift-7"},
+    {"Indent", "indentList", "cmd-]"},
+    {"Outdent", "outdentList", "cmd-["},
+    {"", "", ""},
+    {"Increase Quote Level", "increaseQuote", "cmd-'"},
+    {"Decrease Quote Level", "decreaseQuote", "cmd-alt-'"},
+}};
+
+}  // namespace
+
+std::optional<std::string_view> body_key_command(const keys::Keystroke& keystroke) {
+    for (const auto& item : kFormatMenu) {
+        if (item.keys.empty())
+            continue;
+        auto parsed = keys::parse_keystroke(item.keys);
+        if (parsed.ok() && parsed.value() == keystroke)
+            return item.command;
+    }
+    return std::nullopt;
+}
+
+std::span<const FormatMenuItem> format_menu() {
+    return kFormatMenu;
+}
+
+bool format_checked(const Format& f, std::string_view command) {
+    if (command == "bold")
+        return f.bold;
+    if (command == "italic")
+        return f.italic;
+    if (command == "underline")
+        return f.underline;
+    if (command == "strike")
+        return f.strike;
+    if (command == "bulletList")
+        return f.bullet_list;
+    if (command == "orderedList")
+        return f.ordered_list;
+    return false;
+}
+
 }  // namespace parvex_client::composer

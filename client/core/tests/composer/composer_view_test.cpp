@@ -318,3 +318,73 @@ TEST_F(ComposerView, ChoosingASenderSavesTheDraftWithIt) {
 }
 
 }  // namespace composer_view_test
+
+namespace composer_view_test {
+
+TEST(ComposerBodyKeys, EachFormattingKeyNamesItsCommandAndOthersNone) {
+    struct Case {
+        const char* keys;
+        std::optional<std::string_view> command;
+    };
+    for (const auto& c : std::vector<Case>{{"cmd-b", "bold"},
+                                           {"cmd-shift-s", "strike"},
+                                           {"cmd-k", "link"},
+                                           {"cmd-shift-8", "bulletList"},
+                                           {"cmd-shift-7", "orderedList"},
+                                           {"cmd-]", "indentList"},
+                                           {"cmd-'", "increaseQuote"},
+                                           {"cmd-alt-'", "decreaseQuote"},
+                                           {"cmd-s", std::nullopt},
+                                           {"b", std::nullopt},
+                                           {"cmd-enter", std::nullopt}}) {
+        SCOPED_TRACE(c.keys);
+        auto stroke = parvex_client::keys::parse_keystroke(c.keys);
+        ASSERT_TRUE(stroke.ok());
+        EXPECT_EQ(parvex_client::composer::body_key_command(stroke.value()), c.command);
+    }
+}
+
+TEST(ComposerBodyKeys, TheFormatMenuChecksFollowTheCaret) {
+    parvex_client::composer::Format f;
+    f.bold = true;
+    f.ordered_list = true;
+    f.quote_level = 2;
+    std::vector<std::string> checked;
+    std::size_t separators = 0;
+    for (const auto& item : parvex_client::composer::format_menu()) {
+        separators += item.title.empty();
+        if (parvex_client::composer::format_checked(f, item.command))
+            checked.emplace_back(item.title);
+    }
+    EXPECT_EQ(checked, (std::vector<std::string>{"Bold", "Numbered List"}));
+    EXPECT_EQ(separators, 3u);
+}
+
+}  // namespace composer_view_test
+
+namespace composer_view_test {
+
+TEST_F(ComposerView, AReplyFromTheMenuOpensWithAnEditorThatTheEngineDraftCompletes) {
+    editor.make_editors = true;
+    const std::string thread = app().snapshot->rows.front().id;
+    app().show_thread_with(thread);
+    app().compose_message("reply-all");
+    ASSERT_TRUE(app().composer);
+    EXPECT_TRUE(app().composer->body.editor.has_value()) << "the body can be typed at once";
+    EXPECT_EQ(app().composer->sync, SyncState::Creating);
+    EXPECT_EQ(app().composer->reply_mode, cv::ReplyMode::ReplyAll);
+    ASSERT_EQ(bridge.count("draft.create"), 1u);
+    EXPECT_EQ(bridge.last("draft.create").params["mode"], "reply-all");
+    EXPECT_EQ(bridge.last("draft.create").params["threadId"], thread);
+
+    auto answer = load("draft_create");
+    answer["draft"]["to"] = "Maya <maya@example.com>";
+    answer["draft"]["threadId"] = thread;
+    respond(bridge.last("draft.create").id, answer, "draft.create");
+    ASSERT_TRUE(app().composer);
+    EXPECT_EQ(app().composer->sync, SyncState::Idle);
+    EXPECT_EQ(app().composer->recipient_value(RecipientField::To), "Maya <maya@example.com>");
+    EXPECT_EQ(app().composer->draft_id, answer["draft"]["id"]);
+}
+
+}  // namespace composer_view_test

@@ -9,12 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "parvex_client/composer/body.hpp"
 #include "parvex_client/composer/composer.hpp"
+#include "parvex_client/keys/keystroke.hpp"
 
 namespace parvex_client::app {
 class MailApp;
@@ -164,5 +166,19 @@ std::string_view mode_label(ReplyMode mode);
 std::string_view field_name(RecipientField field);
 
 ComposerView composer_view(const app::MailApp& app, const CardGeometry& geometry);
+
+// The body's formatting keys: the command a keystroke typed in the body stands for ("bold",
+// "link", "increaseQuote" …), none for any other key.
+std::optional<std::string_view> body_key_command(const keys::Keystroke& keystroke);
+
+// The application's "Format" menu: its items in order (an empty title is a separator), the
+// command each sends to the body, and whether the body's state at the caret checks it.
+struct FormatMenuItem {
+    std::string_view title;
+    std::string_view command;
+    std::string_view keys;
+};
+std::span<const FormatMenuItem> format_menu();
+bool format_checked(const Format& format, std::string_view command);
 
 }  // namespace parvex_client::composer
