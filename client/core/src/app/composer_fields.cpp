@@ -55,7 +55,7 @@ Offered offer_entries(composer::RecipientChips& chips, const std::vector<std::st
 }  // namespace
 
 bool MailApp::composer_inline() const {
-    return composer && reader_shown && selected && account_id &&
+    return composer && !composer->full_page && reader_shown && selected && account_id &&
            composer->account_id == *account_id && composer->thread_id() == selected;
 }
 

@@ -388,3 +388,34 @@ TEST_F(ComposerView, AReplyFromTheMenuOpensWithAnEditorThatTheEngineDraftComplet
 }
 
 }  // namespace composer_view_test
+
+namespace composer_view_test {
+
+TEST_F(ComposerView, OpenFullPageTakesAnInlineReplyOutOfTheReaderAndBackToItAgain) {
+    editor.make_editors = true;
+    const std::string thread = app().snapshot->rows.front().id;
+    app().show_thread_with(thread);
+    app().compose_message("reply");
+    auto answer = load("draft_create");
+    answer["draft"]["threadId"] = thread;
+    answer["draft"]["to"] = "Maya <maya@example.com>";
+    respond(bridge.last("draft.create").id, answer, "draft.create");
+    ASSERT_TRUE(app().composer_inline());
+    auto v = view();
+    EXPECT_TRUE(v.reply_header);
+    EXPECT_FALSE(v.rows) << "the header's summary stands in for the rows";
+    ASSERT_EQ(v.summary.shown.size(), 1u);
+    EXPECT_EQ(v.summary.shown[0].text, "Maya");
+
+    app().open_composer_full_page();
+    EXPECT_FALSE(app().composer_inline());
+    v = view();
+    EXPECT_FALSE(v.reply_header);
+    EXPECT_TRUE(v.rows);
+    EXPECT_TRUE(v.can_return_to_reader);
+
+    app().composer_back_to_conversation();
+    EXPECT_TRUE(app().composer_inline());
+}
+
+}  // namespace composer_view_test
