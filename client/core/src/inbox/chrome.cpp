@@ -163,6 +163,38 @@ BulkBarView bulk_bar_view(const BulkInputs& in) {
     return v;
 }
 
+std::vector<MenuRow> row_menu_rows(const ThreadRow* single, DoneForm form, std::size_t targets,
+                                   std::uint64_t unread, std::uint64_t starred, std::uint64_t muted,
+                                   std::uint64_t spam) {
+    const auto every = [&](std::uint64_t count) { return targets > 0 && count == targets; };
+    const std::string noun = targets == 1 ? "Conversation" : "Conversations";
+    const auto row = [](std::string id, std::string label, std::string command) {
+        MenuRow r;
+        r.id = std::move(id);
+        r.accessibility_label = label;
+        r.label = std::move(label);
+        r.command = std::move(command);
+        return r;
+    };
+    std::vector<MenuRow> rows;
+    if (targets == 1 && single) {
+        const DoneForm own = row_done_form(form, *single);
+        rows.push_back(row("row-done", std::string(done_label(own)),
+                           own == DoneForm::kNotDone ? "not-done" : "done"));
+    } else {
+        rows.push_back(row("row-done", std::string(done_label(form)), "done"));
+    }
+    rows.push_back(row("row-remind", "Remind Me", "snooze"));
+    rows.push_back(row("row-star", every(starred) ? "Unstar" : "Star", "star"));
+    rows.push_back(row("row-read", unread > 0 ? "Mark as Read" : "Mark as Unread", "read"));
+    rows.push_back(row("row-label", "Apply Label", "labels"));
+    rows.push_back(row("row-move", "Move to Label", "move"));
+    rows.push_back(row("row-mute", (every(muted) ? "Unmute " : "Mute ") + noun, "mute"));
+    rows.push_back(row("row-spam", every(spam) ? "Not Spam" : "Mark as Spam", "spam"));
+    rows.push_back(row("row-trash", "Trash " + noun, "trash"));
+    return rows;
+}
+
 FilterControlView filter_control_view(const ViewFilters& filters, bool menu_open,
                                       bool switching_account) {
     FilterControlView v;

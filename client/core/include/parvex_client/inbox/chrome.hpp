@@ -142,6 +142,15 @@ struct BulkBarView {
 };
 BulkBarView bulk_bar_view(const BulkInputs& in);
 
+// ---- the row menu ------------------------------------------------------------------------------
+
+// The nine rows of a row's context menu for its targets (the right-clicked row, or the checked
+// rows): `single` is that one row when it is the only target and loaded, `form` the done form of
+// the view for all targets; counts are over the targets.
+std::vector<MenuRow> row_menu_rows(const ThreadRow* single, DoneForm form, std::size_t targets,
+                                   std::uint64_t unread, std::uint64_t starred, std::uint64_t muted,
+                                   std::uint64_t spam);
+
 // ---- the rapid filter control ------------------------------------------------------------------
 
 struct ViewFilters {
