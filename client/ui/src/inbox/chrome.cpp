@@ -9,6 +9,7 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/settings.h>
+#include <gtkmm/stack.h>
 #include <pango/pango.h>
 
 #include <cmath>
@@ -187,23 +188,42 @@ class SplitStrip final : public Gtk::Widget {
   public:
     SplitStrip() {
         set_name("inbox-splits");
+        set_overflow(Gtk::Overflow::HIDDEN);
         pill_.set_name("inbox-split-selection");
         pill_.add_css_class("split-pill");
         pill_.set_parent(*this);
         tabs_.set_parent(*this);
         tabs_.set_spacing(2);
         tabs_.set_valign(Gtk::Align::CENTER);
+        signal_destroy().connect([this] { release(); });
     }
-    ~SplitStrip() override {
-        pill_.unparent();
-        tabs_.unparent();
+    ~SplitStrip() override { release(); }
+    void release() {
+        if (!gobj())
+            return;
+        if (pill_.get_parent())
+            pill_.unparent();
+        if (tabs_.get_parent())
+            tabs_.unparent();
     }
     Gtk::Box& tabs() { return tabs_; }
     void select(std::optional<std::size_t> index, bool slide) {
         selected_ = index;
         slide_ = slide;
-        queue_allocate();
+        queue_resize();
     }
+    // Scrolls as little as needed to show the tab whole.
+    void scroll_to(Gtk::Widget& tab) {
+        graphene_rect_t r;
+        if (!gtk_widget_compute_bounds(tab.gobj(), GTK_WIDGET(tabs_.gobj()), &r))
+            return;
+        if (r.origin.x < scroll_)
+            scroll_ = r.origin.x;
+        else if (r.origin.x + r.size.width > scroll_ + view_width_)
+            scroll_ = r.origin.x + r.size.width - view_width_;
+        queue_resize();
+    }
+    double scroll() const { return scroll_; }
     // One frame of the pill's slide; true while it still moves.
     bool step(double dt) {
         if (!target_)
@@ -215,19 +235,25 @@ class SplitStrip final : public Gtk::Widget {
         queue_allocate();
         return a || b;
     }
-    bool moving() const {
-        return target_ && (std::abs(left_.value - target_->first) > 0.5 ||
-                           std::abs(width_.value - target_->second) > 0.5);
-    }
 
   protected:
+    // The strip scrolls its tabs by itself: it takes any width and shows a window of the tabs.
     void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
                        int& minimum_baseline, int& natural_baseline) const override {
-        tabs_.measure(orientation, for_size, minimum, natural, minimum_baseline, natural_baseline);
+        tabs_.measure(orientation, orientation == Gtk::Orientation::VERTICAL ? -1 : for_size,
+                      minimum, natural, minimum_baseline, natural_baseline);
+        if (orientation == Gtk::Orientation::HORIZONTAL)
+            minimum = 0;
         minimum_baseline = natural_baseline = -1;
     }
     void size_allocate_vfunc(int width, int height, int) override {
-        tabs_.size_allocate(Gtk::Allocation(0, 0, width, height), -1);
+        int min = 0, nat = 0, mb = 0, nb = 0;
+        tabs_.measure(Gtk::Orientation::HORIZONTAL, -1, min, nat, mb, nb);
+        const int content = std::max(width, nat);
+        view_width_ = width;
+        scroll_ = std::clamp(scroll_, 0.0, static_cast<double>(content - width));
+        const int dx = static_cast<int>(std::lround(scroll_));
+        tabs_.size_allocate(Gtk::Allocation(-dx, 0, content, height), -1);
         std::optional<std::pair<double, double>> target;
         if (selected_) {
             int i = 0;
@@ -248,10 +274,10 @@ class SplitStrip final : public Gtk::Widget {
         pill_.set_child_visible(target.has_value());
         if (target) {
             const int tab_h = 28;
-            pill_.size_allocate(
-                Gtk::Allocation(static_cast<int>(std::lround(left_.value)), (height - tab_h) / 2,
-                                static_cast<int>(std::lround(width_.value)), tab_h),
-                -1);
+            pill_.size_allocate(Gtk::Allocation(static_cast<int>(std::lround(left_.value)) - dx,
+                                                (height - tab_h) / 2,
+                                                static_cast<int>(std::lround(width_.value)), tab_h),
+                                -1);
         }
     }
 
@@ -263,6 +289,8 @@ class SplitStrip final : public Gtk::Widget {
     parvex_client::kit::Spring left_;
     parvex_client::kit::Spring width_;
     bool slide_ = true;
+    double scroll_ = 0;
+    int view_width_ = 0;
 };
 
 // ---- navigation row ----------------------------------------------------------------------------
@@ -270,12 +298,11 @@ class SplitStrip final : public Gtk::Widget {
 struct NavigationRow::State {
     EventSink sink;
     Gtk::Box row{Gtk::Orientation::HORIZONTAL, 4};
-    Gtk::Box heading{Gtk::Orientation::HORIZONTAL, 0};
+    Gtk::Stack heading;
     Gtk::Box title_box{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label* title = nullptr;
     Gtk::Label* count = nullptr;
     Gtk::Box strip_box{Gtk::Orientation::HORIZONTAL, 0};
-    Gtk::ScrolledWindow scroller;
     SplitStrip* strip = nullptr;
     std::vector<kit::ButtonFrame> tabs;
     std::vector<inbox::SplitTab> tab_views;
@@ -296,20 +323,8 @@ struct NavigationRow::State {
           compose(kit::icon_button_hint("inbox-compose", "Compose", "c", IconName::kCompose, {})) {}
 
     void scroll_to_tab(std::size_t index) {
-        if (index >= tabs.size())
-            return;
-        graphene_rect_t r;
-        auto& tab = tabs[index].widget();
-        if (!gtk_widget_compute_bounds(GTK_WIDGET(tab.gobj()), strip->gobj(), &r))
-            return;
-        auto adj = scroller.get_hadjustment();
-        const double view = adj->get_page_size();
-        double value = adj->get_value();
-        if (r.origin.x < value)
-            value = r.origin.x;
-        else if (r.origin.x + r.size.width > value + view)
-            value = r.origin.x + r.size.width - view;
-        adj->set_value(value);
+        if (index < tabs.size())
+            strip->scroll_to(tabs[index].widget());
     }
 };
 
@@ -328,23 +343,29 @@ NavigationRow::NavigationRow(EventSink sink, LayerHost& layers)
     s.title_box.set_valign(Gtk::Align::CENTER);
     s.title_box.append(*s.title);
     s.title_box.append(*s.count);
-    s.heading.append(s.title_box);
+    s.heading.set_hhomogeneous(false);
+    s.heading.set_transition_type(Gtk::StackTransitionType::NONE);
+    s.heading.add(s.title_box, "title");
 
     s.strip_box.set_name("inbox-split-tabs");
     s.strip_box.set_hexpand(true);
     s.strip = Gtk::make_managed<SplitStrip>();
-    s.scroller.set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
-    s.scroller.set_child(*s.strip);
-    s.scroller.set_hexpand(true);
-    s.scroller.set_propagate_natural_height(true);
-    s.strip_box.append(s.scroller);
+    s.strip->set_hexpand(true);
+    s.strip_box.append(*s.strip);
     // Presses and clicks on the strip never reach the title bar behind it.
+    // (A tab claims its own presses as a title-bar control; a claim here would cost it its
+    // click, so only presses beside the tabs are taken.)
     auto stop = Gtk::GestureClick::create();
     stop->set_button(GDK_BUTTON_PRIMARY);
-    stop->signal_pressed().connect(
-        [g = stop.get()](int, double, double) { g->set_state(Gtk::EventSequenceState::CLAIMED); });
+    stop->signal_pressed().connect([raw, g = stop.get()](int, double x, double y) {
+        for (auto* w = raw->strip_box.pick(x, y); w && w != &raw->strip_box; w = w->get_parent()) {
+            if (dynamic_cast<Gtk::Button*>(w))
+                return;
+        }
+        g->set_state(Gtk::EventSequenceState::CLAIMED);
+    });
     s.strip_box.add_controller(stop);
-    s.heading.append(s.strip_box);
+    s.heading.add(s.strip_box, "tabs");
     s.row.append(s.heading);
 
     s.unmute.title_bar_control();
@@ -378,8 +399,7 @@ void NavigationRow::sync(const inbox::NavigationView& v, const inbox::FilterCont
     if (s.shown && *s.shown == v)
         return;
     State* raw = &s;
-    s.title_box.set_visible(!v.tabs);
-    s.strip_box.set_visible(v.tabs);
+    s.heading.set_visible_child(v.tabs ? "tabs" : "title");
     s.title->set_text(v.title);
     s.count->set_text(v.count);
     s.title_box.set_margin_start(v.title_padding);
@@ -399,6 +419,7 @@ void NavigationRow::sync(const inbox::NavigationView& v, const inbox::FilterCont
             const auto& t = v.split_tabs[i];
             kit::ButtonFrame tab("inbox-split-" + std::to_string(i), {});
             tab.accessibility_label(t.name).height(28).padding(10, 10).gap(6).centred(true);
+            tab.title_bar_control();
             tab.widget().add_css_class("split-tab");
             tab.widget().add_css_class("kit-focus-ring");
             auto* name = kit::make_text(t.name, Role::kControlText, 13);

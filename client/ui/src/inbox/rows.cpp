@@ -115,12 +115,19 @@ class RowContent final : public Gtk::Widget {
         actions_box_ = adopt(Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 1));
         actions_box_->set_name("row-actions");
         actions_box_->set_halign(Gtk::Align::END);
+        // A managed row goes when its parent disposes it: its children go with it then.
+        signal_destroy().connect([this] { release(); });
     }
-    ~RowContent() override {
+    ~RowContent() override { release(); }
+    void release() {
         actions_.clear();
+        if (released_ || !gobj())
+            return;
+        released_ = true;
         while (auto* child = get_first_child())
             child->unparent();
     }
+    bool released_ = false;
 
     // Shows a row; `sink` takes the action buttons' clicks.
     void show(const inbox::ThreadRowView& v, const std::function<void(const std::string&)>& act) {
@@ -428,11 +435,17 @@ class SkeletonContent final : public Gtk::Widget {
         bars_[1]->add_css_class("fill-b");  // date
         bars_[2]->add_css_class("fill-a");  // subject
         bars_[3]->add_css_class("fill-b");  // excerpt (one line) or second line
+        signal_destroy().connect([this] { release(); });
     }
-    ~SkeletonContent() override {
+    ~SkeletonContent() override { release(); }
+    void release() {
+        if (released_ || !gobj())
+            return;
+        released_ = true;
         while (auto* child = get_first_child())
             child->unparent();
     }
+    bool released_ = false;
     void show(const inbox::SkeletonBars& bars, const inbox::RowMetrics& metrics) {
         bars_now_ = bars;
         metrics_ = metrics;

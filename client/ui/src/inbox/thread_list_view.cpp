@@ -76,6 +76,11 @@ struct ThreadListView::State final : RowFactory {
     bool menu_closing = false;
 
     State(inbox::ListSource& s, LayerHost& l) : source(s), layers(l) {}
+    bool alive = true;  // false while the view is taken down: no more events
+    void tell(const ListEvent& e) {
+        if (alive)
+            source.handle(e);
+    }
 
     // ---- RowFactory ----
     Gtk::Widget* create_row() override { return Gtk::make_managed<ListRow>(sink, colours); }
@@ -297,7 +302,7 @@ ThreadListView::ThreadListView(inbox::ListSource& source, LayerHost& layers)
     auto& s = *state_;
     inbox_view::ensure_inbox_style();
     State* raw = &s;
-    s.sink = [raw](ListEvent e) { raw->source.handle(e); };
+    s.sink = [raw](ListEvent e) { raw->tell(e); };
 
     s.root.set_name("inbox-view");
     s.root.add_css_class("inbox-view");
@@ -341,7 +346,7 @@ ThreadListView::ThreadListView(inbox::ListSource& source, LayerHost& layers)
         e.kind = ListEvent::Kind::kScrolled;
         e.top = top;
         e.viewport = raw->list->list_widget().get_height();
-        raw->source.handle(e);
+        raw->tell(e);
     });
     // Keys that scroll the list: the pointer's row stops being hovered until the pointer moves.
     auto keys = Gtk::EventControllerKey::create();
@@ -356,7 +361,7 @@ ThreadListView::ThreadListView(inbox::ListSource& source, LayerHost& layers)
                 case GDK_KEY_Page_Down: {
                     ListEvent e;
                     e.kind = ListEvent::Kind::kScrollKey;
-                    raw->source.handle(e);
+                    raw->tell(e);
                     break;
                 }
                 default:
@@ -370,7 +375,7 @@ ThreadListView::ThreadListView(inbox::ListSource& source, LayerHost& layers)
     motion->signal_leave().connect([raw] {
         ListEvent e;
         e.kind = ListEvent::Kind::kPointerLeft;
-        raw->source.handle(e);
+        raw->tell(e);
     });
     s.body.add_controller(motion);
 
@@ -392,6 +397,8 @@ ThreadListView::ThreadListView(inbox::ListSource& source, LayerHost& layers)
 
 ThreadListView::~ThreadListView() {
     auto& s = *state_;
+    s.alive = false;
+    s.scrolled = {};
     if (s.menu) {
         s.menu_closing = true;
         s.menu->unparent();
