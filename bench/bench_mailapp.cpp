@@ -31,12 +31,14 @@ class MailAppBenchBridge final : public rpc::BridgePort {
     parvex_base::Result<std::uint64_t, std::string> request(std::string method,
                                                             json params) override {
         (void)params;
+        triages += method == "thread.triage";
         last_method = std::move(method);
         return ++next;
     }
     std::optional<std::string> restart() override { return std::nullopt; }
     const std::string& data_dir() const override { return dir; }
     std::uint64_t next = 0;
+    std::size_t triages = 0;
     std::string last_method;
     std::string dir = (std::filesystem::temp_directory_path() / "parvex-bench-mailapp").string();
 };
@@ -203,6 +205,61 @@ void BM_ApplyDecodedSnapshotAndDeriveViews(benchmark::State& state) {
     mailapp_report(state, micros);
 }
 BENCHMARK(BM_ApplyDecodedSnapshotAndDeriveViews)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// A triage key on a 50-row window of a 10,000-conversation mailbox: from `triage("archive")` to
+// the request handed to the bridge and the row gone from the rows the list draws. In the list the
+// selected row leaves with the selection moving on; in the reader the next conversation opens.
+void BM_TriageKeyQueuesAndHidesTheRow(benchmark::State& state) {
+    const bool reading = state.range(0) != 0;
+    MailAppBench b;
+    auto& mail = b.mail;
+    auto& bridge = b.bridge;
+    json snapshot = mailbox_window();
+    snapshot["revision"] = 2;
+    rpc::Response first;
+    first.method = "state.snapshot";
+    first.result = std::make_shared<const json>(snapshot);
+    first.id = bridge.next;
+    mail.handle_event(std::move(first));
+
+    std::vector<double> micros;
+    std::size_t hidden = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mail.intents.clear();
+        mail.paging.list_triages.clear();
+        mail.paging.field_triages.clear();
+        mail.list.provisional.clear();
+        mail.list.checked.clear();
+        mail.rebuild_list_preview();
+        if (reading)
+            mail.close_reader();
+        const std::string id = "thread-" + std::to_string(i++ % 49);
+        mail.selected = id;
+        if (reading)
+            mail.show_thread_with(id);
+        const auto triages = bridge.triages;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        mail.triage("archive");
+        const auto end = std::chrono::steady_clock::now();
+        const auto& rows = mail.rows_shown();
+        const bool gone =
+            std::none_of(rows.begin(), rows.end(), [&](const auto& row) { return row.id == id; });
+        hidden += gone && bridge.triages == triages + 1;
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    if (hidden != micros.size())
+        state.SkipWithError("a triage did not queue its request and hide its row");
+    mailapp_report(state, micros);
+}
+BENCHMARK(BM_TriageKeyQueuesAndHidesTheRow)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("reading")
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(5000);
 
 // Paging through a 10,000-conversation list as the thread list does while the user scrolls:
 // every 25-row window is asked with "list.window" and its answer applied as it arrives (read,

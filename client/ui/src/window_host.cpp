@@ -105,13 +105,18 @@ struct WindowHost::State {
         focus_widgets.erase(found);
     }
 
-    void apply_pending_focus() {
-        const auto handle = std::exchange(pending_focus, FocusHandle{});
-        if (!handle)
+    // Moves the focus as last requested. Early in a frame (`keep_unbound`) a request whose widget
+    // does not exist yet waits for the end of the frame, when the views have made it.
+    void apply_pending_focus(bool keep_unbound = false) {
+        if (!pending_focus)
             return;
-        const auto found = focus_widgets.find(handle.id());
-        if (found != focus_widgets.end() &&
-            gtk_widget_get_root(found->second.widget) == GTK_ROOT(window.gobj()))
+        const auto found = focus_widgets.find(pending_focus.id());
+        const bool in_window = found != focus_widgets.end() &&
+                               gtk_widget_get_root(found->second.widget) == GTK_ROOT(window.gobj());
+        if (!in_window && keep_unbound)
+            return;
+        pending_focus = FocusHandle{};
+        if (in_window)
             gtk_widget_grab_focus(found->second.widget);
     }
 };
@@ -120,7 +125,12 @@ WindowHost::WindowHost(Gtk::Window& window) : state_(std::make_unique<State>(win
     auto& s = *state_;
     s.root.set_content(s.layers.widget());
     window.set_child(s.root);
-    s.frames.set_facts_source([this] { return collect_facts(); });
+    // A focus request made between frames takes effect before the frame reads the focus, so the
+    // state's upkeep sees the focus where it asked for it.
+    s.frames.set_facts_source([this] {
+        state_->apply_pending_focus(true);
+        return collect_facts();
+    });
     s.focus_step = s.frames.on_frame_end([&s](const WindowFacts&) { s.apply_pending_focus(); });
 
     s.motion = Gtk::EventControllerMotion::create();
@@ -228,7 +238,20 @@ WindowFacts WindowHost::collect_facts() const {
     facts.height = s.root.get_height();
     facts.full_screen = s.window.is_fullscreen();
     facts.active = s.window.is_active();
-    facts.focused = focus_handle_of(s.window.get_focus());
+    const Gtk::Widget* focus = s.window.get_focus();
+    facts.has_focus = focus != nullptr;
+    facts.focused = focus_handle_of(focus);
+    for (const auto* w = focus; w && facts.has_focus; w = w->get_parent()) {
+        const auto handle = focus_handle_of(w);
+        if (!handle)
+            break;
+        if (facts.focus_path.empty() || facts.focus_path.back() != handle)
+            facts.focus_path.push_back(handle);
+        // Continue above the widget that carries this handle.
+        w = focus_widget(handle);
+        if (!w)
+            break;
+    }
     facts.focus_visible = s.window.get_focus_visible();
     facts.open_layers = s.layers.open_layers();
     facts.pointer = s.pointer;

@@ -45,6 +45,7 @@ struct WindowFacts {
     bool full_screen = false;
     bool active = false;                   // the window has the keyboard (is the active window)
     FocusHandle focused;                   // the focused target, when it is one the state named
+    std::vector<FocusHandle> focus_path;   // every named target holding the focus, innermost first
     bool focus_visible = false;            // focus was last moved by keyboard
     std::vector<std::string> open_layers;  // names of in-window layers now shown, lowest first
     std::optional<Point> pointer;          // the pointer over the window's content

@@ -82,12 +82,15 @@ void MailApp::save_draft() {
 }
 
 void MailApp::finish_safe_close() {
-    if (!composer || !composer->finishing || !composer->saved())
-        return;
-    composer->finishing = false;
-    if (composer->closing_after_save)
-        composer.reset();
-    quit_check();
+    if (composer && composer->finishing && composer->saved()) {
+        composer->finishing = false;
+        if (composer->closing_after_save) {
+            composer.reset();
+            composer_closed();
+        }
+        quit_check();
+    }
+    keep_called_off_composer();
 }
 
 void MailApp::open_draft(std::optional<std::string> draft_id) {
@@ -153,10 +156,12 @@ void MailApp::reconcile_composer_delivery() {
     if (!waiting && !composer->delivery->unconfirmed)
         return;
     composer->delivery.reset();
-    if (composer->queued)
+    if (composer->queued) {
         composer.reset();
-    else
+        composer_closed();
+    } else {
         finish_safe_close();
+    }
 }
 
 void MailApp::composer_saved() {
@@ -189,6 +194,7 @@ parvex_base::Result<void, std::string> MailApp::handle_composer_response(
             composer->queued = true;
             refresh_after_mutation(result);
             reconcile_composer_delivery();
+            release_pending_navigation();
             return {};
         case Kind::Attach:
         case Kind::RemoveAttachment: {
@@ -219,11 +225,8 @@ void MailApp::composer_request_failed(const composer::ComposerIntent& intent,
     if (pending_share && intent.kind == composer::ComposerIntent::Kind::Attach)
         drop_share();
     composer->status = message;
+    release_pending_navigation();
     redraw();
-}
-
-void MailApp::keep_called_off_composer() {
-    // A composer whose opening was called off stays closed: nothing is kept for it here.
 }
 
 }  // namespace parvex_client::app

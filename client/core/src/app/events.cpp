@@ -219,9 +219,9 @@ void MailApp::on_superseded(const rpc::Superseded& superseded) {
 
     if (auto* list_triage = intent.get<Intent::ListTriage>()) {
         trim_superseded(list_triage->thread_ids, lost);
-        if (list_triage->successor &&
-            std::find(lost.begin(), lost.end(), *list_triage->successor) != lost.end())
-            list_triage->successor.reset();
+        if (list_triage->focus &&
+            std::find(lost.begin(), lost.end(), *list_triage->focus) != lost.end())
+            list_triage->focus.reset();
     } else if (auto* thread_triage = intent.get<Intent::ThreadTriage>()) {
         trim_superseded(thread_triage->thread_ids, lost);
     } else if (auto* paging_intent = intent.get<Intent::Paging>();

@@ -228,10 +228,8 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
     }
     if (const auto* list_triage = intent.get<Intent::ListTriage>()) {
         finish_list_triage(list_triage->scope, list_triage->thread_ids, {}, max_revision);
-        restore_list_triage_selection(
-            list_triage->scope, list_triage->successor,
-            list_triage->advance ? list_triage->advance->move_generation : list_generation,
-            list_triage->thread_ids);
+        restore_list_triage_selection(list_triage->scope, list_triage->focus,
+                                      list_triage->list_generation, list_triage->thread_ids);
         refresh();
         return false;
     }

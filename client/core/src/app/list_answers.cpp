@@ -65,12 +65,7 @@ Applied MailApp::apply_list_answer(Intent& intent, const nlohmann::json& result,
             held > search_intent->held) {
             Intent::Search more = *search_intent;
             more.held = held;
-            (void)account_request(
-                "search.more",
-                [](const std::string& account) {
-                    return parvex_protocol::search::SearchSequenceParams{account, std::nullopt};
-                },
-                std::move(more));
+            (void)account_request("search.more", std::move(more), account_parts::SearchSequence{});
         } else {
             refresh();
         }
@@ -107,12 +102,11 @@ Applied MailApp::apply_list_answer(Intent& intent, const nlohmann::json& result,
                         [&](const std::string& id) { return contains(succeeded, id); });
         if (!all_changed) {
             // The conversation that was to stay selected, unless it is among the changed ones.
-            std::optional<std::string> successor = list_triage->successor;
-            if (successor && contains(succeeded, *successor))
-                successor.reset();
-            restore_list_triage_selection(list_triage->scope, std::move(successor),
-                                          advance ? advance->move_generation : list_generation,
-                                          list_triage->thread_ids);
+            std::optional<std::string> kept = list_triage->focus;
+            if (kept && contains(succeeded, *kept))
+                kept.reset();
+            restore_list_triage_selection(list_triage->scope, std::move(kept),
+                                          list_triage->list_generation, list_triage->thread_ids);
             report_error("Some messages could not be updated");
         } else if (advance && advance->move_generation == list_generation &&
                    same_triage_view(list_triage->scope) && !reader_shown) {
@@ -135,7 +129,8 @@ Applied MailApp::apply_list_answer(Intent& intent, const nlohmann::json& result,
             report_error("Some messages could not be updated");
         if (!thread_triage->scope) {
             if (!done.empty() && thread_triage->reader_generation == reader_generation)
-                advance_after_triage(done, triaged, thread_triage->position);
+                advance_after_triage(done, triaged, thread_triage->successor,
+                                     thread_triage->position);
         } else if (same_triage_view(*thread_triage->scope)) {
             std::vector<std::string> not_done;
             for (const auto& id : triaged) {

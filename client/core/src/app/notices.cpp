@@ -181,7 +181,9 @@ void MailApp::sync_toast_pause() {
 
 notices::NoticeKind MailApp::shown_notice() const {
     using notices::NoticeKind;
-    if (!connected && had_snapshot)
+    // Also after the lost session cleared `had_snapshot`: the mailbox still shown must say that
+    // the engine is gone and offer to restart it (the start-up screen draws no toast).
+    if (!connected)
         return NoticeKind::Disconnected;
     if (connected && quit_pending && snapshot && snapshot->sending_in_flight.value_or(false))
         return NoticeKind::QuitWhileSending;

@@ -120,7 +120,7 @@ Applied MailApp::apply_destination_answer(const paging::PagingRequest& request,
     };
 
     const auto& position = request.position;
-    const std::size_t by_position = index_by_position(answer, position.index.value_or(0));
+    const std::size_t by_position = index_by_position(answer, position.index);
     const auto next_at = index_of(ids, position.next_id);
     const auto previous_at = index_of(ids, position.previous_id);
     std::size_t anchor = next_at ? *next_at : previous_at ? *previous_at + 1 : by_position;
@@ -272,7 +272,8 @@ Applied MailApp::apply_operation_answer(const paging::PagingRequest& request,
         uncheck(kept);
         if (continuation && continuation->advance_reader &&
             continuation->reader_generation == reader_generation && !kept.empty())
-            advance_after_triage(kept, continuation->thread_ids, continuation->position);
+            advance_after_triage(kept, continuation->thread_ids, continuation->successor,
+                                 continuation->position);
         if (!outcome.failed.empty())
             report_error("Updated " + std::to_string(kept.size()) + " conversations; " +
                          std::to_string(outcome.failed.size()) + " could not be updated");

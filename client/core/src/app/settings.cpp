@@ -35,6 +35,7 @@ void MailApp::apply_theme(model::ThemePreference mode) {
         appearance.palette_setting ? &*appearance.palette_setting : nullptr;
     appearance.colors = parvex_theme::colors::MailColors::current(setting, appearance.dark);
     appearance.colors_current = true;
+    ++appearance.colors_revision;
     redraw();
 }
 

@@ -372,6 +372,9 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
         resume_draft();
     }
 
+    // A parvex:// link that waited for this account's view opens its conversation now.
+    continue_app_link();
+
     // 33: the first snapshot since the engine connected.
     if (first_since_connect) {
         if (automation.ready_pending) {

@@ -43,6 +43,8 @@ void MailApp::tick() {
     UpdateScope update(*this);
     poll_account_connection();
     run_due_polls();
+    if (conversation.mark_read_task && now() >= conversation.mark_read_task->due)
+        run_mark_read_task();
     tell_frontmost();
     if (network_sent == 255) {
         std::uint8_t cost = 0;

@@ -439,6 +439,7 @@ TEST_F(Bulk, AJobOfTheOpenConversationMovesTheReaderOnWhenItEnds) {
     parvex_client::triage::ThreadTriage triage;
     triage.thread_ids = view_ids(0, 60);
     triage.position.next_id = "t60";
+    triage.successor = "t60";  // the first row after the triaged ones, as a triage records it
     triage.reader_generation = app().reader_generation;
     json params = {{"accountId", "demo"}, {"threadIds", triage.thread_ids}, {"action", "archive"}};
     auto id = app().dispatch_json("thread.triage", params, Intent(triage));

@@ -84,7 +84,8 @@ TEST_F(ListAnswers, AListTriageAdvancesOnlyWhenEveryConversationChanged) {
         triage.scope = app().list_scope();
         triage.account_id = "demo";
         triage.thread_ids = {"demo-1", "demo-2"};
-        triage.successor = "demo-3";
+        triage.focus = "demo-3";
+        triage.list_generation = app().list_generation;
         parvex_client::triage::ListTriageAdvance advance;
         advance.position.previous_id = "demo-0";
         advance.position.next_id = "demo-3";
@@ -129,8 +130,11 @@ TEST_F(ListAnswers, AListTriageAnsweredAsAJobOrForAnotherAccountIsRefused) {
 
 TEST_F(ListAnswers, AReaderTriageThatDoesNotReadReportsAndStays) {
     app().show_thread_with("demo-0");
-    Intent::ThreadTriage triage{
-        {"demo-0"}, {{}, {}, std::string("demo-1")}, {}, {}, app().reader_generation};
+    Intent::ThreadTriage triage{{"demo-0"},
+                                {0, {}, std::string("demo-1")},
+                                std::string("demo-1"),
+                                {},
+                                app().reader_generation};
     auto id = dispatch("thread.triage", triage);
     respond(id, json{{"something", "else"}});
     EXPECT_EQ(app().notices.status, "Some messages could not be updated");

@@ -64,7 +64,8 @@ TEST_F(ListPreview, APartlyAnsweredTriageBringsBackWhatDidNotChange) {
     triage.scope = app().list_scope();
     triage.account_id = "demo";
     triage.thread_ids = {"demo-1", "demo-2", "demo-3"};
-    triage.successor = "demo-2";
+    triage.focus = "demo-2";
+    triage.list_generation = app().list_generation;
     const auto id = app().dispatch_json(
         "thread.triage",
         {{"accountId", "demo"}, {"threadIds", triage.thread_ids}, {"action", "archive"}}, triage);

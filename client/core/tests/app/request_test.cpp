@@ -132,9 +132,8 @@ TEST_F(RequestPath, AnAccountRequestWithoutAnAccountSendsAndReportsNothing) {
     ASSERT_FALSE(app().account_id);
     const auto before = bridge.calls.size();
     const auto status = app().notices.status;
-    auto id = app().account_request(
-        "mail.refresh", [](const std::string& a) { return parvex_protocol::AccountParams{a}; },
-        Intent::Mutation{});
+    auto id = app().account_request("mail.refresh", Intent::Mutation{},
+                                    app::account_parts::AccountOnly{});
     EXPECT_FALSE(id);
     EXPECT_EQ(bridge.calls.size(), before);
     EXPECT_EQ(app().notices.status, status);

@@ -123,7 +123,10 @@ TEST(BridgeWithStandIn, NotificationsWaitForTheReaderAndNoneIsDropped) {
         b.must_request("fake.notify", {{"count", 700},
                                        {"params", {{"accountId", "acct"}, {"revision", nullptr}}},
                                        {"doneFile", done}});
-    ASSERT_TRUE(b.wait_until([&] { return b.answered(id); }));
+    // The session looks at its sources in a rotating order, so the answer may overtake the last
+    // notifications still waiting in the client's backlog: wait for both.
+    ASSERT_TRUE(b.wait_until([&] { return b.answered(id) && b.count<StateChanged>() >= 700; }))
+        << b.count<StateChanged>() << " notifications arrived";
     const auto changes = b.all<StateChanged>();
     ASSERT_EQ(changes.size(), 700u);
     for (std::size_t i = 0; i < changes.size(); ++i) {

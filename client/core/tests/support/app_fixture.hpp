@@ -209,6 +209,7 @@ class FakeBodies final : public parvex_client::reader::BodyHost {
     }
     void prepare_hidden(std::uint64_t view, double) override { hidden.push_back(view); }
     void remove(std::uint64_t view) override { removed.push_back(view); }
+    void hide(std::uint64_t view) override { hid.push_back(view); }
 
     struct Load {
         std::uint64_t view;
@@ -221,12 +222,15 @@ class FakeBodies final : public parvex_client::reader::BodyHost {
     std::vector<Load> loads;
     std::vector<std::uint64_t> hidden;
     std::vector<std::uint64_t> removed;
+    std::vector<std::uint64_t> hid;
 };
 
 class FakeEditor final : public parvex_client::composer::EditorHost {
   public:
     void set_editable(bool on) override { editable.push_back(on); }
+    void hide() override { ++hides; }
     std::vector<bool> editable;
+    int hides = 0;
 };
 
 // A fresh temporary folder, removed with the fixture.

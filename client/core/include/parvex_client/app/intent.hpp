@@ -199,8 +199,8 @@ struct Intent {
         SnapshotScope scope;
         std::optional<std::string> account_id;
         std::vector<std::string> thread_ids;
-        std::optional<std::string> successor;  // the row the selection moves to
-        std::uint64_t position = 0;
+        std::optional<std::string> focus;  // the selected row, when it is one of the targets
+        std::uint64_t list_generation = 0;
         std::optional<triage::ListTriageAdvance> advance;
     };
     // 22: "thread.removeLabels".

@@ -34,14 +34,18 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "parvex_base/json_read.hpp"
+#include "parvex_client/app/account_requests.hpp"
 #include "parvex_client/app/connect.hpp"
 #include "parvex_client/app/intent.hpp"
+#include "parvex_client/app/navigation.hpp"
 #include "parvex_client/app/scope.hpp"
 #include "parvex_client/commands/picker.hpp"
 #include "parvex_client/composer/composer.hpp"
 #include "parvex_client/composer/editor_host.hpp"
 #include "parvex_client/context/context_panel.hpp"
 #include "parvex_client/conversation/conversation.hpp"
+#include "parvex_client/layout/motion.hpp"
+#include "parvex_client/layout/window_view.hpp"
 #include "parvex_client/list/mail_list.hpp"
 #include "parvex_client/model/draft.hpp"
 #include "parvex_client/model/preferences.hpp"
@@ -53,6 +57,7 @@
 #include "parvex_client/search/search_state.hpp"
 #include "parvex_client/settings/settings_panel.hpp"
 #include "parvex_client/sidebar/sidebar.hpp"
+#include "parvex_client/upkeep/upkeep.hpp"
 #include "parvex_client/window.hpp"
 #include "parvex_theme/mail_colors.hpp"
 
@@ -98,12 +103,14 @@ struct Appearance {
     bool dark = false;  // the appearance now in force
     parvex_theme::colors::MailColors colors;
     bool colors_current = false;  // `colors` were made from `palette_setting` and `dark`
+    std::uint64_t colors_revision = 0;  // raised whenever `colors` change
     bool reduce_motion = false;
 };
 
 // The window's focus targets.
 struct FocusState {
     FocusHandle main;
+    FocusHandle composer_body;  // the open composer's editor
     std::optional<Instant> restore_deadline;
     std::optional<FocusHandle> remembered;
 };
@@ -226,6 +233,15 @@ class MailApp {
     bool shortcut_block = false;
     std::optional<std::string> link_thread;  // the conversation a link asked for
 
+    // ---- navigation, hover and row focus (navigation.cpp, row_focus.cpp) ----
+    PendingNavigation pending_navigation;  // waits for the open composer to close
+    // Navigations held while a quick reply's send is handed over, by quick reply.
+    std::map<composer::QuickReplyKey, Navigation> quick_reply_navigations;
+    std::optional<AppLink> app_link_wait;   // a link waiting for its account's view
+    WindowFacts window_facts;               // the window as last reported (pointer, focus, layers)
+    std::uint64_t native_menus_opened = 0;  // native menus opened so far
+    std::uint64_t native_menus_seen = 0;    // the count the hover target was last cleared for
+
     // ---- composer, drafts, quick replies ----
     std::optional<composer::Composer> composer;
     composer::QuickReplies quick_replies;
@@ -261,6 +277,12 @@ class MailApp {
     bool bring_forward_pending = false;
     bool awaiting_send_refresh = false;
 
+    // ---- the window's frame (frame.cpp) ----
+    layout::Motion motion;
+    upkeep::FrameMarks frame_marks;
+    toast::ToastLayer toast_layer;
+    double window_width = 0;  // as the last frame saw it
+
     Automation automation;
 
     // =============================================================================================
@@ -283,14 +305,6 @@ class MailApp {
     void request_json(std::string method, nlohmann::json params, Intent intent);
     std::optional<std::uint64_t> dispatch_json(std::string method, nlohmann::json params,
                                                Intent intent);
-    // A call for the shown account: `make(account id)` builds the params. With no account shown
-    // nothing is sent and nothing reported.
-    template <typename F>
-    std::optional<std::uint64_t> account_request(std::string method, F&& make, Intent intent) {
-        if (!account_id)
-            return std::nullopt;
-        return dispatch_request(std::move(method), make(*account_id), std::move(intent));
-    }
 
     // =============================================================================================
     // Engine events (events.cpp)
@@ -374,25 +388,214 @@ class MailApp {
                                  const std::string& message);
 
     // =============================================================================================
-    // Navigation and the reader (navigation.cpp) - the simplest bodies these answers need;
-    // navigation, row focus and opening conversations build on them.
+    // Navigation (navigation.cpp): moves between folders, splits, accounts and links, the hold
+    // rules that park a move, and whether the list in memory belongs to the view now shown.
     // =============================================================================================
 
-    void set_folder(std::string folder);
+    // The general entry for moves: commands, the sidebar, label dialogs, links. A conflicted
+    // draft refuses every move; an open composer closes first (or saves first and the move waits
+    // when it is shown under the conversation or the move opens a conversation).
+    void go_to(Navigation navigation);
     void go_to_folder(std::string folder);
+    // Closes the reader; the list of the same view stays (there is no history).
+    void go_back();
+    // Makes `navigation` the only waiting one (every parked one is dropped); gives it back when
+    // it may go ahead now, nothing when it was parked.
+    std::optional<Navigation> choose(Navigation navigation);
+    // Carries a navigation out.
+    void arrive_at(Navigation navigation);
+    // The account picker and account commands: clears the hover target and switches without the
+    // composer rules of `go_to`.
+    void switch_account(std::string account);
+    void choose_account(std::string account);
+    void set_folder(std::string folder);
     void change_split(std::string split);
-    void show_thread_with(std::string thread_id);
-    void close_reader();
-    void clear_hover_target();
-    void clear_html();
-    void refresh_reader();
-    void hydrate_open_thread();
-    void advance_after_triage(const std::vector<std::string>& done,
-                              const std::vector<std::string>& triaged,
-                              const triage::ConversationPosition& position);
+    // The mailbox snapshot when it belongs to the view now shown (its rows as shown are
+    // `rows_shown()`), else null.
+    const Snapshot* current_list_snapshot() const;
+    // While a new view loads: the last snapshot with the window start asked for, so that the
+    // list keeps drawing its rows.
+    std::optional<std::pair<const Snapshot*, std::uint64_t>> stale_list_snapshot() const;
+    // A search of this generation and view is on its way.
+    bool restoring_search() const;
     // The rows the list shows: the preview while optimistic changes are pending, else the
     // snapshot's.
     const std::vector<parvex_protocol::snapshot::ThreadRow>& rows_shown() const;
+    // A sign-in or an account switch is under way.
+    bool changing_account() const;
+
+    // Holding a move while a message is handed to the engine: a busy composer holds it in
+    // `pending_navigation`, a quick reply of the selected account that hands over its send holds
+    // it for itself. Gives the navigation back when nothing holds it.
+    std::optional<Navigation> hold_for_send(Navigation navigation);
+    bool held_by_send(std::function<void(MailApp&)> action);
+    // A quick reply's send was handed over: the navigation it held runs now.
+    void quick_reply_handed_over(const composer::QuickReplyKey& key);
+    // The open composer saves or sends (its hand-over is in flight).
+    bool composer_busy() const;
+    // The open composer answers the conversation open in the reader, of the selected account.
+    bool composer_inline() const;
+    // Closes the composer, or starts its save and lets it close after; drops the waiting
+    // navigation either way.
+    void close_composer();
+    // The composer closed after its save: the navigation that waited for it runs.
+    void composer_closed();
+    // The composer's hand-over ended and it stays open: the navigation it held runs.
+    void release_pending_navigation();
+    // Starts the guarded switch to another account.
+    void begin_account_switch(std::string account);
+    // Shows the link's Inbox or conversation, switching account first when needed.
+    void open_app_link(AppLink link);
+    // A link that waited for its account's view: its conversation opens once the view is shown.
+    void continue_app_link();
+    // Keeps the search field's query among the account's recent searches.
+    void remember_search();
+    // Leaving the open conversation: its quick reply is saved and its bodies go to the cache.
+    void park_reader(const std::optional<std::string>& next);
+    void leave_quick_reply();
+
+    // =============================================================================================
+    // Triage targets and successor (triage_targets.cpp): which conversations an action applies
+    // to, the optimistic list change, and where the list or reader goes after it.
+    // =============================================================================================
+
+    // Checked ids (outside the reader, sorted, no drafts), else the one action conversation.
+    std::vector<std::string> target_ids() const;
+    std::optional<std::string> action_thread_id() const;
+    std::optional<std::string> action_row_id() const;  // the same, draft rows kept
+    void toggle_checked(const std::string& id);
+    // Triages `target_ids()` with a "thread.triage" action.
+    void triage(std::string action);
+    void triage_targets(std::string action, std::vector<std::string> ids);
+    triage::ConversationPosition triage_position() const;
+    std::optional<std::string> triage_successor(const std::vector<std::string>& ids) const;
+    triage::TriageDestination triage_destination(
+        const std::vector<std::string>& ids, const std::optional<std::string>& successor,
+        const triage::ConversationPosition& position) const;
+    void apply_triage_destination(const triage::TriageDestination& destination,
+                                  const triage::ConversationPosition& position);
+    // The engine changed `changed` of a reader triage of `targets`: the reader moves on.
+    void advance_after_triage(const std::vector<std::string>& changed,
+                              const std::vector<std::string>& targets,
+                              const std::optional<std::string>& successor,
+                              const triage::ConversationPosition& position);
+    // The intent of a triage of `ids` made outside this file (time picker, label picker).
+    Intent triage_intent(std::vector<std::string> ids) const;
+    bool list_row_action_is_current(const SnapshotScope& scope, const std::string& id) const;
+    bool list_draft_action_is_current(const SnapshotScope& scope,
+                                      const std::string& draft_id) const;
+    void discard_list_draft(const SnapshotScope& scope, const std::string& draft_id,
+                            std::int64_t updated_at);
+    // Hides a draft and keeps it for the discard-undo window.
+    void discard_later(std::string account, std::string draft_id, std::int64_t updated_at);
+    // The exits of the loaded rows a triage of `ids` removes.
+    std::vector<list::RowExit> row_exits(const std::vector<std::string>& ids,
+                                         const SnapshotScope& scope) const;
+    // Scrolls the list to a loaded row.
+    void reveal_row(const std::optional<std::string>& id);
+    // The ids leave the checked set; a set emptied by it ends check mode.
+    void drop_checked(const std::vector<std::string>& ids);
+
+    // =============================================================================================
+    // Row focus and hover (row_focus.cpp)
+    // =============================================================================================
+
+    // The row under a still pointer does not become hovered until the pointer moves 2 points.
+    void clear_hover_target();
+    // A native menu swallowed the pointer's exit: the hover target is cleared once per menu.
+    void clear_menu_hover(bool refresh);
+    void note_native_menu_opened();
+    // After the list changed under the pointer.
+    void reconcile_hover_target();
+    std::optional<std::string> pointer_row() const;
+    std::optional<std::string> focused_row() const;
+    FocusHandle row_focus_handle(const std::string& id);
+    // The Confirm action while a dialog is open: the closing dialog gives the focus back itself.
+    void await_focus_restore();
+    void keep_called_off_composer();
+    // A list row's pointer move (window points).
+    void row_pointer_moved(Point pointer);
+    // A modal dialog or sheet is open in the window.
+    bool modal_open() const;
+    // A row may be the hover target now: nothing covers the list (the pause aside).
+    bool hover_allowed() const;
+
+    // =============================================================================================
+    // Account-scoped requests (account_requests.cpp): the selected account's id goes around the
+    // caller's part; with no account selected nothing is sent. The request id when sent.
+    // =============================================================================================
+
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::AccountOnly& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::ListWindow& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::Hydration& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::InviteReply& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::NeighbourDocument& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::DraftId& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::DemoDelivery& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::SearchQuery& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::SearchSequence& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::Undo& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::Thread& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::Triage& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::SenderRule& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::ImageSender& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::NoticeClear& parts);
+    std::optional<std::uint64_t> account_request(std::string method, Intent intent,
+                                                 const account_parts::AccountSwitch& parts);
+    // A list row's star button: "unstar" for a starred row, else "star"; nothing when the row
+    // no longer belongs to the view it was drawn in.
+    void toggle_row_star(const SnapshotScope& scope, const std::string& id);
+
+    // =============================================================================================
+    // Opening and stepping through conversations (open_thread.cpp)
+    // =============================================================================================
+
+    // Opens a conversation: the reader switches at once (from the cache when it can) and a
+    // "thread.read" fills it in. `from_link`: asked for by a parvex:// link; `animate`: opened by a
+    // pointer click.
+    void show_thread_with(std::string thread_id, bool from_link = false, bool animate = false);
+    // A list row: a draft-only row opens its draft in the composer.
+    void open_list_row_with(const std::string& id, bool animate);
+    void close_reader();
+    // Reads the open conversation again unless a read of it is on its way.
+    void refresh_reader();
+    // Steps the selection or the open conversation `step` rows (+1 next, -1 previous).
+    void navigate(std::int64_t step);
+    // The conversation the user stands on: the open one, else the selected or remembered row.
+    std::optional<std::string> effective_thread_id() const;
+    // Drops everything the reader holds for rendered bodies and hides the native views.
+    void clear_html();
+    void hide_html();
+    void send_mark_read(const std::string& thread_id);
+    // The delayed mark-read, when due (the tick runs it).
+    void run_mark_read_task();
+    // The open conversation, or one of its messages outside Spam and Trash, is unread.
+    bool open_thread_unread() const;
+    // The network class "thread.read" asks attachments for (none while the cost is not known).
+    std::optional<parvex_protocol::snapshot::Network> network_class_now();
+
+    // =============================================================================================
+    // Filling in the open conversation (navigation.cpp)
+    // =============================================================================================
+
+    // Asks for the bodies of the open conversation's deferred or pending messages, once per
+    // reader generation.
+    void hydrate_open_thread();
 
     // =============================================================================================
     // List window paging (paging.cpp)
@@ -551,7 +754,6 @@ class MailApp {
         const composer::ComposerIntent& intent, const nlohmann::json& result);
     void composer_request_failed(const composer::ComposerIntent& intent,
                                  const std::string& message);
-    void keep_called_off_composer();
 
     parvex_base::Result<void, std::string> handle_quick_reply_response(
         const composer::QuickReplyIntent& intent, const nlohmann::json& result);
@@ -595,6 +797,24 @@ class MailApp {
     // The 1 s tick: advances a running sign-in.
     void tick();
     void refresh_context();
+
+    // =============================================================================================
+    // The window's frame: upkeep, screens, layout and toast (frame.cpp, layout.cpp, toast.cpp)
+    // =============================================================================================
+
+    // Runs the frame's upkeep and derives everything the window draws in it.
+    layout::WindowView frame(const WindowFacts& facts);
+    // The sidebar toggle: the drawer in narrow windows, else folding the docked sidebar; with a
+    // slide when `animate` (a pointer click) and motion is not reduced.
+    void toggle_sidebar_with(bool animate);
+    void close_drawer_with(bool animate);
+    // A button of the utility pill; `from_pointer` when a pointer click pressed it.
+    void run_pill_command(layout::PillCommand command, bool from_pointer);
+    // The toast the notices show now, and its key.
+    std::optional<toast::ToastModel> toast_presentation() const;
+    std::optional<std::string> notice_key() const;
+    // A toast button: acts only while the toast still has the key it was drawn with.
+    void toast_action_for(const std::optional<std::string>& key, toast::ToastActionKind kind);
 
     // =============================================================================================
     // Frames and view-models (views.cpp)

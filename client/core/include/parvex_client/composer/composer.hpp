@@ -119,6 +119,7 @@ struct QuickReply {
     bool flush_on_quit = false;
     bool parked = false;
     bool unsettled = false;
+    bool handing_over = false;  // its message is being handed to the engine for sending
 
     // Unsaved text or a save in flight.
     bool has_unsaved_or_inflight() const;

@@ -10,6 +10,8 @@ class EditorHost {
     virtual void set_editable(bool /*editable*/) {}
     // Smart quotes and dashes while typing.
     virtual void set_smart_punctuation(bool /*on*/) {}
+    // Hides the editor's view until the composer shows it again.
+    virtual void hide() {}
 };
 
 }  // namespace parvex_client::composer

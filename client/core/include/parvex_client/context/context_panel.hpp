@@ -17,6 +17,7 @@ struct ContextPanel {
     std::uint64_t logo_generation = 0;         // late logo answers of older values are ignored
     bool has_recent = false;                   // recent conversations are loaded
     bool recent_in_flight = false;
+    bool show_details = false;  // the user asked for the panel beside the reader
     std::uint64_t redraws = 0;
 
     // Forgets every loaded logo and raises the logo generation to at least `generation`.

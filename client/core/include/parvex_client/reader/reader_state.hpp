@@ -52,6 +52,8 @@ class BodyHost {
     // Lays a hidden view out at a width, so that showing it later is immediate.
     virtual void prepare_hidden(std::uint64_t view, double width) = 0;
     virtual void remove(std::uint64_t view) = 0;
+    // Hides a view until the reader shows it again.
+    virtual void hide(std::uint64_t /*view*/) {}
 };
 
 struct HtmlBody {

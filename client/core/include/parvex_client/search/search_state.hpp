@@ -16,6 +16,7 @@ struct SearchState {
     bool attachments_only = false;
     std::optional<std::string> return_folder;  // shown again when the search closes
     bool restoring = false;                    // the view is being restored to a remembered search
+    bool filter_menu_open = false;             // the list's filter control shows its menu
 };
 
 }  // namespace parvex_client::search

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parvex_client/layout/motion.hpp"
 #include "parvex_client/window.hpp"
 
 namespace parvex_protocol::snapshot {
@@ -87,8 +88,12 @@ struct Drawer {
     bool open = false;
     FocusHandle focus;
     std::optional<FocusHandle> remembered;
+    std::optional<layout::Slide> slide;  // while it opens or closes
     // Closes at once, without the slide.
-    void dismiss() { open = false; }
+    void dismiss() {
+        open = false;
+        slide.reset();
+    }
 };
 
 // The docked sidebar's layout and appearance.
@@ -102,6 +107,8 @@ struct SidebarPane {
     bool reduce_motion = false;
     bool smart_punctuation = true;
     std::map<std::string, bool> counts;
+    std::optional<layout::Slide> slide;  // while it folds or unfolds
+    bool resizing = false;               // a resize drag of the docked sidebar runs
 
     // The pane of a stored state: width clamped to 200-280 (232 when none), reduced glass over
     // clear glass.

@@ -1,0 +1,84 @@
+// The client's state reaches the window and the desktop through two ports implemented here: the
+// main window (frames, focus and the appearance, over the window host) and the desktop (network
+// cost, unread count, notifications, quitting and the native answers, over the Linux desktop
+// services and the application).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parvex_client/platform.hpp"
+#include "parvex_client/platform/async.hpp"
+#include "parvex_client/platform/services.hpp"
+#include "parvex_client/window.hpp"
+
+namespace Gtk {
+class Application;
+class Window;
+}  // namespace Gtk
+
+namespace parvex_client::ui {
+class WindowHost;
+}
+
+namespace parvex_client::shell {
+
+// Whether the desktop asks for a dark appearance: the GNOME colour scheme when its settings are
+// installed, else a dark GTK theme named in GTK_THEME.
+bool desktop_prefers_dark();
+
+class MainWindowPort final : public WindowPort {
+  public:
+    explicit MainWindowPort(ui::WindowHost& host) : host_(host) {}
+    void notify() override;
+    void focus(FocusHandle handle) override;
+    bool set_appearance(AppearanceMode mode) override;
+
+  private:
+    ui::WindowHost& host_;
+};
+
+// The desktop's side of the client's native actions: an engine answer opened, revealed or
+// previewed as a file ("open", "download", "quick-look"), printed ("print") or opened as a link
+// ("vacation"), with the error texts of a missing key and of an unknown action. A failure the
+// desktop answers later goes to the reporter (the status line), with the notification's prefix
+// for notifications; every answer, failed or not, calls it (an empty text: only redraw).
+class DesktopPlatformPort final : public PlatformPort {
+  public:
+    DesktopPlatformPort(Gtk::Application& app, platform::Desktop desktop);
+    ~DesktopPlatformPort() override;
+
+    void set_window(Gtk::Window* window) { window_ = window; }
+    void set_reporter(std::function<void(std::string)> reporter) {
+        reporter_ = std::move(reporter);
+    }
+
+    std::optional<int> network_cost() const override;
+    void set_unread_badge(std::uint64_t count) override;
+    std::optional<std::string> deliver_notification(std::string_view account_id,
+                                                    std::string_view id, std::string_view title,
+                                                    std::string_view body) override;
+    bool finish_deferred_quit() override;
+    void quit() override;
+    void bring_forward() override;
+    std::optional<std::string> native_response(std::string_view action,
+                                               const nlohmann::json& answer) override;
+    void share_file(std::string_view path, std::string_view anchor) override;
+
+  private:
+    void report(std::string what, const platform::Error& error, std::string_view prefix);
+    platform::Handler<void> reporting(std::string what, std::string prefix);
+
+    Gtk::Application& app_;
+    platform::Desktop desktop_;
+    std::function<void(std::string)> reporter_;
+    // Answers that come after the port is gone are dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<platform::SystemEvents> events_;
+    Gtk::Window* window_ = nullptr;
+};
+
+}  // namespace parvex_client::shell

@@ -1,0 +1,180 @@
+// parvex-screens: pictures of the client's named states, for people to look at.
+//
+//   parvex-screens OUT_DIR        (run under scripts/with-display; see scripts/screens)
+//
+// Starts the real client on a demo engine in this process, drives it from one state to the next
+// through the table below, writes OUT_DIR/<state>.png for each and OUT_DIR/contact-sheet.png with
+// all of them. Exits with 1 when a state cannot be reached (the pictures taken so far are kept).
+//
+// Adding a state: one row in `states()`, whose `reach` brings the client from the state before it
+// into the new one and returns false when it cannot.
+#include <cairomm/context.h>
+#include <cairomm/surface.h>
+#include <gtkmm/application.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "parvex_client/layout/window_view.hpp"
+#include "parvex_client/shell/demo_client.hpp"
+#include "parvex_client/ui/shell/main_view.hpp"
+#include "parvex_protocol/snapshot.hpp"
+
+namespace {
+
+namespace gt = parvex_client::ui::gui_testing;
+using parvex_client::shell::testing::DemoClient;
+using namespace std::chrono_literals;
+
+struct State {
+    std::string name;
+    std::function<bool(DemoClient&)> reach;
+};
+
+// Says which step of a state failed.
+bool step(bool done, const char* what) {
+    if (!done)
+        std::cerr << "screens: " << what << " did not happen\n";
+    return done;
+}
+
+bool mailbox_settled(DemoClient& demo) {
+    return demo.wait_for_mailbox() && demo.settle();
+}
+
+bool dismiss_toast(DemoClient& demo) {
+    auto& mail = demo.mail();
+    const auto& view = demo.client().view().view();
+    if (view.toast.model)
+        mail.toast_action_for(view.toast.model->key,
+                              parvex_client::toast::ToastActionKind::Dismiss);
+    return step(gt::pump_until([&] { return !demo.client().view().view().toast.model; }),
+                "dismissing the toast") &&
+           demo.settle();
+}
+
+std::vector<State> states() {
+    return {
+        {"startup",
+         [](DemoClient& demo) {
+             // The engine's events are held: the window as it opens, before the engine answers.
+             return demo.wait_shown() &&
+                    demo.client().view().view().screen == parvex_client::screens::Screen::Startup;
+         }},
+        {"inbox-wide",
+         [](DemoClient& demo) {
+             demo.client().release_engine_events();
+             return mailbox_settled(demo);
+         }},
+        // A change the engine answers with an undoable notice.
+        {"toast", [](DemoClient& demo) { return demo.archive_first_row() && demo.settle(); }},
+        {"inbox-narrow-drawer",
+         [](DemoClient& demo) {
+             if (!dismiss_toast(demo) || !step(demo.resize(820, 900), "narrowing the window"))
+                 return false;
+             demo.mail().toggle_sidebar_with(false);
+             return gt::pump_until([&] { return demo.client().view().view().mailbox.drawer; }) &&
+                    demo.settle();
+         }},
+        {"inbox-dark",
+         [](DemoClient& demo) {
+             demo.mail().close_drawer_with(false);
+             if (!step(demo.resize(1380, 900), "widening the window"))
+                 return false;
+             demo.mail().apply_theme(parvex_client::model::ThemePreference::Dark);
+             return gt::pump_until([&] { return demo.client().view().view().dark; }) &&
+                    demo.settle();
+         }},
+    };
+}
+
+// All pictures in a grid, half size, each under its name.
+bool write_contact_sheet(const std::filesystem::path& out, const std::vector<std::string>& names) {
+    constexpr double kScale = 0.5;
+    constexpr int kColumns = 2;
+    constexpr int kGap = 24;
+    constexpr int kLabel = 28;
+    std::vector<Cairo::RefPtr<Cairo::ImageSurface>> pictures;
+    int cell_w = 0;
+    int cell_h = 0;
+    for (const auto& name : names) {
+        auto picture = Cairo::ImageSurface::create_from_png((out / (name + ".png")).string());
+        cell_w = std::max(cell_w, static_cast<int>(picture->get_width() * kScale));
+        cell_h = std::max(cell_h, static_cast<int>(picture->get_height() * kScale));
+        pictures.push_back(picture);
+    }
+    if (pictures.empty())
+        return false;
+    const int rows = (static_cast<int>(pictures.size()) + kColumns - 1) / kColumns;
+    const int width = kGap + kColumns * (cell_w + kGap);
+    const int height = kGap + rows * (cell_h + kLabel + kGap);
+    auto sheet = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, width, height);
+    auto cr = Cairo::Context::create(sheet);
+    cr->set_source_rgb(0.93, 0.93, 0.94);
+    cr->paint();
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const int x = kGap + static_cast<int>(i % kColumns) * (cell_w + kGap);
+        const int y = kGap + static_cast<int>(i / kColumns) * (cell_h + kLabel + kGap);
+        cr->set_source_rgb(0.1, 0.1, 0.12);
+        cr->select_font_face("sans-serif", Cairo::ToyFontFace::Slant::NORMAL,
+                             Cairo::ToyFontFace::Weight::BOLD);
+        cr->set_font_size(16);
+        cr->move_to(x, y + 18);
+        cr->show_text(names[i]);
+        cr->save();
+        cr->translate(x, y + kLabel);
+        cr->scale(kScale, kScale);
+        cr->set_source(pictures[i], 0, 0);
+        cr->paint();
+        cr->restore();
+    }
+    sheet->write_to_png((out / "contact-sheet.png").string());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: parvex-screens OUT_DIR\n";
+        return 2;
+    }
+    const std::filesystem::path out = argv[1];
+    std::filesystem::create_directories(out);
+    auto& app = parvex_client::shell::testing::test_application();
+    (void)app;
+
+    auto opened = DemoClient::open({.hold_engine_events = true});
+    if (!opened.ok()) {
+        std::cerr << "screens: the client did not start: " << opened.error() << "\n";
+        return 1;
+    }
+    auto demo = std::move(opened).value();
+    std::vector<std::string> taken;
+    int status = 0;
+    for (const auto& state : states()) {
+        if (!state.reach(*demo)) {
+            std::cerr << "screens: state \"" << state.name << "\" was not reached\n";
+            status = 1;
+            break;
+        }
+        auto picture = demo->picture();
+        const auto file = out / (state.name + ".png");
+        if (!picture || !picture->save_png(file.string())) {
+            std::cerr << "screens: no picture of \"" << state.name << "\"\n";
+            status = 1;
+            break;
+        }
+        taken.push_back(state.name);
+        std::cout << file.string() << "\n";
+    }
+    if (!taken.empty() && write_contact_sheet(out, taken))
+        std::cout << (out / "contact-sheet.png").string() << "\n";
+    demo->close();
+    return status;
+}

@@ -1,0 +1,280 @@
+#include "parvex_client/shell/client.hpp"
+
+#include <glibmm/dispatcher.h>
+#include <glibmm/main.h>
+#include <gtkmm/application.h>
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/box.h>
+#include <gtkmm/eventcontrollerkey.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "parvex_client/composer/editor_host.hpp"
+#include "parvex_client/desktop/desktop.hpp"
+#include "parvex_client/reader/reader_state.hpp"
+#include "parvex_client/shell/ports.hpp"
+#include "parvex_client/ui/layers.hpp"
+#include "parvex_client/ui/shell/main_view.hpp"
+#include "parvex_client/ui/window_host.hpp"
+#include "parvex_diagnostics/log.hpp"
+
+namespace parvex_client::shell {
+namespace {
+
+constexpr parvex_diagnostics::Logger kClientLog{"parvex_client::app::client"};
+
+class SteadyClock final : public Clock {
+  public:
+    std::chrono::steady_clock::time_point now() const override {
+        return std::chrono::steady_clock::now();
+    }
+    std::chrono::system_clock::time_point wall_now() const override {
+        return std::chrono::system_clock::now();
+    }
+};
+
+// Message bodies and the composer's editor come with the reader and composer views; until then
+// no body view is made and the reader shows its plain-text fallback.
+class NoBodies final : public reader::BodyHost {
+  public:
+    parvex_base::Result<std::uint64_t, std::string> create(const std::string&,
+                                                           const std::string&) override {
+        return parvex_base::Err{std::string("Message bodies are not shown in this window yet.")};
+    }
+    parvex_base::Result<void, std::string> set_document(std::uint64_t, const std::string&,
+                                                        bool) override {
+        return parvex_base::Err{std::string("Message bodies are not shown in this window yet.")};
+    }
+    void prepare_hidden(std::uint64_t, double) override {}
+    void remove(std::uint64_t) override {}
+};
+
+class NoEditor final : public composer::EditorHost {};
+
+}  // namespace
+
+struct Client::State {
+    Gtk::Application& app;
+    ClientOptions options;
+    SteadyClock clock;
+    NoBodies bodies;
+    NoEditor editor;
+    LinkChannel links;
+    std::unique_ptr<rpc::RpcBridge> bridge;
+    std::optional<rpc::RpcBridge::EndWatch> end;
+    std::unique_ptr<Gtk::ApplicationWindow> window;
+    std::unique_ptr<ui::WindowHost> host;
+    std::unique_ptr<MainWindowPort> window_port;
+    std::unique_ptr<platform::LinuxDesktop> desktop;
+    std::unique_ptr<DesktopPlatformPort> platform_port;
+    std::unique_ptr<app::MailApp> mail;
+    std::unique_ptr<ui::MainView> view;
+    Glib::Dispatcher wake;
+    sigc::connection pump_retry;
+    sigc::connection tick;
+    sigc::connection active;
+    unsigned pump_attempts = 0;
+    bool closing_allowed = false;
+
+    State(Gtk::Application& a, ClientOptions o) : app(a), options(std::move(o)) {}
+
+    bool sheet_attached() const {
+        if (!host)
+            return false;
+        const auto open = host->layers().open_layers();
+        return std::find(open.begin(), open.end(), kSheetLayer) != open.end();
+    }
+
+    // Applies every waiting engine event; a MailApp busy in an update is tried again shortly.
+    void drain() {
+        if (!mail || options.hold_engine_events)
+            return;
+        switch (mail->pump_events()) {
+            case app::PumpResult::Drained:
+            case app::PumpResult::Closed:
+                pump_attempts = 0;
+                break;
+            case app::PumpResult::Retry:
+                if (!pump_retry.connected()) {
+                    pump_retry = Glib::signal_timeout().connect(
+                        [this] {
+                            drain();
+                            return false;
+                        },
+                        static_cast<unsigned>(app::pump_retry_delay(pump_attempts++).count()));
+                }
+                break;
+        }
+    }
+
+    void build_window() {
+        window = std::make_unique<Gtk::ApplicationWindow>();
+        window->set_title(options.title);
+        window->add_css_class("parvex");
+        window->set_default_size(options.width, options.height);
+        // Client-side decorations without the toolkit's title bar: the views draw the window's
+        // buttons and drag strips where the title bar would be.
+        auto* titlebar = Gtk::make_managed<Gtk::Box>();
+        titlebar->set_visible(false);
+        window->set_titlebar(*titlebar);
+        app.add_window(*window);
+        window->signal_close_request().connect(
+            [this] {
+                if (closing_allowed)
+                    return false;
+                // Closing hides: the window, MailApp and the engine stay. A sheet attached to
+                // the window keeps it open and shown.
+                if (!sheet_attached())
+                    window->set_visible(false);
+                return true;
+            },
+            false);
+        // Ctrl+W hides the window like its close button, when nothing else took the key.
+        auto keys = Gtk::EventControllerKey::create();
+        keys->signal_key_pressed().connect(
+            [this](guint keyval, guint, Gdk::ModifierType state) {
+                const auto has = [state](Gdk::ModifierType m) { return (state & m) == m; };
+                const gunichar c = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
+                const std::string key = c == 'w' ? "w" : "";
+                if (!hides_main_window({.key = key,
+                                        .ctrl = has(Gdk::ModifierType::CONTROL_MASK),
+                                        .shift = has(Gdk::ModifierType::SHIFT_MASK),
+                                        .alt = has(Gdk::ModifierType::ALT_MASK),
+                                        .super = has(Gdk::ModifierType::SUPER_MASK)}))
+                    return false;
+                if (!sheet_attached())
+                    window->set_visible(false);
+                return true;
+            },
+            false);
+        window->add_controller(keys);
+        host = std::make_unique<ui::WindowHost>(*window);
+        if (auto* root = window->get_child())
+            root->set_size_request(kMinimumWidth, kMinimumHeight);
+        window_port = std::make_unique<MainWindowPort>(*host);
+    }
+};
+
+Client::Client(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Application& app,
+                                                                       ClientOptions options) {
+    auto state = std::make_unique<State>(app, std::move(options));
+    auto& s = *state;
+    s.build_window();
+
+    auto started = rpc::RpcBridge::start(s.options.launch, s.options.bridge);
+    if (!started.ok())
+        return parvex_base::Err{started.error().text()};
+    s.bridge = std::move(started).value();
+    s.end = s.bridge->end_watch();
+
+    platform::DesktopOptions desktop_options;
+    desktop_options.background = s.options.background;
+    s.desktop = std::make_unique<platform::LinuxDesktop>(app, desktop_options);
+    s.desktop->set_window(s.window.get());
+    s.platform_port = std::make_unique<DesktopPlatformPort>(app, s.desktop->desktop());
+    s.platform_port->set_window(s.window.get());
+
+    s.mail = std::make_unique<app::MailApp>(
+        app::MailAppPorts{*s.bridge, *s.bridge, *s.window_port, s.clock, *s.platform_port, s.bodies,
+                          s.editor},
+        s.options.mail);
+    s.view = std::make_unique<ui::MainView>(*s.host, *s.mail);
+    s.platform_port->set_reporter([app_state = s.mail.get()](std::string text) {
+        if (!text.empty())
+            app_state->report_error(text);
+        app_state->redraw();
+    });
+
+    // Engine events: the bridge thread only rings; the main loop drains.
+    auto* raw = state.get();
+    s.wake.connect([raw] { raw->drain(); });
+    s.bridge->set_wake([raw] { raw->wake.emit(); });
+    Glib::signal_idle().connect_once([raw] { raw->drain(); });
+
+    // The window's activity is what the engine is told as "frontmost".
+    s.active = s.window->property_is_active().signal_changed().connect([raw] {
+        auto& mail = *raw->mail;
+        mail.window_active = raw->window->is_active();
+        mail.sync_toast_pause();
+        mail.tell_frontmost();
+        mail.redraw();
+    });
+    s.tick = Glib::signal_timeout().connect_seconds(
+        [raw] {
+            raw->mail->tick();
+            return true;
+        },
+        1);
+
+    if (s.options.background) {
+        s.window->set_visible(true);  // shown, never brought forward
+    } else {
+        s.window->present();
+    }
+    kClientLog.info("main_window_opened", {{"width", std::to_string(s.options.width)},
+                                           {"height", std::to_string(s.options.height)}});
+    return std::unique_ptr<Client>(new Client(std::move(state)));
+}
+
+Client::~Client() {
+    (void)shut_down(std::chrono::milliseconds(0));
+}
+
+Gtk::ApplicationWindow& Client::window() {
+    return *state_->window;
+}
+ui::WindowHost& Client::host() {
+    return *state_->host;
+}
+ui::MainView& Client::view() {
+    return *state_->view;
+}
+app::MailApp& Client::mail() {
+    return *state_->mail;
+}
+LinkChannel& Client::links() {
+    return state_->links;
+}
+
+void Client::reopen() {
+    auto& window = *state_->window;
+    window.set_visible(true);
+    if (!state_->options.background)
+        window.present();
+}
+
+void Client::release_engine_events() {
+    state_->options.hold_engine_events = false;
+    state_->drain();
+}
+
+void Client::allow_close() {
+    state_->closing_allowed = true;
+}
+
+bool Client::shut_down(std::chrono::milliseconds limit) {
+    auto& s = *state_;
+    s.tick.disconnect();
+    s.active.disconnect();
+    s.pump_retry.disconnect();
+    if (s.bridge)
+        s.bridge->set_wake(nullptr);
+    s.view.reset();
+    s.mail.reset();
+    s.platform_port.reset();
+    s.desktop.reset();
+    s.bridge.reset();  // asks the bridge thread to stop the engine
+    if (s.window) {
+        s.window_port.reset();
+        s.host.reset();
+        s.app.remove_window(*s.window);
+        s.closing_allowed = true;
+        s.window.reset();
+    }
+    return s.end ? s.end->ended() || s.end->wait_for(limit) : true;
+}
+
+}  // namespace parvex_client::shell
