@@ -348,7 +348,11 @@ ThreadRowView thread_row_view(const ThreadRow& row, const RowContext& context, b
 
     v.actions_shown = live && (hovered || focused) && !context.select_mode && !any_checked;
     if (v.actions_shown)
-        v.actions = row_actions(row, row_done_form(context.view_form, row));
+        v.actions =
+            row_actions(row, row_done_form(blank(context.query)
+                                               ? context.view_form
+                                               : done_action(context.folder, context.query, {&row}),
+                                           row));
     if (live)
         v.accessibility_label = row_accessibility_label(row, v.date);
     return v;

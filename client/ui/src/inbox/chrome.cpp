@@ -307,6 +307,7 @@ struct NavigationRow::State {
     std::vector<kit::ButtonFrame> tabs;
     std::vector<inbox::SplitTab> tab_views;
     std::optional<std::string> scrolled_to;
+    sigc::connection scroll_idle;
     kit::ButtonFrame unmute;
     FilterControl filter;
     kit::ButtonFrame select;
@@ -322,6 +323,7 @@ struct NavigationRow::State {
           search(kit::icon_button_hint("search-open", "Search Mail", "/", IconName::kSearch, {})),
           compose(kit::icon_button_hint("inbox-compose", "Compose", "c", IconName::kCompose, {})) {}
 
+    ~State() { scroll_idle.disconnect(); }
     void scroll_to_tab(std::size_t index) {
         if (index < tabs.size())
             strip->scroll_to(tabs[index].widget());
@@ -476,7 +478,11 @@ void NavigationRow::sync(const inbox::NavigationView& v, const inbox::FilterCont
     if (selected_id && selected_id != s.scrolled_to) {
         s.scrolled_to = selected_id;
         const std::size_t index = *v.selected_tab;
-        Glib::signal_idle().connect_once([raw, index] { raw->scroll_to_tab(index); });
+        raw->scroll_idle.disconnect();
+        raw->scroll_idle = Glib::signal_idle().connect([raw, index] {
+            raw->scroll_to_tab(index);
+            return false;
+        });
     }
 
     s.unmute.widget().set_visible(v.unmute);

@@ -22,6 +22,7 @@
 #include "inbox_widgets.hpp"
 #include "parvex_client/ui/kit/text.hpp"
 #include "parvex_client/ui/list/virtual_list.hpp"
+#include "parvex_client/ui/window_host.hpp"
 
 namespace parvex_client::ui {
 namespace {
@@ -77,6 +78,7 @@ struct ThreadListView::State final : RowFactory {
 
     State(inbox::ListSource& s, LayerHost& l) : source(s), layers(l) {}
     bool alive = true;  // false while the view is taken down: no more events
+    sigc::connection placing;
     void tell(const ListEvent& e) {
         if (alive)
             source.handle(e);
@@ -96,6 +98,7 @@ struct ThreadListView::State final : RowFactory {
     std::string row_label(std::size_t) override { return last_label; }
     std::string last_label;
     bool moving = false;
+    std::optional<std::chrono::steady_clock::time_point> last_sync;
 
     double extra_of(std::size_t index, const std::map<std::uint64_t, std::string>& headings) const {
         double extra = headings.contains(index) ? metrics.heading_height : 0;
@@ -214,6 +217,25 @@ struct ThreadListView::State final : RowFactory {
             }
         }
         window = source.window();
+        place_rows();
+    }
+
+    // Where the rows in view are, in window points, for the hover that follows the list moving
+    // under a still pointer.
+    void place_rows() {
+        std::map<std::string, list::Rect> placed;
+        auto* root_widget = dynamic_cast<Gtk::Widget*>(body.get_root());
+        const auto [first, end] = list->visible_range();
+        for (std::size_t i = first; root_widget && i < end; ++i) {
+            auto* row = bound(i);
+            if (!row || row->item().kind != inbox::ListItem::Kind::kRow)
+                continue;
+            graphene_rect_t r;
+            if (gtk_widget_compute_bounds(row->fill().gobj(), root_widget->gobj(), &r))
+                placed.emplace(row->item().row.id,
+                               list::Rect{r.origin.x, r.origin.y, r.size.width, r.size.height});
+        }
+        source.place_rows(std::move(placed));
     }
 
     void sync_drafts() {
@@ -297,8 +319,10 @@ struct ThreadListView::State final : RowFactory {
     }
 };
 
-ThreadListView::ThreadListView(inbox::ListSource& source, LayerHost& layers)
-    : state_(std::make_unique<State>(source, layers)) {
+ThreadListView::ThreadListView(inbox::ListSource& source, WindowHost& host,
+                               FocusHandle search_focus)
+    : state_(std::make_unique<State>(source, host.layers())) {
+    LayerHost& layers = host.layers();
     auto& s = *state_;
     inbox_view::ensure_inbox_style();
     State* raw = &s;
@@ -312,6 +336,8 @@ ThreadListView::ThreadListView(inbox::ListSource& source, LayerHost& layers)
     s.navigation = std::make_unique<inbox_view::NavigationRow>(s.sink, layers);
     s.bulk = std::make_unique<inbox_view::BulkBar>(s.sink, layers);
     s.search = std::make_unique<inbox_view::SearchToolbar>(s.sink);
+    if (search_focus)
+        host.bind_focus(search_focus, s.search->input());
     s.bar_content.append(s.navigation->widget());
     s.bar_content.append(s.bulk->widget());
     s.bar_content.append(s.search->widget());
@@ -347,6 +373,13 @@ ThreadListView::ThreadListView(inbox::ListSource& source, LayerHost& layers)
         e.top = top;
         e.viewport = raw->list->list_widget().get_height();
         raw->tell(e);
+        // The rows' places once the list has been laid out at its new position.
+        if (!raw->placing.connected()) {
+            raw->placing = Glib::signal_idle().connect([raw] {
+                raw->place_rows();
+                return false;
+            });
+        }
     });
     // Keys that scroll the list: the pointer's row stops being hovered until the pointer moves.
     auto keys = Gtk::EventControllerKey::create();
@@ -398,6 +431,7 @@ ThreadListView::ThreadListView(inbox::ListSource& source, LayerHost& layers)
 ThreadListView::~ThreadListView() {
     auto& s = *state_;
     s.alive = false;
+    s.placing.disconnect();
     s.scrolled = {};
     if (s.menu) {
         s.menu_closing = true;
@@ -468,6 +502,11 @@ void ThreadListView::sync(const inbox::ColumnFacts& facts) {
         model.body == inbox::ListBody::kSwitchPreview)
         s.sync_list();
     s.sync_menu();
+    // The split pill slides on the frames' time.
+    const auto now = std::chrono::steady_clock::now();
+    const double dt = s.last_sync ? std::chrono::duration<double>(now - *s.last_sync).count() : 0;
+    s.last_sync = now;
+    s.moving = s.navigation->animate(std::clamp(dt, 0.0, 0.1));
     s.synced = true;
 }
 

@@ -158,6 +158,9 @@ class FakeSource final : public inbox::ListSource {
         return {start, ids};
     }
     std::optional<inbox::RowMenuModel> row_menu() override { return menu; }
+    void place_rows(std::map<std::string, parvex_client::list::Rect> rows) override {
+        placed = std::move(rows);
+    }
     void handle(const ListEvent& event) override {
         if (event.kind == ListEvent::Kind::kScrolled) {
             last_top = event.top;
@@ -187,6 +190,7 @@ class FakeSource final : public inbox::ListSource {
     std::optional<inbox::RowMenuModel> menu;
     std::vector<ListEvent> events;
     std::optional<LogicalTop> last_top;
+    std::map<std::string, parvex_client::list::Rect> placed;
     int syncs = 0;
 };
 
@@ -212,7 +216,7 @@ class InboxViewTest : public ::testing::Test {
 
     void make(std::size_t rows = 200) {
         source_ = std::make_unique<FakeSource>(rows);
-        view_ = std::make_unique<parvex_client::ui::ThreadListView>(*source_, host_->layers());
+        view_ = std::make_unique<parvex_client::ui::ThreadListView>(*source_, *host_);
         view_->set_colors(colors_);
         view_->set_clock(&clock_);
         host_->layers().set_screen(&view_->widget());

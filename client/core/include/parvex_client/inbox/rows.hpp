@@ -152,6 +152,7 @@ struct RowContext {
     std::optional<std::string> menu_target;       // the row the open row menu belongs to
     const std::vector<MailLabel>* labels = nullptr;
     std::string folder;
+    std::string query;         // the search in force: in a search the done form is per row
     bool translucent = false;  // the surface opacity is below 1
     DoneForm view_form = DoneForm::kDone;
     std::int64_t now_ms = 0;

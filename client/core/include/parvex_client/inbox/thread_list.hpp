@@ -24,6 +24,7 @@
 #include "parvex_client/inbox/metrics.hpp"
 #include "parvex_client/inbox/rows.hpp"
 #include "parvex_client/list/heights.hpp"
+#include "parvex_client/list/mail_list.hpp"
 #include "parvex_client/window.hpp"
 
 namespace parvex_client::inbox {
@@ -64,6 +65,20 @@ struct ThreadListState {
 
     // The reading session: conversations read since it began.
     std::set<std::string> read_in_session;
+
+    // The open row menu: its row, the list it was opened in, where, and its targets and rows as
+    // they were when it opened (a change of either closes it).
+    struct RowMenu {
+        std::string id;
+        app::SnapshotScope scope;
+        Point point;
+        std::vector<std::string> targets;
+        std::vector<MenuRow> rows;
+    };
+    std::optional<RowMenu> row_menu;
+
+    // Focus targets the view binds: the search field's input.
+    FocusHandle search_input = FocusHandle::make();
 };
 
 // What the list body shows.
@@ -221,6 +236,8 @@ class ListSource {
     virtual std::pair<std::uint64_t, std::vector<std::string>> window() = 0;
     // The row menu while one is open.
     virtual std::optional<RowMenuModel> row_menu() = 0;
+    // Where the rows in view are now (window points), by row id.
+    virtual void place_rows(std::map<std::string, list::Rect> rows) = 0;
     virtual void handle(const ListEvent& event) = 0;
 };
 

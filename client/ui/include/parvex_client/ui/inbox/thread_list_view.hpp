@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "parvex_client/inbox/thread_list.hpp"
+#include "parvex_client/window.hpp"
 
 namespace Gtk {
 class Widget;
@@ -27,12 +28,13 @@ class Clock;
 
 namespace parvex_client::ui {
 
-class LayerHost;
 class VirtualList;
+class WindowHost;
 
 class ThreadListView {
   public:
-    ThreadListView(inbox::ListSource& source, LayerHost& layers);
+    // `search_focus`: the focus handle the search field's input answers to.
+    ThreadListView(inbox::ListSource& source, WindowHost& host, FocusHandle search_focus = {});
     ~ThreadListView();
     ThreadListView(const ThreadListView&) = delete;
     ThreadListView& operator=(const ThreadListView&) = delete;
