@@ -69,6 +69,7 @@ kit::ButtonFrame make_menu_row(const inbox::MenuRow& row) {
     frame.widget().add_css_class("menu-row");
     frame.widget().set_hexpand(true);
     frame.content().set_hexpand(true);
+    frame.content().set_halign(Gtk::Align::FILL);
     if (row.icon) {
         auto* glyph = make_icon(*row.icon, 14);
         kit::set_fg(*glyph, Role::kControlText);
@@ -658,6 +659,7 @@ void BulkBar::sync(const inbox::BulkBarView& v) {
 
 struct SearchToolbar::State {
     EventSink sink;
+    ListColours& colours;
     Gtk::Box toolbar{Gtk::Orientation::HORIZONTAL, 4};
     Gtk::Box field{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Overlay area;
@@ -666,14 +668,18 @@ struct SearchToolbar::State {
     kit::ButtonFrame close;
     kit::ButtonFrame compose;
     bool setting = false;
+    sigc::connection retry;
+    ~State() { retry.disconnect(); }
 
-    explicit State(EventSink s)
+    State(EventSink s, ListColours& c)
         : sink(std::move(s)),
+          colours(c),
           close("search-close", {}),
           compose(kit::icon_button_hint("inbox-compose", "Compose", "c", IconName::kCompose, {})) {}
 };
 
-SearchToolbar::SearchToolbar(EventSink sink) : state_(std::make_unique<State>(std::move(sink))) {
+SearchToolbar::SearchToolbar(EventSink sink, ListColours& colours)
+    : state_(std::make_unique<State>(std::move(sink), colours)) {
     auto& s = *state_;
     State* raw = &s;
     s.toolbar.set_name("search-toolbar");
@@ -761,7 +767,17 @@ void SearchToolbar::sync(const std::string& query, bool tint) {
         s.input->set_position(-1);
         s.setting = false;
     }
-    // The tinted copy, when the query has operators and fits the field.
+    // The tinted copy, when the query has operators and fits the field (once it has a width).
+    s.retry.disconnect();
+    if (tint && s.input->get_width() <= 0) {
+        const std::string text = query;
+        s.retry = Glib::signal_timeout().connect(
+            [this, text, tint] {
+                sync(text, tint);
+                return false;
+            },
+            50);
+    }
     bool use = false;
     if (tint) {
         auto layout = s.tinted->create_pango_layout(query);
@@ -772,11 +788,17 @@ void SearchToolbar::sync(const std::string& query, bool tint) {
     if (use) {
         PangoAttrList* attrs = pango_attr_list_new();
         pango_attr_list_insert(attrs, pango_attr_size_new_absolute(13 * PANGO_SCALE));
+        const auto accent = parvex_theme::colors::to_rgba(
+            parvex_client::kit::role_colour(s.colours.colors(), Role::kAccent));
+        const auto to16 = [](float v) {
+            return static_cast<guint16>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535));
+        };
         for (const auto& r : inbox::operator_ranges(query)) {
-            PangoAttribute* w = pango_attr_weight_new(PANGO_WEIGHT_SEMIBOLD);
-            w->start_index = static_cast<guint>(r.start);
-            w->end_index = static_cast<guint>(r.end);
-            pango_attr_list_insert(attrs, w);
+            PangoAttribute* ink =
+                pango_attr_foreground_new(to16(accent.r), to16(accent.g), to16(accent.b));
+            ink->start_index = static_cast<guint>(r.start);
+            ink->end_index = static_cast<guint>(r.end);
+            pango_attr_list_insert(attrs, ink);
         }
         s.tinted->set_text(query);
         gtk_label_set_attributes(s.tinted->gobj(), attrs);

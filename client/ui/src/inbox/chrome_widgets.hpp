@@ -67,7 +67,7 @@ class BulkBar {
 
 class SearchToolbar {
   public:
-    explicit SearchToolbar(EventSink sink);
+    SearchToolbar(EventSink sink, ListColours& colours);
     ~SearchToolbar();
     Gtk::Widget& widget();
     Gtk::Entry& input();

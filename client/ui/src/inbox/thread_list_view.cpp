@@ -335,7 +335,7 @@ ThreadListView::ThreadListView(inbox::ListSource& source, WindowHost& host,
 
     s.navigation = std::make_unique<inbox_view::NavigationRow>(s.sink, layers);
     s.bulk = std::make_unique<inbox_view::BulkBar>(s.sink, layers);
-    s.search = std::make_unique<inbox_view::SearchToolbar>(s.sink);
+    s.search = std::make_unique<inbox_view::SearchToolbar>(s.sink, s.colours);
     if (search_focus)
         host.bind_focus(search_focus, s.search->input());
     s.bar_content.append(s.navigation->widget());
@@ -468,10 +468,9 @@ void ThreadListView::sync(const inbox::ColumnFacts& facts) {
             s.navigation->sync(model.navigation, model.filter);
         if (bulk)
             s.bulk->sync(model.bulk);
-        if (search)
-            s.search->sync(model.search_query, model.tint_search);
+
         const double folded = model.full_screen ? 45 : 125;
-        const double inset = (1 - model.sidebar_fraction) * folded + model.sidebar_fraction * 16 -
+        const double inset = (1 - model.sidebar_fraction) * folded + model.sidebar_fraction * 24 -
                              (nav ? 0 : 14 * model.sidebar_fraction);
         s.title_bar->set_left_inset(static_cast<int>(std::lround(std::max(0.0, inset))));
         s.title_bar->sync(model.full_screen, 1);
@@ -498,6 +497,9 @@ void ThreadListView::sync(const inbox::ColumnFacts& facts) {
             s.sync_drafts();
         s.bands->sync(model.banner, model.footer, model.sync_problem);
     }
+    // The search field follows its text every frame (whether the tint fits depends on its width).
+    if (model.title_bar == inbox::TitleBarContent::kSearchToolbar)
+        s.search->sync(model.search_query, model.tint_search);
     if (model.body == inbox::ListBody::kList || model.body == inbox::ListBody::kStale ||
         model.body == inbox::ListBody::kSwitchPreview)
         s.sync_list();

@@ -175,6 +175,10 @@ Gtk::Widget& MainView::screen() {
                                                       : state_->startup.widget();
 }
 
+ThreadListView& MainView::thread_list() {
+    return *state_->thread_list;
+}
+
 Gtk::Box& MainView::area(Area which) {
     if (which == Area::WelcomeSettings)
         return state_->startup.settings_area();
