@@ -108,7 +108,11 @@ WindowCheck check_window(const WindowCheckInputs& in) {
     const auto in_view = static_cast<std::uint64_t>(
         std::max(0.0, std::ceil(in.viewport_height / std::max(row_height, 1.0))));
     const std::uint64_t last = first + in_view;
-    const std::uint64_t start = window_start_for(first, in.total);
+    std::uint64_t start = window_start_for(first, in.total);
+    // A view taller than the window's lead-in would leave its last rows as placeholders that no
+    // later check asks for: the next step down still holds the view's first row, and its end.
+    if (last >= start + kWindowRows && start + kWindowStep <= first)
+        start = window_start_for(start + kWindowStep + kLeadIn, in.total);
     const bool drafts = is_draft_view(in.folder);
     check.retry = false;
     if (start != in.window_start && !drafts) {

@@ -271,6 +271,21 @@ TEST(InboxPaging, WindowChecks) {
         in.load_more = LoadMore::kSearchMore;
         cases.push_back({"narrow rows", in, {false, std::nullopt, LoadMore::kSearchMore}});
     }
+    {
+        // 24 rows in view from 7777: the window at 7750 would end at 7799, short of the view's
+        // last row, and nothing would ever load it. The next step holds the whole view.
+        auto in = check_inputs();
+        in.total = 10'000;
+        in.top_item = 7777;
+        in.window_start = 7750;
+        in.viewport_height = 24 * 36;
+        cases.push_back({"a tall view past the window's end", in, {true, 7775, LoadMore::kNone}});
+        in.window_start = 7775;
+        cases.push_back({"and it stays there", in, {false, std::nullopt, LoadMore::kNone}});
+        in.top_item = 7770;  // 7770 to 7794 fits the window at 7750
+        in.window_start = 7750;
+        cases.push_back({"a view the window holds", in, {false, std::nullopt, LoadMore::kNone}});
+    }
     for (const auto& c : cases)
         EXPECT_EQ(check_window(c.in), c.want) << c.name;
 }

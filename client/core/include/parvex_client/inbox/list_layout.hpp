@@ -147,6 +147,8 @@ struct WindowCheck {
     LoadMore send = LoadMore::kNone;
     friend bool operator==(const WindowCheck&, const WindowCheck&) = default;
 };
+// The window holds the view from its first row; when the view reaches past the window's end it
+// takes the next step down instead (never past the view's first row).
 WindowCheck check_window(const WindowCheckInputs& in);
 
 // ---- row exits ---------------------------------------------------------------------------------
