@@ -176,7 +176,7 @@ inbox::ThreadListModel MailApp::thread_list_model(const inbox::ColumnFacts& fact
                     *account_id == snapshot->account_id && snapshot->undo_send &&
                     snapshot->undo_send->draft_id == draft.id;
                 m.drafts.push_back(inbox::draft_row_view(draft, folder == "Scheduled", undo_entry,
-                                                         now_ms, kit::dates::with_system()));
+                                                         now_ms, kit::dates::with_system_for_lists()));
             }
         } else {
             m.body = inbox::ListBody::kList;
@@ -227,7 +227,7 @@ inbox::SyncOps MailApp::sync_list_state(std::size_t item_count, list::LogicalTop
         headings.clear();
     if (drawn.rows)
         inbox::update_groups(headings, drawn.start, *drawn.rows, drawn.total, metrics.inbox, now_ms,
-                             kit::dates::with_system());
+                             kit::dates::with_system_for_lists());
     return ops;
 }
 
@@ -251,7 +251,7 @@ inbox::RowContext MailApp::thread_row_context(const inbox::RowMetrics& metrics,
     c.translucent = appearance.colors.opacity < 1;
     c.view_form = inbox::done_action(list.folder, c.query, {});
     c.now_ms = now_ms;
-    c.dates = &kit::dates::with_system();
+    c.dates = &kit::dates::with_system_for_lists();
     return c;
 }
 

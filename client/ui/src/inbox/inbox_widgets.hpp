@@ -95,6 +95,7 @@ class ListRow final : public Gtk::Box {
     EventSink sink_;
     ListColours& colours_;
     inbox::ListItem item_;
+    inbox::RowMetrics metrics_;
     app::SnapshotScope scope_;
     bool bound_ = false;
     bool ghost_ = false;

@@ -512,8 +512,8 @@ ListRow::ListRow(EventSink sink, ListColours& colours)
     heading_ = make_heading(heading_text_);
     append(*heading_);
     inset_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-    inset_->set_margin_start(8);
-    inset_->set_margin_end(8);
+    inset_->set_margin_start(static_cast<int>(inbox::kRowSideInset));
+    inset_->set_margin_end(static_cast<int>(inbox::kRowSideInset));
     append(*inset_);
     content_ = Gtk::make_managed<RowContent>(colours_);
     skeleton_ = Gtk::make_managed<SkeletonContent>();
@@ -623,6 +623,9 @@ void ListRow::send(ListEvent event) {
 void ListRow::bind(const inbox::ListItem& item, const inbox::RowMetrics& metrics,
                    const app::SnapshotScope& scope) {
     scope_ = scope;
+    // A frame that draws the row as it stands changes no widget.
+    if (bound_ && !ghost_ && !following_->get_visible() && item == item_ && metrics == metrics_)
+        return;
     const bool heading = item.heading.has_value();
     if (!bound_ || item.heading != item_.heading || metrics.heading_height != 0) {
         heading_->set_visible(heading);
@@ -661,6 +664,7 @@ void ListRow::bind(const inbox::ListItem& item, const inbox::RowMetrics& metrics
             break;
     }
     item_ = item;
+    metrics_ = metrics;
     bound_ = true;
 }
 

@@ -207,7 +207,8 @@ struct ThreadListView::State final : RowFactory {
             list->set_top(*top);
         if (auto reveal = source.take_reveal())
             list->reveal(*reveal);
-        // Rows in view follow the state around them (cursor, hover, checks, dates).
+        // Rows in view follow the state around them (cursor, hover, checks, dates); a row whose
+        // item is unchanged keeps its widgets as they are.
         const auto [first, end] = list->visible_range();
         if (end > first) {
             const auto context = source.row_context(metrics, now_ms);
@@ -221,19 +222,29 @@ struct ThreadListView::State final : RowFactory {
     }
 
     // Where the rows in view are, in window points, for the hover that follows the list moving
-    // under a still pointer.
+    // under a still pointer: the list's place once, and each row's from the list's own heights.
     void place_rows() {
         std::map<std::string, list::Rect> placed;
         auto* root_widget = dynamic_cast<Gtk::Widget*>(body.get_root());
+        graphene_rect_t canvas;
+        if (!root_widget ||
+            !gtk_widget_compute_bounds(list->list_widget().gobj(), root_widget->gobj(), &canvas)) {
+            source.place_rows(std::move(placed));
+            return;
+        }
+        const auto top = list->top();
+        const double pixel = top.index < list->size() ? list->item_top(top.index) + top.offset : 0;
         const auto [first, end] = list->visible_range();
-        for (std::size_t i = first; root_widget && i < end; ++i) {
+        for (std::size_t i = first; i < end; ++i) {
             auto* row = bound(i);
             if (!row || row->item().kind != inbox::ListItem::Kind::kRow)
                 continue;
-            graphene_rect_t r;
-            if (gtk_widget_compute_bounds(row->fill().gobj(), root_widget->gobj(), &r))
-                placed.emplace(row->item().row.id,
-                               list::Rect{r.origin.x, r.origin.y, r.size.width, r.size.height});
+            const double heading = row->item().heading ? metrics.heading_height : 0;
+            const double y = canvas.origin.y + list->item_top(i) - pixel + heading;
+            placed.emplace(
+                row->item().row.id,
+                list::Rect{canvas.origin.x + inbox::kRowSideInset, y,
+                           canvas.size.width - 2 * inbox::kRowSideInset, metrics.item_height()});
         }
         source.place_rows(std::move(placed));
     }

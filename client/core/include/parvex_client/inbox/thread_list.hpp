@@ -137,6 +137,8 @@ struct ListItem {
 
 // The room below the last row of the list.
 inline constexpr double kListBottomPadding = 56;
+// Side inset of a row's fill inside the list.
+inline constexpr double kRowSideInset = 8;
 
 // A row leaving the list, as the view collapses it: the day heading that leaves with it (its own
 // group leaves whole) and the heading of the row that moves up to the top of the list.
