@@ -1,7 +1,9 @@
 // The engine program itself, over its WebSocket: a demo mailbox grown to 10,000 conversations
 // (and one of 120 messages), the real `parvex-server` started as a child, and a blocking Beast
-// client in this program. Reports p50 and p99 latencies of state.snapshot, list.window at the
-// top and at offset 5,000, thread.read of the 120-message conversation and thread.triage; the
+// client in this program. Reports p50 and p99 latencies of the bare round trip (a method answered
+// from memory), state.snapshot, list.window at the top and at offset 5,000, thread.read of the
+// 120-message conversation and thread.triage; reads and changes of the demo's conversations with
+// inline attachment data beside one without, each with its ratio to the bare round trip; the
 // engine's resident memory after them; and the time from start to the ready line.
 #include <benchmark/benchmark.h>
 
@@ -52,6 +54,12 @@ using parvex_model::mail::Thread;
 
 constexpr int kConversations = 10000;
 constexpr const char* kLongThread = "bench-long";
+// The demo's conversations: one whose message carries a 432 KB inline PNG and a PDF, one whose
+// HTML shows two inline PNGs, and one of the same size without attachments.
+constexpr const char* kInlineThread = "demo-0";
+constexpr const char* kInlineMessage = "msg-0";
+constexpr const char* kTwoImagesThread = "demo-7";
+constexpr const char* kPlainThread = "demo-1";
 
 std::string program_words(std::mt19937& rng, std::size_t bytes) {
     static const char* const kWords[] = {"meeting", "project", "schedule", "update", "invoice",
@@ -158,8 +166,8 @@ struct RunningEngine {
         envp.push_back(nullptr);
         char* argv[] = {const_cast<char*>(PARVEX_SERVER_PROGRAM), nullptr};
         const auto t0 = std::chrono::steady_clock::now();
-        const int spawned = posix_spawn(&pid, PARVEX_SERVER_PROGRAM, &actions, nullptr, argv,
-                                        envp.data());
+        const int spawned =
+            posix_spawn(&pid, PARVEX_SERVER_PROGRAM, &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -223,10 +231,13 @@ class ProgramClient {
         ws_.close(websocket::close_code::normal, ec);
     }
 
-    // One request; the answer's text (notifications are skipped).
+    // One request (without params when they are null); the answer's text (notifications are
+    // skipped).
     std::string call(const std::string& method, const nlohmann::json& params) {
         const auto id = ++next_;
-        nlohmann::json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+        nlohmann::json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+        if (!params.is_null())
+            request["params"] = params;
         ws_.write(net::buffer(request.dump()));
         const std::string marker = "\"id\":" + std::to_string(id);
         for (;;) {
@@ -246,9 +257,21 @@ class ProgramClient {
     std::uint64_t next_ = 0;
 };
 
+// With PARVEX_BENCH_MAILBOX_COPY naming a folder that does not exist yet, the seeded mailbox is
+// copied there before the engine first starts, for profiling the program by hand on the same
+// data.
+std::string copied_for_profiling(std::string data) {
+    const char* copy = std::getenv("PARVEX_BENCH_MAILBOX_COPY");
+    if (copy != nullptr && !data.empty() && !std::filesystem::exists(copy)) {
+        std::error_code ec;
+        std::filesystem::copy(data, copy, std::filesystem::copy_options::recursive, ec);
+    }
+    return data;
+}
+
 struct ProgramUnderTest {
     std::string account;
-    std::string data = seed_mailbox(account);
+    std::string data = copied_for_profiling(seed_mailbox(account));
     RunningEngine engine;
     bool ok = !data.empty() && engine.start(data);
 
@@ -271,6 +294,10 @@ double program_percentile(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+// The bare round trip's p50 of this run, once measured: the other benchmarks report their p50 as
+// a multiple of it.
+double g_bare_p50_ms = 0;
+
 template <typename MakeParams>
 void program_round_trips(benchmark::State& state, const std::string& method, MakeParams make) {
     auto& p = program();
@@ -285,7 +312,8 @@ void program_round_trips(benchmark::State& state, const std::string& method, Mak
         const auto params = make(p.account, n++);
         const auto t0 = std::chrono::steady_clock::now();
         const auto answer = client.call(method, params);
-        const auto d = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0);
+        const auto d =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0);
         if (answer.find("\"result\"") == std::string::npos) {
             state.SkipWithError(answer.substr(0, 300).c_str());
             return;
@@ -294,12 +322,19 @@ void program_round_trips(benchmark::State& state, const std::string& method, Mak
     }
     state.counters["p50_ms"] = program_percentile(ms, 0.50);
     state.counters["p99_ms"] = program_percentile(ms, 0.99);
+    if (g_bare_p50_ms > 0)
+        state.counters["x_bare"] = program_percentile(ms, 0.50) / g_bare_p50_ms;
+}
+
+void BM_ProgramBareRoundTrip(benchmark::State& state) {
+    program_round_trips(state, "mail.systemSync",
+                        [](const std::string&, std::uint64_t) { return nlohmann::json(); });
+    g_bare_p50_ms = state.counters["p50_ms"];
 }
 
 void BM_ProgramSnapshot(benchmark::State& state) {
-    program_round_trips(state, "state.snapshot", [](const std::string&, std::uint64_t) {
-        return nlohmann::json::object();
-    });
+    program_round_trips(state, "state.snapshot",
+                        [](const std::string&, std::uint64_t) { return nlohmann::json::object(); });
 }
 
 void BM_ProgramListWindowTop(benchmark::State& state) {
@@ -325,6 +360,91 @@ void BM_ProgramTriage(benchmark::State& state) {
         return nlohmann::json{{"accountId", account},
                               {"threadIds", {"bench-" + std::to_string(9000 + n % 500)}},
                               {"action", n % 2 == 0 ? "star" : "unstar"}};
+    });
+}
+
+nlohmann::json program_read_params(const std::string& account, const char* thread) {
+    return nlohmann::json{{"accountId", account}, {"threadId", thread}, {"deferDocuments", true}};
+}
+
+void BM_ProgramReadInline(benchmark::State& state) {
+    program_round_trips(state, "thread.read", [](const std::string& account, std::uint64_t) {
+        return program_read_params(account, kInlineThread);
+    });
+}
+
+void BM_ProgramReadTwoImages(benchmark::State& state) {
+    program_round_trips(state, "thread.read", [](const std::string& account, std::uint64_t) {
+        return program_read_params(account, kTwoImagesThread);
+    });
+}
+
+void BM_ProgramReadPlain(benchmark::State& state) {
+    program_round_trips(state, "thread.read", [](const std::string& account, std::uint64_t) {
+        return program_read_params(account, kPlainThread);
+    });
+}
+
+void BM_ProgramBodyInline(benchmark::State& state) {
+    program_round_trips(state, "message.body", [](const std::string& account, std::uint64_t) {
+        return nlohmann::json{
+            {"accountId", account}, {"threadId", kInlineThread}, {"messageId", kInlineMessage}};
+    });
+}
+
+void BM_ProgramBodyPlain(benchmark::State& state) {
+    program_round_trips(state, "message.body", [](const std::string& account, std::uint64_t) {
+        return nlohmann::json{
+            {"accountId", account}, {"threadId", kPlainThread}, {"messageId", "msg-1"}};
+    });
+}
+
+nlohmann::json program_star_params(const std::string& account, const char* thread,
+                                   std::uint64_t n) {
+    return nlohmann::json{{"accountId", account},
+                          {"threadIds", {thread}},
+                          {"action", n % 2 == 0 ? "star" : "unstar"}};
+}
+
+void BM_ProgramStarInline(benchmark::State& state) {
+    program_round_trips(state, "thread.triage", [](const std::string& account, std::uint64_t n) {
+        return program_star_params(account, kInlineThread, n);
+    });
+}
+
+void BM_ProgramStarTwoImages(benchmark::State& state) {
+    program_round_trips(state, "thread.triage", [](const std::string& account, std::uint64_t n) {
+        return program_star_params(account, kTwoImagesThread, n);
+    });
+}
+
+void BM_ProgramStarPlain(benchmark::State& state) {
+    program_round_trips(state, "thread.triage", [](const std::string& account, std::uint64_t n) {
+        return program_star_params(account, kPlainThread, n);
+    });
+}
+
+void BM_ProgramLabelsInline(benchmark::State& state) {
+    program_round_trips(state, "thread.setLabels", [](const std::string& account, std::uint64_t n) {
+        nlohmann::json add = nlohmann::json::array();
+        nlohmann::json remove = nlohmann::json::array();
+        (n % 2 == 0 ? add : remove).push_back("local-projects");
+        return nlohmann::json{{"accountId", account},
+                              {"threadIds", {kInlineThread}},
+                              {"add", add},
+                              {"remove", remove}};
+    });
+}
+
+void BM_ProgramLabelsPlain(benchmark::State& state) {
+    program_round_trips(state, "thread.setLabels", [](const std::string& account, std::uint64_t n) {
+        nlohmann::json add = nlohmann::json::array();
+        nlohmann::json remove = nlohmann::json::array();
+        (n % 2 == 0 ? add : remove).push_back("local-projects");
+        return nlohmann::json{{"accountId", account},
+                              {"threadIds", {kPlainThread}},
+                              {"add", add},
+                              {"remove", remove}};
     });
 }
 
@@ -355,9 +475,23 @@ void BM_ProgramRestingMemoryAndStart(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_ProgramBareRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ProgramSnapshot)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ProgramListWindowTop)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ProgramListWindowAt5000)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ProgramThreadRead120)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ProgramTriage)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ProgramRestingMemoryAndStart)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProgramReadInline)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ProgramReadTwoImages)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ProgramReadPlain)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ProgramBodyInline)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ProgramBodyPlain)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ProgramStarInline)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ProgramStarTwoImages)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ProgramStarPlain)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ProgramLabelsInline)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ProgramLabelsPlain)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ProgramRestingMemoryAndStart)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "parvex_client/app/mail_app.hpp"
+#include "parvex_client/reader/fake_body_host.hpp"
 #include "parvex_protocol/replies.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
@@ -68,20 +69,7 @@ class MailAppBenchClock final : public parvex_client::Clock {
 
 class MailAppBenchPlatform final : public parvex_client::PlatformPort {};
 
-class MailAppBenchBodies final : public parvex_client::reader::BodyHost {
-  public:
-    parvex_base::Result<std::uint64_t, std::string> create(const std::string&,
-                                                           const std::string&) override {
-        return ++next;
-    }
-    parvex_base::Result<void, std::string> set_document(std::uint64_t, const std::string&,
-                                                        bool) override {
-        return {};
-    }
-    void prepare_hidden(std::uint64_t, double) override {}
-    void remove(std::uint64_t) override {}
-    std::uint64_t next = 0;
-};
+using MailAppBenchBodies = parvex_client::reader::testing::FakeBodyHost;
 
 class MailAppBenchEditor final : public parvex_client::composer::EditorHost {};
 
@@ -206,8 +194,9 @@ void BM_ApplyDecodedSnapshotAndDeriveViews(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyDecodedSnapshotAndDeriveViews)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-// A triage key on a 50-row window of a 10,000-conversation mailbox: from `triage("archive")` to
-// the request handed to the bridge and the row gone from the rows the list draws. In the list the
+// A triage key on a 50-row window of a 10,000-conversation mailbox: from the "e" key's action
+// reaching the mailbox to the request handed to the bridge and the row gone from the rows the list
+// draws. In the list the
 // selected row leaves with the selection moving on; in the reader the next conversation opens.
 void BM_TriageKeyQueuesAndHidesTheRow(benchmark::State& state) {
     const bool reading = state.range(0) != 0;
@@ -222,6 +211,13 @@ void BM_TriageKeyQueuesAndHidesTheRow(benchmark::State& state) {
     first.id = bridge.next;
     mail.handle_event(std::move(first));
 
+    parvex_client::WindowFacts facts;
+    facts.width = 1200;
+    facts.height = 800;
+    facts.active = true;
+    facts.has_focus = true;
+    facts.focused = mail.focus.main;
+    const parvex_client::keys::Action archive_key{"parvex::ArchiveMail", ""};
     std::vector<double> micros;
     std::size_t hidden = 0;
     std::size_t i = 0;
@@ -242,7 +238,7 @@ void BM_TriageKeyQueuesAndHidesTheRow(benchmark::State& state) {
         const auto triages = bridge.triages;
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        mail.triage("archive");
+        mail.handle_mailbox_action(archive_key, facts);
         const auto end = std::chrono::steady_clock::now();
         const auto& rows = mail.rows_shown();
         const bool gone =

@@ -1,5 +1,5 @@
 // Writing and reading back the JSON form of a conversation of 20 messages (about 100 KB), the
-// unit in which the store keeps mail.
+// unit in which the store keeps mail; and parsing one object of up to 80,000 keys.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -130,11 +130,12 @@ void BM_RoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundTrip);
 
-// One object of 80,000 distinct keys (about 870 KB), parsed with repeated keys refused and
-// allowed: the duplicate check must stay linear in the number of keys.
-std::string many_keys_text() {
+// One object of n distinct keys (80,000 keys: about 870 KB), parsed with repeated keys refused
+// and allowed. Run at 10,000 to 80,000 keys: the time per key must stay flat, as it does when
+// repeats are allowed (a pairwise check grows 8-fold from 10,000 to 80,000 keys per key).
+std::string many_keys_text(int n) {
     std::string text = "{";
-    for (int i = 0; i < 80'000; ++i) {
+    for (int i = 0; i < n; ++i) {
         if (i)
             text += ',';
         text += "\"key-" + std::to_string(i) + "\":" + std::to_string(i);
@@ -144,25 +145,32 @@ std::string many_keys_text() {
 }
 
 void parse_many_keys(benchmark::State& state, json::Duplicates duplicates) {
-    const std::string text = many_keys_text();
+    const int n = static_cast<int>(state.range(0));
+    const std::string text = many_keys_text(n);
     for (auto _ : state) {
         auto v = json::parse(text, duplicates);
         if (!v.ok())
             state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(v);
     }
-    state.SetItemsProcessed(state.iterations() * 80'000);
+    state.SetItemsProcessed(state.iterations() * n);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_Parse80000KeysRefusingDuplicates(benchmark::State& state) {
+void BM_ParseManyKeysRefusingDuplicates(benchmark::State& state) {
     parse_many_keys(state, json::Duplicates::Refuse);
 }
-BENCHMARK(BM_Parse80000KeysRefusingDuplicates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseManyKeysRefusingDuplicates)
+    ->RangeMultiplier(2)
+    ->Range(10'000, 80'000)
+    ->Unit(benchmark::kMillisecond);
 
-void BM_Parse80000KeysLastWins(benchmark::State& state) {
+void BM_ParseManyKeysLastWins(benchmark::State& state) {
     parse_many_keys(state, json::Duplicates::LastWins);
 }
-BENCHMARK(BM_Parse80000KeysLastWins)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseManyKeysLastWins)
+    ->RangeMultiplier(2)
+    ->Range(10'000, 80'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The base runtime: the cost of one log event (filtered out, written to a sink that discards,
-// written to standard error), redacting a huge value, and round trips through the async mutex
-// and channel.
+// written to standard error, carrying a 50 MiB value), redacting a huge value, and round trips
+// through the async mutex and channel.
 #include "parvex_base/async/channel.hpp"
 #include "parvex_base/async/mutex.hpp"
 #include "parvex_base/async/task.hpp"
@@ -76,21 +76,38 @@ void BM_LogWrittenStderr(benchmark::State& state) {
 }
 BENCHMARK(BM_LogWrittenStderr);
 
-// One value of 50 MiB (words, an address near the cut): only a window a little longer than the
-// kept 240 bytes is redacted, so the cost does not grow with the value.
-void BM_SanitizeHugeValue(benchmark::State& state) {
+// One value of 1 to 50 MiB (words, an address near the cut): only a window a little longer than
+// the kept 240 bytes is redacted, so the cost does not grow with the value.
+std::string huge_value(std::size_t bytes) {
     std::string value(230, 'p');
     value += " someone@example.com ";
-    value.resize(50u << 20, 'x');
+    value.resize(bytes, 'x');
     for (std::size_t i = 300; i < value.size(); i += 9)
         value[i] = ' ';
+    return value;
+}
+
+void BM_SanitizeHugeValue(benchmark::State& state) {
+    const std::string value = huge_value(static_cast<std::size_t>(state.range(0)) << 20);
     for (auto _ : state) {
         std::string out = pd::sanitize_value(value, std::nullopt);
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SanitizeHugeValue);
+BENCHMARK(BM_SanitizeHugeValue)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// One written log event whose field carries that 50 MiB value (a Gmail answer logged whole).
+void BM_LogEventWithHugeValue(benchmark::State& state) {
+    pd::DiagnosticsLayer layer(std::make_shared<DiscardSink>(), *pd::TargetFilter::parse("info"),
+                               {"app", "default"}, nullptr);
+    pd::ScopedSubscriber scope(layer);
+    const std::string value = huge_value(std::size_t{50} << 20);
+    for (auto _ : state)
+        kLog.info("request_failed", {{"status", 500}, {"detail", value}});
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LogEventWithHugeValue)->Unit(benchmark::kMicrosecond);
 
 constexpr int kOps = 1000;
 

@@ -290,6 +290,20 @@ Status read_json(const json& v, json& out) {
     return {};
 }
 
+namespace {
+
+// The listing in progress on this thread: the empty object being read and the fields seen on it.
+// Readers of the same object (a record that reads another record's fields from the same value)
+// add theirs; readers of nested values do not.
+struct ActiveListing {
+    const json* root = nullptr;
+    std::vector<ListedField>* fields = nullptr;
+};
+thread_local ActiveListing* t_active_listing = nullptr;
+thread_local std::vector<std::string>* t_enumeration_names = nullptr;
+
+}  // namespace
+
 namespace detail {
 
 Status for_each_element(const json& v, void* ctx, ElementFn fn) {
@@ -306,6 +320,10 @@ Status for_each_element(const json& v, void* ctx, ElementFn fn) {
 }
 
 Status read_enum_index(const json& v, std::span<const std::string_view> names, std::size_t& index) {
+    if (t_enumeration_names != nullptr && t_enumeration_names->empty()) [[unlikely]] {
+        for (std::string_view name : names)
+            t_enumeration_names->emplace_back(name);
+    }
     const std::string* text = nullptr;
     if (v.is_string()) {
         text = &v.get_ref<const std::string&>();
@@ -335,7 +353,103 @@ Status read_enum_index(const json& v, std::span<const std::string_view> names, s
 
 // ---------------------------------------------------------------------------------------------
 
+std::vector<ListedField> detail::list_fields_with(Status (*read)(const json& empty)) {
+    const json empty = json::object();
+    std::vector<ListedField> fields;
+    ActiveListing listing{&empty, &fields};
+    ActiveListing* outer = t_active_listing;
+    t_active_listing = &listing;
+    struct Restore {
+        ActiveListing* outer;
+        ~Restore() { t_active_listing = outer; }
+    } restore{outer};
+    (void)read(empty);
+    return fields;
+}
+
+namespace {
+
+// Lists the fields a record's writer writes: those its field helpers name, with their rule and
+// shape, and any other key of the top object with the shape of the value written under it.
+class ListingWriter final : public Writer {
+  public:
+    explicit ListingWriter(std::vector<ListedField>& fields) : fields_(fields) { listing_ = true; }
+
+    void begin_object() override {
+        seen(&shape_of<json>);
+        ++depth_;
+    }
+    void end_object() override { --depth_; }
+    void begin_array() override {
+        seen(&shape_of<std::vector<json>>);
+        ++depth_;
+    }
+    void end_array() override { --depth_; }
+    void key(std::string_view k) override {
+        if (depth_ != 1)
+            return;
+        if (described_ && *described_ == k) {
+            described_.reset();
+            return;
+        }
+        pending_ = std::string(k);
+    }
+    void null() override { seen(&shape_of<json>, FieldRule::Optional); }
+    void boolean(bool) override { seen(&shape_of<bool>); }
+    void integer(std::int64_t) override { seen(&shape_of<std::int64_t>); }
+    void unsigned_integer(std::uint64_t) override { seen(&shape_of<std::uint64_t>); }
+    void string(std::string_view) override { seen(&shape_of<std::string>); }
+    void value(const json&) override { seen(&shape_of<json>); }
+
+  protected:
+    void noted(std::string_view key, FieldRule rule, ShapeFn shape) override {
+        if (depth_ != 1)
+            return;
+        fields_.push_back(ListedField{std::string(key), rule, shape});
+        described_ = std::string(key);
+    }
+
+  private:
+    // A value written at the top object's level under a key no helper described.
+    void seen(ShapeFn shape, FieldRule rule = FieldRule::Required) {
+        if (depth_ != 1 || !pending_)
+            return;
+        fields_.push_back(ListedField{std::move(*pending_), rule, shape});
+        pending_.reset();
+    }
+
+    std::vector<ListedField>& fields_;
+    int depth_ = 0;
+    std::optional<std::string> pending_;
+    std::optional<std::string> described_;
+};
+
+}  // namespace
+
+std::vector<ListedField> detail::list_written_with(void (*write)(Writer& w)) {
+    std::vector<ListedField> fields;
+    ListingWriter w(fields);
+    write(w);
+    return fields;
+}
+
+std::vector<std::string> detail::enumeration_names_with(Status (*read)(const json& probe)) {
+    // A text no enumeration uses: the reader compares it with every wire text and refuses it.
+    const json probe = "\x01";
+    std::vector<std::string> names;
+    std::vector<std::string>* outer = t_enumeration_names;
+    t_enumeration_names = &names;
+    struct Restore {
+        std::vector<std::string>* outer;
+        ~Restore() { t_enumeration_names = outer; }
+    } restore{outer};
+    (void)read(probe);
+    return names;
+}
+
 FieldReader::FieldReader(const json& v) : v_(v) {
+    if (t_active_listing != nullptr && t_active_listing->root == &v) [[unlikely]]
+        listing_ = t_active_listing->fields;
     if (v.is_array()) {
         is_array_ = true;
     } else if (!v.is_object()) {
@@ -353,6 +467,10 @@ const json* FieldReader::next(std::string_view key) {
     }
     auto it = v_.find(key);
     return it == v_.end() ? nullptr : &*it;
+}
+
+void FieldReader::list(std::string_view key, FieldRule rule, ShapeFn shape) {
+    listing_->push_back(ListedField{std::string(key), rule, shape});
 }
 
 FieldReader& FieldReader::skip(std::string_view key) {
@@ -378,6 +496,10 @@ void FieldReader::note(std::string_view key, Status st) {
 }
 
 Status FieldReader::finish() {
+    // While listing, a reader goes on past the empty object's missing keys, so that the fields it
+    // reads after checking its first ones are listed too.
+    if (listing_ != nullptr) [[unlikely]]
+        return {};
     if (first_error_)
         return Err{*first_error_};
     if (is_array_ && v_.size() > position_)

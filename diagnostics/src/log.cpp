@@ -45,9 +45,29 @@ std::string FieldValue::to_text() const {
     return std::visit(Visit{}, v_);
 }
 
+std::optional<std::string_view> FieldValue::text() const {
+    if (const auto* view = std::get_if<std::string_view>(&v_))
+        return *view;
+    if (const auto* owned = std::get_if<std::string>(&v_))
+        return std::string_view(*owned);
+    return std::nullopt;
+}
+
+namespace {
+
+// Text is redacted where it lies: redaction reads only the head of a value, so a copy of a huge
+// value would cost far more than the redaction.
+std::string sanitized(const FieldValue& value) {
+    if (auto text = value.text())
+        return sanitize_value(*text);
+    return sanitize_value(value.to_text());
+}
+
+}  // namespace
+
 void RedactingVisitor::record_pair(std::string_view name, const FieldValue& value) {
     if (name == "message") {
-        message = sanitize_value(value.to_text());
+        message = sanitized(value);
         return;
     }
     std::string text;
@@ -56,7 +76,7 @@ void RedactingVisitor::record_pair(std::string_view name, const FieldValue& valu
     } else if (name == "account_id") {
         text = account_pseudonym(value.to_text());
     } else {
-        text = sanitize_value(value.to_text());
+        text = sanitized(value);
     }
     if (name == "category") {
         category.reset();

@@ -190,7 +190,11 @@ boost::asio::awaitable<ExchangeOutcome> exchange(const http::Client& http_client
     auto sending = http_client.send(std::move(request));
     auto answer = co_await std::move(sending);
     if (!answer.ok()) {
-        // Also an answer over the size limit: the client stops reading it without a status.
+        // An answer over the size limit still has its status: a busy endpoint's oversized page
+        // must read as busy, not as no answer at all.
+        const auto& error = answer.error();
+        if (error.kind == http::ErrorKind::too_large && error.status > 0 && error.status < 65536)
+            co_return unusable(static_cast<std::uint16_t>(error.status));
         co_return unusable(std::nullopt);
     }
     const auto& response = answer.value();

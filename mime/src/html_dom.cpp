@@ -139,58 +139,143 @@ int auto_close_group(std::string_view name) {
     return 0;
 }
 
+bool nesting_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool nesting_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool nesting_raw_text(std::string_view name) {
+    return name == "script" || name == "style" || name == "textarea" || name == "title" ||
+           name == "xmp" || name == "iframe" || name == "noembed" || name == "noframes";
+}
+
+// One tag found by the nesting scan, its name in lower case.
+struct ScannedTag {
+    std::size_t lt = 0;
+    std::size_t gt = 0;
+    std::string name;
+    bool end_tag = false;
+    bool self_closing = false;
+};
+
+// The next start or end tag at or after `at`, comments stepped over; `at` moves past it. None at
+// the end of the text or at a tag or comment that is never closed.
+std::optional<ScannedTag> next_scanned_tag(std::string_view html, std::size_t& at) {
+    const std::size_t n = html.size();
+    while (at < n) {
+        const std::size_t lt = html.find('<', at);
+        if (lt == std::string_view::npos || lt + 1 >= n)
+            return std::nullopt;
+        if (html.compare(lt, 4, "<!--") == 0) {
+            const std::size_t end = html.find("-->", lt + 4);
+            if (end == std::string_view::npos)
+                return std::nullopt;
+            at = end + 3;
+            continue;
+        }
+        ScannedTag tag;
+        tag.lt = lt;
+        tag.end_tag = html[lt + 1] == '/';
+        const std::size_t name_start = lt + (tag.end_tag ? 2 : 1);
+        if (name_start >= n || !nesting_letter(html[name_start])) {
+            at = lt + 1;
+            continue;
+        }
+        std::size_t name_end = name_start;
+        while (name_end < n && !nesting_space(html[name_end]) && html[name_end] != '/' &&
+               html[name_end] != '>')
+            ++name_end;
+        tag.name = parvex_model::unicode_text::ascii_lowercase(
+            html.substr(name_start, name_end - name_start));
+        tag.gt = find_tag_end(html, name_end);
+        if (tag.gt == std::string_view::npos)
+            return std::nullopt;
+        tag.self_closing = tag.gt > name_end && html[tag.gt - 1] == '/';
+        at = tag.gt + 1;
+        return tag;
+    }
+    return std::nullopt;
+}
+
+// Where the raw text of an element named `name` that starts at `from` ends: the "</" of its end
+// tag, or none when it runs to the end of the text.
+std::optional<std::size_t> raw_text_end(std::string_view html, std::string_view name,
+                                        std::size_t from) {
+    const std::size_t n = html.size();
+    std::size_t at = from;
+    while (at < n) {
+        const std::size_t p = html.find("</", at);
+        if (p == std::string_view::npos)
+            return std::nullopt;
+        bool match = p + 2 + name.size() <= n;
+        for (std::size_t k = 0; match && k < name.size(); ++k) {
+            char c = html[p + 2 + k];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            match = c == name[k];
+        }
+        if (match)
+            return p;
+        at = p + 2;
+    }
+    return std::nullopt;
+}
+
+// Where the content of an element named `name`, whose start tag ends just before `from`, ends:
+// just after the end tag that closes it (elements of the same name inside it counted), or the
+// end of the text when nothing closes it.
+std::size_t cut_subtree_end(std::string_view html, std::string_view name, std::size_t from) {
+    std::size_t open = 1;
+    std::size_t at = from;
+    while (auto tag = next_scanned_tag(html, at)) {
+        if (tag->end_tag) {
+            if (tag->name == name && --open == 0)
+                return at;
+            continue;
+        }
+        if (tag->self_closing || is_void_name(tag->name))
+            continue;
+        if (tag->name == name) {
+            ++open;
+        } else if (tag->name == "plaintext") {
+            break;
+        } else if (nesting_raw_text(tag->name)) {
+            auto end = raw_text_end(html, tag->name, at);
+            if (!end)
+                break;
+            at = *end;
+        }
+    }
+    return html.size();
+}
+
 // The parser's scope checks walk the stack of open elements, so a page of deeply nested
 // elements costs time quadratic in its depth. Before parsing, a cheap model of the element
 // stack finds start tags that would open elements beyond the depth limit; those tags are cut
-// out of the text so that the parser never builds such a stack. Pages within the limit are
-// parsed unchanged. Returns none when nothing needs cutting.
-std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_depth) {
-    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+// out of the text so that the parser never builds such a stack. A cut element that
+// `cut_with_content` names goes with everything up to its end tag, so that content meant to be
+// dropped with its element is never shown in its place. Pages within the limit are parsed
+// unchanged. Returns none when nothing needs cutting.
+std::optional<std::string> limit_nesting(std::string_view html, const ParseOptions& options) {
+    const std::size_t max_depth = options.max_depth;
     // Quick count: with fewer tags than the limit nothing can be too deep.
     std::size_t tags = 0;
     for (std::size_t i = 0; i + 1 < html.size(); ++i) {
-        if (html[i] == '<' && alpha(html[i + 1]))
+        if (html[i] == '<' && nesting_letter(html[i + 1]))
             ++tags;
     }
     if (tags <= max_depth)
         return std::nullopt;
 
     std::vector<std::string> stack;
-    std::vector<std::pair<std::size_t, std::size_t>> cuts;  // [start, end) of dropped tags
+    std::vector<std::pair<std::size_t, std::size_t>> cuts;  // [start, end) of dropped text
     std::size_t i = 0;
-    const std::size_t n = html.size();
-    while (i < n) {
-        std::size_t lt = html.find('<', i);
-        if (lt == std::string_view::npos || lt + 1 >= n)
-            break;
-        if (html.compare(lt, 4, "<!--") == 0) {
-            std::size_t end = html.find("-->", lt + 4);
-            if (end == std::string_view::npos)
-                break;
-            i = end + 3;
-            continue;
-        }
-        bool end_tag = html[lt + 1] == '/';
-        std::size_t name_start = lt + (end_tag ? 2 : 1);
-        if (name_start >= n || !alpha(html[name_start])) {
-            i = lt + 1;
-            continue;
-        }
-        std::size_t name_end = name_start;
-        while (name_end < n && !ws(html[name_end]) && html[name_end] != '/' &&
-               html[name_end] != '>')
-            ++name_end;
-        std::string name(html.substr(name_start, name_end - name_start));
-        for (char& c : name) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        std::size_t gt = find_tag_end(html, name_end);
-        if (gt == std::string_view::npos)
-            break;
-        i = gt + 1;
-        if (end_tag) {
+    while (auto tag = next_scanned_tag(html, i)) {
+        std::string& name = tag->name;
+        if (tag->end_tag) {
             // Pop to the nearest open element of that name, looking only near the top.
             std::size_t limit = std::min<std::size_t>(stack.size(), 64);
             for (std::size_t k = 1; k <= limit; ++k) {
@@ -201,35 +286,14 @@ std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_
             }
             continue;
         }
-        bool self_closing = gt > name_end && html[gt - 1] == '/';
-        if (is_void_name(name) || self_closing)
+        if (is_void_name(name) || tag->self_closing)
             continue;
-        if (name == "script" || name == "style" || name == "textarea" || name == "title" ||
-            name == "xmp" || name == "iframe" || name == "noembed" || name == "noframes") {
+        if (nesting_raw_text(name)) {
             // Raw text: skip to the matching end tag.
-            std::string close = "</" + name;
-            std::size_t at = i;
-            bool found = false;
-            while (at < n) {
-                std::size_t p = html.find("</", at);
-                if (p == std::string_view::npos)
-                    break;
-                bool match = p + close.size() <= n;
-                for (std::size_t k = 2; match && k < close.size(); ++k) {
-                    char c = html[p + k];
-                    if (c >= 'A' && c <= 'Z')
-                        c = static_cast<char>(c - 'A' + 'a');
-                    match = c == close[k];
-                }
-                if (match) {
-                    i = p;
-                    found = true;
-                    break;
-                }
-                at = p + 2;
-            }
-            if (!found)
+            auto end = raw_text_end(html, name, i);
+            if (!end)
                 break;
+            i = *end;
             continue;
         }
         if (name == "plaintext")
@@ -238,7 +302,13 @@ std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_
         if (group != 0 && !stack.empty() && auto_close_group(stack.back()) == group)
             stack.pop_back();
         if (stack.size() + 4 >= max_depth) {  // html, body and the context add a few levels
-            cuts.emplace_back(lt, gt + 1);
+            if (options.cut_with_content && options.cut_with_content(name)) {
+                const std::size_t end = cut_subtree_end(html, name, i);
+                cuts.emplace_back(tag->lt, end);
+                i = end;
+            } else {
+                cuts.emplace_back(tag->lt, tag->gt + 1);
+            }
             continue;
         }
         stack.push_back(std::move(name));
@@ -274,7 +344,7 @@ std::size_t estimated_nodes(std::string_view html) {
 }  // namespace
 
 Document parse_document(std::string_view html, const ParseOptions& options) {
-    auto limited = limit_nesting(html, options.max_depth);
+    auto limited = limit_nesting(html, options);
     if (limited)
         html = *limited;
     GumboOptions gopts = kGumboDefaultOptions;
@@ -294,7 +364,7 @@ Document parse_document(std::string_view html, const ParseOptions& options) {
 
 Document parse_fragment(std::string_view html, std::string_view context,
                         const ParseOptions& options) {
-    auto limited = limit_nesting(html, options.max_depth);
+    auto limited = limit_nesting(html, options);
     if (limited)
         html = *limited;
     GumboOptions gopts = kGumboDefaultOptions;

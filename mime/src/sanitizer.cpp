@@ -113,7 +113,12 @@ void write_start_tag(std::string& out, const html_dom::Node& node, const Sanitiz
 }  // namespace
 
 std::string sanitize(std::string_view input, const SanitizerConfig& config) {
-    html_dom::Document doc = html_dom::parse_fragment(input, "div");
+    html_dom::ParseOptions options;
+    // An element removed with its content is removed whole also where the depth limit cuts it.
+    options.cut_with_content = [&config](std::string_view name) {
+        return config.clean_content_tags.count(name) != 0;
+    };
+    html_dom::Document doc = html_dom::parse_fragment(input, "div", options);
     std::string out;
     out.reserve(input.size());
     // Work items: a node to visit, or an end tag to write (index with the high flag).

@@ -3,6 +3,7 @@
 // form the store keeps the account's sent-from addresses in.
 #include "parvex_rpc/reply.hpp"
 
+#include <iterator>
 #include <utility>
 
 #include <parvex_mime/recipients.hpp>
@@ -73,7 +74,11 @@ std::vector<Person> unique_recipients(const std::vector<std::string_view>& texts
 
 bool note_to_self(const parvex_model::mail::Message& message, std::string_view account_address,
                   const std::set<std::string>& own_addresses) {
-    auto own = own_set(account_address, own_addresses);
+    return note_to_self_among(message, own_set(account_address, own_addresses));
+}
+
+bool note_to_self_among(const parvex_model::mail::Message& message,
+                        const std::set<std::string>& own) {
     if (!own.contains(reply_trimmed_lower(message.email)))
         return false;
     auto seen = own;
@@ -96,15 +101,20 @@ std::string reply_address(const parvex_model::mail::Message& message) {
 Targets reply_recipients(const parvex_model::mail::Message& message,
                          std::string_view account_address,
                          const std::set<std::string>& own_addresses, bool reply_all) {
+    return reply_recipients_among(message, own_set(account_address, own_addresses), reply_all);
+}
+
+Targets reply_recipients_among(const parvex_model::mail::Message& message,
+                               const std::set<std::string>& own, bool reply_all) {
     std::vector<Person> to;
     std::vector<Person> cc;
     const std::string cc_text = message.cc.value_or("");
-    if (note_to_self(message, account_address, own_addresses)) {
+    if (note_to_self_among(message, own)) {
         std::set<std::string> seen;
         const auto address = reply_address(message);
         to = unique_recipients({address}, seen);
     } else {
-        auto seen = own_set(account_address, own_addresses);
+        auto seen = own;
         const bool from_account = seen.contains(reply_trimmed_lower(message.email));
         if (from_account) {
             to = unique_recipients({message.to}, seen);
@@ -130,6 +140,51 @@ Targets reply_recipients(const parvex_model::mail::Message& message,
         out.cc = reply_joined(cc);
     out.people = std::move(to);
     out.people.insert(out.people.end(), cc.begin(), cc.end());
+    return out;
+}
+
+namespace {
+
+Targets reply_targets_of(std::vector<Person> to, std::vector<Person> cc) {
+    Targets out;
+    out.to = reply_joined(to);
+    if (!cc.empty())
+        out.cc = reply_joined(cc);
+    out.people = std::move(to);
+    out.people.insert(out.people.end(), cc.begin(), cc.end());
+    return out;
+}
+
+}  // namespace
+
+ReplyAndAll reply_targets_among(const parvex_model::mail::Message& message,
+                                const std::set<std::string>& own) {
+    const std::string cc_text = message.cc.value_or("");
+    if (note_to_self_among(message, own)) {
+        std::set<std::string> seen;
+        const auto address = reply_address(message);
+        auto to = unique_recipients({address}, seen);
+        return {reply_targets_of(to, {}), reply_targets_of(to, {})};
+    }
+    auto seen = own;
+    if (seen.contains(reply_trimmed_lower(message.email))) {
+        auto to = unique_recipients({message.to}, seen);
+        auto cc = unique_recipients({cc_text}, seen);
+        if (to.empty())
+            return {reply_targets_of(cc, {}), reply_targets_of(cc, {})};
+        return {reply_targets_of(to, {}), reply_targets_of(to, std::move(cc))};
+    }
+    // The reply's people are those of the sender's address; a reply to all goes on from there
+    // with the same addresses seen.
+    const auto address = reply_address(message);
+    auto to = unique_recipients({address}, seen);
+    ReplyAndAll out;
+    out.reply = reply_targets_of(to, {});
+    auto others = unique_recipients({message.to}, seen);
+    to.insert(to.end(), std::make_move_iterator(others.begin()),
+              std::make_move_iterator(others.end()));
+    auto cc = unique_recipients({cc_text}, seen);
+    out.all = reply_targets_of(std::move(to), std::move(cc));
     return out;
 }
 

@@ -85,60 +85,17 @@ std::optional<std::uint64_t> parse_byte_limit(std::string_view text) {
 }
 
 StoreResult<void> install_running_totals(Connection& db) {
-    // Rows that INSERT OR REPLACE removes must pass through the delete triggers too.
-    return db.exec(R"sql(
-        PRAGMA recursive_triggers=ON;
-        CREATE TEMP TABLE IF NOT EXISTS cache_totals (
-            id INTEGER PRIMARY KEY CHECK (id = 1),
-            thread_bytes NOT NULL, threads INTEGER NOT NULL, bad INTEGER NOT NULL,
-            part_bytes NOT NULL);
-        DELETE FROM temp.cache_totals;
-        INSERT INTO temp.cache_totals
-            SELECT 1, COALESCE(sum(cache_bytes), 0), count(*),
-                   count(*) FILTER (WHERE typeof(cache_bytes) != 'integer' OR cache_bytes < 0),
-                   (SELECT COALESCE(sum(size), 0) FROM main.message_parts)
-            FROM main.threads;
-        CREATE TEMP TRIGGER IF NOT EXISTS cache_totals_thread_insert AFTER INSERT ON main.threads
-        BEGIN
-            UPDATE cache_totals SET thread_bytes = thread_bytes + new.cache_bytes,
-                threads = threads + 1,
-                bad = bad + (typeof(new.cache_bytes) != 'integer' OR new.cache_bytes < 0);
-        END;
-        CREATE TEMP TRIGGER IF NOT EXISTS cache_totals_thread_delete AFTER DELETE ON main.threads
-        BEGIN
-            UPDATE cache_totals SET thread_bytes = thread_bytes - old.cache_bytes,
-                threads = threads - 1,
-                bad = bad - (typeof(old.cache_bytes) != 'integer' OR old.cache_bytes < 0);
-        END;
-        CREATE TEMP TRIGGER IF NOT EXISTS cache_totals_thread_update
-        AFTER UPDATE OF cache_bytes ON main.threads
-        BEGIN
-            UPDATE cache_totals
-                SET thread_bytes = thread_bytes - old.cache_bytes + new.cache_bytes,
-                bad = bad - (typeof(old.cache_bytes) != 'integer' OR old.cache_bytes < 0)
-                          + (typeof(new.cache_bytes) != 'integer' OR new.cache_bytes < 0);
-        END;
-        CREATE TEMP TRIGGER IF NOT EXISTS cache_totals_part_insert AFTER INSERT ON main.message_parts
-        BEGIN
-            UPDATE cache_totals SET part_bytes = part_bytes + new.size;
-        END;
-        CREATE TEMP TRIGGER IF NOT EXISTS cache_totals_part_delete AFTER DELETE ON main.message_parts
-        BEGIN
-            UPDATE cache_totals SET part_bytes = part_bytes - old.size;
-        END;
-        CREATE TEMP TRIGGER IF NOT EXISTS cache_totals_part_update
-        AFTER UPDATE OF size ON main.message_parts
-        BEGIN
-            UPDATE cache_totals SET part_bytes = part_bytes - old.size + new.size;
-        END;
-    )sql");
+    // The totals are kept by triggers of the schema (cache_totals); rows that INSERT OR REPLACE
+    // removes must pass through their delete triggers too.
+    return db.exec("PRAGMA recursive_triggers=ON;");
 }
 
 namespace {
 
-// The figures from the running totals of the writer connection, none where they are not kept.
+// The figures from the running totals the schema keeps, none where they are not kept (a schema
+// older than the totals, while it is migrated).
 std::optional<std::tuple<std::int64_t, std::int64_t, std::int64_t>> running_totals(Connection& db) {
-    auto stmt = db.prepare("SELECT thread_bytes + part_bytes, threads, bad FROM temp.cache_totals");
+    auto stmt = db.prepare("SELECT thread_bytes + part_bytes, threads, bad FROM main.cache_totals");
     if (!stmt)
         return std::nullopt;
     auto row = stmt->step();

@@ -111,8 +111,10 @@ StoreResult<void> write_thread_list_row(Connection& db, std::string_view account
         stmt.reset();
     }
     if (!stored) {
+        // A plain insert: the tally's triggers count inserted and deleted rows, and a replace
+        // would delete without them on a connection without recursive triggers.
         return db.execute(
-            "INSERT OR REPLACE INTO thread_list (account_id, thread_id, thread_rowid, sort_date, "
+            "INSERT INTO thread_list (account_id, thread_id, thread_rowid, sort_date, "
             "inbox_date, list_date, folders, unread, important, has_attachment, inbox_label, "
             "incomplete, pending_body, timer_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
             "?11, ?12, ?13, ?14)",
@@ -298,56 +300,88 @@ std::pair<std::uint64_t, std::uint64_t> ListCounts::of(const Folder& folder) con
     return {0, 0};
 }
 
-StoreResult<ListCounts> list_counts(Connection& db, std::string_view account_id) {
-    std::string sql = "SELECT ";
-    for (std::size_t i = 0; i < LIST_FOLDERS.size(); ++i) {
-        const std::string bit = std::to_string(LIST_FOLDERS[i].bit);
-        if (i > 0)
-            sql += ", ";
-        sql += "sum((folders & " + bit + ") != 0), sum((folders & " + bit + ") != 0 AND unread)";
-    }
-    // Then the important Inbox conversations, in the same pass.
-    sql += ", sum((folders & 1) != 0 AND important), sum((folders & 1) != 0 AND important AND "
-           "unread)";
-    sql += " FROM thread_list WHERE account_id = ?1";
-    PARVEX_TRY(stmt, db.prepare(sql));
+namespace {
+
+// One row of thread_list_tally: how many of the account's conversations share these list facts.
+struct TallyRow {
+    std::int64_t folders = 0;
+    bool unread = false;
+    bool important = false;
+    bool has_attachment = false;
+    bool inbox_label = false;
+    bool incomplete = false;
+    bool pending_body = false;
+    std::uint64_t n = 0;
+};
+
+// The account's tally: a few rows, however many conversations it has.
+StoreResult<std::vector<TallyRow>> read_tally(Connection& db, std::string_view account_id) {
+    PARVEX_TRY(stmt, db.prepare("SELECT folders, unread, important, has_attachment, inbox_label, "
+                                "incomplete, pending_body, n FROM thread_list_tally WHERE "
+                                "account_id = ?1"));
     PARVEX_TRY_VOID(stmt.bind_all(account_id));
-    PARVEX_TRY(row, stmt.step());
-    ListCounts counts;
-    if (!row)
-        return counts;
-    for (std::size_t i = 0; i < LIST_FOLDERS.size(); ++i) {
-        const int c = static_cast<int>(i) * 2;
-        counts.by_bit[LIST_FOLDERS[i].bit] = {static_cast<std::uint64_t>(stmt.int64(c)),
-                                              static_cast<std::uint64_t>(stmt.int64(c + 1))};
+    std::vector<TallyRow> out;
+    for (;;) {
+        PARVEX_TRY(row, stmt.step());
+        if (!row)
+            break;
+        const std::int64_t n = stmt.int64(7);
+        if (n <= 0)
+            continue;
+        out.push_back({stmt.int64(0), stmt.int64(1) != 0, stmt.int64(2) != 0, stmt.int64(3) != 0,
+                       stmt.int64(4) != 0, stmt.int64(5) != 0, stmt.int64(6) != 0,
+                       static_cast<std::uint64_t>(n)});
     }
-    const int last = static_cast<int>(LIST_FOLDERS.size()) * 2;
-    counts.important = {static_cast<std::uint64_t>(stmt.int64(last)),
-                        static_cast<std::uint64_t>(stmt.int64(last + 1))};
+    return out;
+}
+
+}  // namespace
+
+StoreResult<ListCounts> list_counts(Connection& db, std::string_view account_id) {
+    PARVEX_TRY(tally, read_tally(db, account_id));
+    ListCounts counts;
+    for (const auto& folder : LIST_FOLDERS) {
+        const auto bit = static_cast<std::int64_t>(folder.bit);
+        auto& [total, unread] = counts.by_bit[folder.bit];
+        for (const auto& t : tally) {
+            if ((t.folders & bit) == 0)
+                continue;
+            total += t.n;
+            if (t.unread)
+                unread += t.n;
+        }
+    }
+    // Then the important Inbox conversations.
+    for (const auto& t : tally) {
+        if ((t.folders & 1) == 0 || !t.important)
+            continue;
+        counts.important.first += t.n;
+        if (t.unread)
+            counts.important.second += t.n;
+    }
     return counts;
 }
 
 StoreResult<CacheFlags> read_cache_flags(Connection& db, std::string_view account_id) {
-    PARVEX_TRY(stmt, db.prepare("SELECT COALESCE(MAX(incomplete), 0), COALESCE(MAX(pending_body), "
-                                "0), COALESCE(MAX(incomplete AND inbox_label), 0) FROM thread_list "
-                                "WHERE account_id = ?1"));
-    PARVEX_TRY_VOID(stmt.bind_all(account_id));
-    PARVEX_TRY(row, stmt.step());
+    PARVEX_TRY(tally, read_tally(db, account_id));
     CacheFlags flags;
-    if (row) {
-        flags.incomplete = stmt.int64(0) != 0;
-        flags.pending_body = stmt.int64(1) != 0;
-        flags.incomplete_inbox = stmt.int64(2) != 0;
+    for (const auto& t : tally) {
+        flags.incomplete = flags.incomplete || t.incomplete;
+        flags.pending_body = flags.pending_body || t.pending_body;
+        flags.incomplete_inbox = flags.incomplete_inbox || (t.incomplete && t.inbox_label);
     }
     return flags;
 }
 
 StoreResult<std::uint64_t> badge_count(Connection& db, std::string_view account_id,
                                        bool count_all) {
-    PARVEX_TRY(n, db.query_int("SELECT COUNT(*) FROM thread_list WHERE account_id = ?1 AND folders "
-                               "& ?3 AND unread AND (?2 OR important)",
-                               account_id, count_all, std::int64_t{1}));
-    return static_cast<std::uint64_t>(n.value_or(0));
+    PARVEX_TRY(tally, read_tally(db, account_id));
+    std::uint64_t n = 0;
+    for (const auto& t : tally) {
+        if ((t.folders & 1) != 0 && t.unread && (count_all || t.important))
+            n += t.n;
+    }
+    return n;
 }
 
 StoreResult<std::vector<std::string>> set_badge_everywhere(
@@ -479,6 +513,27 @@ StoreResult<void> bind_list_params(Statement& stmt, const std::vector<SqlParam>&
 
 StoreResult<std::uint64_t> count_listed(Connection& db, std::string_view account_id,
                                         const ListQuery& query) {
+    // A built-in folder is counted from the tally; a label list, or one narrowed by labels,
+    // from its rows.
+    const auto* kind = std::get_if<Folder::Kind>(&query.list);
+    if (kind != nullptr && query.active_any.empty()) {
+        std::int64_t bit = 0;
+        for (const auto& f : LIST_FOLDERS) {
+            if (f.kind == *kind)
+                bit = static_cast<std::int64_t>(f.bit);
+        }
+        PARVEX_TRY(tally, read_tally(db, account_id));
+        std::uint64_t n = 0;
+        for (const auto& t : tally) {
+            if ((t.folders & bit) == 0 || (query.unread && !t.unread) ||
+                (query.starred && (t.folders & 2) == 0) ||
+                (query.has_attachment && !t.has_attachment) ||
+                (query.important && *query.important != t.important))
+                continue;
+            n += t.n;
+        }
+        return n;
+    }
     auto [clause, params] = list_where(account_id, query);
     PARVEX_TRY(stmt, db.prepare("SELECT COUNT(*) FROM thread_list l WHERE " + clause));
     PARVEX_TRY_VOID(bind_list_params(stmt, params));

@@ -4,9 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal.hpp"
 #include "parvex_base/json_read.hpp"
@@ -19,6 +25,7 @@
 #include "parvex_store/list_rows.hpp"
 #include "parvex_store/operations.hpp"
 #include "parvex_store/schema.hpp"
+#include "row_reader.hpp"
 
 namespace parvex_store::mailbox {
 
@@ -51,6 +58,68 @@ StoreResult<std::string> dump(const json& v) {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
+// From this schema version on, inline attachment bytes live in `message_inline_data`.
+constexpr int kInlineTableVersion = 12;
+
+// Text that the JSON writer copies as it stands: no byte to escape, none above ASCII. Inline
+// bytes (URL-safe base64, hundreds of kilobytes in a picture) are checked 64 bytes at a time: a
+// byte below 0x20, at or above 0x80, or equal to '"' or '\\' stops the run.
+bool plain_json_text(std::string_view text) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    // Compared as signed bytes, those at or above 0x80 are below 0x20 too.
+    const auto stops = [&](std::size_t at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        return _mm_or_si128(_mm_cmplt_epi8(x, space),
+                            _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+    };
+    for (; i + 64 <= text.size(); i += 64) {
+        const __m128i found = _mm_or_si128(_mm_or_si128(stops(i), stops(i + 16)),
+                                           _mm_or_si128(stops(i + 32), stops(i + 48)));
+        if (_mm_movemask_epi8(found) != 0)
+            return false;
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+// The length of a text written as a JSON string, quotes included.
+std::size_t json_string_size(std::string_view text) {
+    if (plain_json_text(text))
+        return text.size() + 2;
+    return parvex_base::json::dump(json(text)).size();
+}
+
+// Takes the inline bytes out of a message's attachments for as long as it lives and puts them
+// back when it goes, so that the message's JSON can be written without copying them.
+class InlineBytesHeld {
+  public:
+    explicit InlineBytesHeld(Message& m) : m_(m), held_(m.attachments.size()) {
+        for (std::size_t j = 0; j < held_.size(); ++j)
+            held_[j] = std::exchange(m.attachments[j].inline_data, std::nullopt);
+    }
+    ~InlineBytesHeld() {
+        for (std::size_t j = 0; j < held_.size(); ++j)
+            m_.attachments[j].inline_data = std::move(held_[j]);
+    }
+    InlineBytesHeld(const InlineBytesHeld&) = delete;
+    InlineBytesHeld& operator=(const InlineBytesHeld&) = delete;
+
+    const std::vector<std::optional<std::string>>& held() const { return held_; }
+
+  private:
+    Message& m_;
+    std::vector<std::optional<std::string>> held_;
+};
+
 StoreResult<json> parse_stored(std::string_view text) {
     auto parsed = parvex_base::json::parse(text, parvex_base::json::Duplicates::Refuse);
     if (!parsed)
@@ -59,6 +128,18 @@ StoreResult<json> parse_stored(std::string_view text) {
 }
 
 }  // namespace
+
+// The stored texts of one message.
+struct MessageRow {
+    std::string data;
+    std::string content;
+    // The length `content` has with the inline bytes inside it, as older versions stored it: the
+    // cache budget counts the bytes either way.
+    std::size_t content_bytes = 0;
+    // Positions in the attachment list of the attachments whose inline bytes are stored apart
+    // (in `message_inline_data`); the bytes stay in the prepared conversation.
+    std::vector<std::size_t> inline_positions;
+};
 
 // A conversation as one write stores it, with every value derived from it alone.
 struct PreparedRows {
@@ -74,7 +155,7 @@ struct PreparedRows {
     std::string search_text;
     std::string sender_text;
     std::string subject_text;
-    std::vector<std::pair<std::string, std::string>> rows;  // (data, content) per message
+    std::vector<MessageRow> rows;  // per message
     std::int64_t cache_bytes = 0;
     std::int64_t sort_date = 0;
     std::optional<list_rows::ListRowsInput> list;  // when the write stores the list rows
@@ -93,14 +174,26 @@ std::int64_t sort_date_of(const Thread& t) {
 
 namespace {
 
+// The stored texts of one message; with `inline_apart`, its inline attachment bytes are left to
+// `message_inline_data`.
+StoreResult<MessageRow> message_row(Message& message, bool inline_apart);
+
 // Fills the derived values of `d.thread`.
-StoreResult<void> derive(PreparedRows& d) {
+StoreResult<void> derive(PreparedRows& d, bool inline_apart) {
+    {
+        // The conversation's own members only: its messages stay out of the value.
+        std::vector<Message> messages = std::move(d.thread.messages);
+        d.thread.messages.clear();
+        auto value = to_json_value(d.thread);
+        d.thread.messages = std::move(messages);
+        if (!value)
+            return parvex_base::Err{std::move(value).error()};
+        value->erase("messages");
+        value->erase("labels");
+        PARVEX_TRY(data, dump(*value));
+        d.data = std::move(data);
+    }
     const Thread& thread = d.thread;
-    PARVEX_TRY(value, to_json_value(thread));
-    value.erase("messages");
-    value.erase("labels");
-    PARVEX_TRY(data, dump(value));
-    d.data = std::move(data);
     std::string search = thread.subject + " " + thread.snippet;
     std::string sender;
     bool first = true;
@@ -121,14 +214,14 @@ StoreResult<void> derive(PreparedRows& d) {
     d.search_text = parvex_model::unicode_text::lowercase(search);
     d.sender_text = parvex_model::unicode_text::lowercase(sender);
     d.rows.reserve(thread.messages.size());
-    for (const auto& m : thread.messages) {
-        PARVEX_TRY(rows, message_rows(m));
-        d.rows.push_back(std::move(rows));
+    for (auto& m : d.thread.messages) {
+        PARVEX_TRY(row, message_row(m, inline_apart));
+        d.rows.push_back(std::move(row));
     }
     std::int64_t bytes =
         static_cast<std::int64_t>(d.data.size() + d.search_text.size() + d.sender_text.size());
-    for (const auto& [data_text, content] : d.rows) {
-        bytes += static_cast<std::int64_t>(data_text.size() + content.size());
+    for (const auto& row : d.rows) {
+        bytes += static_cast<std::int64_t>(row.data.size() + row.content_bytes);
     }
     d.cache_bytes = bytes;
     d.sort_date = sort_date_of(thread);
@@ -184,8 +277,104 @@ struct RowRef {
     bool snippet_decoded = true;
 };
 
+// Puts a message's inline bytes stored apart back into its attachments (by position).
+StoreResult<void> attach_inline_bytes(Connection& db, std::string_view account_id, Message& m) {
+    PARVEX_TRY(stmt, db.prepare("SELECT position, data FROM message_inline_data WHERE account_id = "
+                                "?1 AND message_id = ?2"));
+    PARVEX_TRY_VOID(stmt.bind_all(account_id, m.id));
+    for (;;) {
+        PARVEX_TRY(more, stmt.step());
+        if (!more)
+            break;
+        const std::int64_t at = stmt.int64(0);
+        if (at >= 0 && static_cast<std::uint64_t>(at) < m.attachments.size())
+            m.attachments[static_cast<std::size_t>(at)].inline_data = stmt.text(1);
+    }
+    return {};
+}
+
+// Where the inline bytes of a full read come from: inside `content` in schemas before the
+// inline table, from the table itself after.
+struct ReadOptions {
+    bool inline_table = true;
+};
+
+std::atomic<bool> g_direct_rows{true};
+std::atomic<std::uint64_t> g_direct_reads{0};
+
+// `read_one` without building JSON values, for the rows this store writes; none when a row
+// holds anything else (then `read_one` reads it the general way, with the same answer).
+StoreResult<std::optional<Thread>> read_one_directly(Connection& db, std::string_view account_id,
+                                                     const RowRef& row, Statement& messages,
+                                                     Statement& labels, bool full,
+                                                     const ReadOptions& opts) {
+    using Direct = std::optional<Thread>;
+    Thread thread;
+    if (!g_direct_rows.load(std::memory_order_relaxed) ||
+        !row_reader::read_thread_data(row.data, thread))
+        return Direct{};
+    if (!row.snippet_decoded)
+        thread.snippet = parvex_model::snippet::decode_snippet(thread.snippet);
+    messages.reset();
+    PARVEX_TRY_VOID(messages.bind_all(account_id, row.id));
+    for (;;) {
+        PARVEX_TRY(more, messages.step());
+        if (!more)
+            break;
+        row_reader::MessageRow m;
+        if (!row_reader::read_message_data(messages.text_view(0), m)) {
+            messages.reset();
+            return Direct{};
+        }
+        if (!messages.is_null(2) &&
+            !row_reader::read_attachments_without_bytes(messages.text_view(2), m)) {
+            messages.reset();
+            return Direct{};
+        }
+        if (messages.is_null(1)) {
+            if (!m.has_body) {
+                m.message.body.clear();
+                m.has_body = true;
+            }
+            m.message.content_state = ContentState::Deferred;
+        } else if (!row_reader::apply_message_content(messages.text_view(1), m)) {
+            messages.reset();
+            return Direct{};
+        }
+        if (!(m.has_id && m.has_from && m.has_email && m.has_to && m.has_date && m.has_body)) {
+            messages.reset();
+            return Direct{};
+        }
+        thread.messages.push_back(std::move(m.message));
+    }
+    messages.reset();
+    labels.reset();
+    PARVEX_TRY_VOID(labels.bind_all(account_id, row.id));
+    for (;;) {
+        PARVEX_TRY(more, labels.step());
+        if (!more)
+            break;
+        thread.labels.push_back(labels.text(0));
+    }
+    labels.reset();
+    if (!thread.validate().ok())
+        return Direct{};
+    g_direct_reads.fetch_add(1, std::memory_order_relaxed);
+    if (full && opts.inline_table) {
+        for (auto& m : thread.messages) {
+            if (!m.attachments.empty())
+                PARVEX_TRY_VOID(attach_inline_bytes(db, account_id, m));
+        }
+    }
+    return Direct{std::move(thread)};
+}
+
 StoreResult<Thread> read_one(Connection& db, std::string_view account_id, const RowRef& row,
-                             Statement& messages, Statement& labels) {
+                             Statement& messages, Statement& labels, bool full,
+                             const ReadOptions& opts) {
+    PARVEX_TRY(direct, read_one_directly(db, account_id, row, messages, labels, full, opts));
+    if (direct)
+        return std::move(*direct);
     PARVEX_TRY(object, parse_stored(row.data));
     if (!object.is_object())
         return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
@@ -224,6 +413,13 @@ StoreResult<Thread> read_one(Connection& db, std::string_view account_id, const 
         return parvex_base::Err{json_error(thread.error().to_string())};
     if (!thread->validate().ok())
         return parvex_base::Err{StoreError{StoreError::InvalidThread{}}};
+    if (full && opts.inline_table) {
+        for (auto& m : thread->messages) {
+            // Only attachments have inline bytes.
+            if (!m.attachments.empty())
+                PARVEX_TRY_VOID(attach_inline_bytes(db, account_id, m));
+        }
+    }
     return std::move(thread).value();
 }
 
@@ -241,10 +437,13 @@ struct WriteOptions {
     // Reclaiming records tombstones (migration 8). Before that, blobs a write stops naming stay
     // for the running mailbox's sweep, which reclaims them with their tombstones.
     bool reclaims_attachments() const { return schema_version >= 8; }
+    bool has_inline_table() const { return schema_version >= kInlineTableVersion; }
 };
 
 StoreResult<void> delete_thread_at(Connection& db, std::string_view account_id,
                                    std::string_view thread_id, const WriteOptions& opts);
+StoreResult<std::optional<Thread>> read_thread_with(Connection& db, std::string_view account_id,
+                                                    std::string_view id, const ReadOptions& opts);
 
 StoreResult<PreparedRows> prepare_stored(Connection& db, std::string_view account_id,
                                          const Thread& input, const WriteOptions& opts);
@@ -294,7 +493,8 @@ StoreResult<void> settle_moved_from(Connection& db, std::string_view account_id,
             PARVEX_TRY_VOID(delete_thread_at(db, account_id, old_id, opts));
             continue;
         }
-        auto stored = read_thread(db, account_id, old_id);
+        auto stored = read_thread_with(db, account_id, old_id,
+                                       ReadOptions{.inline_table = opts.has_inline_table()});
         if (!stored || !*stored) {
             detail::log_warning("moved_message_old_thread_unreadable", old_id);
             continue;
@@ -419,8 +619,10 @@ bool message_sender_values_same(std::string_view stored, std::string_view next) 
 }
 
 // Step 2 of a write: deferred content comes from the stored copy.
-StoreResult<void> fill_deferred(Connection& db, std::string_view account_id, Thread& thread) {
-    PARVEX_TRY(stored, read_thread(db, account_id, thread.id));
+StoreResult<void> fill_deferred(Connection& db, std::string_view account_id, Thread& thread,
+                                const WriteOptions& opts) {
+    PARVEX_TRY(stored, read_thread_with(db, account_id, thread.id,
+                                        ReadOptions{.inline_table = opts.has_inline_table()}));
     for (auto& m : thread.messages) {
         if (m.content_state != ContentState::Deferred)
             continue;
@@ -457,33 +659,99 @@ bool has_deferred(const Thread& thread) {
                        [](const auto& m) { return m.content_state == ContentState::Deferred; });
 }
 
-// Steps 3 and 4 of a write, on the conversation alone (checked, its contents all present): the
-// size limit, the text as stored and the derived values.
-StoreResult<void> prepare_rows(PreparedRows& p, bool list_rows) {
-    // 3. Size limit.
+// Empties the inline bytes of a conversation's attachments for as long as it lives (each present
+// value becomes the empty text) and puts them back when it goes.
+class InlineBytesEmptied {
+  public:
+    explicit InlineBytesEmptied(Thread& thread) : thread_(thread) {
+        for (auto& m : thread.messages) {
+            for (auto& a : m.attachments) {
+                if (a.inline_data)
+                    held_.push_back(std::exchange(*a.inline_data, std::string()));
+            }
+        }
+    }
+    ~InlineBytesEmptied() {
+        std::size_t k = 0;
+        for (auto& m : thread_.messages) {
+            for (auto& a : m.attachments) {
+                if (a.inline_data)
+                    *a.inline_data = std::move(held_[k++]);
+            }
+        }
+    }
+    InlineBytesEmptied(const InlineBytesEmptied&) = delete;
+    InlineBytesEmptied& operator=(const InlineBytesEmptied&) = delete;
+
+  private:
+    Thread& thread_;
+    std::vector<std::string> held_;
+};
+
+// The conversation's compact JSON as the size limit weighs it: its length, and the text itself
+// when writing it replaced text that is not UTF-8. Inline bytes that the writer copies as they
+// stand (URL-safe base64 always is) are counted without being written out.
+struct Weighed {
+    std::size_t size = 0;
+    std::optional<std::string> replaced;
+};
+
+StoreResult<Weighed> weigh_thread(Thread& thread) {
+    std::size_t inline_bytes = 0;
+    bool plain = true;
+    for (const auto& m : thread.messages) {
+        for (const auto& a : m.attachments) {
+            if (!a.inline_data)
+                continue;
+            plain = plain && plain_json_text(*a.inline_data);
+            inline_bytes += a.inline_data->size();
+        }
+    }
+    Weighed out;
     std::string whole;
     try {
-        whole = parvex_base::json::to_text(p.thread);
+        if (plain && inline_bytes > 0) {
+            {
+                const InlineBytesEmptied emptied(thread);
+                whole = parvex_base::json::to_text(thread);
+            }
+            out.size = whole.size() + inline_bytes;
+            if (whole.find(kReplacementCharacter) != std::string::npos)
+                whole = parvex_base::json::to_text(thread);
+        } else {
+            whole = parvex_base::json::to_text(thread);
+            out.size = whole.size();
+        }
     } catch (const std::exception& e) {
         return parvex_base::Err{json_error(e.what())};
     }
-    p.text_size = whole.size();
-    if (whole.size() > kThreadByteLimit) {
+    if (whole.find(kReplacementCharacter) != std::string::npos)
+        out.replaced = std::move(whole);
+    return out;
+}
+
+// Steps 3 and 4 of a write, on the conversation alone (checked, its contents all present): the
+// size limit, the text as stored and the derived values.
+StoreResult<void> prepare_rows(PreparedRows& p, bool list_rows, bool inline_apart) {
+    // 3. Size limit.
+    PARVEX_TRY(weighed, weigh_thread(p.thread));
+    p.text_size = weighed.size;
+    if (weighed.size > kThreadByteLimit) {
         return parvex_base::Err{StoreError{StoreError::ThreadTooLarge{}}};
     }
     // Text that is not UTF-8 (hostile mail) was written as U+FFFD. The write goes on with the
     // conversation as written, so the derived rows and the answer hold what is stored; only a
     // text holding U+FFFD can need it, and reading it back changes nothing otherwise.
-    if (whole.find(kReplacementCharacter) != std::string::npos) {
-        auto clean =
-            parvex_base::json::read_text<Thread>(whole, parvex_base::json::Duplicates::LastWins);
+    if (weighed.replaced) {
+        auto clean = parvex_base::json::read_text<Thread>(*weighed.replaced,
+                                                          parvex_base::json::Duplicates::LastWins);
         if (!clean)
             return parvex_base::Err{json_error(clean.error().to_string())};
         p.thread = std::move(clean).value();
     }
 
     // 4. Derived values.
-    PARVEX_TRY_VOID(derive(p));
+    PARVEX_TRY_VOID(derive(p, inline_apart));
     if (list_rows)
         p.list = list_rows::derive_list_rows(p.thread);
     return {};
@@ -500,8 +768,8 @@ StoreResult<PreparedRows> prepare_stored(Connection& db, std::string_view accoun
     PreparedRows p;
     p.thread = input;
     if (has_deferred(p.thread))
-        PARVEX_TRY_VOID(fill_deferred(db, account_id, p.thread));
-    PARVEX_TRY_VOID(prepare_rows(p, opts.writes_list_rows()));
+        PARVEX_TRY_VOID(fill_deferred(db, account_id, p.thread, opts));
+    PARVEX_TRY_VOID(prepare_rows(p, opts.writes_list_rows(), opts.has_inline_table()));
     return p;
 }
 
@@ -614,6 +882,83 @@ StoreResult<void> write_labels(Connection& db, std::string_view account_id, cons
     return {};
 }
 
+// Whether the stored inline bytes of one row are `text`: read in pieces through SQLite's
+// incremental reading, so that neither side is copied whole (a picture's bytes run to hundreds
+// of kilobytes, and every change of its conversation's labels compares them).
+StoreResult<bool> stored_inline_is(Connection& db, std::int64_t rowid, std::string_view text) {
+    sqlite3_blob* blob = nullptr;
+    const int opened =
+        sqlite3_blob_open(db.raw(), "main", "message_inline_data", "data", rowid, 0, &blob);
+    if (opened != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return parvex_base::Err{db.error_from(opened)};
+    }
+    bool same = static_cast<std::size_t>(sqlite3_blob_bytes(blob)) == text.size();
+    std::array<char, 16384> piece;
+    int failed = SQLITE_OK;
+    for (std::size_t at = 0; same && at < text.size(); at += piece.size()) {
+        const std::size_t n = std::min(piece.size(), text.size() - at);
+        failed = sqlite3_blob_read(blob, piece.data(), static_cast<int>(n), static_cast<int>(at));
+        if (failed != SQLITE_OK)
+            break;
+        same = std::memcmp(piece.data(), text.data() + at, n) == 0;
+    }
+    sqlite3_blob_close(blob);
+    if (failed != SQLITE_OK)
+        return parvex_base::Err{db.error_from(failed)};
+    return same;
+}
+
+// Whether a message's stored inline bytes are those its row keeps apart: the same positions, and
+// at each the same bytes.
+StoreResult<bool> inline_bytes_same(Connection& db, std::string_view account_id, const Message& m,
+                                    const MessageRow& row) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> stored;  // position, row id
+    {
+        PARVEX_TRY(stmt, db.prepare("SELECT position, rowid FROM message_inline_data WHERE "
+                                    "account_id = ?1 AND message_id = ?2 ORDER BY position"));
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, m.id));
+        for (;;) {
+            PARVEX_TRY(more, stmt.step());
+            if (!more)
+                break;
+            stored.emplace_back(stmt.int64(0), stmt.int64(1));
+        }
+    }
+    if (stored.size() != row.inline_positions.size())
+        return false;
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        if (stored[k].first != static_cast<std::int64_t>(row.inline_positions[k]))
+            return false;
+    }
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        const std::size_t at = row.inline_positions[k];
+        PARVEX_TRY(same, stored_inline_is(db, stored[k].second, *m.attachments[at].inline_data));
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
+// Replaces a message's stored inline bytes by those its row keeps apart.
+StoreResult<void> write_inline_bytes(Connection& db, std::string_view account_id, const Message& m,
+                                     const MessageRow& row) {
+    PARVEX_TRY_VOID(
+        db.execute("DELETE FROM message_inline_data WHERE account_id = ?1 AND message_id = ?2",
+                   account_id, m.id));
+    if (row.inline_positions.empty())
+        return {};
+    PARVEX_TRY(insert, db.prepare("INSERT INTO message_inline_data (account_id, message_id, "
+                                  "position, data) VALUES (?1, ?2, ?3, ?4)"));
+    for (const std::size_t at : row.inline_positions) {
+        insert.reset();
+        PARVEX_TRY_VOID(insert.bind_all(account_id, m.id, static_cast<std::int64_t>(at),
+                                        *m.attachments[at].inline_data));
+        PARVEX_TRY_VOID(insert.run());
+    }
+    return {};
+}
+
 // Steps 5 to 15: writes the rows of a prepared conversation; false when the cache budget left
 // it out.
 StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const PreparedRows& d,
@@ -676,21 +1021,31 @@ StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const 
                                     "FROM messages WHERE account_id = ?1 AND id = ?2"));
         for (std::size_t i = 0; i < thread.messages.size(); ++i) {
             stmt.reset();
-            PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.messages[i].id, d.rows[i].second,
-                                          static_cast<std::int64_t>(d.rows[i].first.size())));
+            PARVEX_TRY_VOID(stmt.bind_all(account_id, thread.messages[i].id, d.rows[i].content,
+                                          static_cast<std::int64_t>(d.rows[i].data.size())));
             PARVEX_TRY(row, stmt.step());
             if (row) {
                 content_same[i] = stmt.int64(0) != 0;
                 content_and_len_same[i] = content_same[i] && stmt.int64(1) != 0;
-                sender_same[i] = opts.has_sender_values() &&
-                                 stmt.column_type(2) == SQLITE_TEXT &&
-                                 message_sender_values_same(stmt.text(2), d.rows[i].first);
+                sender_same[i] = opts.has_sender_values() && stmt.column_type(2) == SQLITE_TEXT &&
+                                 message_sender_values_same(stmt.text(2), d.rows[i].data);
             }
         }
         stmt.reset();
     }
-    const bool all_same = list_unchanged && std::all_of(content_same.begin(), content_same.end(),
-                                                        [](bool b) { return b; });
+    // The inline bytes stored apart: a message without attachments whose content stays has none.
+    std::vector<bool> inline_same(thread.messages.size(), true);
+    if (list_unchanged && opts.has_inline_table()) {
+        for (std::size_t i = 0; i < thread.messages.size(); ++i) {
+            if (content_same[i] && thread.messages[i].attachments.empty())
+                continue;
+            PARVEX_TRY(same, inline_bytes_same(db, account_id, thread.messages[i], d.rows[i]));
+            inline_same[i] = same;
+        }
+    }
+    bool all_same = list_unchanged;
+    for (std::size_t i = 0; all_same && i < thread.messages.size(); ++i)
+        all_same = content_same[i] && inline_same[i];
 
     // 8. Cache budget.
     if (CacheAccounting* acc = cache_budget::current_accounting()) {
@@ -709,9 +1064,9 @@ StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const 
             about += static_cast<std::int64_t>(d.search_text.size());
         }
         for (std::size_t i = 0; i < d.rows.size(); ++i) {
-            about += static_cast<std::int64_t>(d.rows[i].first.size());
-            if (!content_and_len_same[i])
-                about += static_cast<std::int64_t>(d.rows[i].second.size());
+            about += static_cast<std::int64_t>(d.rows[i].data.size());
+            if (!content_and_len_same[i] || !inline_same[i])
+                about += static_cast<std::int64_t>(d.rows[i].content_bytes);
         }
         const auto growth = stored_row && added_bytes <= 0 ? cache_budget::Growth::DoesNotGrow
                                                            : cache_budget::Growth::Grows;
@@ -744,21 +1099,23 @@ StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const 
                 PARVEX_TRY_VOID(db.execute(
                     "UPDATE messages SET data = ?3, sender_stamp = 1 - COALESCE(sender_stamp, 0) "
                     "WHERE account_id = ?1 AND id = ?2",
-                    account_id, thread.messages[i].id, d.rows[i].first));
+                    account_id, thread.messages[i].id, d.rows[i].data));
             } else if (sender_same[i]) {
                 PARVEX_TRY_VOID(db.execute(
                     "UPDATE messages SET data = ?3, content = ?4, sender_stamp = 1 - "
                     "COALESCE(sender_stamp, 0) WHERE account_id = ?1 AND id = ?2",
-                    account_id, thread.messages[i].id, d.rows[i].first, d.rows[i].second));
+                    account_id, thread.messages[i].id, d.rows[i].data, d.rows[i].content));
             } else if (content_same[i]) {
                 PARVEX_TRY_VOID(
                     db.execute("UPDATE messages SET data = ?3 WHERE account_id = ?1 AND id = ?2",
-                               account_id, thread.messages[i].id, d.rows[i].first));
+                               account_id, thread.messages[i].id, d.rows[i].data));
             } else {
                 PARVEX_TRY_VOID(db.execute(
                     "UPDATE messages SET data = ?3, content = ?4 WHERE account_id = ?1 AND id = ?2",
-                    account_id, thread.messages[i].id, d.rows[i].first, d.rows[i].second));
+                    account_id, thread.messages[i].id, d.rows[i].data, d.rows[i].content));
             }
+            if (!inline_same[i])
+                PARVEX_TRY_VOID(write_inline_bytes(db, account_id, thread.messages[i], d.rows[i]));
         }
     } else {
         {
@@ -807,8 +1164,15 @@ StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const 
         for (std::size_t i = 0; i < thread.messages.size(); ++i) {
             insert.reset();
             PARVEX_TRY_VOID(insert.bind_all(account_id, thread.messages[i].id, thread.id,
-                                            d.rows[i].first, d.rows[i].second));
+                                            d.rows[i].data, d.rows[i].content));
             PARVEX_TRY_VOID(insert.run());
+        }
+        insert.reset();
+        // A message that moved here from another conversation keeps its row, and so its stored
+        // inline bytes: they are written again with the rest.
+        if (opts.has_inline_table()) {
+            for (std::size_t i = 0; i < thread.messages.size(); ++i)
+                PARVEX_TRY_VOID(write_inline_bytes(db, account_id, thread.messages[i], d.rows[i]));
         }
     }
 
@@ -848,7 +1212,11 @@ StoreResult<bool> write_rows(Connection& db, std::string_view account_id, const 
 
 }  // namespace
 
-StoreResult<std::pair<std::string, std::string>> message_rows(const Message& message) {
+namespace {
+
+StoreResult<MessageRow> message_row(Message& message, bool inline_apart) {
+    // The JSON value is made without the inline bytes, which are only copied where they go.
+    const InlineBytesHeld bytes(message);
     PARVEX_TRY(v, to_json_value(message));
     json content = json::object();
     content["attachments"] = v.contains("attachments") ? v["attachments"] : json::array();
@@ -859,19 +1227,38 @@ StoreResult<std::pair<std::string, std::string>> message_rows(const Message& mes
     v.erase("body");
     v.erase("html");
     v.erase("contentState");
-    auto it = v.find("attachments");
-    if (it != v.end() && it->is_array()) {
-        for (auto& a : *it) {
-            if (a.is_object() && a.contains("inlineData")) {
-                a.erase("inlineData");
-                a["inline"] = true;
-            }
+    MessageRow row;
+    std::size_t apart_bytes = 0;
+    const auto& held = bytes.held();
+    auto data_list = v.find("attachments");
+    auto& content_list = content["attachments"];
+    for (std::size_t j = 0; j < held.size(); ++j) {
+        if (!held[j])
+            continue;
+        // `data` says which attachments have inline bytes; `content` holds the bytes, or says
+        // the same when they are stored apart.
+        if (data_list != v.end() && data_list->is_array() && j < data_list->size())
+            (*data_list)[j]["inline"] = true;
+        if (!content_list.is_array() || j >= content_list.size())
+            continue;
+        if (inline_apart) {
+            content_list[j]["inline"] = true;
+            // "inline":true in place of "inlineData":"…": the difference is the text's length.
+            apart_bytes += json_string_size(*held[j]);
+            row.inline_positions.push_back(j);
+        } else {
+            content_list[j]["inlineData"] = *held[j];
         }
     }
     PARVEX_TRY(data, dump(v));
     PARVEX_TRY(content_text, dump(content));
-    return std::pair{std::move(data), std::move(content_text)};
+    row.data = std::move(data);
+    row.content = std::move(content_text);
+    row.content_bytes = row.content.size() + apart_bytes;
+    return row;
 }
+
+}  // namespace
 
 StoreResult<std::optional<Thread>> put_thread_rows(Connection& db, std::string_view account_id,
                                                    const Thread& thread) {
@@ -894,7 +1281,9 @@ PreparedThread prepare_thread(Thread thread) {
         p->refused = StoreError{StoreError::InvalidThread{}};
     } else if (has_deferred(p->thread)) {
         p->needs_stored_copy = true;
-    } else if (auto made = prepare_rows(*p, WriteOptions{}.writes_list_rows()); !made) {
+    } else if (auto made = prepare_rows(*p, WriteOptions{}.writes_list_rows(),
+                                        WriteOptions{}.has_inline_table());
+               !made) {
         p->refused = std::move(made).error();
     }
     return PreparedThread(std::move(p));
@@ -1035,10 +1424,11 @@ StoreResult<Thread> put_remote_thread(Connection& db, std::string_view account_i
     return put_remote(db, account_id, fetched, stored, pending, overlay, true);
 }
 
-StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view account_id,
-                                              const std::optional<std::vector<std::string>>& ids,
-                                              bool metadata_only,
-                                              std::vector<std::string>* skipped) {
+namespace {
+
+StoreResult<std::vector<Thread>> read_threads_with(
+    Connection& db, std::string_view account_id, const std::optional<std::vector<std::string>>& ids,
+    bool metadata_only, std::vector<std::string>* skipped, const ReadOptions& opts) {
     std::vector<Thread> out;
     std::vector<RowRef> rows;
     if (!ids) {
@@ -1067,18 +1457,23 @@ StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view a
         std::stable_sort(rows.begin(), rows.end(),
                          [](const RowRef& a, const RowRef& b) { return a.rowid > b.rowid; });
     }
+    // A list reads no content, only the attachment list of a message row whose data has none.
+    // The rows this store writes begin with that list (their members are sorted), which spares
+    // SQLite parsing each of them to find it.
     PARVEX_TRY(messages,
                db.prepare(metadata_only
-                              ? "SELECT data, NULL, CASE WHEN json_type(data, '$.attachments') IS "
-                                "NULL THEN json_extract(content, '$.attachments') END FROM "
-                                "messages WHERE account_id = ?1 AND thread_id = ?2 ORDER BY rowid"
+                              ? "SELECT data, NULL, CASE WHEN substr(data, 1, 15) = "
+                                "'{\"attachments\":' THEN NULL WHEN json_type(data, "
+                                "'$.attachments') IS NULL THEN json_extract(content, "
+                                "'$.attachments') END FROM messages WHERE account_id = ?1 AND "
+                                "thread_id = ?2 ORDER BY rowid"
                               : "SELECT data, content, NULL FROM messages WHERE account_id = ?1 "
                                 "AND thread_id = ?2 ORDER BY rowid"));
     PARVEX_TRY(labels, db.prepare("SELECT label_id FROM labels WHERE account_id = ?1 AND thread_id "
                                   "= ?2 ORDER BY rowid"));
     out.reserve(rows.size());
     for (const auto& row : rows) {
-        auto thread = read_one(db, account_id, row, messages, labels);
+        auto thread = read_one(db, account_id, row, messages, labels, !metadata_only, opts);
         if (!thread) {
             // One bad row fails only what reads it: list readers skip it and say so.
             if (skipped == nullptr || thread.error().is<StoreError::Sqlite>()) {
@@ -1094,19 +1489,40 @@ StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view a
     return out;
 }
 
-StoreResult<std::optional<Thread>> read_thread(Connection& db, std::string_view account_id,
-                                               std::string_view id) {
-    PARVEX_TRY(list,
-               read_threads(db, account_id, std::vector<std::string>{std::string(id)}, false));
+StoreResult<std::optional<Thread>> read_thread_with(Connection& db, std::string_view account_id,
+                                                    std::string_view id, const ReadOptions& opts) {
+    PARVEX_TRY(list, read_threads_with(db, account_id, std::vector<std::string>{std::string(id)},
+                                       false, nullptr, opts));
     if (list.empty())
         return std::optional<Thread>{};
     return std::optional<Thread>{std::move(list.back())};
 }
 
-StoreResult<std::optional<parvex_model::mail::Message>> read_thread_message(Connection& db,
-                                                        std::string_view account_id,
-                                                        std::string_view thread_id,
-                                                        std::string_view message_id) {
+}  // namespace
+
+StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view account_id,
+                                              const std::optional<std::vector<std::string>>& ids,
+                                              bool metadata_only,
+                                              std::vector<std::string>* skipped) {
+    return read_threads_with(db, account_id, ids, metadata_only, skipped, ReadOptions{});
+}
+
+StoreResult<std::optional<Thread>> read_thread(Connection& db, std::string_view account_id,
+                                               std::string_view id) {
+    return read_thread_with(db, account_id, id, ReadOptions{});
+}
+
+void set_direct_row_reading(bool on) {
+    g_direct_rows.store(on);
+}
+
+std::uint64_t direct_row_reads() {
+    return g_direct_reads.load();
+}
+
+StoreResult<std::optional<parvex_model::mail::Message>> read_thread_message(
+    Connection& db, std::string_view account_id, std::string_view thread_id,
+    std::string_view message_id) {
     PARVEX_TRY(stmt, db.prepare("SELECT data, content FROM messages WHERE account_id = ?1 AND "
                                 "id = ?2 AND thread_id = ?3"));
     PARVEX_TRY_VOID(stmt.bind_all(account_id, message_id, thread_id));
@@ -1121,6 +1537,8 @@ StoreResult<std::optional<parvex_model::mail::Message>> read_thread_message(Conn
     auto message = parvex_base::json::read<parvex_model::mail::Message>(object);
     if (!message)
         return parvex_base::Err{json_error(message.error().to_string())};
+    if (!message->attachments.empty())
+        PARVEX_TRY_VOID(attach_inline_bytes(db, account_id, *message));
     return std::optional<parvex_model::mail::Message>(std::move(message).value());
 }
 
@@ -1170,7 +1588,7 @@ StoreResult<void> drop_stored_drafts(Connection& db) {
     // This runs inside migration 3: only tables of migrations 1 to 3 may be touched.
     const WriteOptions opts{.schema_version = 3, .list_rows = false};
     for (const auto& [account, id] : pairs) {
-        PARVEX_TRY(stored, read_thread(db, account, id));
+        PARVEX_TRY(stored, read_thread_with(db, account, id, ReadOptions{.inline_table = false}));
         if (!stored)
             continue;
         Thread t = std::move(*stored);
@@ -1233,6 +1651,70 @@ StoreResult<void> drop_stored_drafts(Connection& db) {
         (void)written;
     }
     return {};
+}
+
+StoreResult<void> move_inline_data(Connection& db) {
+    // In batches by row id, so that only a batch's bytes are held at once.
+    constexpr std::int64_t kBatch = 64;
+    std::int64_t after = 0;
+    for (;;) {
+        struct Row {
+            std::int64_t rowid = 0;
+            std::string account_id;
+            std::string id;
+            std::string content;
+        };
+        std::vector<Row> batch;
+        {
+            PARVEX_TRY(stmt, db.prepare("SELECT rowid, account_id, id, content FROM messages "
+                                        "WHERE rowid > ?1 AND instr(content, '\"inlineData\"') > 0 "
+                                        "ORDER BY rowid LIMIT ?2"));
+            PARVEX_TRY_VOID(stmt.bind_all(after, kBatch));
+            for (;;) {
+                PARVEX_TRY(more, stmt.step());
+                if (!more)
+                    break;
+                batch.push_back({stmt.int64(0), stmt.text(1), stmt.text(2), stmt.text(3)});
+            }
+        }
+        if (batch.empty())
+            return {};
+        after = batch.back().rowid;
+        for (auto& row : batch) {
+            // Content that does not read as before is left as it is: it reads (or fails) alike.
+            auto parsed =
+                parvex_base::json::parse(row.content, parvex_base::json::Duplicates::Refuse);
+            if (!parsed || !parsed->is_object())
+                continue;
+            json content = std::move(parsed).value();
+            auto list = content.find("attachments");
+            if (list == content.end() || !list->is_array())
+                continue;
+            bool moved = false;
+            for (std::size_t j = 0; j < list->size(); ++j) {
+                auto& a = (*list)[j];
+                if (!a.is_object())
+                    continue;
+                auto bytes = a.find("inlineData");
+                if (bytes == a.end() || !bytes->is_string())
+                    continue;
+                PARVEX_TRY_VOID(
+                    db.execute("INSERT OR REPLACE INTO message_inline_data "
+                               "(account_id, message_id, position, data) VALUES (?1, "
+                               "?2, ?3, ?4)",
+                               row.account_id, row.id, static_cast<std::int64_t>(j),
+                               bytes->get_ref<const std::string&>()));
+                a.erase(bytes);
+                a["inline"] = true;
+                moved = true;
+            }
+            if (!moved)
+                continue;
+            PARVEX_TRY(text, dump(content));
+            PARVEX_TRY_VOID(
+                db.execute("UPDATE messages SET content = ?2 WHERE rowid = ?1", row.rowid, text));
+        }
+    }
 }
 
 StoreResult<std::vector<Operation>> pending_label_operations(Connection& db,

@@ -321,18 +321,147 @@ CREATE TRIGGER IF NOT EXISTS contact_threads_removed AFTER DELETE ON contact_thr
 END;
 )sql";
 
+// Three things kept beside the rows so that reads and writes do not scale with what they leave
+// alone:
+// - thread_list_tally: per account, how many conversations share one combination of list
+//   facts, so folder counts, the badge, the cache flags and list totals sum a few rows instead
+//   of visiting every conversation's;
+// - cache_totals: the offline cache's running totals, readable by every connection;
+// - message_inline_data: the inline attachment bytes of each message (by the attachment's
+//   position in its list), out of `messages.content`, so that a change of a message's labels or
+//   a read of its text never reads, parses or rewrites them.
+// Triggers keep the first two in step with every write on any connection.
+constexpr std::string_view kMigration12 = R"sql(
+CREATE TABLE IF NOT EXISTS thread_list_tally (
+    account_id TEXT NOT NULL,
+    folders INTEGER NOT NULL,
+    unread INTEGER NOT NULL,
+    important INTEGER NOT NULL,
+    has_attachment INTEGER NOT NULL,
+    inbox_label INTEGER NOT NULL,
+    incomplete INTEGER NOT NULL,
+    pending_body INTEGER NOT NULL,
+    n INTEGER NOT NULL,
+    PRIMARY KEY (account_id, folders, unread, important, has_attachment, inbox_label, incomplete,
+                 pending_body)
+) WITHOUT ROWID;
+DELETE FROM thread_list_tally;
+INSERT INTO thread_list_tally (account_id, folders, unread, important, has_attachment,
+                               inbox_label, incomplete, pending_body, n)
+    SELECT account_id, folders, unread, important, has_attachment, inbox_label, incomplete,
+           pending_body, count(*)
+    FROM thread_list GROUP BY 1, 2, 3, 4, 5, 6, 7, 8;
+CREATE TRIGGER IF NOT EXISTS thread_list_tally_insert AFTER INSERT ON thread_list BEGIN
+    INSERT INTO thread_list_tally (account_id, folders, unread, important, has_attachment,
+                                   inbox_label, incomplete, pending_body, n)
+        VALUES (new.account_id, new.folders, new.unread, new.important, new.has_attachment,
+                new.inbox_label, new.incomplete, new.pending_body, 1)
+        ON CONFLICT (account_id, folders, unread, important, has_attachment, inbox_label,
+                     incomplete, pending_body) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS thread_list_tally_delete AFTER DELETE ON thread_list BEGIN
+    UPDATE thread_list_tally SET n = n - 1
+        WHERE account_id = old.account_id AND folders = old.folders AND unread = old.unread
+          AND important = old.important AND has_attachment = old.has_attachment
+          AND inbox_label = old.inbox_label AND incomplete = old.incomplete
+          AND pending_body = old.pending_body;
+    DELETE FROM thread_list_tally
+        WHERE account_id = old.account_id AND folders = old.folders AND unread = old.unread
+          AND important = old.important AND has_attachment = old.has_attachment
+          AND inbox_label = old.inbox_label AND incomplete = old.incomplete
+          AND pending_body = old.pending_body AND n <= 0;
+END;
+CREATE TRIGGER IF NOT EXISTS thread_list_tally_update
+AFTER UPDATE OF account_id, folders, unread, important, has_attachment, inbox_label, incomplete,
+    pending_body ON thread_list
+WHEN old.account_id IS NOT new.account_id OR old.folders IS NOT new.folders
+    OR old.unread IS NOT new.unread OR old.important IS NOT new.important
+    OR old.has_attachment IS NOT new.has_attachment OR old.inbox_label IS NOT new.inbox_label
+    OR old.incomplete IS NOT new.incomplete OR old.pending_body IS NOT new.pending_body
+BEGIN
+    UPDATE thread_list_tally SET n = n - 1
+        WHERE account_id = old.account_id AND folders = old.folders AND unread = old.unread
+          AND important = old.important AND has_attachment = old.has_attachment
+          AND inbox_label = old.inbox_label AND incomplete = old.incomplete
+          AND pending_body = old.pending_body;
+    DELETE FROM thread_list_tally
+        WHERE account_id = old.account_id AND folders = old.folders AND unread = old.unread
+          AND important = old.important AND has_attachment = old.has_attachment
+          AND inbox_label = old.inbox_label AND incomplete = old.incomplete
+          AND pending_body = old.pending_body AND n <= 0;
+    INSERT INTO thread_list_tally (account_id, folders, unread, important, has_attachment,
+                                   inbox_label, incomplete, pending_body, n)
+        VALUES (new.account_id, new.folders, new.unread, new.important, new.has_attachment,
+                new.inbox_label, new.incomplete, new.pending_body, 1)
+        ON CONFLICT (account_id, folders, unread, important, has_attachment, inbox_label,
+                     incomplete, pending_body) DO UPDATE SET n = n + 1;
+END;
+CREATE TABLE IF NOT EXISTS cache_totals (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    thread_bytes NOT NULL,
+    threads INTEGER NOT NULL,
+    bad INTEGER NOT NULL,
+    part_bytes NOT NULL
+);
+DELETE FROM cache_totals;
+INSERT INTO cache_totals (id, thread_bytes, threads, bad, part_bytes)
+    SELECT 1, COALESCE(sum(cache_bytes), 0), count(*),
+           count(*) FILTER (WHERE typeof(cache_bytes) != 'integer' OR cache_bytes < 0),
+           (SELECT COALESCE(sum(size), 0) FROM message_parts)
+    FROM threads;
+CREATE TRIGGER IF NOT EXISTS cache_totals_thread_insert AFTER INSERT ON threads BEGIN
+    UPDATE cache_totals SET thread_bytes = thread_bytes + new.cache_bytes,
+        threads = threads + 1,
+        bad = bad + (typeof(new.cache_bytes) != 'integer' OR new.cache_bytes < 0);
+END;
+CREATE TRIGGER IF NOT EXISTS cache_totals_thread_delete AFTER DELETE ON threads BEGIN
+    UPDATE cache_totals SET thread_bytes = thread_bytes - old.cache_bytes,
+        threads = threads - 1,
+        bad = bad - (typeof(old.cache_bytes) != 'integer' OR old.cache_bytes < 0);
+END;
+CREATE TRIGGER IF NOT EXISTS cache_totals_thread_update AFTER UPDATE OF cache_bytes ON threads
+BEGIN
+    UPDATE cache_totals
+        SET thread_bytes = thread_bytes - old.cache_bytes + new.cache_bytes,
+        bad = bad - (typeof(old.cache_bytes) != 'integer' OR old.cache_bytes < 0)
+                  + (typeof(new.cache_bytes) != 'integer' OR new.cache_bytes < 0);
+END;
+CREATE TRIGGER IF NOT EXISTS cache_totals_part_insert AFTER INSERT ON message_parts BEGIN
+    UPDATE cache_totals SET part_bytes = part_bytes + new.size;
+END;
+CREATE TRIGGER IF NOT EXISTS cache_totals_part_delete AFTER DELETE ON message_parts BEGIN
+    UPDATE cache_totals SET part_bytes = part_bytes - old.size;
+END;
+CREATE TRIGGER IF NOT EXISTS cache_totals_part_update AFTER UPDATE OF size ON message_parts
+BEGIN
+    UPDATE cache_totals SET part_bytes = part_bytes - old.size + new.size;
+END;
+CREATE TABLE IF NOT EXISTS message_inline_data (
+    account_id TEXT NOT NULL,
+    message_id TEXT NOT NULL,
+    position INTEGER NOT NULL,
+    data TEXT NOT NULL,
+    PRIMARY KEY (account_id, message_id, position),
+    FOREIGN KEY (account_id, message_id) REFERENCES messages(account_id, id) ON DELETE CASCADE
+);
+)sql";
+
 StoreResult<void> drop_stored_drafts_hook(Connection& db) {
     return mailbox::drop_stored_drafts(db);
+}
+
+StoreResult<void> move_inline_data_hook(Connection& db) {
+    return mailbox::move_inline_data(db);
 }
 
 }  // namespace
 
 const std::vector<MigrationStep>& migrations() {
     static const std::vector<MigrationStep> steps = {
-        {kMigration1, {}},  {kMigration2, {}}, {kMigration3, drop_stored_drafts_hook},
-        {kMigration4, {}},  {kMigration5, {}}, {kMigration6, {}},
-        {kMigration7, {}},  {kMigration8, {}}, {kMigration9, {}},
-        {kMigration10, {}}, {kMigration11, {}},
+        {kMigration1, {}},  {kMigration2, {}},  {kMigration3, drop_stored_drafts_hook},
+        {kMigration4, {}},  {kMigration5, {}},  {kMigration6, {}},
+        {kMigration7, {}},  {kMigration8, {}},  {kMigration9, {}},
+        {kMigration10, {}}, {kMigration11, {}}, {kMigration12, move_inline_data_hook},
     };
     return steps;
 }

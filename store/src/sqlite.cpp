@@ -122,6 +122,14 @@ std::string Statement::text(int col) const {
     return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
 }
 
+std::string_view Statement::text_view(int col) const {
+    const auto* p = sqlite3_column_text(stmt_, col);
+    int n = sqlite3_column_bytes(stmt_, col);
+    if (p == nullptr)
+        return {};
+    return std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
 std::optional<std::string> Statement::opt_text(int col) const {
     if (is_null(col))
         return std::nullopt;

@@ -20,7 +20,9 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -149,6 +151,153 @@ JsonResult<T> read_text(std::string_view text, Duplicates duplicates) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Listing a record's fields: the keys its reader declares, in order, with each field's rule and
+// the JSON shape of its value. The list is taken from the reader itself (it is run once on an
+// empty object), so that documentation made from it cannot drift from what is read.
+
+enum class FieldRule : std::uint8_t {
+    Required,   // present and not null
+    Optional,   // missing and null alike mean none
+    Defaulted,  // missing keeps the default; null is refused
+    Custom,     // a rule of the field's own
+};
+
+struct Shape;
+using ShapeFn = Shape (*)();
+
+struct ListedField {
+    std::string key;
+    FieldRule rule = FieldRule::Required;
+    ShapeFn shape = nullptr;  // none for a field with a rule of its own
+};
+
+// What the values of a C++ type look like in JSON.
+struct Shape {
+    enum class Kind : std::uint8_t {
+        Any,
+        String,
+        Integer,
+        Number,
+        Boolean,
+        Array,
+        Record,
+        Enumeration,
+        OneOf,  // one of several shapes (a variant)
+    };
+    Kind kind = Kind::Any;
+    ShapeFn element = nullptr;                         // Array: its elements
+    std::vector<ShapeFn> (*alternatives)() = nullptr;  // OneOf
+    const char* type_name = nullptr;                   // Record, Enumeration: typeid(T).name()
+    std::vector<ListedField> (*fields)() = nullptr;    // Record: its fields
+    std::vector<std::string> (*names)() = nullptr;     // Enumeration: its wire texts
+};
+
+class Writer;
+
+namespace detail {
+std::vector<ListedField> list_fields_with(Status (*read)(const nlohmann::json& empty));
+std::vector<ListedField> list_written_with(void (*write)(Writer& w));
+std::vector<std::string> enumeration_names_with(Status (*read)(const nlohmann::json& probe));
+
+template <typename T>
+struct ListedVector : std::false_type {};
+template <typename T, typename A>
+struct ListedVector<std::vector<T, A>> : std::true_type {
+    using Element = T;
+};
+template <typename T>
+struct ListedVariant : std::false_type {};
+template <typename... T>
+struct ListedVariant<std::variant<T...>> : std::true_type {};
+template <typename... T>
+std::vector<ShapeFn> listed_alternatives(std::variant<T...>*);
+// Whether T has a reader of its own (found as the records' readers are).
+template <typename T>
+concept ListedReadable = requires(const nlohmann::json& v, T& out) {
+    read_json(v, out);
+};
+// Whether T has a writer of its own.
+template <typename T>
+concept ListedWritable = requires(Writer& w, const T& value) {
+    write_json(w, value);
+};
+template <typename T>
+struct ListedOptional : std::false_type {};
+template <typename T>
+struct ListedOptional<std::optional<T>> : std::true_type {
+    using Value = T;
+};
+}  // namespace detail
+
+// The fields T's reader declares on the object it reads, in declaration order; none when it
+// reads no object field by field.
+template <typename T>
+std::vector<ListedField> list_fields() {
+    return detail::list_fields_with([](const nlohmann::json& empty) -> Status {
+        T out{};
+        return read_json(empty, out);
+    });
+}
+
+// The fields T's writer writes for a default value, for a record the engine writes but never
+// reads: the keys its field helpers name (present or not) and the other keys it writes.
+template <typename T>
+std::vector<ListedField> list_written_fields() {
+    return detail::list_written_with([](Writer& w) {
+        const T value{};
+        write_json(w, value);
+    });
+}
+
+template <typename T>
+Shape shape_of() {
+    Shape s;
+    if constexpr (detail::ListedOptional<T>::value) {
+        return shape_of<typename detail::ListedOptional<T>::Value>();
+    } else if constexpr (std::is_same_v<T, bool>) {
+        s.kind = Shape::Kind::Boolean;
+    } else if constexpr (std::is_integral_v<T>) {
+        s.kind = Shape::Kind::Integer;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        s.kind = Shape::Kind::Number;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        s.kind = Shape::Kind::String;
+    } else if constexpr (std::is_enum_v<T> && detail::ListedReadable<T>) {
+        s.kind = Shape::Kind::Enumeration;
+        s.type_name = typeid(T).name();
+        s.names = [] {
+            return detail::enumeration_names_with([](const nlohmann::json& probe) -> Status {
+                T out{};
+                return read_json(probe, out);
+            });
+        };
+    } else if constexpr (detail::ListedVariant<T>::value) {
+        s.kind = Shape::Kind::OneOf;
+        s.alternatives = [] { return detail::listed_alternatives(static_cast<T*>(nullptr)); };
+    } else if constexpr (detail::ListedVector<T>::value) {
+        s.kind = Shape::Kind::Array;
+        s.element = &shape_of<typename detail::ListedVector<T>::Element>;
+    } else if constexpr (std::is_class_v<T> && std::is_default_constructible_v<T> &&
+                         !std::is_same_v<T, nlohmann::json>) {
+        if constexpr (detail::ListedReadable<T>) {
+            s.kind = Shape::Kind::Record;
+            s.type_name = typeid(T).name();
+            s.fields = &list_fields<T>;
+        } else if constexpr (detail::ListedWritable<T>) {
+            s.kind = Shape::Kind::Record;
+            s.type_name = typeid(T).name();
+            s.fields = &list_written_fields<T>;
+        }
+    }
+    return s;
+}
+
+template <typename... T>
+std::vector<ShapeFn> detail::listed_alternatives(std::variant<T...>*) {
+    return {&shape_of<T>...};
+}
+
+// ---------------------------------------------------------------------------------------------
 // Reading a record: declare its fields in declaration order, then call finish().
 //
 //   FieldReader r(v);
@@ -165,6 +314,8 @@ class FieldReader {
 
     template <typename T>
     FieldReader& required(std::string_view key, T& out) {
+        if (listing_ != nullptr) [[unlikely]]
+            list(key, FieldRule::Required, &shape_of<T>);
         const nlohmann::json* v = next(key);
         if (!failed_) {
             if (v == nullptr || is_null(*v))
@@ -177,6 +328,8 @@ class FieldReader {
 
     template <typename T>
     FieldReader& optional(std::string_view key, std::optional<T>& out) {
+        if (listing_ != nullptr) [[unlikely]]
+            list(key, FieldRule::Optional, &shape_of<T>);
         const nlohmann::json* v = next(key);
         if (!failed_ && v != nullptr && !is_null(*v)) {
             T value{};
@@ -191,6 +344,8 @@ class FieldReader {
 
     template <typename T>
     FieldReader& defaulted(std::string_view key, T& out) {
+        if (listing_ != nullptr) [[unlikely]]
+            list(key, FieldRule::Defaulted, &shape_of<T>);
         const nlohmann::json* v = next(key);
         if (!failed_ && v != nullptr)
             note(key, read_json(*v, out));
@@ -201,6 +356,8 @@ class FieldReader {
     // (null is passed as the null value) and returns a Status.
     template <typename F>
     FieldReader& custom(std::string_view key, F&& fn) {
+        if (listing_ != nullptr) [[unlikely]]
+            list(key, FieldRule::Custom, nullptr);
         const nlohmann::json* v = next(key);
         if (!failed_)
             note(key, std::forward<F>(fn)(v));
@@ -216,8 +373,10 @@ class FieldReader {
     const nlohmann::json* next(std::string_view key);
     void missing(std::string_view key, bool was_null);
     void note(std::string_view key, Status st);
+    void list(std::string_view key, FieldRule rule, ShapeFn shape);
 
     const nlohmann::json& v_;
+    std::vector<ListedField>* listing_ = nullptr;  // set while the reader's fields are listed
     bool is_array_ = false;
     bool failed_ = false;  // the value is neither an object nor an array
     std::size_t position_ = 0;
@@ -243,6 +402,17 @@ class Writer {
     virtual void unsigned_integer(std::uint64_t u) = 0;
     virtual void string(std::string_view s) = 0;
     virtual void value(const nlohmann::json& v) = 0;  // an existing JSON value, as it stands
+
+    // The field helpers name each field before writing it: a writer that lists a record's fields
+    // takes the rule and shape from here; every other writer ignores it.
+    void note_field(std::string_view key, FieldRule rule, ShapeFn shape) {
+        if (listing_) [[unlikely]]
+            noted(key, rule, shape);
+    }
+
+  protected:
+    virtual void noted(std::string_view, FieldRule, ShapeFn) {}
+    bool listing_ = false;
 };
 
 // Builds a nlohmann::json value (object keys sorted by name).
@@ -356,6 +526,7 @@ void write_json(Writer& w, const std::vector<T>& list) {
 // Field helpers for record writers.
 template <typename T>
 void field(Writer& w, std::string_view key, const T& v) {
+    w.note_field(key, FieldRule::Required, &shape_of<T>);
     w.key(key);
     write_json(w, v);
 }
@@ -363,8 +534,11 @@ void field(Writer& w, std::string_view key, const T& v) {
 // Writes the key only when the value is present.
 template <typename T>
 void optional_field(Writer& w, std::string_view key, const std::optional<T>& v) {
-    if (v)
-        field(w, key, *v);
+    w.note_field(key, FieldRule::Defaulted, &shape_of<T>);
+    if (v) {
+        w.key(key);
+        write_json(w, *v);
+    }
 }
 
 namespace detail {

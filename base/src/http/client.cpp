@@ -57,7 +57,7 @@ namespace {
 using Strand = asio::strand<asio::any_io_executor>;
 
 HttpError make_error(ErrorKind kind, std::string message, bool sent = false) {
-    return HttpError{kind, std::move(message), sent};
+    return HttpError{kind, std::move(message), sent, 0};
 }
 
 // One TCP connection, with TLS on top for https. All of its I/O runs on its own strand, so a
@@ -412,9 +412,15 @@ asio::awaitable<Outcome> exchange(std::shared_ptr<Client::Impl> impl, std::share
             ec = {};
             parser->put_eof(ec);
         }
-        if (ec)
-            co_return Err{
-                classify(*call, ec, ErrorKind::truncated, p.body_limit, opts.max_header_bytes)};
+        if (ec) {
+            auto error =
+                classify(*call, ec, ErrorKind::truncated, p.body_limit, opts.max_header_bytes);
+            // A body over the limit comes after the status line (a length field too large is
+            // judged after it as well): callers may still want the status.
+            if (ec == bhttp::error::body_limit && error.kind == ErrorKind::too_large)
+                error.status = parser->get().result_int();
+            co_return Err{std::move(error)};
+        }
         if (p.request.watch && parser->is_header_done() && !parser->is_done()) {
             const int seen_status = parser->get().result_int();
             if (seen_status < 100 || seen_status >= 200 || seen_status == 101) {

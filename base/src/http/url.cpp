@@ -10,7 +10,7 @@ namespace parvex_base::http::detail {
 namespace {
 
 HttpError invalid(std::string message) {
-    return HttpError{ErrorKind::invalid_request, std::move(message), false};
+    return HttpError{ErrorKind::invalid_request, std::move(message), false, 0};
 }
 
 char lower(char c) {
@@ -31,8 +31,8 @@ Result<Endpoint, HttpError> parse_endpoint(std::string_view url) {
     } else if (u.scheme_id() != boost::urls::scheme::http) {
         return Err{HttpError{
             ErrorKind::refused_scheme,
-            "Only http and https URLs can be fetched, not " + std::string(u.scheme()) + ".",
-            false}};
+            "Only http and https URLs can be fetched, not " + std::string(u.scheme()) + ".", false,
+            0}};
     }
     if (u.has_userinfo())
         return Err{invalid("URLs with a user name or password are not sent.")};

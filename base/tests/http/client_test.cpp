@@ -433,6 +433,7 @@ struct LimitCase {
     std::function<void(Peer&)> reply;
     std::uint64_t limit;
     bool ok;
+    int status = 0;  // carried by the refusal once the status line was read
 };
 
 void stream_forever(Peer& peer, std::string_view chunk) {
@@ -448,19 +449,25 @@ TEST(HttpClient, AnswerSizeLimitIsEnforcedWhileReading) {
              p.send("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n");
              p.wait_for_close();
          },
-         1000, false},
+         1000, false, 200},
+        {"a busy page's declared length over the limit",
+         [](Peer& p) {
+             p.send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 5000\r\n\r\n");
+             p.wait_for_close();
+         },
+         1000, false, 503},
         {"chunked body that keeps growing",
          [&](Peer& p) {
              p.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
              stream_forever(p, "400\r\n" + kb + "\r\n");
          },
-         64 * 1024, false},
+         64 * 1024, false, 200},
         {"body until close that keeps growing",
          [&](Peer& p) {
              p.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
              stream_forever(p, kb);
          },
-         64 * 1024, false},
+         64 * 1024, false, 200},
         {"endless header",
          [&](Peer& p) {
              p.send("HTTP/1.1 200 OK\r\n");
@@ -496,6 +503,7 @@ TEST(HttpClient, AnswerSizeLimitIsEnforcedWhileReading) {
         } else {
             ASSERT_FALSE(out.ok());
             EXPECT_EQ(out.error().kind, ErrorKind::too_large) << out.error().message;
+            EXPECT_EQ(out.error().status, c.status);
         }
         client.close_idle();
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,56 @@ void write_json(json::Writer& w, const Item& i) {
     json::optional_field(w, "note", i.note);
     json::optional_field(w, "colour", i.colour);
     json::field(w, "tags", i.tags);
+    w.end_object();
+}
+
+// A record holding records, one field with its own rule, and a record that reads another one's
+// fields from its own object before its own.
+struct Basket {
+    std::string owner;
+    std::vector<Item> items;
+    Item best;
+    std::int64_t weight = 0;
+};
+
+json::Status read_json(const nlohmann::json& v, Basket& out) {
+    json::FieldReader r(v);
+    r.required("owner", out.owner)
+        .defaulted("items", out.items)
+        .required("best", out.best)
+        .custom("weight", [&](const nlohmann::json* w) -> json::Status {
+            return w == nullptr ? json::Status{} : json::read_json(*w, out.weight);
+        });
+    return r.finish();
+}
+
+struct LabelledItem {
+    Item item;
+    std::string label;
+};
+
+json::Status read_json(const nlohmann::json& v, LabelledItem& out) {
+    json::FieldReader r(v);
+    r.required("label", out.label);
+    if (auto own = r.finish(); !own.ok())
+        return own;
+    return read_json(v, out.item);
+}
+
+// A record the engine writes and never reads: its fields come from its writer.
+struct WrittenOnly {
+    std::string name;
+    std::optional<std::int64_t> count;
+    Item item;
+};
+
+void write_json(json::Writer& w, const WrittenOnly& r) {
+    w.begin_object();
+    json::field(w, "name", r.name);
+    json::optional_field(w, "count", r.count);
+    json::field(w, "item", r.item);
+    w.key("raw");
+    w.null();
     w.end_object();
 }
 
@@ -337,4 +388,87 @@ TEST(JsonParse, DuplicatesFoundInLargeObjects) {
 }
 
 }  // namespace json_read_cases
+}  // namespace
+
+namespace {
+namespace json_field_listing_cases {
+
+namespace json = parvex_base::json;
+using Kind = json::Shape::Kind;
+using json::FieldRule;
+
+struct Listed {
+    std::string key;
+    FieldRule rule;
+    Kind kind;
+    friend bool operator==(const Listed&, const Listed&) = default;
+    friend void PrintTo(const Listed& l, std::ostream* os) {
+        *os << l.key << " (rule " << static_cast<int>(l.rule) << ", kind "
+            << static_cast<int>(l.kind) << ")";
+    }
+};
+
+std::vector<Listed> listed(const std::vector<json::ListedField>& fields) {
+    std::vector<Listed> out;
+    for (const auto& f : fields)
+        out.push_back({f.key, f.rule, f.shape ? f.shape().kind : Kind::Any});
+    return out;
+}
+
+// The fields come from the reader itself: keys in declaration order, each rule and shape.
+TEST(JsonFieldListing, ARecordListsWhatItsReaderDeclares) {
+    const std::vector<Listed> item = {{"name", FieldRule::Required, Kind::String},
+                                      {"count", FieldRule::Required, Kind::Integer},
+                                      {"note", FieldRule::Optional, Kind::String},
+                                      {"colour", FieldRule::Optional, Kind::Enumeration},
+                                      {"tags", FieldRule::Defaulted, Kind::Array}};
+    EXPECT_EQ(listed(json::list_fields<sample::Item>()), item);
+
+    const auto colour = json::shape_of<sample::Colour>();
+    ASSERT_TRUE(colour.names);
+    EXPECT_EQ(colour.names(), (std::vector<std::string>{"red", "deep-blue"}));
+    EXPECT_EQ(json::shape_of<std::vector<std::string>>().element().kind, Kind::String);
+    const auto either = json::shape_of<std::variant<sample::Item, std::string>>();
+    ASSERT_EQ(either.kind, Kind::OneOf);
+    const auto alternatives = either.alternatives();
+    ASSERT_EQ(alternatives.size(), 2u);
+    EXPECT_EQ(alternatives[0]().kind, Kind::Record);
+    EXPECT_EQ(alternatives[1]().kind, Kind::String);
+
+    // Nested records list only their own object's fields; they are reached through the shape.
+    const auto basket = json::list_fields<sample::Basket>();
+    EXPECT_EQ(listed(basket), (std::vector<Listed>{{"owner", FieldRule::Required, Kind::String},
+                                                   {"items", FieldRule::Defaulted, Kind::Array},
+                                                   {"best", FieldRule::Required, Kind::Record},
+                                                   {"weight", FieldRule::Custom, Kind::Any}}));
+    const auto best = basket[2].shape();
+    ASSERT_TRUE(best.fields);
+    EXPECT_EQ(listed(best.fields()), item);
+    EXPECT_EQ(listed(basket[1].shape().element().fields()), item);
+
+    // A reader that reads another record's fields from its own object after checking its own
+    // lists them too.
+    std::vector<Listed> labelled = {{"label", FieldRule::Required, Kind::String}};
+    labelled.insert(labelled.end(), item.begin(), item.end());
+    EXPECT_EQ(listed(json::list_fields<sample::LabelledItem>()), labelled);
+
+    // Without a reader, the writer's fields, the helpers' optional ones included.
+    const auto written = json::shape_of<sample::WrittenOnly>();
+    ASSERT_EQ(written.kind, Kind::Record);
+    EXPECT_EQ(listed(written.fields()),
+              (std::vector<Listed>{{"name", FieldRule::Required, Kind::String},
+                                   {"count", FieldRule::Defaulted, Kind::Integer},
+                                   {"item", FieldRule::Required, Kind::Record},
+                                   {"raw", FieldRule::Optional, Kind::Any}}));
+    EXPECT_EQ(parvex_base::json::to_value(sample::WrittenOnly{"n", 3, {}})["count"], 3);
+
+    // Listing leaves reading alone.
+    auto read =
+        json::read_text<sample::Item>(R"({"name":"a","count":1})", json::Duplicates::Refuse);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->name, "a");
+    EXPECT_FALSE(json::read_text<sample::Item>(R"({"name":"a"})", json::Duplicates::Refuse).ok());
+}
+
+}  // namespace json_field_listing_cases
 }  // namespace

@@ -10,13 +10,15 @@
 #include <algorithm>
 #include <optional>
 
-#include "parvex_client/composer/editor_host.hpp"
 #include "parvex_client/desktop/desktop.hpp"
+#include "parvex_client/editor/web_editor.hpp"
+#include "parvex_client/platform/operations.hpp"
 #include "parvex_client/reader/reader_state.hpp"
 #include "parvex_client/shell/ports.hpp"
 #include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/window_host.hpp"
+#include "parvex_client/web/body_host.hpp"
 #include "parvex_diagnostics/log.hpp"
 
 namespace parvex_client::shell {
@@ -34,23 +36,6 @@ class SteadyClock final : public Clock {
     }
 };
 
-// Message bodies and the composer's editor come with the reader and composer views; until then
-// no body view is made and the reader shows its plain-text fallback.
-class NoBodies final : public reader::BodyHost {
-  public:
-    parvex_base::Result<std::uint64_t, std::string> create(const std::string&,
-                                                           const std::string&) override {
-        return parvex_base::Err{std::string("Message bodies are not shown in this window yet.")};
-    }
-    parvex_base::Result<void, std::string> set_document(std::uint64_t, const std::string&,
-                                                        bool) override {
-        return parvex_base::Err{std::string("Message bodies are not shown in this window yet.")};
-    }
-    void prepare_hidden(std::uint64_t, double) override {}
-    void remove(std::uint64_t) override {}
-};
-
-class NoEditor final : public composer::EditorHost {};
 
 }  // namespace
 
@@ -58,8 +43,8 @@ struct Client::State {
     Gtk::Application& app;
     ClientOptions options;
     SteadyClock clock;
-    NoBodies bodies;
-    NoEditor editor;
+    std::unique_ptr<web::WebBodyHost> bodies;  // the reader pane mounts its surface
+    editor::WebEditorHost editor;
     LinkChannel links;
     std::unique_ptr<rpc::RpcBridge> bridge;
     std::optional<rpc::RpcBridge::EndWatch> end;
@@ -177,9 +162,15 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
     s.platform_port = std::make_unique<DesktopPlatformPort>(app, s.desktop->desktop());
     s.platform_port->set_window(s.window.get());
 
+    // Links clicked in message bodies open on the desktop.
+    s.bodies = std::make_unique<web::WebBodyHost>(
+        web::BodyHostOptions{[desktop = s.desktop.get()](const std::string& url) {
+            auto services = desktop->desktop();
+            (void)platform::open_url(services, url);
+        }});
     s.mail = std::make_unique<app::MailApp>(
-        app::MailAppPorts{*s.bridge, *s.bridge, *s.window_port, s.clock, *s.platform_port, s.bodies,
-                          s.editor},
+        app::MailAppPorts{*s.bridge, *s.bridge, *s.window_port, s.clock, *s.platform_port,
+                          *s.bodies, s.editor},
         s.options.mail);
     s.view = std::make_unique<ui::MainView>(*s.host, *s.mail);
     s.platform_port->set_reporter([app_state = s.mail.get()](std::string text) {
@@ -264,6 +255,7 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
         s.bridge->set_wake(nullptr);
     s.view.reset();
     s.mail.reset();
+    s.bodies.reset();  // after the state holding its bodies
     s.platform_port.reset();
     s.desktop.reset();
     s.bridge.reset();  // asks the bridge thread to stop the engine

@@ -210,4 +210,34 @@ void DesktopPlatformPort::share_file(std::string_view path, std::string_view) {
     std::move(task).value().detach();
 }
 
+void DesktopPlatformPort::check_spelling(
+    std::string text, std::function<void(std::vector<std::pair<std::size_t, std::size_t>>)> done) {
+    std::weak_ptr<bool> alive = alive_;
+    platform::spelling_ranges(
+        desktop_, std::move(text),
+        [alive, done = std::move(done)](std::vector<platform::ByteRange> found) {
+            // A check answered after the port is gone has no one to tell.
+            if (!alive.lock() || !done)
+                return;
+            std::vector<std::pair<std::size_t, std::size_t>> ranges;
+            ranges.reserve(found.size());
+            for (const auto& r : found)
+                ranges.emplace_back(r.start, r.end);
+            done(std::move(ranges));
+        })
+        .detach();
+}
+
+std::vector<std::string> DesktopPlatformPort::spelling_guesses(std::string_view word) {
+    return platform::spelling_guesses(desktop_, word);
+}
+
+void DesktopPlatformPort::learn_spelling(std::string_view word) {
+    desktop_.spelling.learn(word);
+}
+
+void DesktopPlatformPort::ignore_spelling(std::string_view word) {
+    desktop_.spelling.ignore(word);
+}
+
 }  // namespace parvex_client::shell

@@ -263,6 +263,14 @@ ImageResult<RgbaImage> gif(std::string_view bytes) {
     auto decoder = open_vips(bytes, Format::Gif);
     if (!decoder.ok())
         return parvex_base::Err{std::move(decoder).error()};
+    // The logical screen is the file's own (header bytes 6 to 9): the decoder may report the
+    // size of the first frame instead, which says nothing of the screen a frame is composed on.
+    if (bytes.size() < 10)
+        return parvex_base::Err{image_error("Invalid avatar image")};
+    const std::uint16_t screen_w = le16(bytes, 6);
+    const std::uint16_t screen_h = le16(bytes, 8);
+    if (screen_w < 1 || screen_h < 1 || screen_w > kLargestSide || screen_h > kLargestSide)
+        return parvex_base::Err{image_error("Avatar dimensions")};
     VipsImage* im = decoder->image.get();
     const int w = vips_image_get_width(im);
     const int h = vips_image_get_height(im);

@@ -46,11 +46,22 @@ Task<EngineResult<bool>> sender_logos(std::shared_ptr<engine::Engine> engine) {
 Task<EngineResult<std::optional<std::string>>> sender_avatar(
     std::shared_ptr<engine::Engine> engine, std::string account_id,
     parvex_model::mail::Message message) {
-    auto asking = sender_logos(engine);
-    auto on = co_await std::move(asking);
-    if (!on.ok())
-        co_return parvex_base::Err{std::move(on).error()};
-    if (!*on)
+    SenderAvatars page;
+    auto picturing = sender_avatar(std::move(engine), std::move(account_id), message, page);
+    co_return co_await std::move(picturing);
+}
+
+Task<EngineResult<std::optional<std::string>>> sender_avatar(
+    std::shared_ptr<engine::Engine> engine, std::string account_id,
+    const parvex_model::mail::Message& message, SenderAvatars& page) {
+    if (!page.logos) {
+        auto asking = sender_logos(engine);
+        auto on = co_await std::move(asking);
+        if (!on.ok())
+            co_return parvex_base::Err{std::move(on).error()};
+        page.logos = *on;
+    }
+    if (!*page.logos)
         co_return std::optional<std::string>{};
     auto session = engine->session(account_id);
     if (!session.ok())
@@ -60,8 +71,14 @@ Task<EngineResult<std::optional<std::string>>> sender_avatar(
     auto target = target::sender_target(message);
     if (!target)
         co_return std::optional<std::string>{};
-    auto reading = cached_png(engine, std::string(kSenderPrefix) + target->site);
-    co_return co_await std::move(reading);
+    std::string key = std::string(kSenderPrefix) + target->site;
+    if (auto it = page.pictures.find(key); it != page.pictures.end())
+        co_return it->second;
+    auto reading = cached_png(engine, key);
+    auto png = co_await std::move(reading);
+    if (png.ok())
+        page.pictures.emplace(std::move(key), *png);
+    co_return png;
 }
 
 Task<EngineResult<std::optional<std::string>>> account_avatar(

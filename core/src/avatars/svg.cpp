@@ -2,6 +2,7 @@
 // and presentation attributes, no DTD, no processing instructions, no references outside the
 // document, bounded counts), then drawn by librsvg with its longer side at 96 pixels.
 #include "parvex_core/avatars/image.hpp"
+#include "parvex_core/documents/thumbnails.hpp"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -383,20 +384,16 @@ ImageResult<RgbaImage> svg(std::string_view bytes) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
         for (int x = 0; x < ow; ++x) {
             const std::uint32_t px = row[x];  // premultiplied ARGB in native order
-            const unsigned a = px >> 24;
-            unsigned rgb[3] = {(px >> 16) & 0xff, (px >> 8) & 0xff, px & 0xff};
-            if (a >= 1 && a <= 254) {
-                for (auto& c : rgb)
-                    c = std::min(255u, (c * 255u + a / 2) / a);
-            }
             std::uint8_t* o = out.pixels.data() + (std::size_t(y) * ow + x) * 4;
-            o[0] = static_cast<std::uint8_t>(rgb[0]);
-            o[1] = static_cast<std::uint8_t>(rgb[1]);
-            o[2] = static_cast<std::uint8_t>(rgb[2]);
-            o[3] = static_cast<std::uint8_t>(a);
+            o[0] = static_cast<std::uint8_t>(px >> 16);
+            o[1] = static_cast<std::uint8_t>(px >> 8);
+            o[2] = static_cast<std::uint8_t>(px);
+            o[3] = static_cast<std::uint8_t>(px >> 24);
         }
     }
     cairo_surface_destroy(surface);
+    // The surface holds premultiplied colours; the avatar is straight RGBA.
+    thumbnails::decoders::unpremultiply(out.pixels);
     return out;
 }
 

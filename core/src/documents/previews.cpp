@@ -78,13 +78,12 @@ struct RenderJob {
     fs::path file;
 };
 
-std::optional<std::string> render_to_file(ThumbnailWork& work, const RenderJob& job) {
+std::optional<std::string> render_to_file(const RenderJob& job) {
     std::error_code ec;
     fs::create_directories(job.root, ec);
     if (ec)
         return std::nullopt;
     restrict_mode(job.root, fs::perms::owner_all);
-    std::call_once(work.swept, [&] { sweep_render_leftovers(job.root); });
     if (!make_room(job.root, job.bytes.size()))
         return std::nullopt;
     fs::create_directories(job.folder, ec);
@@ -198,10 +197,10 @@ Task<EngineResult<std::optional<std::string>>> run_preview(std::shared_ptr<Engin
     // The guard and the slot travel into the render: an abandoned request keeps its key until
     // the file is written or the render failed.
     auto rendered_task = pool.run(
-        [&work, job = std::move(job), guard = std::move(*guard), slot = std::move(slot)]() mutable {
+        [job = std::move(job), guard = std::move(*guard), slot = std::move(slot)]() mutable {
             std::optional<std::string> path;
             try {
-                path = render_to_file(work, job);
+                path = render_to_file(job);
             } catch (...) {
                 path.reset();
             }

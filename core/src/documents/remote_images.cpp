@@ -145,12 +145,8 @@ Task<EngineResult<bool>> load_remote_images(std::shared_ptr<Engine> engine) {
     co_return parse_remote_images_setting(*r);
 }
 
-Task<EngineResult<bool>> message_remote_images(std::shared_ptr<Engine> engine,
-                                               std::string account_id,
-                                               parvex_model::mail::Message message,
-                                               std::optional<bool> choice) {
-    if (choice)
-        co_return *choice;
+Task<EngineResult<RemoteImagesContext>> remote_images_context(std::shared_ptr<Engine> engine,
+                                                              std::string account_id) {
     auto setting_task = load_remote_images(engine);
     auto setting = co_await std::move(setting_task);
     if (!setting.ok())
@@ -162,10 +158,28 @@ Task<EngineResult<bool>> message_remote_images(std::shared_ptr<Engine> engine,
     auto prefs = co_await std::move(prefs_task);
     if (!prefs.ok())
         co_return parvex_base::Err{std::move(prefs).error()};
-    if (!message.image_sender || *setting)
-        co_return *setting;
-    const auto& list = prefs->image_senders;
-    co_return std::find(list.begin(), list.end(), *message.image_sender) != list.end();
+    co_return RemoteImagesContext{*setting, std::move(prefs->image_senders)};
+}
+
+bool message_remote_images(const RemoteImagesContext& context,
+                           const parvex_model::mail::Message& message) {
+    if (!message.image_sender || context.setting)
+        return context.setting;
+    const auto& list = context.image_senders;
+    return std::find(list.begin(), list.end(), *message.image_sender) != list.end();
+}
+
+Task<EngineResult<bool>> message_remote_images(std::shared_ptr<Engine> engine,
+                                               std::string account_id,
+                                               parvex_model::mail::Message message,
+                                               std::optional<bool> choice) {
+    if (choice)
+        co_return *choice;
+    auto reading = remote_images_context(std::move(engine), std::move(account_id));
+    auto context = co_await std::move(reading);
+    if (!context.ok())
+        co_return parvex_base::Err{std::move(context).error()};
+    co_return message_remote_images(*context, message);
 }
 
 Task<EngineResult<std::optional<std::vector<std::string>>>> allow_image_sender(
@@ -266,19 +280,26 @@ std::string message_job_key(std::string_view account_id, const parvex_model::mai
     return key;
 }
 
-Task<EngineResult<std::uint64_t>> message_trackers(std::shared_ptr<Engine> engine,
-                                                   Services& services, std::string account_id,
-                                                   parvex_model::mail::Message message) {
-    if (!message.html)
-        co_return std::uint64_t{0};
+Task<EngineResult<std::uint64_t>> html_trackers(Services& services, std::string key,
+                                                std::string html) {
     HtmlJobs<std::uint64_t> jobs(services.html, services.html.trackers, services.html.budget);
-    auto counted_task = jobs.run(message_job_key(account_id, message),
-                                 [html = *message.html] { return count_trackers(html); });
+    auto counted_task =
+        jobs.run(std::move(key), [html = std::move(html)] { return count_trackers(html); });
     auto counted = co_await std::move(counted_task);
-    (void)engine;
     if (!counted.ok())
         co_return parvex_base::Err{std::move(counted).error()};
     co_return counted->value_or(0);
+}
+
+Task<EngineResult<std::uint64_t>> message_trackers(std::shared_ptr<Engine> engine,
+                                                   Services& services, std::string account_id,
+                                                   parvex_model::mail::Message message) {
+    (void)engine;
+    if (!message.html)
+        co_return std::uint64_t{0};
+    auto counting = html_trackers(services, message_job_key(account_id, message),
+                                  std::move(*message.html));
+    co_return co_await std::move(counting);
 }
 
 }  // namespace parvex_core::documents

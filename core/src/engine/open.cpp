@@ -1,6 +1,7 @@
 // Opening the engine: the store, sessions of the stored accounts with their credentials, sends
 // the previous run confirmed but did not finish, and, for a demo launch, the demo mailbox.
 #include "parvex_core/demo/demo.hpp"
+#include "parvex_core/documents/previews.hpp"
 #include "parvex_core/engine/engine.hpp"
 
 #include <parvex_diagnostics/log.hpp>
@@ -281,6 +282,12 @@ Task<EngineResult<std::shared_ptr<Engine>>> Engine::open(parvex_base::async::Run
         co_return parvex_base::Err{EngineError(std::move(opened).error())};
     auto store = std::move(opened).value();
     auto engine = make(runtime, store, std::move(config));
+    // Temporary preview files of an earlier run go before the cache's size is ever counted.
+    auto sweeping =
+        runtime.blocking().run([root = std::filesystem::path(engine->data_dir()) / "thumbnails"] {
+            thumbnails::sweep_render_leftovers(root);
+        });
+    co_await std::move(sweeping);
     if (auto overlay = engine->hooks().pending_on_top())
         store.set_overlay(std::move(*overlay));
 

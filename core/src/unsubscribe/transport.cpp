@@ -138,6 +138,8 @@ parvex_base::async::Task<parvex_base::Result<std::uint16_t, std::string>> System
     request.headers.add("Content-Type", "application/x-www-form-urlencoded");
     request.body = "List-Unsubscribe=One-Click";
     request.connect_address = address;
+    // The status is the answer: stop once the head is in, whatever the body does.
+    request.watch = [](int, const parvex_base::http::Headers&, std::string_view) { return false; };
     auto client = std::move(made).value();
     auto sending = client.send(std::move(request));
     auto sent = co_await std::move(sending);

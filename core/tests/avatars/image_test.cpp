@@ -192,6 +192,35 @@ TEST(AvatarImages, RefusesWhatIsNotAPlainStillSmallImage) {
               "ok");
 }
 
+// A GIF whose logical screen is `w` x `h` holding one 1 x 1 frame at the top left.
+std::string gif_with_screen(std::uint16_t w, std::uint16_t h) {
+    auto le16 = [](std::uint16_t v) {
+        return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+    };
+    return "GIF89a" + le16(w) + le16(h) + std::string("\x80\x00\x00", 3) +  // two colours
+           std::string("\xff\xff\xff\x00\x00\x00", 6) + "," + le16(0) + le16(0) + le16(1) +
+           le16(1) + std::string("\x00\x02\x02\x44\x01\x00", 6) + ";";
+}
+
+// The screen size is the file's own (its header), not the size of its first frame.
+TEST(AvatarImages, AGifIsJudgedByItsLogicalScreen) {
+    struct Case {
+        std::uint16_t w, h;
+        std::string want;
+    };
+    const Case cases[] = {
+        {1, 1, "ok"},
+        {48, 30, "ok"},
+        {2048, 2048, "ok"},
+        {65535, 65535, "Avatar dimensions"},
+        {2049, 1, "Avatar dimensions"},
+        {1, 2049, "Avatar dimensions"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decode_error(gif_with_screen(c.w, c.h), "image/gif"), c.want)
+            << c.w << "x" << c.h;
+}
+
 TEST(AvatarImages, IconsPickTheEntryNearest96Pixels) {
     auto p = [](int side) { return encoded(side, side, ".png"); };
     // 16, 32, 48 and 256: the 48-pixel entry is nearest (distance 48 against 160).

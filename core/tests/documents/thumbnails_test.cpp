@@ -269,7 +269,7 @@ TEST_F(PreviewCache, WritesOnePreviewPerKeyAndServesIt) {
     EXPECT_EQ(unknown.error().message(), "Unknown account.");
 }
 
-TEST_F(PreviewCache, FullCacheMakesRoomOldestFirstAndLeftoversAreSwept) {
+TEST_F(PreviewCache, FullCacheMakesRoomOldestFirstAndSparesRenderFiles) {
     const fs::path old_folder = root() / "old";
     fs::create_directories(old_folder);
     const Bytes filler(1'000'000, 7);
@@ -290,8 +290,35 @@ TEST_F(PreviewCache, FullCacheMakesRoomOldestFirstAndLeftoversAreSwept) {
     ASSERT_TRUE(path) << "previews must not stop for good once the budget is full";
     EXPECT_FALSE(fs::exists(old_folder / "old0.png"));  // the least recently used went first
     EXPECT_TRUE(fs::exists(old_folder / "old64.png"));
-    EXPECT_FALSE(fs::exists(leftover));
+    // A render's temporary file is no preview: it may belong to a render still running, so room
+    // is never made by deleting one (an earlier run's are swept when the engine opens).
+    EXPECT_TRUE(fs::exists(leftover));
     EXPECT_LE(th::directory_bytes(root()), th::kCacheBudget);
+}
+
+// A half-written render of an earlier run, as large as the whole budget: were it counted before
+// being swept, no preview could ever be made again.
+TEST_F(PreviewCache, AnEarlierRunsRenderFilesAreSweptWhenTheEngineOpens) {
+    const fs::path folder = root() / th::account_hash("acc");
+    fs::create_directories(folder);
+    const fs::path leftover = folder / (".render-" + std::string(32, 'a') + ".png");
+    std::ofstream(leftover).close();
+    fs::resize_file(leftover, th::kCacheBudget);
+    const fs::path kept = folder / (std::string(64, 'b') + ".png");
+    std::ofstream(kept) << "a finished preview";
+
+    engine.reset();
+    store.reset();
+    auto opened = run(parvex_core::engine::Engine::open(rt, dir.data_dir(), config()));
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    engine = std::move(opened).value();
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(kept));
+
+    ASSERT_TRUE(install("acc", "me@example.com", "demo"));
+    const Bytes png = make_image(300, 200, ".png");
+    EXPECT_TRUE(preview(attachment("fresh", "fresh.png", png.size()), png));
+    EXPECT_TRUE(fs::exists(kept));
 }
 
 TEST_F(PreviewCache, TwoRequestsForOnePreviewShareIt) {

@@ -79,17 +79,26 @@ std::string unsub_pem_text(BIO* bio) {
     return out;
 }
 
-// A one-connection HTTPS server on 127.0.0.1 answering 302 to whatever it receives.
+// A one-connection HTTPS server on 127.0.0.1 giving one answer to whatever it receives; a
+// stalling server sends nothing after that answer until the client hangs up.
 struct LoopbackUnsubscribeServer {
+    static constexpr std::string_view kRedirect =
+        "HTTP/1.1 302 Found\r\nLocation: https://elsewhere.example/\r\nContent-Length: "
+        "0\r\nConnection: close\r\n\r\n";
+
     asio::io_context ioc;
     asio::ssl::context tls{asio::ssl::context::tls_server};
     tcp::acceptor acceptor{ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
     std::string ca_pem;
     std::mutex mu;
     std::string received;
+    std::string answer;
+    bool stall = false;
     std::thread thread;
 
-    LoopbackUnsubscribeServer() {
+    explicit LoopbackUnsubscribeServer(std::string_view answer_text = kRedirect,
+                                       bool stall_after = false)
+        : answer(answer_text), stall(stall_after) {
         UnsubKey ca_key(EVP_EC_gen("P-256"));
         UnsubCert ca = unsub_cert(ca_key.get(), "Unsubscribe Test CA", nullptr, nullptr);
         UnsubKey key(EVP_EC_gen("P-256"));
@@ -140,10 +149,13 @@ struct LoopbackUnsubscribeServer {
             std::lock_guard lock(mu);
             received = text;
         }
-        const std::string answer =
-            "HTTP/1.1 302 Found\r\nLocation: https://elsewhere.example/\r\nContent-Length: "
-            "0\r\nConnection: close\r\n\r\n";
         asio::write(stream, asio::buffer(answer), ec);
+        if (stall) {
+            char ignored[64];
+            while (!ec)
+                stream.read_some(asio::buffer(ignored), ec);
+            return;
+        }
         stream.shutdown(ec);
     }
 };
@@ -172,6 +184,23 @@ TEST(UnsubscribeSystemTransport, PostsToTheCheckedLoopbackAddressOnlyThroughTheT
     EXPECT_TRUE(received.starts_with("POST /u?list=7 HTTP/1.1\r\n")) << received;
     EXPECT_NE(received.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos);
     EXPECT_TRUE(received.ends_with("\r\n\r\nList-Unsubscribe=One-Click")) << received;
+    rt.shutdown();
+}
+
+// The status is the answer: a 200 whose body never comes is accepted once its head is in, not
+// left to run into the time-out.
+TEST(UnsubscribeSystemTransport, AnswersTheStatusOnceTheHeadIsIn) {
+    LoopbackUnsubscribeServer server(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\nstarted",
+        true);
+    parvex_base::async::Runtime rt{{.worker_threads = 1, .blocking_threads = 1}};
+    auto transport = std::make_shared<SystemTransport>(server.ca_pem);
+    const std::string url = "https://localhost:" + std::to_string(server.port()) + "/u";
+    auto posted =
+        parvex_core::testing::run_on(rt, post_unsubscribe(transport, std::chrono::seconds(60), url,
+                                                          nullptr, LoopbackForTests{true}));
+    ASSERT_TRUE(posted.ok()) << posted.error().message;
+    EXPECT_EQ(*posted, 200);
     rt.shutdown();
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -52,6 +53,8 @@ class FieldValue {
 
     // Decimal integers, "true"/"false", text unchanged, floating point in its shortest form.
     std::string to_text() const;
+    // The text where it lies; none for numbers and booleans.
+    std::optional<std::string_view> text() const;
 
   private:
     std::variant<std::string_view, std::string, std::int64_t, std::uint64_t, bool, double> v_;

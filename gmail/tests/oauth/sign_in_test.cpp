@@ -371,14 +371,20 @@ TEST_F(SignIn, GoogleRefusalsOnTheLoopbackRoute) {
          "Sign-in received. Return to Parvex to finish connecting."},
         {"token endpoint busy", [&] { server.inject(gd::Fault::oauth(429, "invalid_grant")); },
          GmailErrorKind::Server, "Google sign-in is temporarily unavailable. Try again.", 200, ""},
+        {"token endpoint busy with a page over the size limit",
+         [&] {
+             server.inject(
+                 gd::Fault::raw(503, "text/html", std::string(70'000, 'x')).on("POST", "/token"));
+         },
+         GmailErrorKind::Server, "Google sign-in is temporarily unavailable. Try again.", 200, ""},
         {"token endpoint answers a page",
          [&] { server.inject(gd::Fault::raw(400, "text/html", "<html/>").on("POST", "/token")); },
          GmailErrorKind::Offline, "Could not reach Google to finish sign-in. Try again.", 200, ""},
-        {"client refused",
-         [&] { server.inject(gd::Fault::oauth(401, "unauthorized_client")); },
+        {"client refused", [&] { server.inject(gd::Fault::oauth(401, "unauthorized_client")); },
          GmailErrorKind::Authentication,
          "This build's Google sign-in setup was rejected. Update Parvex and try again.", 200, ""},
-        {"blocked by policy", [&] { server.inject(gd::Fault::oauth(400, "admin_policy_enforced")); },
+        {"blocked by policy",
+         [&] { server.inject(gd::Fault::oauth(400, "admin_policy_enforced")); },
          GmailErrorKind::Authentication,
          "Your Google Workspace administrator blocked sign-in for Parvex.", 200, ""},
         {"code already used", [&] { server.inject(gd::Fault::oauth(400, "invalid_grant")); },

@@ -39,6 +39,9 @@ struct Node {
 
 struct ParseOptions {
     std::size_t max_depth = kDefaultMaxDepth;
+    // Elements whose start tag the depth limit cuts lose their whole content with it when this
+    // answers true for their name (lower case); other cut elements lose only their tags.
+    std::function<bool(std::string_view name)> cut_with_content;
 };
 
 class Document {

@@ -328,3 +328,48 @@ TEST(SanitizeMail, DeepAndWideInputStaysBounded) {
         wide += "<p>para";  // unclosed paragraphs are siblings, not nesting
     EXPECT_EQ(clean(wide).size(), std::string("<p>para</p>").size() * 20000);
 }
+
+// Past the nesting limit an element that is removed with its content must still take its content
+// with it: cutting only its tag would show hidden SVG text and style sheets as ordinary HTML.
+TEST(SanitizeMail, AnElementRemovedWithItsContentGoesWholeBeyondTheNestingLimit) {
+    std::string open_600;
+    std::string close_600;
+    for (int i = 0; i < 600; ++i) {
+        open_600 += "<div>";
+        close_600 += "</div>";
+    }
+    struct Case {
+        const char* name;
+        std::string element;
+    };
+    const std::vector<Case> cases = {
+        {"svg", "<svg><style>p{display:none}</style><text>HIDDEN</text></svg>"},
+        {"svg within svg", "<svg><svg><text>HIDDEN</text></svg><text>HIDDEN</text></svg>"},
+        {"svg with an end tag in a quoted value",
+         "<svg><a title=\"</svg>\">HIDDEN</a><text>HIDDEN</text></svg>"},
+        {"math", "<math><mi>HIDDEN</mi></math>"},
+        {"template", "<template><p>HIDDEN</p></template>"},
+        {"object", "<object data=\"x\"><p>HIDDEN</p></object>"},
+        {"noscript", "<noscript><style>p{color:red}</style>HIDDEN</noscript>"},
+        {"option", "<option>HIDDEN</option>"},
+        {"script text naming the end tag",
+         "<noscript><script>var s = '</noscript>HIDDEN';</script>HIDDEN</noscript>"},
+    };
+    for (const auto& c : cases) {
+        const std::string out =
+            clean(open_600 + "<p>before</p>" + c.element + "<p>after</p>" + close_600);
+        EXPECT_EQ(out.find("HIDDEN"), std::string::npos) << c.name;
+        EXPECT_EQ(out.find("display:none"), std::string::npos) << c.name;
+        EXPECT_EQ(out.find("color:red"), std::string::npos) << c.name;
+        EXPECT_NE(out.find("before"), std::string::npos) << c.name;
+        EXPECT_NE(out.find("after"), std::string::npos) << c.name;
+        expect_inert(c.name, out);
+    }
+    // Never closed: everything after it goes.
+    const std::string open_ended = clean(open_600 + "<p>before</p><svg><text>HIDDEN");
+    EXPECT_EQ(open_ended.find("HIDDEN"), std::string::npos);
+    EXPECT_NE(open_ended.find("before"), std::string::npos);
+    // An ordinary element cut there keeps its text, as before.
+    const std::string span = clean(open_600 + "<span>shown</span>" + close_600);
+    EXPECT_NE(span.find("shown"), std::string::npos);
+}

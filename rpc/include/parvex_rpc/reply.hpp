@@ -35,6 +35,9 @@ std::vector<Person> unique_recipients(const std::vector<std::string_view>& texts
 // The sender is one of the account's addresses and so is every To and Cc recipient.
 bool note_to_self(const parvex_model::mail::Message& message, std::string_view account_address,
                   const std::set<std::string>& own_addresses);
+// The same with the account's own set made already (`own_set`), as for every message of a page.
+bool note_to_self_among(const parvex_model::mail::Message& message,
+                        const std::set<std::string>& own);
 
 // The text an answer goes to: the Reply-To header (with the sender's name in front of a lone
 // unnamed address), else the sender.
@@ -43,6 +46,15 @@ std::string reply_address(const parvex_model::mail::Message& message);
 Targets reply_recipients(const parvex_model::mail::Message& message,
                          std::string_view account_address,
                          const std::set<std::string>& own_addresses, bool reply_all);
+Targets reply_recipients_among(const parvex_model::mail::Message& message,
+                               const std::set<std::string>& own, bool reply_all);
+// A reply's targets and a reply to all's, from one reading of the message's address texts.
+struct ReplyAndAll {
+    Targets reply;
+    Targets all;
+};
+ReplyAndAll reply_targets_among(const parvex_model::mail::Message& message,
+                                const std::set<std::string>& own);
 
 // `"name" <address>` with the name's backslashes and quotes escaped; the bare address without a
 // name.

@@ -511,20 +511,8 @@ parvex_store::StoreResult<WindowRead> read_fact_window(parvex_store::Connection&
             count = split.count;
             listed = std::move(split.rows);
         } else {
-            auto [where, sql_params] = parvex_store::list_rows::list_where(account, query);
-            PARVEX_TRY(statement, db.prepare("SELECT COUNT(*) FROM thread_list l WHERE " + where));
-            int index = 0;
-            for (const auto& param : sql_params) {
-                ++index;
-                if (const auto* i = std::get_if<std::int64_t>(&param)) {
-                    PARVEX_TRY_VOID(statement.bind(index, *i));
-                } else {
-                    PARVEX_TRY_VOID(statement.bind(index, std::get<std::string>(param)));
-                }
-            }
-            PARVEX_TRY(stepped, statement.step());
-            const std::int64_t total = stepped ? statement.int64(0) : 0;
-            count = static_cast<std::uint64_t>(total);
+            PARVEX_TRY(total, parvex_store::list_rows::count_listed(db, account, query));
+            count = total;
             PARVEX_TRY(rows, parvex_store::list_rows::read_listed(db, account, query, read_offset,
                                                                   read_limit));
             listed = std::move(rows);

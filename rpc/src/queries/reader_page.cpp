@@ -81,7 +81,8 @@ constexpr std::string_view kPageTooComplex =
 // page was chosen renders as changed, one deleted meanwhile is refused.
 Task<parvex_core::EngineResult<parvex_core::documents::RenderedDocument>> page_render_stored(
     std::shared_ptr<parvex_core::engine::Engine> engine, std::string account_id,
-    std::string thread_id, std::string message_id) {
+    std::string thread_id, std::string message_id,
+    parvex_core::documents::RemoteImagesContext remote_images) {
     using parvex_core::EngineError;
     // Only the one message is read: a page renders up to its whole length of messages.
     auto job = [account_id, thread_id, message_id](parvex_store::Connection& db) {
@@ -96,15 +97,11 @@ Task<parvex_core::EngineResult<parvex_core::documents::RenderedDocument>> page_r
         co_return parvex_base::Err{EngineError::user_facing(std::string(kPageMessageGone))};
     if (!found->html)
         co_return parvex_base::Err{EngineError::user_facing(std::string(kPageNoHtml))};
-    auto deciding =
-        parvex_core::documents::message_remote_images(engine, account_id, *found, std::nullopt);
-    auto remote = co_await std::move(deciding);
-    if (!remote.ok())
-        co_return parvex_base::Err{std::move(remote).error()};
+    const bool remote = parvex_core::documents::message_remote_images(remote_images, *found);
     auto& services = engine->documents();
     auto rendering = parvex_core::documents::reader_document(
         engine, services, std::move(account_id), std::move(*found),
-        parvex_mime::html::DocumentVariant::Mac, *remote, true);
+        parvex_mime::html::DocumentVariant::Mac, remote, true);
     auto rendered = co_await std::move(rendering);
     if (!rendered.ok())
         co_return parvex_base::Err{std::move(rendered).error()};
@@ -116,6 +113,7 @@ Task<parvex_core::EngineResult<parvex_core::documents::RenderedDocument>> page_r
 Task<PageDocument> page_render(std::shared_ptr<parvex_core::engine::Engine> engine,
                                std::string account_id, std::string thread_id,
                                const parvex_model::mail::Message& message,
+                               const parvex_core::documents::RemoteImagesContext& remote_images,
                                Clock::time_point deadline) {
     PageDocument out;
     if (params::char_count(*message.html) > kRenderedHtmlChars) {
@@ -126,7 +124,7 @@ Task<PageDocument> page_render(std::shared_ptr<parvex_core::engine::Engine> engi
     if (!left)
         co_return out;
     auto rendering = page_render_stored(std::move(engine), std::move(account_id),
-                                        std::move(thread_id), message.id);
+                                        std::move(thread_id), message.id, remote_images);
     auto timed = parvex_base::async::with_timeout(*left, std::move(rendering));
     auto rendered = co_await std::move(timed);
     if (!rendered)
@@ -146,8 +144,10 @@ Task<std::uint64_t> page_trackers(std::shared_ptr<parvex_core::engine::Engine> e
     auto left = page_left(deadline);
     if (!left)
         co_return 0;
-    auto counting = parvex_core::documents::message_trackers(engine, engine->documents(),
-                                                             std::move(account_id), message);
+    // The body alone goes to the job: the message's attachments are not copied.
+    auto counting = parvex_core::documents::html_trackers(
+        engine->documents(), parvex_core::documents::message_job_key(account_id, message),
+        *message.html);
     auto timed = parvex_base::async::with_timeout(*left, std::move(counting));
     auto counted = co_await std::move(timed);
     if (!counted || !counted->ok())
@@ -249,6 +249,11 @@ Task<RpcResult<Page>> build(MailRpc& rpc, const PageRequest& request,
     std::uint64_t body_left = kBodyBudget;
     std::uint64_t document_left = kDocumentBudget;
     std::uint64_t attachments_left = kAttachmentBudget;
+    // Read once for the page, with its first message.
+    std::optional<parvex_core::documents::RemoteImagesContext> remote_images;
+    parvex_core::avatars::SenderAvatars avatars;
+    // The account's own addresses as the reply targets compare them.
+    std::optional<std::set<std::string>> own;
 
     for (std::size_t i = end; i > start; --i) {
         const auto& m = messages[i - 1];
@@ -258,18 +263,22 @@ Task<RpcResult<Page>> build(MailRpc& rpc, const PageRequest& request,
         out.body_total = params::char_count(m.body);
         out.body_has_more = out.body.size() < m.body.size();
         // 2. Remote images.
-        auto deciding =
-            parvex_core::documents::message_remote_images(engine, account, m, std::nullopt);
-        auto decision = co_await std::move(deciding);
-        if (!decision.ok())
-            co_return parvex_base::Err{RpcError::from(decision.error())};
-        out.load_remote_images = *decision;
+        if (!remote_images) {
+            auto reading = parvex_core::documents::remote_images_context(engine, account);
+            auto context = co_await std::move(reading);
+            if (!context.ok())
+                co_return parvex_base::Err{RpcError::from(context.error())};
+            remote_images = std::move(context).value();
+        }
+        const bool decision = parvex_core::documents::message_remote_images(*remote_images, m);
+        out.load_remote_images = decision;
         out.content_key = m.id + ":" + std::to_string(m.content_version.value_or(0)) + ":" +
-                          (*decision ? "true" : "false");
+                          (decision ? "true" : "false");
         // 3-4. Document.
         std::uint64_t document_bytes = 0;
         if (m.html && !defer) {
-            auto rendering = page_render(engine, account, request.thread_id, m, deadline);
+            auto rendering =
+                page_render(engine, account, request.thread_id, m, *remote_images, deadline);
             auto rendered = co_await std::move(rendering);
             page.cut = page.cut || rendered.cut;
             if (rendered.text) {
@@ -303,20 +312,25 @@ Task<RpcResult<Page>> build(MailRpc& rpc, const PageRequest& request,
         }
         out.attachment_total = m.attachments.size();
         out.attachments_has_more = out.attachments.size() < m.attachments.size();
-        // 7. Invitation.
-        auto inviting = parvex_core::calendar::reader_invite_from(*engine, account, m, !defer);
-        auto invite = co_await std::move(inviting);
-        if (invite.ok() && *invite)
-            out.invite = shown_invite(**invite);
+        // 7. Invitation: only a calendar part can hold one.
+        const bool calendar =
+            std::any_of(m.attachments.begin(), m.attachments.end(), page_calendar_part);
+        if (calendar) {
+            auto inviting = parvex_core::calendar::reader_invite_from(*engine, account, m, !defer);
+            auto invite = co_await std::move(inviting);
+            if (invite.ok() && *invite)
+                out.invite = shown_invite(**invite);
+        }
         // 8. Reply targets.
         namespace reply = actions::reply;
-        const auto& own = request.own_addresses;
-        out.reply = reply::reply_recipients(m, request.account_address, own, false);
-        auto all = reply::reply_recipients(m, request.account_address, own, true);
-        if (all.people.size() > out.reply.people.size())
-            out.reply_all = std::move(all);
+        if (!own)
+            own = reply::own_set(request.account_address, request.own_addresses);
+        auto targets = reply::reply_targets_among(m, *own);
+        out.reply = std::move(targets.reply);
+        if (targets.all.people.size() > out.reply.people.size())
+            out.reply_all = std::move(targets.all);
         // 9. Avatar.
-        auto picturing = parvex_core::avatars::sender_avatar(engine, account, m);
+        auto picturing = parvex_core::avatars::sender_avatar(engine, account, m, avatars);
         auto picture = co_await std::move(picturing);
         if (!picture.ok())
             co_return parvex_base::Err{RpcError::from(picture.error())};
@@ -338,8 +352,7 @@ Task<RpcResult<Page>> build(MailRpc& rpc, const PageRequest& request,
                     "Message metadata exceeds the RPC response limit.", protocol::kTooLarge)};
         }
         // 12. Accept.
-        if (defer && !out.invite &&
-            std::any_of(m.attachments.begin(), m.attachments.end(), page_calendar_part))
+        if (defer && !out.invite && calendar)
             page.invites.push_back(m);
         // 13. Spend.
         page.oldest = i - 1;

@@ -251,23 +251,21 @@ Task<RpcResult<snap::Snapshot>> snapshot_record(MailRpc& rpc, nlohmann::json par
         out.has_more = static_cast<std::uint64_t>(*offset + *limit) < out.total;
     }
 
-    // 11. Send identities and own addresses.
-    if (account.empty()) {
-        out.identities.push_back(snap::SendIdentity{current->email, "", true, true});
-    } else {
+    // 11. Own addresses. A failed read of the send identities leaves them out of the own
+    // addresses only; the identities section reads them again (step 22) and fails there.
+    std::optional<std::vector<parvex_core::draft_sync::SendIdentity>> identities;
+    if (!account.empty()) {
         out.own_addresses.push_back(snapshot_lower(current->email));
         auto identifying = parvex_core::draft_sync::send_identities(engine, account, true);
-        auto identities = co_await std::move(identifying);
-        if (!identities.ok())
-            co_return parvex_base::Err{RpcError::from(identities.error())};
-        for (const auto& identity : *identities) {
-            auto address = snapshot_lower(identity.email);
-            if (std::find(out.own_addresses.begin(), out.own_addresses.end(), address) ==
-                out.own_addresses.end())
-                out.own_addresses.push_back(std::move(address));
-            if (out.identities.size() < kSnapshotIdentityLimit)
-                out.identities.push_back(snap::SendIdentity{
-                    identity.email, identity.name, identity.is_primary, identity.is_default});
+        auto identified = co_await std::move(identifying);
+        if (identified.ok()) {
+            identities = std::move(identified).value();
+            for (const auto& identity : *identities) {
+                auto address = snapshot_lower(identity.email);
+                if (std::find(out.own_addresses.begin(), out.own_addresses.end(), address) ==
+                    out.own_addresses.end())
+                    out.own_addresses.push_back(std::move(address));
+            }
         }
         std::size_t taken = 0;
         for (const auto& address : facts.sent_from) {
@@ -367,7 +365,7 @@ Task<RpcResult<snap::Snapshot>> snapshot_record(MailRpc& rpc, nlohmann::json par
             out.draft_sync_error = status->draft_error;
     }
 
-    // 22. Search, cache, preferences, sends, sign-in.
+    // 22. Search, cache, preferences, identities, sends, sign-in.
     auto search_reading = rpc.search_state();
     out.search_state = co_await std::move(search_reading);
     auto cache_settings_reading = rpc.cache_settings_of(rpc.account_id());
@@ -383,6 +381,23 @@ Task<RpcResult<snap::Snapshot>> snapshot_record(MailRpc& rpc, nlohmann::json par
         co_return parvex_base::Err{std::move(cache_status).error()};
     out.cache_status = *cache_status;
     out.preferences = wire::preferences(*preferences);
+    if (account.empty()) {
+        out.identities.push_back(snap::SendIdentity{current->email, "", true, true});
+    } else {
+        if (!identities) {
+            auto identifying = parvex_core::draft_sync::send_identities(engine, account, true);
+            auto identified = co_await std::move(identifying);
+            if (!identified.ok())
+                co_return parvex_base::Err{RpcError::from(identified.error())};
+            identities = std::move(identified).value();
+        }
+        for (const auto& identity : *identities) {
+            if (out.identities.size() >= kSnapshotIdentityLimit)
+                break;
+            out.identities.push_back(snap::SendIdentity{identity.email, identity.name,
+                                                        identity.is_primary, identity.is_default});
+        }
+    }
     for (const auto& s : facts.scheduled) {
         if (out.scheduled.size() >= snap::kSnapshotScheduledLimit)
             break;

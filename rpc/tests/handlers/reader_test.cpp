@@ -195,5 +195,80 @@ TEST_F(ReaderRenderTest, EachDocumentIsRenderedFromTheConversationAsItIsNow) {
               std::string::npos);
 }
 
+// What a page reads once for all its messages (the remote-images choice, the account's own
+// addresses) still decides each message by its own sender, recipients and HTML.
+TEST_F(ReaderRenderTest, EachMessageOfAPageIsDecidedByItself) {
+    auto allowed =
+        call("images.addSender", {{"accountId", account()}, {"sender", "news@example.com"}});
+    ASSERT_TRUE(allowed.ok()) << allowed.error().message;
+    struct Case {
+        const char* from;
+        const char* image_sender;  // none when null
+        const char* to;
+        const char* cc;  // none when null
+        const char* html;  // none when null
+        bool remote_images;
+        std::uint64_t trackers;
+        const char* reply_to;
+        const char* reply_all_cc;  // no reply-all when null
+    };
+    const Case cases[] = {
+        {"news@example.com", "news@example.com", "me@example.com", "bob@example.com",
+         "<p>Hi</p><img src=\"https://t.example/p.gif\" width=\"1\" height=\"1\">", true, 1,
+         "\"Ann\" <news@example.com>", "bob@example.com"},
+        {"other@example.com", "other@example.com", "me@example.com", nullptr,
+         "<p>No pictures</p>", false, 0, "\"Ann\" <other@example.com>", nullptr},
+        {"me@example.com", nullptr, "carol@example.com, me@example.com", "dan@example.com",
+         nullptr, false, 0, "carol@example.com", "dan@example.com"},
+        {"me@example.com", "news@example.com", "me@example.com", nullptr,
+         "<img src=\"https://t.example/a.png\"><img src=\"https://x.example/b.png\" "
+         "style=\"display:none\">",
+         true, 1, "\"Ann\" <me@example.com>", nullptr},
+    };
+    std::vector<parvex_model::mail::Message> messages;
+    const auto id = store_conversation("reader-each", [&](parvex_model::mail::Thread& t) {
+        auto base = t.messages.front();
+        t.messages.clear();
+        int n = 0;
+        for (const auto& c : cases) {
+            auto m = base;
+            m.id = "reader-each-" + std::to_string(n);
+            m.date = base.date + n++;
+            m.from = "Ann";
+            m.email = c.from;
+            m.image_sender = c.image_sender ? std::optional<std::string>(c.image_sender)
+                                            : std::nullopt;
+            m.to = c.to;
+            m.cc = c.cc ? std::optional<std::string>(c.cc) : std::nullopt;
+            m.reply_addresses.reset();
+            m.html = c.html ? std::optional<std::string>(c.html) : std::nullopt;
+            m.attachments.clear();
+            t.messages.push_back(std::move(m));
+        }
+        messages = t.messages;
+    });
+    auto page = page_of(id, messages);
+    ASSERT_TRUE(page.ok()) << page.error().message;
+    ASSERT_EQ(page->messages.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const auto& m = page->messages[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.load_remote_images, c.remote_images);
+        EXPECT_EQ(m.content_key, messages[i].id + ":" +
+                                     std::to_string(messages[i].content_version.value_or(0)) +
+                                     (c.remote_images ? ":true" : ":false"));
+        EXPECT_EQ(m.trackers, c.trackers);
+        EXPECT_EQ(m.reply.to, c.reply_to);
+        if (c.reply_all_cc) {
+            ASSERT_TRUE(m.reply_all.has_value());
+            EXPECT_EQ(m.reply_all->cc, std::optional<std::string>(c.reply_all_cc));
+        } else {
+            EXPECT_FALSE(m.reply_all.has_value());
+        }
+        EXPECT_FALSE(m.invite.has_value());
+    }
+}
+
 }  // namespace handlers_reader
 }  // namespace parvex_rpc::testing

@@ -1,17 +1,32 @@
 // The snapshot's sections over the demo engine: split tabs and their counts, own addresses and
-// identities, the account list and badge, the expired send-later notice, and the undo-send
-// fields.
+// identities (also when reading them fails), the account list and badge, the expired send-later
+// notice, and the undo-send fields.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include <parvex_core/sending/schedule.hpp>
+#include <parvex_store/awaitable.hpp>
 #include <parvex_store/mailbox.hpp>
 
 #include "support.hpp"
 
 namespace parvex_rpc::testing {
 namespace handlers_snapshot {
+
+// Reads through this SQL function fail while its count is not zero (a negative count: always).
+void failing_read(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* left = static_cast<std::atomic<int>*>(sqlite3_user_data(ctx));
+    if (left->load() != 0) {
+        if (left->load() > 0)
+            left->fetch_sub(1);
+        sqlite3_result_error(ctx, "disk I/O error", -1);
+        return;
+    }
+    sqlite3_result_value(ctx, argv[0]);
+}
 
 struct SnapshotTest : DemoEngineFixture {
     std::string account() { return rpc->account_id(); }
@@ -38,6 +53,29 @@ struct SnapshotTest : DemoEngineFixture {
         auto made = run_on(rt, engine->insert_draft(account(), input, false));
         EXPECT_TRUE(made.ok());
         return made.ok() ? *made : parvex_model::draft::Draft{};
+    }
+
+    // On the store's read connection only, a temporary view shadows the metadata table so that
+    // reading the account's stored send identities passes through `failing_read`.
+    std::atomic<int> identity_read_failures{0};
+    void gate_identity_reads() {
+        const std::string key = "send-identities:" + account();
+        auto body = [left = &identity_read_failures,
+                     key](parvex_store::Connection& db) -> parvex_store::StoreResult<void> {
+            const int rc =
+                sqlite3_create_function_v2(db.raw(), "failing_read", 1, SQLITE_UTF8, left,
+                                           failing_read, nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK)
+                return parvex_base::Err{db.error_from(rc)};
+            return db.exec(
+                "PRAGMA query_only=OFF; CREATE TEMP VIEW metadata AS SELECT key, "
+                "CASE WHEN key = '" +
+                key +
+                "' THEN failing_read(value) ELSE value END AS value "
+                "FROM main.metadata; PRAGMA query_only=ON;");
+        };
+        auto made = run_on(rt, parvex_store::co_read(engine->store(), std::move(body)));
+        ASSERT_TRUE(made.ok()) << made.error().message();
     }
 
     void save_split(std::string id, std::string query, bool hide_empty) {
@@ -106,6 +144,38 @@ TEST_F(SnapshotTest, OwnAddressesIdentitiesAccountsAndBadge) {
     EXPECT_EQ(snap["badgeCountsAccount"], false);
     EXPECT_EQ(snap["syncStatus"]["state"], "idle");
     EXPECT_EQ(snap["syncStatus"]["userFacing"], true);
+}
+
+// The own addresses take what a failed read of the send identities left; the identities
+// section reads them again, so one failed read costs only the aliases in the own addresses,
+// while a read that keeps failing fails the snapshot.
+TEST_F(SnapshotTest, AFailedSendIdentityReadIsLeftOutOfTheOwnAddressesAndReadAgain) {
+    const std::string alias = "alex.personal@parvex.example";
+    const auto whole = snapshot();
+    ASSERT_EQ(whole["identities"].size(), 4u);
+    const auto& own = whole["ownAddresses"];
+    ASSERT_NE(std::find(own.begin(), own.end(), alias), own.end());
+
+    auto& left = identity_read_failures;
+    gate_identity_reads();
+    EXPECT_EQ(snapshot()["ownAddresses"], own);  // the gate alone changes nothing
+
+    left = 1;
+    auto once = call("state.snapshot");
+    ASSERT_TRUE(once.ok()) << once.error().message;
+    EXPECT_EQ(left.load(), 0);
+    EXPECT_EQ((*once)["identities"], whole["identities"]);
+    const auto& fewer = (*once)["ownAddresses"];
+    ASSERT_FALSE(fewer.empty());
+    EXPECT_EQ(fewer[0], own[0]);
+    EXPECT_EQ(std::find(fewer.begin(), fewer.end(), alias), fewer.end());
+
+    left = -1;
+    auto always = call("state.snapshot");
+    EXPECT_EQ(code_of(always), -32603);
+
+    left = 0;
+    EXPECT_EQ(snapshot()["ownAddresses"], own);
 }
 
 TEST_F(SnapshotTest, AnExpiredSendLaterTimeLeavesAnErrorNoticeNamingTheDraft) {

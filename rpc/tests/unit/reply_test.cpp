@@ -73,6 +73,39 @@ TEST(ReplyTargets, FollowTheSenderTheRecipientsAndTheAccountsOwnAddresses) {
     }
 }
 
+// Both targets made together are those made one at a time.
+TEST(ReplyTargets, AReplyAndAReplyToAllMadeTogetherAreTheSameAsEachAlone) {
+    const std::string me = "me@example.com";
+    const std::set<std::string> own_addresses = {"alias@example.com"};
+    const auto own = reply::own_set(me, own_addresses);
+    const parvex_model::mail::Message messages[] = {
+        reply_message("Ann", "ann@x.org", "me@example.com"),
+        reply_message("Ann", "ann@x.org", "me@example.com, Bob <bob@x.org>", "Cy <cy@x.org>"),
+        reply_message("Ann", "ann@x.org", "Ann <ANN@x.org>, bob@x.org", "bob@x.org, ann@x.org",
+                      "ann@x.org, Dee <dee@x.org>"),
+        reply_message("Ann", "ann@x.org", "undisclosed-recipients:;", "  "),
+        reply_message("Me", "me@example.com", "bob@x.org", "dee@x.org"),
+        reply_message("Me", "me@example.com", "", "dee@x.org"),
+        reply_message("Me", "me@example.com", "me@example.com, alias@example.com"),
+        reply_message("Me", "alias@example.com", "me@example.com", "bob@x.org"),
+    };
+    for (const auto& m : messages) {
+        SCOPED_TRACE(m.to + " / " + m.cc.value_or(""));
+        const auto both = reply::reply_targets_among(m, own);
+        for (const bool all : {false, true}) {
+            const auto alone = reply::reply_recipients(m, me, own_addresses, all);
+            const auto& made = all ? both.all : both.reply;
+            EXPECT_EQ(made.to, alone.to);
+            EXPECT_EQ(made.cc, alone.cc);
+            ASSERT_EQ(made.people.size(), alone.people.size());
+            for (std::size_t i = 0; i < made.people.size(); ++i) {
+                EXPECT_EQ(made.people[i].name, alone.people[i].name);
+                EXPECT_EQ(made.people[i].email, alone.people[i].email);
+            }
+        }
+    }
+}
+
 TEST(ReplyTargets, TextWithoutAnAddressIsOnePersonWrittenBackUnchanged) {
     std::set<std::string> seen;
     const auto people = reply::unique_recipients({"undisclosed-recipients:;", "   "}, seen);

@@ -80,8 +80,9 @@ StoreResult<void> watch_log(Connection& db, CacheAccounting& accounting);
 // for those that may only lose their kept parts, so eviction reads only the rows it takes.
 StoreResult<void> install_candidate_indexes(Connection& db);
 
-// Keeps the usage figures as running totals on the writer connection (a temporary table kept by
-// temporary triggers, so it follows every commit and rollback and stores nothing in the file).
+// Readies the writer connection for the usage figures' running totals, which the schema keeps in
+// `cache_totals` (a one-row table kept by triggers, so every connection reads them at once and
+// they follow every commit and rollback).
 StoreResult<void> install_running_totals(Connection& db);
 
 // Test seam: replaces the free-space probe (bytes available on the data directory's file

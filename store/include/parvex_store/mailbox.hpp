@@ -35,9 +35,6 @@ inline constexpr std::size_t kThreadByteLimit = 2097152;
 // The largest message date (0 without messages).
 std::int64_t sort_date_of(const Thread& thread);
 
-// (data, content) texts of one message row.
-StoreResult<std::pair<std::string, std::string>> message_rows(const Message& message);
-
 // Writes the rows of one conversation. Answers the conversation as written (deferred contents
 // filled from the stored copy), or none when the cache budget left it out.
 StoreResult<std::optional<Thread>> put_thread_rows(Connection& db, std::string_view account_id,
@@ -86,6 +83,12 @@ StoreResult<std::vector<Thread>> read_threads(Connection& db, std::string_view a
                                               std::vector<std::string>* skipped = nullptr);
 StoreResult<std::optional<Thread>> read_thread(Connection& db, std::string_view account_id,
                                                std::string_view id);
+// Test seam. Stored rows are read straight into the model when they hold only what this store
+// writes, and through JSON values otherwise; off, every row goes the second way. The answers are
+// the same either way, which tests check by comparing the two.
+void set_direct_row_reading(bool on);
+// How many conversations were read the first way so far, on every connection.
+std::uint64_t direct_row_reads();
 // One message of a stored conversation as `read_thread` gives it, without reading the rest;
 // none when the conversation no longer holds it.
 StoreResult<std::optional<parvex_model::mail::Message>> read_thread_message(
@@ -97,6 +100,10 @@ StoreResult<void> delete_thread(Connection& db, std::string_view account_id,
 
 // Removes draft messages that older versions stored as mail (the hook of migration 3).
 StoreResult<void> drop_stored_drafts(Connection& db);
+// Moves the inline attachment bytes that older versions kept inside `messages.content` to
+// `message_inline_data` (the hook of migration 12). Content that does not read is left alone:
+// it reads as before.
+StoreResult<void> move_inline_data(Connection& db);
 
 // The account's label operations that still count (pending, sending, outcome-unknown).
 StoreResult<std::vector<Operation>> pending_label_operations(Connection& db,

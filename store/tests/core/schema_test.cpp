@@ -16,7 +16,7 @@ StoreResult<std::int64_t> count(Connection& db, const std::string& sql) {
 
 class SchemaTest : public StoreFixture {};
 
-TEST_F(SchemaTest, FreshDatabaseHasEveryObjectAtVersion11) {
+TEST_F(SchemaTest, FreshDatabaseHasEveryObjectAtVersion12) {
     auto r = on_writer([](Connection& db) -> StoreResult<std::vector<std::string>> {
         std::vector<std::string> missing;
         for (const char* name : {"accounts",
@@ -63,7 +63,19 @@ TEST_F(SchemaTest, FreshDatabaseHasEveryObjectAtVersion11) {
                                  "contact_threads_in_order",
                                  "contact_list_by_use",
                                  "contact_threads_added",
-                                 "contact_threads_removed"}) {
+                                 "contact_threads_removed",
+                                 "thread_list_tally",
+                                 "thread_list_tally_insert",
+                                 "thread_list_tally_delete",
+                                 "thread_list_tally_update",
+                                 "cache_totals",
+                                 "cache_totals_thread_insert",
+                                 "cache_totals_thread_delete",
+                                 "cache_totals_thread_update",
+                                 "cache_totals_part_insert",
+                                 "cache_totals_part_delete",
+                                 "cache_totals_part_update",
+                                 "message_inline_data"}) {
             PARVEX_TRY(n, db.query_int("SELECT count(*) FROM sqlite_schema WHERE name = ?1", name));
             if (n.value_or(0) != 1)
                 missing.push_back(name);
@@ -76,7 +88,7 @@ TEST_F(SchemaTest, FreshDatabaseHasEveryObjectAtVersion11) {
         if (cloud != 1)
             missing.push_back("cloud_sync_state row");
         PARVEX_TRY(version, schema::user_version(db));
-        if (version != 11)
+        if (version != 12)
             missing.push_back("version");
         return missing;
     });
@@ -89,6 +101,7 @@ TEST_F(SchemaTest, CascadesTriggersAndConstraints) {
         PARVEX_TRY_VOID(db.exec(R"sql(
             INSERT INTO threads (account_id, id, data, search_text) VALUES ('a', 't', '{}', 'hello world');
             INSERT INTO messages (account_id, id, thread_id, data) VALUES ('a', 'm', 't', '{}');
+            INSERT INTO message_inline_data VALUES ('a', 'm', 0, 'AAAA');
             INSERT INTO labels VALUES ('a', 't', 'INBOX');
             INSERT INTO message_parts VALUES ('a', 't', 'm', '1', 3, x'010203');
             INSERT INTO thread_list VALUES ('a', 't', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, NULL);
@@ -118,7 +131,8 @@ TEST_F(SchemaTest, CascadesTriggersAndConstraints) {
         PARVEX_TRY_VOID(db.exec("DELETE FROM threads; DELETE FROM drafts;"));
         for (const char* table :
              {"messages", "labels", "message_parts", "thread_list", "thread_active_labels",
-              "sent_addresses", "expired_schedule_notices", "contact_threads"}) {
+              "sent_addresses", "expired_schedule_notices", "contact_threads",
+              "message_inline_data", "thread_list_tally"}) {
             PARVEX_TRY(n, count(db, std::string("SELECT count(*) FROM ") + table));
             out.push_back(n);
         }
@@ -129,9 +143,14 @@ TEST_F(SchemaTest, CascadesTriggersAndConstraints) {
         // The correspondents index learns of rows that went with their conversation.
         PARVEX_TRY(dirty, count(db, "SELECT count(*) FROM contact_dirty WHERE address_key = 'k@x'"));
         out.push_back(dirty);
+        // The cache's running totals follow the rows that went.
+        PARVEX_TRY(totals,
+                   count(db, "SELECT thread_bytes + threads + part_bytes FROM cache_totals"));
+        out.push_back(totals);
         return out;
     });
-    EXPECT_EQ(r.value(), (std::vector<std::int64_t>{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(r.value(),
+              (std::vector<std::int64_t>{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
 }
 
 TEST(SchemaMigrateTest, AFailingMigrationLeavesTheOldVersionAndContent) {

@@ -140,9 +140,9 @@ TEST(StoreOpenTest, NewerDatabaseIsRefusedAndLeftUntouched) {
     {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(db_path.c_str(), &raw), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE future(x); PRAGMA user_version=12;", nullptr,
-                               nullptr, nullptr),
-                  SQLITE_OK);
+        const std::string future = "CREATE TABLE future(x); PRAGMA user_version=" +
+                                   std::to_string(parvex_store::schema::kSchemaVersion + 1) + ";";
+        ASSERT_EQ(sqlite3_exec(raw, future.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(raw);
     }
     const std::string before = slurp(db_path);
@@ -324,8 +324,10 @@ TEST(StoreJobsTest, AJobsCapturesAreReleasedBeforeItsAnswerIsSent) {
         auto answered = std::make_shared<std::atomic<bool>>(false);
         std::promise<void> done;
         {
+            // The job holds the only handle: a copy kept here could outlive the job's and be
+            // dropped after the answer on a slow test thread.
             auto capture = std::make_shared<Capture>(answered, released_early);
-            submit([capture](Connection&) -> StoreResult<int> { return 1; },
+            submit([capture = std::move(capture)](Connection&) -> StoreResult<int> { return 1; },
                    [&, answered](StoreResult<int>) {
                        answered->store(true);
                        done.set_value();

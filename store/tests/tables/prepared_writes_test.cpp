@@ -66,14 +66,16 @@ struct OwnStore {
             {"main.messages", true},
             {"main.labels", true},
             {"main.thread_list", false},
+            {"main.thread_list_tally", false},
             {"main.thread_active_labels", false},
             {"main.sent_addresses", false},
             {"main.contact_threads", false},
             {"main.contact_dirty", false},
             {"main.message_parts", false},
+            {"main.message_inline_data", true},
             {"main.attachment_blobs", false},
             {"temp.conversation_marks", false},
-            {"temp.cache_totals", false}};
+            {"main.cache_totals", false}};
         auto answer = store->blocking_with(
             [&](Connection& db) -> StoreResult<std::map<std::string, std::vector<std::string>>> {
                 std::map<std::string, std::vector<std::string>> out;

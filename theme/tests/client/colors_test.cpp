@@ -43,6 +43,26 @@ TEST(Helpers, MixAndDrawnAreOpaque) {
     EXPECT_EQ(drawn(half).a, 1.0f);
 }
 
+// An opacity factor that is not a number counts as 0 (fully transparent); others clamp to 0..1.
+// An HSLA colour whose channels are not numbers comes out black at 8 bits.
+TEST(Helpers, FactorsAndChannelsThatAreNotNumbers) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Hsla base = opacity(from_packed(0x336699), 0.8f);
+    struct Case {
+        float factor;
+        float alpha;
+    };
+    const Case cases[] = {{nan, 0.0f}, {-1.0f, 0.0f}, {0.5f, 0.4f}, {2.0f, 0.8f}, {kInf, 0.8f}};
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(opacity(base, c.factor).a, c.alpha) << c.factor;
+        // The colour itself is untouched.
+        EXPECT_EQ(eight_bit(opacity(base, c.factor)), 0x336699u) << c.factor;
+        EXPECT_FLOAT_EQ(frame_under(false, base, c.factor).second.a, c.alpha) << c.factor;
+    }
+    EXPECT_EQ(eight_bit(Hsla{0.0f, 0.0f, nan, 1.0f}), 0x000000u);
+    EXPECT_EQ(eight_bit(Hsla{nan, nan, nan, nan}), 0x000000u);
+}
+
 TEST(Helpers, WeakestLegibleAndLift) {
     EXPECT_EQ(weakest(kBlack, {}), kInf);
     const Hsla grey = from_packed(0x999999);

@@ -53,6 +53,30 @@ TEST(Oklch, LightnessIsClampedAndGreysStayGrey) {
     EXPECT_EQ(green(grey), blue(grey));
 }
 
+// A channel that is not a number counts as 0 when a colour is measured, like a negative one;
+// infinities clamp to their end. Nothing here may hand an undefined value to the rounding.
+TEST(Quantise, ChannelsThatAreNotNumbersCountAsZero) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        Rgb colour;
+        Packed want;
+    };
+    const Case cases[] = {
+        {"all NaN", {nan, nan, nan}, 0x000000},        {"NaN red", {nan, 1.0f, 1.0f}, 0x00FFFF},
+        {"NaN green", {1.0f, nan, 0.5f}, 0xFF0080},    {"NaN blue", {0.5f, 0.5f, nan}, 0x808000},
+        {"infinities", {kInf, -kInf, kInf}, 0xFF00FF},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quantise(c.colour), c.want) << c.what;
+        // Measuring goes through the same quantising.
+        EXPECT_EQ(ratio(c.colour, kBlack), contrast(c.want, 0x000000)) << c.what;
+    }
+    // An infinite hue counts as 0 like a NaN one.
+    EXPECT_EQ(from_oklch(0.5, 0.1, static_cast<double>(kInf)), from_oklch(0.5, 0.1, 0.0));
+    EXPECT_EQ(from_oklch(0.5, 0.1, -static_cast<double>(kInf)), from_oklch(0.5, 0.1, 0.0));
+}
+
 TEST(Oklch, ASaturatedColourComesBackInGamutWithLessChroma) {
     // Chroma 0.4 at a green hue is far outside sRGB; the result keeps lightness and hue.
     const Packed c = from_oklch(0.7, 0.4, 2.6);

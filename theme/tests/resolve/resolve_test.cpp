@@ -102,6 +102,26 @@ TEST(Resolve, TextTooLightForGivenRowsSettlesAndMovesTheRows) {
     EXPECT_TRUE(std::is_sorted(r.adjusted.begin(), r.adjusted.end()));
 }
 
+// Given rows so garish that moving them clear of the texts and the texts clear of them never
+// settles (the texts flip between passes for good): the row loop must give up after its bound
+// rather than spin for ever, and give the same answer every time.
+TEST(Resolve, RowsAndTextsThatNeverSettleStillResolve) {
+    Palette p;
+    p[Role::Canvas] = 0x4CDD13;
+    p[Role::Text] = 0x249C07;
+    p[Role::TextSecondary] = 0xE6BC26;
+    p[Role::RowHover] = 0x694E85;
+    p[Role::RowCursor] = 0xF74ED3;
+    p[Role::RowChecked] = 0x33FB99;
+    p[Role::RowCheckedCursor] = 0xFE29E1;
+    const Resolved first = resolve(p, true);
+    const Resolved again = resolve(p, true);
+    EXPECT_EQ(first.text, again.text);
+    EXPECT_EQ(first.text_secondary_on_rows, again.text_secondary_on_rows);
+    EXPECT_EQ(first.rows(), again.rows());
+    EXPECT_GE(contrast(first.text, first.canvas), 4.5f);
+}
+
 TEST(Resolve, ATextThatAlreadyReadsKeepsGivenRows) {
     Palette p;
     p[Role::Canvas] = 0xFFFFFF;

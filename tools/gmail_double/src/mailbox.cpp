@@ -1,4 +1,4 @@
-#include "mailbox.hpp"
+#include "double_mailbox.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "mailbox.hpp"
+#include "double_mailbox.hpp"
 
 namespace parvex_tools::gmail_double {
 namespace {

@@ -15,7 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "mailbox.hpp"
+#include "double_mailbox.hpp"
 
 namespace parvex_tools::gmail_double {
 namespace {

@@ -31,6 +31,9 @@ struct HttpError {
     // True once any byte of the request may have reached the peer: the server may have acted on
     // it even though no answer arrived.
     bool request_sent = false;
+    // The answer's status when its body was refused for its size (too_large): the head had
+    // arrived. 0 otherwise.
+    int status = 0;
 
     bool is_timeout() const noexcept {
         return kind == ErrorKind::timeout_connect || kind == ErrorKind::timeout_total ||

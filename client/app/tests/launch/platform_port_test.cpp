@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -139,6 +141,66 @@ TEST(DesktopPlatformPort, TheUnreadBadgeIsCappedAtTheLauncherRange) {
         port.set_unread_badge(c.count);
         EXPECT_EQ(fake.badge, c.shown) << c.count;
     }
+}
+
+using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+TEST(DesktopPlatformPort, TheSubjectsSpellingGoesThroughTheDesktopsChecker) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<platform::ByteRange> found;
+        Ranges told;
+    };
+    const std::vector<Case> cases = {
+        {"two words", "teh quick borwn", {{0, 3}, {10, 15}}, {{0, 3}, {10, 15}}},
+        {"nothing misspelled", "fine", {}, {}},
+        // A checker's range past the text or inside a character is never passed on.
+        {"untrusted ranges", "caf\xc3\xa9 x", {{0, 4}, {6, 9}, {2, 1}, {0, 5}}, {{0, 5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Port p;
+        std::optional<Ranges> told;
+        p.port.check_spelling(c.text, [&](Ranges r) { told = std::move(r); });
+        ASSERT_EQ(p.fake.spell_checks.size(), 1u);
+        EXPECT_EQ(p.fake.spell_checks[0].text, c.text);
+        p.fake.spell_checks[0].ranges.send(c.found);
+        EXPECT_FALSE(told) << "never inside the checker's answer";
+        p.fake.queue.run();
+        EXPECT_EQ(told, std::optional<Ranges>(c.told));
+    }
+}
+
+TEST(DesktopPlatformPort, ACheckAnsweredAfterThePortIsGoneIsDropped) {
+    FakeDesktop fake;
+    bool told = false;
+    {
+        shell::DesktopPlatformPort port(shell::testing::test_application(), fake.desktop());
+        port.check_spelling("teh", [&](Ranges) { told = true; });
+    }
+    ASSERT_EQ(fake.spell_checks.size(), 1u);
+    fake.spell_checks[0].ranges.send({{0, 3}});
+    fake.queue.run();
+    EXPECT_FALSE(told);
+}
+
+TEST(DesktopPlatformPort, SuggestionsLearningAndIgnoringReachTheChecker) {
+    Port p;
+    p.fake.suggestions = {"the", "tea", "ten", "tee", "toe", "tech", "tel"};
+    EXPECT_EQ(p.port.spelling_guesses("teh"),
+              (std::vector<std::string>{"the", "tea", "ten", "tee", "toe"}))
+        << "at most five, in the checker's order";
+    p.port.learn_spelling("Parvex");
+    p.port.ignore_spelling("borwn");
+    std::vector<Call> calls;
+    for (const auto& call : p.fake.calls) {
+        if (call.name != "start_system_events")
+            calls.push_back(call);
+    }
+    EXPECT_EQ(calls, (std::vector<Call>{{"spelling_guesses", {"teh"}},
+                                        {"spelling_learn", {"Parvex"}},
+                                        {"spelling_ignore", {"borwn"}}}));
 }
 
 }  // namespace platform_port_test

@@ -6,10 +6,14 @@
 // never calls back into the state synchronously.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -38,10 +42,22 @@ class PlatformPort {
     // Releases a quit the system asked for and the client deferred: true when one was pending
     // (the system then ends the program), false when the client must quit by itself.
     virtual bool finish_deferred_quit() { return false; }
+    // Drops a quit the system asked for and the client deferred, without quitting.
+    virtual void drop_deferred_quit() {}
+    // Takes (and clears) a quit request the system made while the client deferred quits.
+    virtual bool take_quit_request() { return false; }
+    // Takes (and clears) the mark that the computer woke from sleep or the network came back;
+    // false when nothing watches them.
+    virtual bool take_system_event() { return false; }
+    // The desktop asks for reduced motion.
+    virtual bool system_reduce_motion() const { return false; }
     // Ends the application.
     virtual void quit() {}
     // Brings the main window to the front.
     virtual void bring_forward() {}
+    // Opens the settings window on a page ("accounts", "writing", "mail", "advanced", "about";
+    // any other name gives the first page) and a section of it.
+    virtual void open_settings(std::string_view /*page*/, std::string_view /*section*/) {}
 
     // Finishes a native action with the engine's answer ("unsubscribe", "open", "reveal",
     // "preview", "vacation", "print"): an error text when it cannot.
@@ -51,6 +67,16 @@ class PlatformPort {
     }
     // Offers a file to share, from a place of the window.
     virtual void share_file(std::string_view /*path*/, std::string_view /*anchor*/) {}
+
+    // Spelling of the composer's subject: `done` gets the misspelled words' byte ranges later on
+    // the main thread (never inside this call; not at all when nothing checks spelling).
+    virtual void check_spelling(
+        std::string /*text*/,
+        std::function<void(std::vector<std::pair<std::size_t, std::size_t>>)> /*done*/) {}
+    // At most 5 suggestions for a word, in the checker's order.
+    virtual std::vector<std::string> spelling_guesses(std::string_view /*word*/) { return {}; }
+    virtual void learn_spelling(std::string_view /*word*/) {}
+    virtual void ignore_spelling(std::string_view /*word*/) {}
 
     // Automation: writes the ready marker (with the error text of a failed awaited request).
     virtual void automation_ready(std::optional<std::string> /*error*/) {}

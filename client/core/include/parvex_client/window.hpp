@@ -72,6 +72,16 @@ class WindowPort {
     virtual void focus(FocusHandle handle) = 0;
     // Sets the appearance mode; answers whether the appearance now in force is dark.
     virtual bool set_appearance(AppearanceMode mode) { return mode == AppearanceMode::Dark; }
+    // Moves the keyboard focus to the next (or previous) focusable element, as Tab does; an
+    // error text when the window cannot.
+    virtual std::optional<std::string> move_focus(bool /*forward*/) { return std::nullopt; }
+    virtual void minimize() {}
+    // Maximises the window, or restores it when it is maximised.
+    virtual void zoom() {}
+    // Hides the window (the application keeps running); an error text when it cannot.
+    virtual std::optional<std::string> hide() { return std::nullopt; }
+    // Closes the topmost dialog or sheet of the window.
+    virtual void close_dialog() {}
 };
 
 // Time as the state reads it; tests substitute a fake.

@@ -89,13 +89,14 @@ void MailApp::connection_lost(std::string text, std::optional<std::string> detai
     // 12: the open composer.
     if (composer) {
         composer->pending_action.reset();
-        composer->saving = false;
         composer->save_in_flight = false;
-        composer->sending = false;
-        composer->finishing = false;
+        composer->request_in_flight = false;
+        composer->deleting = false;
+        composer->closing = false;
         const bool failed_without_copy =
             composer->sync == composer::SyncState::Failed && !composer->engine_copy;
         if (!failed_without_copy) {
+            composer->engine_copy.reset();
             composer->sync = composer::SyncState::Interrupted;
             composer->status = composer->delivery
                                    ? "Delivery unconfirmed until the mail engine restarts."

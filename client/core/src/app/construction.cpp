@@ -18,6 +18,8 @@ MailApp::MailApp(MailAppPorts ports, MailAppOptions options)
       sidebar(sidebar::SidebarState::load(ports.bridge.data_dir()), ports.bridge.data_dir()),
       automation(std::move(options.automation)),
       ports_(ports) {
+    // The key bindings come first: every other part of the window may rely on them.
+    keymap = main_keymap();
     // The stored sidebar state gives the pane its layout and the client its motion preference.
     sidebar_pane = sidebar::SidebarPane::from(sidebar.state());
     appearance.reduce_motion = options.system_reduce_motion || sidebar.state().reduce_motion;
@@ -25,6 +27,8 @@ MailApp::MailApp(MailAppPorts ports, MailAppOptions options)
 
     drawer.focus = FocusHandle::make();
     focus.main = FocusHandle::make();
+    search.input_focus = FocusHandle::make();
+    sidebar_focus = FocusHandle::make();
     ports_.window.focus(focus.main);
 
     // An automation launch may force the palettes and the appearance mode; otherwise the window

@@ -39,7 +39,7 @@ MailApp::saved_draft_answer(const nlohmann::json& result, const std::string& dra
             max_revision = std::max(max_revision, answer->revision);
         return std::optional<model::DraftResumeResult>(std::move(answer).value());
     }
-    return parvex_base::Err{std::string("The engine answered with another draft.")};
+    return parvex_base::Err{std::string("Recovery returned a different draft.")};
 }
 
 Applied MailApp::apply_draft_answer(Intent& intent, const nlohmann::json& result,
@@ -60,7 +60,10 @@ Applied MailApp::apply_draft_answer(Intent& intent, const nlohmann::json& result
         if (awaited) {
             complete_reply(answer->draft, create->keep_baseline);
         } else if (!hidden_drafts.contains(answer->draft.id)) {
-            if (accepts_draft_replacement(create->number, *answer)) {
+            std::optional<std::pair<std::string, std::uint64_t>> named;
+            if (create->open_draft_id)
+                named.emplace(*create->open_draft_id, create->open_edits.value_or(0));
+            if (accepts_draft_replacement(create->number, named)) {
                 const bool same_version =
                     reopened && reopened->updated_at == answer->draft.version();
                 const bool keep =
@@ -91,7 +94,7 @@ Applied MailApp::apply_draft_answer(Intent& intent, const nlohmann::json& result
             return parvex_base::Err{std::move(answer).error()};
         if (composer && composer->draft_id == settings_intent->draft_id &&
             composer->account_id == settings_intent->account_id &&
-            composer->session == settings_intent->session) {
+            composer->settings_requests == settings_intent->session) {
             composer->settings.identities =
                 answer->identities.value_or(std::vector<parvex_protocol::snapshot::SendIdentity>{});
             composer->settings.snippets =
@@ -117,12 +120,14 @@ Applied MailApp::apply_draft_answer(Intent& intent, const nlohmann::json& result
                 case model::DraftRecovery::SameAsCurrent:
                     composer->loaded = *engine;
                     composer->saved_edits = composer->edits;
+                    composer->engine_copy.reset();
                     composer->sync = composer::SyncState::Idle;
                     composer->status = "Saved · draft recovered";
                     save_draft();
                     break;
                 case model::DraftRecovery::SameAsKnown:
                     composer->loaded = *engine;
+                    composer->engine_copy.reset();
                     composer->sync = composer::SyncState::Idle;
                     composer->status = "Unsaved changes · connection restored";
                     save_draft();
@@ -132,7 +137,8 @@ Applied MailApp::apply_draft_answer(Intent& intent, const nlohmann::json& result
                                                 "preserved below."
                                               : "Saved draft is missing. Your text is preserved "
                                                 "below.";
-                    composer->sync = composer::SyncState::Conflict;
+                    composer->sync = engine ? composer::SyncState::Conflict
+                                            : composer::SyncState::Failed;
                     composer->engine_copy = engine;
                     break;
             }
@@ -149,16 +155,16 @@ Applied MailApp::apply_draft_answer(Intent& intent, const nlohmann::json& result
             composer->account_id != answer->account_id)
             return {};
         model::Draft fresh = std::move(answer->draft);
-        // The new draft takes over the extra members of the composer's current draft.
-        for (const auto& [key, value] : composer->content.extra)
+        // The new draft takes over the extra members of the old one.
+        for (const auto& [key, value] : composer->loaded.extra)
             fresh.extra[key] = value;
         composer->draft_id = fresh.id;
         composer->loaded = fresh;
         composer->content.id = fresh.id;
-        composer->content.extra = fresh.extra;
         composer->baseline.reset();
         ++composer->edits;
-        composer->recovered_copy_creating = false;
+        composer->save_in_flight = false;
+        composer->engine_copy.reset();
         composer->sync = composer::SyncState::Idle;
         composer->status = "Saving recovered copy…";
         save_draft();
@@ -177,16 +183,12 @@ Applied MailApp::apply_draft_answer(Intent& intent, const nlohmann::json& result
         }
         if (composer && composer->draft_id == save->draft_id) {
             composer->loaded = answer->draft;
-            composer->content.updated_at = answer->draft.updated_at;
             composer->saved_edits = save->edits;
             composer->save_in_flight = false;
-            composer->saving = false;
-            composer->recovered_copy_creating = false;
-            const bool newer = composer->edits != save->edits || composer->body_changed_after_read;
-            if (!composer->body_read_failed)
-                composer->status = newer
-                                       ? std::string("Unsaved changes")
-                                       : std::string(draft_saved_status(composer->current_draft()));
+            const bool newer = !composer->revision_saved();
+            if (!composer->body.restarted)
+                composer->status = newer ? std::string("Unsaved changes")
+                                         : std::string(draft_saved_status(composer->loaded));
             if (newer)
                 save_draft();
         }
@@ -272,10 +274,7 @@ Applied MailApp::apply_draft_answer(Intent& intent, const nlohmann::json& result
         model::DraftResult filled{answer->account_id, answer->revision, draft};
         if (accepts_draft_replacement(unsub->number, filled)) {
             install_draft_in(answer->account_id, draft, false);
-            if (composer) {
-                ++composer->edits;
-                save_draft();
-            }
+            draft_changed();
         } else {
             parvex_protocol::drafts::DraftSaveParams params;
             params.account_id = answer->account_id;

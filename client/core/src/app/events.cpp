@@ -32,9 +32,10 @@ std::optional<std::int64_t> error_code(std::string_view error) {
 const SnapshotScope* folder_scope(const Intent& intent) {
     if (const auto* s = intent.get<Intent::Snapshot>())
         return &s->scope;
-    if (intent.is_paging(paging::PagingKind::ListWindow) ||
-        intent.is_paging(paging::PagingKind::ListExtension)) {
-        const auto& scope = intent.get<Intent::Paging>()->request.scope;
+    const auto* window_request = intent.get<Intent::Paging>();
+    if (window_request && (intent.is_paging(paging::PagingKind::ListWindow) ||
+                           intent.is_paging(paging::PagingKind::ListExtension))) {
+        const auto& scope = window_request->request.scope;
         return scope ? &*scope : nullptr;
     }
     return nullptr;
@@ -92,11 +93,10 @@ void MailApp::on_connected() {
     preserve_interrupted_document_choices();
     reader.cache.clear();
     reader.warmup = reader::ReaderWarmup::fresh();
-    reader.requested_documents.clear();
+    reader.pending_documents.clear();
     reader.document_requests.clear();
-    reader.pending_fallbacks.clear();
-    std::erase_if(reader.failures,
-                  [](const auto& entry) { return !reader::keeps_image_choice(entry.second); });
+    std::erase_if(reader.html_failures,
+                  [](const auto& entry) { return !entry.second.explicit_image_state(); });
 
     hydration_failed = false;
     paging.reconcile_jobs = true;
@@ -306,10 +306,12 @@ void MailApp::on_response(const rpc::Response& response) {
 }
 
 void MailApp::quit_check() {
-    if (!quit_pending || quit_has_pending_work())
+    if (!quit_pending || quit_sent || quit_has_pending_work())
         return;
     if (drop_untouched() || commit_discards())
         return;
+    // Once: the save's answer and the follow-ups after it may both find the quit free to go.
+    quit_sent = true;
     if (!ports_.platform.finish_deferred_quit())
         ports_.platform.quit();
 }

@@ -161,8 +161,7 @@ bool MailApp::fail_reader_or_paging(const Intent& intent, const std::string& err
         return false;
     }
     if (const auto* thumb = intent.get<Intent::Thumbnail>()) {
-        if (thumb->reader_generation == reader_generation)
-            reader.pending_thumbnails.erase(thumb->attachment_key);
+        (void)thumb;
         return false;
     }
     const auto open_thread = [&]() -> std::optional<std::string> {
@@ -223,6 +222,10 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
     if (intent.is<Intent::Warm>() || intent.is<Intent::SystemSync>())
         return true;
     if (const auto* doc = intent.get<Intent::Document>()) {
+        if (doc->reader_generation == reader_generation) {
+            document_request_failed(*doc, error);
+            return true;
+        }
         if (doc->prefetch)
             return true;
     }
@@ -254,20 +257,6 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
         hydration_failed = true;
         redraw();
         return true;
-    }
-    if (const auto* doc = intent.get<Intent::Document>()) {
-        auto registered = reader.document_requests.find(doc->message_key);
-        if (doc->reader_generation == reader_generation &&
-            registered != reader.document_requests.end() && registered->second == doc->number) {
-            reader.document_requests.erase(registered);
-            if (reader.failures.contains(doc->message_key) || doc->fallback) {
-                fail_html_body(doc->message_key, reader::HtmlFailure::LoadFailed, error);
-            } else {
-                kAppLog.warn("html_body_load_failed", {{"category", "app"}});
-                remove_html_body(doc->message_key);
-            }
-            return true;
-        }
     }
     if (const auto* undo = intent.get<Intent::UndoSend>()) {
         if (account_id != undo->account_id || connection.switch_transition)
@@ -328,7 +317,8 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
     if (connection.sign_in && !connection.sign_in->started)
         fail_account_connection("Account connection not started. " + message);
     paging_request_failed(intent);
-    const bool finish_pending = composer && composer->finishing;
+    const bool finish_pending = composer_finishing() ||
+                                (composer && (composer->pending_action || composer->request_in_flight));
     quit_pending = false;
     quit_problem_sequence.reset();
     quit_waits_for_snapshot = false;
@@ -371,13 +361,14 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
         if (create->number == draft_generation && composer &&
             composer->sync == composer::SyncState::Creating) {
             composer->sync = composer::SyncState::Failed;
+            composer->engine_copy.reset();
+            composer->closing = false;
             composer->status = "Draft creation failed. Your edits remain here. " + message;
         }
         return false;
     }
     if (const auto* save = intent.get<Intent::SaveDraft>()) {
         if (composer && composer->draft_id == save->draft_id) {
-            composer->saving = false;
             composer->save_in_flight = false;
             abandon_finishing("Not saved. " + message);
             if (draft_sync::stale_or_missing(error) &&
@@ -412,11 +403,13 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
         return nullptr;
     }();
     if (recovery_draft && composer && composer->draft_id == *recovery_draft) {
-        composer->saving = false;
         composer->save_in_flight = false;
-        if (composer->sync == composer::SyncState::Checking)
+        if (composer->sync == composer::SyncState::Checking) {
             composer->sync = composer::SyncState::Failed;
+            composer->engine_copy.reset();
+        }
         composer->status = "Recovery failed. " + message;
+        report_error(error);
     }
     (void)report;
     return false;

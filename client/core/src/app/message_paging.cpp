@@ -112,9 +112,9 @@ Applied MailApp::apply_earlier_messages(const paging::PagingRequest& request,
     const auto cursor_before = paging.oldest_message_id;
     merge_thread_page(std::move(page).value(), true);
     hydrate_open_thread();
-    if (reader.expanding_all && paging.has_earlier && paging.oldest_message_id == cursor_before) {
+    if (reader.expansion && paging.has_earlier && paging.oldest_message_id == cursor_before) {
         // Asking again would fetch the same page for ever.
-        reader.expanding_all = false;
+        reader.expansion.reset();
         report_error("Earlier messages did not advance. Try expanding again.");
     }
     return {};
@@ -151,6 +151,7 @@ Applied MailApp::apply_message_page(const paging::PagingRequest& request,
         message->attachments_has_more = false;
     }
     // The reader cache keeps the pages as the engine gave them; the rest comes again on demand.
+    install_thread_bodies(copy.thread);
     conversation.thread = std::move(copy);
     return {};
 }
@@ -226,7 +227,9 @@ void MailApp::merge_thread_page(ThreadResult page, bool earlier) {
                 own.insert(own.begin(), kept.begin(), kept.end());
         }
     }
-    // 10
+    // 9-10: documents rendered for these versions, and the bodies
+    adopt_rendered_documents(page.thread);
+    install_thread_bodies(page.thread);
     conversation.revision = paging.merged_revision;
     conversation.thread = std::move(page);
     remember_reader();
@@ -269,6 +272,8 @@ bool MailApp::merge_hydrated_earlier_page(ThreadResult page) {
         carry_over_loaded(*fresh, m);
         m = std::move(*fresh);
     }
+    adopt_rendered_documents(shown);
+    install_thread_bodies(shown);
     conversation.revision = paging.merged_revision;
     conversation.thread = std::move(merged);
     remember_reader();
@@ -293,7 +298,7 @@ void MailApp::carry_over_loaded(MailMessage& page, const MailMessage& shown) con
 
 bool MailApp::explicit_image_choice(const std::string& message_id) const {
     auto it = reader.image_choices.find(message_id);
-    return it != reader.image_choices.end() && it->second != reader::ImageChoice::None;
+    return it != reader.image_choices.end();
 }
 
 bool MailApp::stale_thread_revision(const std::string& thread_id, std::uint64_t revision) const {

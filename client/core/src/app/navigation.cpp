@@ -181,6 +181,7 @@ void MailApp::set_folder(std::string folder) {
     search.return_folder.reset();
     list.pending_filters.reset();
     search.filter_menu_open = false;
+    thread_list.search_open = false;
     if (list.folder == "Scheduled" || list.folder == "Drafts")
         search.unread_only = search.starred_only = search.attachments_only = false;
     search.query.clear();
@@ -250,12 +251,7 @@ void MailApp::change_split(std::string split) {
 
 bool MailApp::composer_busy() const {
     // Handing the message over: waiting to save before the send, or the send itself.
-    return composer && (composer->sending || composer->pending_action.has_value());
-}
-
-bool MailApp::composer_inline() const {
-    return composer && reader_shown && selected && account_id &&
-           composer->account_id == *account_id && composer->content.thread_id == selected;
+    return composer && (composer->request_in_flight || composer->pending_action.has_value());
 }
 
 std::optional<Navigation> MailApp::hold_for_send(Navigation navigation) {
@@ -292,20 +288,6 @@ void MailApp::quick_reply_handed_over(const composer::QuickReplyKey& key) {
     redraw();
 }
 
-void MailApp::close_composer() {
-    pending_navigation.clear();
-    if (!composer)
-        return;
-    if (composer->saved() && !composer->save_in_flight) {
-        (void)drop_untouched();
-        composer.reset();
-        return;
-    }
-    composer->finishing = true;
-    composer->closing_after_save = true;
-    save_draft();
-}
-
 void MailApp::composer_closed() {
     auto waiting = std::exchange(pending_navigation, {});
     if (waiting.navigation)
@@ -315,8 +297,7 @@ void MailApp::composer_closed() {
 // The composer's hand-over ended while it stays open: a move it held runs now, unless the
 // composer still saves before it closes (the move then waits for the close).
 void MailApp::release_pending_navigation() {
-    if (!pending_navigation.navigation || composer_busy() ||
-        (composer && composer->closing_after_save))
+    if (!pending_navigation.navigation || composer_busy() || (composer && composer->closing))
         return;
     auto waiting = std::exchange(pending_navigation, {});
     arrive_at(std::move(*waiting.navigation));
@@ -364,6 +345,7 @@ void MailApp::park_reader(const std::optional<std::string>& next) {
     if (!reader_shown || !selected || next == selected)
         return;  // nothing open, or the same conversation opens again
     leave_quick_reply();
+    park_reader_bodies(next);
     remember_reader();
 }
 

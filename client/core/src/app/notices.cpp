@@ -202,7 +202,7 @@ notices::NoticeKind MailApp::shown_notice() const {
 
 bool MailApp::can_switch_account() {
     // Drafts being saved, sends being handed over and discards in flight hold a switch.
-    if (composer && (composer->save_in_flight || composer->sending))
+    if (composer && (composer->save_in_flight || composer->request_in_flight))
         return false;
     return std::none_of(intents.begin(), intents.end(), [](const auto& e) {
         return e.second.template is<Intent::SaveDraft>() ||
@@ -221,9 +221,22 @@ void MailApp::continue_account_switch() {
 }
 
 bool MailApp::quit_has_pending_work() const {
-    if (composer && (composer->save_in_flight || composer->sending || composer->finishing))
+    // Pending discards are not work here: the quit commits them itself and then waits for the
+    // deletes.
+    if (composer && (composer->save_in_flight || composer->request_in_flight || composer->closing ||
+                     !composer->saved()))
         return true;
-    if (!notices.discards.empty())
+    if (connection.pending_switch || connection.detached_composer)
+        return true;
+    if (connected && snapshot_sending())
+        return true;
+    // A snapshot asked for to learn whether a held send went out.
+    if (connected && (quit_waits_for_snapshot || awaiting_send_refresh) &&
+        std::any_of(intents.begin(), intents.end(),
+                    [](const auto& e) { return e.second.template is<Intent::Snapshot>(); }))
+        return true;
+    if (std::any_of(quick_replies.begin(), quick_replies.end(),
+                    [](const auto& entry) { return entry.second.has_unsaved_or_inflight(); }))
         return true;
     return std::any_of(intents.begin(), intents.end(), [](const auto& e) {
         const auto& i = e.second;

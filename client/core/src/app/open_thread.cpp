@@ -227,27 +227,15 @@ std::optional<std::string> MailApp::effective_thread_id() const {
 }
 
 void MailApp::clear_html() {
-    for (const auto& [key, body] : reader.bodies)
-        ports_.bodies.remove(body.view);
-    reader.bodies.clear();
-    reader.prefetched.clear();
-    reader.expanded.clear();
-    reader.requested_documents.clear();
-    reader.document_requests.clear();
-    reader.prefetch_requests.clear();
-    reader.pending_fallbacks.clear();
-    reader.pending_thumbnails.clear();
+    clear_reader_bodies();
     picker.reset();
     hide_html();
 }
 
 void MailApp::hide_html() {
-    for (auto& [key, body] : reader.bodies) {
-        ports_.bodies.hide(body.view);
-        body.visible = false;
-    }
+    hide_reader_bodies();
     if (composer)
-        ports_.editor.hide();
+        composer->body.hide();
 }
 
 void MailApp::remember_search() {

@@ -83,17 +83,19 @@ void MailApp::promote_quick_reply_conflict() {
         local.id = *it->second.draft_id;
         local.thread_id = it->first.second;
         local.body = it->second.text;
-        composer::Composer c;
-        c.account_id = it->first.first;
-        c.draft_id = local.id;
-        c.session = ++composer_sessions;
-        c.loaded = it->second.engine_copy.value_or(local);
-        c.content = local;
-        c.sync = composer::SyncState::Conflict;
-        c.engine_copy = it->second.engine_copy;
-        c.status = "Conflict. Your edits remain here; save a copy or reload saved.";
-        composer = std::move(c);
+        local.html = composer::text_html(it->second.text);
+        local.format = "html";
+        const auto engine_copy = it->second.engine_copy;
+        const std::string account = it->first.first;
         quick_replies.erase(it);
+        install_draft_in(account, local, false);
+        if (composer) {
+            composer->loaded = engine_copy.value_or(local);
+            composer->sync = engine_copy ? composer::SyncState::Conflict
+                                         : composer::SyncState::Failed;
+            composer->engine_copy = engine_copy;
+            composer->status = "Conflict. Your edits remain here; save a copy or reload saved.";
+        }
         redraw();
         return;
     }

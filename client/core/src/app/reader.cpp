@@ -1,124 +1,109 @@
-// The reader's body bookkeeping: documents of the old session, warm-up, installing and failing
-// bodies, thumbnails and download batches.
+// The reader's records: the body width off screen, what the reader reads of the window, tearing
+// the bodies down, timed reader work, and finishing download batches.
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-#include "app_log.hpp"
 #include "parvex_client/app/mail_app.hpp"
-#include "parvex_protocol/reads.hpp"
+#include "parvex_client/reader/native_menus.hpp"
 
 namespace parvex_client::app {
 
-void MailApp::preserve_interrupted_document_choices() {
-    for (const auto& [id, intent] : intents) {
-        const auto* doc = intent.get<Intent::Document>();
-        if (doc == nullptr || doc->prefetch)
-            continue;
-        if (auto* message = conversation.message(doc->message_key))
-            message->document.reset();
-        remove_html_body(doc->message_key);
-        reader.fallbacks.erase(doc->message_key);
-        auto choice = doc->choice;
-        if (choice == reader::ImageChoice::None) {
-            if (auto made = reader.image_choices.find(doc->message_key);
-                made != reader.image_choices.end())
-                choice = made->second;
-        }
-        reader.failures[doc->message_key] = reader::interrupted_with(choice);
-    }
+float MailApp::reader_body_width() const {
+    return reader::reader_body_width(reader.column_width);
 }
 
-void MailApp::schedule_reader_warmup() {
-    // The warm-up of neighbouring conversations runs from a timer of the toolkit layer; here it
-    // is only marked as due.
-    if (!reader.warmup.scheduled && selected)
-        reader.warmup.scheduled = true;
+parvex_base::Result<void, std::string> MailApp::show_native_menu(
+    const reader::Rect& anchor, const std::vector<reader::MenuItem>& rows,
+    std::function<void(MailApp&, std::optional<std::int32_t>)> handler) {
+    // The answer comes later, and only while MailApp is still there.
+    std::weak_ptr<int> life = reader_life_;
+    return reader::show_menu(
+        ports_.bodies, anchor, rows,
+        [this, life, handler = std::move(handler)](std::optional<std::int32_t> answer) {
+            if (!life.expired() && handler)
+                handler(*this, answer);
+        },
+        [this] { note_native_menu_opened(); },
+        [this, life] {
+            if (!life.expired())
+                redraw();
+        });
 }
 
-parvex_base::Result<void, std::string> MailApp::apply_warm_response(const Intent::Warm& intent,
-                                                                    const nlohmann::json& result) {
-    if (intent.scope != list_scope() || !account_id)
-        return {};
-    auto answered = result.find("accountId");
-    if (answered == result.end() || !answered->is_string() || *answered != *account_id)
-        return {};
-    reader.warmup.warmed.insert(intent.thread_id);
-    return {};
+void MailApp::note_reader_facts(const WindowFacts& facts) {
+    reader.dialog_open = std::find(facts.open_layers.begin(), facts.open_layers.end(),
+                                   kDialogLayer) != facts.open_layers.end();
+    reader.focused = facts.focused;
 }
 
-parvex_base::Result<void, std::string> MailApp::swap_in_document(const std::string& message_key,
-                                                                 const std::string& document,
-                                                                 bool prefetch) {
-    auto body = reader.bodies.find(message_key);
-    if (body == reader.bodies.end())
-        return parvex_base::Err{std::string("No body for this message.")};
-    auto loaded = ports_.bodies.set_document(body->second.view, document, true);
-    if (!loaded.ok())
-        return loaded;
-    if (!prefetch) {
-        reader.prefetched.erase(message_key);
-        body->second.visible = true;
-    }
-    return {};
-}
-
-void MailApp::fallback_html_body(const std::string& message_key) {
-    remove_html_body(message_key);
-    reader.fallbacks.insert(message_key);
-    reader.pending_fallbacks.erase(message_key);
-}
-
-void MailApp::install_html_body(const std::string& message_key, reader::HtmlBody body) {
-    if (auto old = reader.bodies.find(message_key); old != reader.bodies.end())
-        ports_.bodies.remove(old->second.view);
-    reader.bodies[message_key] = std::move(body);
-}
-
-bool MailApp::prerender_target(const std::string& message_key) const {
+void MailApp::sync_body_visibility(bool overlay_up) {
     const auto* open = conversation.open_thread();
-    if (!open || reader.expanded.contains(message_key))
-        return false;
-    return std::any_of(open->messages.begin(), open->messages.end(),
-                       [&](const auto& m) { return m.id == message_key && m.has_html; });
+    for (auto& [key, body] : reader.bodies) {
+        bool in_open = false;
+        if (open != nullptr) {
+            for (const auto& m : open->messages)
+                in_open = in_open || m.id == key;
+        }
+        const bool shown = !overlay_up && reader_shown && in_open && !body->load.failed_now() &&
+                           reader.expanded.contains(key) && !reader.plain.contains(key) &&
+                           !reader.html_failures.contains(key) && !reader.fallbacks.contains(key);
+        body->set_visible(shown);
+    }
 }
 
-double MailApp::reader_body_width() const {
-    return 640;
-}
-
-void MailApp::remove_html_body(const std::string& message_key) {
-    auto body = reader.bodies.find(message_key);
-    if (body == reader.bodies.end())
+void MailApp::adopt_rendered_documents(parvex_protocol::reader::MailThread& thread) const {
+    if (!account_id)
         return;
-    ports_.bodies.remove(body->second.view);
-    reader.bodies.erase(body);
-    reader.prefetched.erase(message_key);
+    for (auto& m : thread.messages) {
+        if (m.document || reader.image_choices.contains(m.id))
+            continue;
+        if (auto document = reader.warmup.rendered.document(*account_id, thread.id, m.id,
+                                                            m.content_key, m.load_remote_images))
+            m.document = std::move(*document);
+    }
 }
 
-void MailApp::fail_html_body(const std::string& message_key, reader::HtmlFailure failure,
-                             const std::string& error) {
-    kAppLog.warn("html_body_failed", {{"category", "app"}, {"error", error}});
-    remove_html_body(message_key);
-    reader.failures[message_key] = failure;
-    reader.fallbacks.insert(message_key);
+void MailApp::clear_reader_bodies() {
+    for (auto& [key, body] : reader.bodies)
+        body->set_visible(false);
+    reader.expansion.reset();
+    reader.body_subscriptions.clear();
+    reader.bodies.clear();
+    reader.swaps.clear();
+    reader.expanded.clear();
+    reader.message_focus.clear();
+    reader.message_inner_focus.clear();
+    reader.pending_documents.clear();
+    reader.document_requests.clear();
+    reader.thumbnails.clear();
+    reader.thumbnail_reloads.clear();
+    reader.text_selections.clear();
+    reader.html_selection.reset();
+    reader.selection_message.reset();
+    reader.selected_text.clear();
+    reader.quote_requests.clear();
 }
 
-void MailApp::reload_downloaded_thumbnail(const std::string& account, const std::string& key) {
-    if (!account_id || *account_id != account || reader.pending_thumbnails.contains(key))
-        return;
-    // An attachment key is "message id/attachment id".
-    const auto slash = key.find('/');
-    if (slash == std::string::npos)
-        return;
-    parvex_protocol::reads::AttachmentThumbnailParams params;
-    params.account_id = account;
-    params.message_id = key.substr(0, slash);
-    params.attachment_id = key.substr(slash + 1);
-    if (selected)
-        params.thread_id = *selected;
-    reader.pending_thumbnails.insert(key);
-    request("attachment.thumbnail", params, Intent::Thumbnail{key, reader_generation});
+void MailApp::hide_reader_bodies() {
+    for (auto& [key, body] : reader.bodies)
+        body->set_visible(false);
+    for (const auto& entry : reader.warmup.rendered.entries())
+        entry.body->set_visible(false);
+}
+
+void MailApp::reader_after(std::chrono::milliseconds delay, std::function<void(MailApp&)> work) {
+    const std::uint64_t number = ++reader_task_numbers_;
+    auto& tasks = ports_.bodies.tasks();
+    // The task lives in MailApp: it is cancelled when MailApp goes, and removes itself when run.
+    reader_tasks_.emplace(number, reader::Task(tasks, tasks.after(delay, [this, number, work] {
+                              auto task = reader_tasks_.find(number);
+                              if (task == reader_tasks_.end())
+                                  return;
+                              task->second.release();
+                              reader_tasks_.erase(task);
+                              work(*this);
+                          })));
 }
 
 parvex_base::Result<void, std::string> MailApp::finish_download_batch(

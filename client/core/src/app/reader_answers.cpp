@@ -126,83 +126,7 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
     }
 
     if (auto* doc = intent.get<Intent::Document>()) {
-        const std::string& key = doc->message_key;
-        auto pending = reader.document_requests.find(key);
-        const std::string* answer_account = reader_string_key(result, "accountId");
-        const std::string* content_key = reader_string_key(result, "contentKey");
-        auto* message = conversation.message(key);
-        const bool same_account = (answer_account == nullptr && !account_id) ||
-                                  (answer_account && account_id && *answer_account == *account_id);
-        const bool wanted = doc->reader_generation == reader_generation && reader_shown &&
-                            pending != reader.document_requests.end() &&
-                            pending->second == doc->number && same_account && content_key &&
-                            *content_key == doc->content_key && message &&
-                            message->content_key == doc->content_key;
-        const bool expanded = reader.expanded.contains(key);
-        if (wanted)
-            reader.document_requests.erase(pending);
-        bool apply = false;
-        if (expanded) {
-            apply = wanted;
-        } else if (wanted) {
-            if (!doc->prefetch || prerender_target(key))
-                apply = true;
-            else
-                reader.prefetch_requests.erase(reader::prefetch_key(key, doc->content_key));
-        }
-        if (apply) {
-            auto trackers_at = [&] { return whole_member(result, "trackers"); };
-            const std::string* document = reader_string_key(result, "document");
-            if (document == nullptr) {
-                if (!doc->prefetch) {
-                    message->document.reset();
-                    message->trackers = trackers_at().value_or(0);
-                    fallback_html_body(key);
-                }
-            } else if (!doc->prefetch) {
-                reader.failures.erase(key);
-                reader.fallbacks.erase(key);
-                if (doc->choice != reader::ImageChoice::None)
-                    reader.image_choices[key] = doc->choice;
-                message->document = *document;
-                message->trackers = trackers_at().value_or(0);
-                parvex_base::Result<void, std::string> shown{};
-                if (reader.prefetched.contains(key)) {
-                    shown = swap_in_document(key, *document, false);
-                } else if (auto body = reader.bodies.find(key); body != reader.bodies.end()) {
-                    const bool keep_height =
-                        !body_missing(*message) && expanded && !reader.plain_shown.contains(key);
-                    shown = ports_.bodies.set_document(body->second.view, *document, keep_height);
-                } else if (expanded) {
-                    auto view = ports_.bodies.create(key, *document);
-                    if (view.ok())
-                        install_html_body(key, reader::HtmlBody{*view, doc->content_key, true});
-                    else
-                        shown = parvex_base::Err{std::move(view).error()};
-                }
-                if (!shown.ok())
-                    fail_html_body(key, reader::HtmlFailure::LoadFailed, shown.error());
-                else
-                    remember_reader();
-            } else {
-                if (reader.bodies.contains(key)) {
-                    auto swapped = swap_in_document(key, *document, true);
-                    if (!swapped.ok())
-                        kAppLog.warn("html_prefetch_swap_failed",
-                                     {{"category", "app"}, {"error", swapped.error()}});
-                } else {
-                    auto view = ports_.bodies.create(key, *document);
-                    if (!view.ok()) {
-                        kAppLog.warn("html_prefetch_create_failed",
-                                     {{"category", "app"}, {"error", view.error()}});
-                    } else {
-                        install_html_body(key, reader::HtmlBody{*view, doc->content_key, false});
-                        ports_.bodies.prepare_hidden(*view, reader_body_width());
-                        reader.prefetched.insert(key);
-                    }
-                }
-            }
-        }
+        apply_document_answer(*doc, result);
         schedule_reader_warmup();
         return {};
     }
@@ -213,10 +137,10 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
             return {};
         }
         if (const std::string* path = reader_string_key(result, "path")) {
-            reader.pending_thumbnails.erase(thumb->attachment_key);
+            reader.thumbnail_reloads.erase(thumb->attachment_key);
             reader.thumbnails[thumb->attachment_key] = *path;
             context.redraw();
-        } else if (reader.pending_thumbnails.erase(thumb->attachment_key) > 0 && account_id) {
+        } else if (reader.thumbnail_reloads.erase(thumb->attachment_key) > 0 && account_id) {
             reload_downloaded_thumbnail(*account_id, thumb->attachment_key);
         }
         return {};

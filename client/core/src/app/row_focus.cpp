@@ -134,7 +134,7 @@ void MailApp::keep_called_off_composer() {
     });
     if (!composer)
         return;
-    if (!composer_busy() && !composer->closing_after_save && !pending_navigation.empty()) {
+    if (!composer_busy() && !composer->closing && !pending_navigation.empty()) {
         pending_navigation.clear();
         if (!modal_open() && !picker)
             ports_.window.focus(focus.composer_body);

@@ -35,8 +35,8 @@ void MailApp::prepare_account_connection(bool reconnect) {
         sign_in.stale_operation_id = snapshot->operation->id;
     sign_in.reconnect = reconnect;
     connection.clear_pending_switch();
-    if (composer && !composer->delivery && composer->editable) {
-        composer->editable = false;
+    if (composer && !composer->delivery && composer->body.editable_sent != false) {
+        composer->body.freeze();
         ports_.editor.set_editable(false);
     }
     connection.sign_in = std::move(sign_in);

@@ -129,8 +129,8 @@ inbox::ThreadListModel MailApp::thread_list_model(const inbox::ColumnFacts& fact
     nav.splits = current ? &current->split_options : nullptr;
     m.navigation = inbox::navigation_view(nav);
     m.filter = inbox::filter_control_view(
-        {search.unread_only, search.starred_only, search.attachments_only},
-        thread_list.filter_menu_open, changing_account());
+        {search.unread_only, search.starred_only, search.attachments_only}, search.filter_menu_open,
+        changing_account());
 
     const auto stats = target_stats();
     inbox::BulkInputs bulk;
@@ -176,7 +176,8 @@ inbox::ThreadListModel MailApp::thread_list_model(const inbox::ColumnFacts& fact
                     *account_id == snapshot->account_id && snapshot->undo_send &&
                     snapshot->undo_send->draft_id == draft.id;
                 m.drafts.push_back(inbox::draft_row_view(draft, folder == "Scheduled", undo_entry,
-                                                         now_ms, kit::dates::with_system_for_lists()));
+                                                         now_ms,
+                                                         kit::dates::with_system_for_lists()));
             }
         } else {
             m.body = inbox::ListBody::kList;
@@ -357,7 +358,7 @@ void MailApp::set_view_filters(bool unread, bool starred, bool attachments) {
     ++thread_list.view_generation;
     ++list_generation;
     ++thread_list.list_scroll_generation;
-    thread_list.filter_menu_open = false;
+    search.filter_menu_open = false;
     search.unread_only = unread;
     search.starred_only = starred;
     search.attachments_only = attachments;
@@ -401,12 +402,6 @@ void MailApp::set_view_filters(bool unread, bool starred, bool attachments) {
     redraw();
 }
 
-void MailApp::open_search() {
-    thread_list.search_open = true;
-    ports_.window.focus(thread_list.search_input);
-    redraw();
-}
-
 void MailApp::run_search() {
     const std::string query(rpc::trim_unicode(search.query));
     ++search_generation;
@@ -426,26 +421,6 @@ void MailApp::run_search() {
                           account_parts::SearchQuery{query, search.unread_only, search.starred_only,
                                                      search.attachments_only});
     refresh();
-    redraw();
-}
-
-void MailApp::close_search() {
-    const bool was_active = search.active;
-    thread_list.search_open = false;
-    search.query.clear();
-    search.submitted.clear();
-    search.active = false;
-    ++search_generation;
-    if (search.return_folder) {
-        list.folder = *search.return_folder;
-        search.return_folder.reset();
-    }
-    ports_.window.focus(focus.main);
-    if (was_active) {
-        list.window_start = 0;
-        (void)account_request("search.cancel", Intent::Mutation{}, account_parts::SearchSequence{});
-        refresh();
-    }
     redraw();
 }
 

@@ -87,9 +87,11 @@ void MailApp::run_list_command(std::string_view command, bool pointer) {
     } else if (command == "filter-attachments") {
         set_view_filters(search.unread_only, search.starred_only, !search.attachments_only);
     } else if (command == "search") {
-        open_search();
+        (void)open_search();
+    } else if (command == "snooze") {
+        open_mailbox_time(false);
     }
-    // The pickers' commands (remind, labels, move, remove all labels) belong to their pickers.
+    // The label pickers' commands (labels, move, remove all labels) belong to those pickers.
     list.pointer_command = false;
     redraw();
 }
@@ -155,8 +157,9 @@ void MailApp::handle_list_event(const ListEvent& e) {
                 list.pointer_command = false;
             } else if (e.action == "star") {
                 toggle_row_star(e.scope, e.id);
+            } else if (e.action == "snooze") {
+                open_mailbox_time_for({e.id}, false, false);
             }
-            // "snooze" opens the time picker, which is the picker's to build.
             return;
         }
         case Kind::kRowHover: {
@@ -316,11 +319,11 @@ void MailApp::handle_list_event(const ListEvent& e) {
             redraw();
             return;
         case Kind::kFilterMenu:
-            thread_list.filter_menu_open = !thread_list.filter_menu_open;
+            search.filter_menu_open = !search.filter_menu_open;
             redraw();
             return;
         case Kind::kFilterMenuChanged:
-            thread_list.filter_menu_open = e.open;
+            search.filter_menu_open = e.open;
             redraw();
             return;
         case Kind::kFilterClear:
@@ -368,7 +371,7 @@ void MailApp::handle_list_event(const ListEvent& e) {
             redraw();
             return;
         case Kind::kSearchOpen:
-            open_search();
+            (void)open_search();
             return;
         case Kind::kSearchClose:
             list.clear_checked();

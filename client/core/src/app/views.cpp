@@ -12,6 +12,7 @@ void MailApp::redraw() {
 
 void MailApp::run_next_frame(const WindowFacts& facts) {
     window_facts = facts;
+    note_reader_facts(facts);
     auto tasks = std::exchange(next_frame_, {});
     for (auto& task : tasks)
         task(*this, facts);

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 // clang-format off
 #include "parvex_base/async/detail/asio_begin.hpp"
 #include <boost/asio/as_tuple.hpp>

@@ -175,6 +175,23 @@ void Sidebar::save() {
         kSidebarLog.warn("sidebar_save_failed", {{"category", "app"}});
 }
 
+void Sidebar::set_pane(const SidebarPane& pane) {
+    SidebarState next = state_;
+    next.width = pane.width;
+    next.hidden = pane.hidden;
+    next.tint = pane.tint;
+    next.card_tint = pane.card_tint;
+    next.clear_glass = pane.glass == SidebarPane::Glass::Clear;
+    next.reduced_glass = pane.glass == SidebarPane::Glass::Reduced;
+    next.reduce_motion = pane.reduce_motion;
+    next.smart_punctuation = pane.smart_punctuation;
+    next.counts = pane.counts;
+    if (next == state_)
+        return;
+    state_ = std::move(next);
+    save();
+}
+
 SidebarPane SidebarPane::from(const SidebarState& state) {
     SidebarPane pane;
     pane.width = state.width ? std::clamp(*state.width, 200.0, 280.0) : 232.0;

@@ -45,7 +45,6 @@ TEST_F(ConnectionLoss, TheComposerSaysWhatIsNotSavedOrConfirmed) {
         build();
         show_inbox();
         app().install_draft_in("demo", parvex_client::model::Draft{}, false);
-        app().composer->saving = true;
         app().composer->save_in_flight = true;
         app().composer->pending_action = parvex_client::composer::PendingAction::Send;
         if (c.delivering)
@@ -53,7 +52,7 @@ TEST_F(ConnectionLoss, TheComposerSaysWhatIsNotSavedOrConfirmed) {
         deliver(rpc::Failed{"gone"});
         EXPECT_EQ(app().composer->status, c.status);
         EXPECT_EQ(app().composer->sync, SyncState::Interrupted);
-        EXPECT_FALSE(app().composer->saving);
+        EXPECT_FALSE(app().composer->save_in_flight);
         EXPECT_FALSE(app().composer->pending_action);
     }
 }

@@ -36,12 +36,12 @@ TEST_F(DraftAnswers, ACreatedDraftDoesNotReplaceAnotherDraftBeingEdited) {
     const auto id =
         dispatch("draft.create", Intent::ComposeDraft{"demo", {}, {}, number, {}, true});
     open_saved();
-    app().composer->content.body = "my words";
+    app().composer->body.set_html("<div>my words</div>");
     ++app().composer->edits;
     ++app().draft_generation;  // another draft was asked for since
     respond(id, load("draft_create"));
     EXPECT_EQ(app().composer->draft_id, captured("draft_save").id);
-    EXPECT_EQ(app().composer->content.body, "my words");
+    EXPECT_EQ(app().composer->current_draft().body, "my words");
     EXPECT_EQ(app().notices.status,
               "The requested draft is in Drafts. Your current editor was preserved.");
 }
@@ -78,24 +78,26 @@ TEST_F(DraftAnswers, AReopenedDiscardChangedElsewhereShowsItsLatestVersion) {
                       "This draft changed on another device while discarded. This is its latest "
                       "version.");
         } else {
-            EXPECT_EQ(app().composer->status, "");
+            EXPECT_EQ(app().composer->status, "Empty draft · saved after typing");
         }
     }
 }
 
 TEST_F(DraftAnswers, ASaveAnswerAfterMoreTypingSavesAgain) {
     open_saved();
-    app().composer->content.body += " More.";
+    app().composer->body.set_html("<div>Shall we meet at noon? More.</div>");
     ++app().composer->edits;
     app().save_draft();
     const auto first = bridge.last("draft.save").id;
-    app().composer->content.body += " Even more.";
+    app().composer->body.set_html("<div>Shall we meet at noon? More. Even more.</div>");
     ++app().composer->edits;
     respond(first, load("draft_save"));
-    EXPECT_EQ(app().composer->status, "Unsaved changes");
+    EXPECT_EQ(app().composer->status, "Saving…") << "the newer edits went out at once";
     EXPECT_EQ(bridge.count("draft.save"), 2u);
-    EXPECT_EQ(bridge.last("draft.save").params["draft"]["body"],
-              "Shall we meet at noon? More. Even more.");
+    EXPECT_EQ(bridge.last("draft.save").params["draft"]["html"],
+              "<div>Shall we meet at noon? More. Even more.</div>");
+    EXPECT_FALSE(bridge.last("draft.save").params["draft"].contains("body"))
+        << "an HTML draft is saved from its HTML alone";
 }
 
 TEST_F(DraftAnswers, ASaveAnswerInStepShowsTheSavedStatus) {
@@ -110,7 +112,14 @@ TEST_F(DraftAnswers, ASaveAnswerInStepShowsTheSavedStatus) {
 
 TEST_F(DraftAnswers, ASaveAnswerForAnotherDraftOrAccountIsIgnored) {
     open_saved();
-    const auto before = *app().composer;
+    struct Before {
+        std::string draft_id;
+        std::uint64_t edits;
+        parvex_client::model::Draft loaded;
+        std::string status;
+    };
+    const Before before{app().composer->draft_id, app().composer->edits, app().composer->loaded,
+                        app().composer->status};
     for (const auto& mutate : {std::function<void(json&)>([](json& a) { a["draft"]["id"] = "x"; }),
                                std::function<void(json&)>([](json& a) { a["accountId"] = "o"; })}) {
         json answer = load("draft_save");
@@ -134,24 +143,19 @@ TEST_F(DraftAnswers, AResumedDraftIsComparedWithWhatTheUserSees) {
     };
     using parvex_client::composer::SyncState;
     const Case cases[] = {
-        {"equal", [&](auto& c) { c.content = engine; }, "draft_resume", "Saved · draft recovered",
-         true, SyncState::Idle},
+        {"equal", [&](auto&) {}, "draft_resume", "Saved · draft recovered", false, SyncState::Idle},
         {"local edits on the loaded copy",
          [&](auto& c) {
              c.loaded = engine;
-             c.content = engine;
-             c.content.html = "<div>Shall we meet at one?</div>";
+             c.body.set_html("<div>Shall we meet at one?</div>");
+             ++c.edits;
          },
          "draft_resume", "Unsaved changes · connection restored", true, SyncState::Idle},
-        {"changed elsewhere",
-         [&](auto& c) {
-             c.content = engine;
-             c.content.html = "<div>mine</div>";
-         },
-         "draft_resume", "Saved draft changed elsewhere. Your text is preserved below.", false,
+        {"changed elsewhere", [&](auto& c) { c.body.set_html("<div>mine</div>"); }, "draft_resume",
+         "Saved draft changed elsewhere. Your text is preserved below.", false,
          SyncState::Conflict},
-        {"missing", [&](auto& c) { c.content = engine; }, "draft_resume_missing",
-         "Saved draft is missing. Your text is preserved below.", false, SyncState::Conflict},
+        {"missing", [&](auto&) {}, "draft_resume_missing",
+         "Saved draft is missing. Your text is preserved below.", false, SyncState::Failed},
     };
     for (const auto& c : cases) {
         build();
@@ -159,14 +163,21 @@ TEST_F(DraftAnswers, AResumedDraftIsComparedWithWhatTheUserSees) {
         app().install_draft_in("demo", captured("draft_save"), false);
         app().composer->sync = SyncState::Checking;
         c.setup(*app().composer);
-        const auto typed = app().composer->content;
+        const auto typed = app().composer->current_draft();
         const auto id = dispatch("draft.resume", Intent::ResumeDraft{engine.id});
         respond(id, load(c.answer));
         ASSERT_TRUE(app().composer) << c.name;
-        EXPECT_EQ(app().composer->status, c.status) << c.name;
-        EXPECT_EQ(app().composer->sync == c.sync || c.saves, true) << c.name;
+        // A recovery that finds newer edits saves them at once ("Saving…" follows its text).
+        EXPECT_EQ(app().composer->status, c.saves ? std::string("Saving…") : c.status) << c.name;
+        if (c.saves) {
+            EXPECT_EQ(bridge.last("draft.save").params["expectedUpdatedAt"], engine.version())
+                << c.name << ": the save names the engine's copy";
+        }
+        EXPECT_EQ(app().composer->sync, c.sync) << c.name;
         EXPECT_EQ(bridge.count("draft.save"), c.saves ? 1u : 0u) << c.name;
-        EXPECT_EQ(app().composer->content, typed) << c.name << ": the user's text stays";
+        auto now = app().composer->current_draft();
+        now.updated_at = typed.updated_at;
+        EXPECT_EQ(now, typed) << c.name << ": the user's text stays";
     }
 }
 
@@ -223,10 +234,12 @@ TEST_F(DraftAnswers, AnUnsubscribeDraftIsFilledWithEscapedHtml) {
                                                                 {}});
     respond(id, load("draft_create"));
     ASSERT_TRUE(app().composer);
-    EXPECT_EQ(app().composer->content.to, "list@example.com");
-    EXPECT_EQ(
-        app().composer->content.html,
-        std::optional<std::string>("<p>Remove me &lt;now&gt; &amp; forever</p><p>Thanks</p>"));
+    EXPECT_EQ(app().composer->current_draft().to, "list@example.com");
+    EXPECT_EQ(app().composer->current_draft().html,
+              std::optional<std::string>(
+                  "<div>Remove me &lt;now&gt; &amp; forever</div><div>Thanks</div>"));
+    app().composer->body.set_html(app().composer->body.html);
+    run_tasks();
     EXPECT_EQ(bridge.count("draft.save"), 1u) << "its autosave starts";
 }
 

@@ -200,18 +200,19 @@ TEST_F(EngineEvents, ConnectedClearsTheOldSessionAndAsksForTheShownAccount) {
 TEST_F(EngineEvents, ConnectedKeepsOnlyBodyFailuresThatCarryAnImageChoice) {
     using parvex_client::reader::HtmlFailure;
     using parvex_client::reader::ImageChoice;
-    app().reader.failures = {{"a", HtmlFailure::LoadFailed},
-                             {"b", HtmlFailure::InterruptedAllow},
-                             {"c", HtmlFailure::Interrupted}};
+    app().reader.html_failures = {{"a", HtmlFailure::failed()},
+                                  {"b", HtmlFailure::interrupted(ImageChoice::Allow)},
+                                  {"c", HtmlFailure::interrupted(ImageChoice::None)}};
     // A document still being rendered when the session ends keeps the choice it was asked with.
-    app().intents.emplace(
-        700, Intent(Intent::Document{"d", "d:1", 0, 1, ImageChoice::Block, false, false}));
+    app().intents.emplace(700, Intent(Intent::Document{"d", "d:1", app().reader_generation, 1,
+                                                       ImageChoice::Block, false, false}));
     app().reader.document_requests["d"] = 1;
     deliver(rpc::Failed{"gone"});
     deliver(rpc::Connected{});
-    EXPECT_EQ(app().reader.failures,
-              (std::map<std::string, HtmlFailure>{{"b", HtmlFailure::InterruptedAllow},
-                                                  {"d", HtmlFailure::InterruptedBlock}}));
+    EXPECT_EQ(
+        app().reader.html_failures,
+        (std::map<std::string, HtmlFailure>{{"b", HtmlFailure::interrupted(ImageChoice::Allow)},
+                                            {"d", HtmlFailure::interrupted(ImageChoice::Block)}}));
     EXPECT_TRUE(app().reader.document_requests.empty());
 }
 
@@ -246,7 +247,7 @@ TEST_F(EngineEvents, DeliveryUnconfirmedOnlyForTheComposersPendingDelivery) {
     c.draft_id = "d1";
     c.account_id = "demo";
     c.delivery = parvex_client::composer::DeliveryRequest{42, 0, false};
-    app().composer = c;
+    app().composer = std::move(c);
     deliver(rpc::DeliveryUnconfirmed{41});
     EXPECT_FALSE(app().composer->delivery->unconfirmed);
     EXPECT_EQ(app().composer->status, "");

@@ -129,12 +129,12 @@ TEST_F(Failures, AFailedFrontmostReportIsSentAgainByTheTick) {
 TEST_F(Failures, AFailedSaveWhileQuittingCallsTheQuitOff) {
     app().install_draft_in("demo", parvex_client::model::Draft{}, false);
     app().composer->draft_id = "d1";
-    app().composer->finishing = true;
+    app().composer->closing = true;
     app().quit_pending = true;
     const auto id = dispatch("draft.save", Intent::SaveDraft{"d1", 0});
     fail(id, load_error("error_account_changed"));
     EXPECT_FALSE(app().quit_pending);
-    EXPECT_FALSE(app().composer->finishing);
+    EXPECT_FALSE(app().composer->closing);
     EXPECT_EQ(app().composer->status, "Not saved. Account changed. Refresh the mailbox.");
     EXPECT_EQ(app().notices.status, "Account changed. Refresh the mailbox.");
 

@@ -282,18 +282,19 @@ TEST_F(MessagePaging, AnEarlierPageOfAnotherConversationIsRefused) {
 
 TEST_F(MessagePaging, ExpandAllStopsWhenEarlierMessagesDoNotAdvance) {
     open(page({"m3"}, 1, true, "m3", 4));
-    app().reader.expanding_all = true;
+    app().start_reader_expansion(true);
+    ASSERT_TRUE(app().reader.expansion);
     earlier(page({"m2"}, 1, true, "m2", 4));
-    EXPECT_TRUE(app().reader.expanding_all) << "the cursor moved";
+    EXPECT_TRUE(app().reader.expansion) << "the cursor moved";
     earlier(page({"m2"}, 1, true, "m2", 4));
-    EXPECT_FALSE(app().reader.expanding_all);
+    EXPECT_FALSE(app().reader.expansion);
     EXPECT_EQ(app().notices.status, "Earlier messages did not advance. Try expanding again.");
 }
 
 TEST_F(MessagePaging, TheReaderCacheKeepsThePagingCursorAndNoChosenImages) {
     json first = page({"m3", "m4"}, 1, true, "m3", 5);
     first["thread"]["messages"][1]["document"] = "<p>chosen</p>";
-    app().reader.image_choices["m4"] = parvex_client::reader::ImageChoice::Allow;
+    app().reader.image_choices["m4"] = true;
     open(first);
     auto cached = app().reader.cache.get("demo", "demo-0", false);
     ASSERT_TRUE(cached);

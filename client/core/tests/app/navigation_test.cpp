@@ -190,7 +190,7 @@ TEST_F(Navigate, ASecondNavigationWhileTheFirstIsParkedReplacesIt) {
         std::uint64_t queue = 0;
         if (c.composer) {
             app().install_draft_in("demo", saved_draft(), false);
-            app().composer->sending = true;
+            app().composer->request_in_flight = true;
             queue = app()
                         .dispatch_json("delivery.queue", json::object(),
                                        Intent::Composer{parvex_client::composer::ComposerIntent{
@@ -276,7 +276,7 @@ TEST_F(Navigate, AComposerThatSavesFirstHoldsOnlyMovesAwayFromItsConversation) {
             app().save_draft();
         app().go_to_folder("Starred");
         ASSERT_TRUE(app().composer) << "it saves before it closes";
-        EXPECT_TRUE(app().composer->closing_after_save);
+        EXPECT_TRUE(app().composer->closing);
         ASSERT_EQ(bridge.count("draft.save"), 1u);
         EXPECT_EQ(app().list.folder, c.moved_at_once ? "Starred" : "Inbox");
         EXPECT_EQ(app().pending_navigation.waiting, c.moved_at_once);

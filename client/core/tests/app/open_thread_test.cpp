@@ -69,8 +69,9 @@ TEST_F(OpenThread, DraftRowsNeverOpenInTheReader) {
     app().snapshot->rows.push_back(row);
     app().open_list_row_with("draft:d1", true);
     EXPECT_FALSE(app().reader_shown);
-    ASSERT_TRUE(app().composer) << "its draft opens in the composer";
     EXPECT_EQ(bridge.last("draft.get").params["draftId"], "d1");
+    respond_last("draft.get", load("draft_save"));
+    ASSERT_TRUE(app().composer) << "its draft opens in the composer";
 
     app().open_list_row_with("demo-3", true);
     EXPECT_TRUE(app().reader_shown);
@@ -316,23 +317,28 @@ TEST_F(OpenThread, TheConversationTheUserStandsOn) {
 
 TEST_F(OpenThread, ClearingTheReaderDropsBodiesAndHidesTheNativeViews) {
     app().show_thread_with("demo-0");
-    app().install_html_body("m1", parvex_client::reader::HtmlBody{41, "k", true});
+    auto body = parvex_client::reader::HtmlBody::create(bodies, "<p>m1</p>");
+    ASSERT_TRUE(body.ok());
+    const auto view = (*body)->native_id();
+    app().install_html_body("m1", std::move(body).value());
     app().reader.document_requests["m2"] = 3;
-    app().reader.pending_thumbnails.insert("m1/a");
+    app().reader.thumbnail_reloads.insert("m1:a");
     app().picker = std::make_shared<parvex_client::commands::Picker>();
     app().hide_html();
-    EXPECT_EQ(bodies.hid, (std::vector<std::uint64_t>{41}));
-    EXPECT_FALSE(app().reader.bodies.at("m1").visible);
+    EXPECT_TRUE(bodies.at(view).hidden);
+    EXPECT_FALSE(app().reader.bodies.at("m1")->visible);
 
     auto saved = parvex_base::json::read<parvex_client::model::DraftResult>(load("draft_save"));
+    editor.make_editors = true;
     app().install_draft_in("demo", saved->draft, false);
     app().clear_html();
     EXPECT_TRUE(app().reader.bodies.empty());
-    EXPECT_EQ(bodies.removed, (std::vector<std::uint64_t>{41}));
+    EXPECT_TRUE(bodies.at(view).closed) << "nothing holds the body any more: its view closes";
     EXPECT_TRUE(app().reader.document_requests.empty());
-    EXPECT_TRUE(app().reader.pending_thumbnails.empty());
+    EXPECT_TRUE(app().reader.thumbnail_reloads.empty());
     EXPECT_FALSE(app().picker);
-    EXPECT_EQ(editor.hides, 1) << "the composer's editor hides with the bodies";
+    ASSERT_TRUE(editor.last);
+    EXPECT_EQ(editor.last->hide, 1) << "the composer's editor hides with the bodies";
 }
 
 TEST_F(OpenThread, MarkingReadFollowsTheAccountsPreference) {

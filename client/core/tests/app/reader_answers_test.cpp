@@ -98,7 +98,7 @@ class DocumentAnswers : public ReaderAnswers {
     Intent::Document request_document(const std::string& message, bool prefetch, bool expanded) {
         if (expanded)
             app().reader.expanded.insert(message);
-        const auto number = ++app().reader.document_numbers;
+        const auto number = ++app().reader.document_counter;
         app().reader.document_requests[message] = number;
         const auto* m = app().conversation.message(message);
         return Intent::Document{message,
@@ -124,10 +124,11 @@ TEST_F(DocumentAnswers, AnExpandedMessageGetsItsBody) {
     const auto d = request_document("msg-0", false, true);
     respond(send(d), document_answer(d, "<html>hi</html>"));
     ASSERT_EQ(bodies.created.size(), 1u);
-    EXPECT_EQ(bodies.created[0],
-              std::make_pair(std::string("msg-0"), std::string("<html>hi</html>")));
-    EXPECT_TRUE(app().reader.bodies.contains("msg-0"));
+    EXPECT_EQ(bodies.at(bodies.created[0]).document, "<html>hi</html>");
+    ASSERT_TRUE(app().reader.bodies.contains("msg-0"));
+    EXPECT_TRUE(app().reader.bodies.at("msg-0")->watching()) << "installed bodies are watched";
     EXPECT_EQ(app().conversation.message("msg-0")->trackers, 3u);
+    EXPECT_EQ(app().conversation.message("msg-0")->document.value_or(""), "<html>hi</html>");
 }
 
 TEST_F(DocumentAnswers, OnlyTheLastRequestOfAMessageIsApplied) {
@@ -141,11 +142,12 @@ TEST_F(DocumentAnswers, OnlyTheLastRequestOfAMessageIsApplied) {
 
 TEST_F(DocumentAnswers, APrefetchNoLongerWantedIsDropped) {
     const auto d = request_document("msg-0", true, false);
-    app().reader.prefetch_requests.insert(
-        parvex_client::reader::prefetch_key("msg-0", d.content_key));
+    app().reader.expanded.erase("msg-0");
+    const auto key = parvex_client::reader::document_request_key("msg-0", d.content_key, true);
+    app().reader.pending_documents.insert(key);
     respond(send(d), document_answer(d, "<html>later</html>"));
     EXPECT_TRUE(bodies.created.empty()) << "the message has no HTML to prerender";
-    EXPECT_TRUE(app().reader.prefetch_requests.empty());
+    EXPECT_FALSE(app().reader.pending_documents.contains(key)) << "asked again when wanted";
 }
 
 TEST_F(DocumentAnswers, NoDocumentFallsBackToPlainText) {
@@ -161,26 +163,28 @@ TEST_F(DocumentAnswers, APrefetchWhoseBodyCannotBeMadeIsOnlyLogged) {
     parvex_diagnostics::DiagnosticsLayer layer{
         sink, *parvex_diagnostics::TargetFilter::parse("info"), {"app", "rpc", "default"}, {}};
     parvex_diagnostics::ScopedSubscriber scope{layer};
-    app().conversation.thread->thread.messages[1].has_html = true;  // a prerender target
+    app().conversation.thread->thread.messages[0].has_html = true;  // a prerender target
     bodies.fail_create = true;
-    const auto d = request_document("msg-0", true, false);
+    const auto d = request_document("msg-original", true, false);
     respond(send(d), document_answer(d, "<html>x</html>"));
-    EXPECT_FALSE(app().reader.bodies.contains("msg-0"));
-    EXPECT_FALSE(app().reader.failures.contains("msg-0"));
+    EXPECT_FALSE(app().reader.bodies.contains("msg-original"));
+    EXPECT_FALSE(app().reader.html_failures.contains("msg-original"));
     EXPECT_EQ(sink->count("html_prefetch_create_failed"), 1u);
 }
 
 TEST_F(ReaderAnswers, ADownloadForAnotherAccountStillReachesTheNativeStep) {
+    open_with(load("thread_read"));
+    // The preview asked for when the message opened came back empty: a download may make one.
+    respond_last("attachment.thumbnail", json{{"accountId", "demo"}, {"revision", 1u}});
     struct Case {
         std::string answered;
         std::size_t thumbnails;
     };
     for (const auto& c : {Case{"someone-else", 0}, Case{"demo", 1}}) {
-        app().reader.pending_thumbnails.clear();
         const auto before = bridge.count("attachment.thumbnail");
         const auto native = platform.native.size();
         auto id = app().dispatch_json("attachment.download", json::object(),
-                                      Intent::Download{"demo", "msg-0/att-1", "open"});
+                                      Intent::Download{"demo", "msg-0:demo-image", "open"});
         respond(*id, json{{"accountId", c.answered}, {"revision", 1u}, {"path", "/tmp/a.pdf"}});
         EXPECT_EQ(bridge.count("attachment.thumbnail"), before + c.thumbnails) << c.answered;
         ASSERT_EQ(platform.native.size(), native + 1);
@@ -189,23 +193,23 @@ TEST_F(ReaderAnswers, ADownloadForAnotherAccountStillReachesTheNativeStep) {
 }
 
 TEST_F(ReaderAnswers, AThumbnailIsStoredOrAskedForAgain) {
-    auto id = app().dispatch_json("attachment.thumbnail", json::object(),
-                                  Intent::Thumbnail{"msg-0/a1", app().reader_generation});
-    app().reader.pending_thumbnails.insert("msg-0/a1");
-    respond(*id, json{{"accountId", "demo"}, {"revision", 1u}, {"path", "/t/a1.png"}});
-    EXPECT_EQ(app().reader.thumbnails.at("msg-0/a1"), "/t/a1.png");
-    EXPECT_FALSE(app().reader.pending_thumbnails.contains("msg-0/a1"));
-
+    open_with(load("thread_read"));
+    const std::string key = "msg-0:demo-image";
+    ASSERT_EQ(bridge.last("attachment.thumbnail").params["attachmentId"], "demo-image")
+        << "the open message's image attachment is asked for";
+    // A download finishes while the preview is still being made: asked again once it answers.
+    app().reload_downloaded_thumbnail("demo", key);
+    EXPECT_TRUE(app().reader.thumbnail_reloads.contains(key));
     const auto asks = bridge.count("attachment.thumbnail");
-    id = app().dispatch_json("attachment.thumbnail", json::object(),
-                             Intent::Thumbnail{"msg-0/a2", app().reader_generation});
-    respond(*id, json{{"accountId", "demo"}, {"revision", 1u}, {"path", nullptr}});
-    EXPECT_EQ(bridge.count("attachment.thumbnail"), asks + 1) << "not pending: nothing asked";
-    app().reader.pending_thumbnails.insert("msg-0/a3");
-    id = app().dispatch_json("attachment.thumbnail", json::object(),
-                             Intent::Thumbnail{"msg-0/a3", app().reader_generation});
-    respond(*id, json{{"accountId", "demo"}, {"revision", 1u}, {"path", nullptr}});
-    EXPECT_EQ(bridge.count("attachment.thumbnail"), asks + 3) << "pending: asked again";
+    respond_last("attachment.thumbnail", json{{"accountId", "demo"}, {"revision", 1u}});
+    EXPECT_EQ(bridge.count("attachment.thumbnail"), asks + 1) << "marked: asked again";
+    EXPECT_FALSE(app().reader.thumbnail_reloads.contains(key));
+    respond_last("attachment.thumbnail",
+                 json{{"accountId", "demo"}, {"revision", 1u}, {"path", "/t/a1.png"}});
+    EXPECT_EQ(app().reader.thumbnails.at(key), "/t/a1.png");
+    EXPECT_EQ(bridge.count("attachment.thumbnail"), asks + 1);
+    app().reload_downloaded_thumbnail("demo", key);
+    EXPECT_EQ(bridge.count("attachment.thumbnail"), asks + 1) << "a stored preview is not asked";
 }
 
 }  // namespace reader_answers_test

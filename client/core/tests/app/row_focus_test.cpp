@@ -185,7 +185,7 @@ TEST_F(RowFocus, ACalledOffCloseDropsTheWaitingMoveAndRefocusesTheComposer) {
                           Case{"sending", true, false, false, false}}) {
         SCOPED_TRACE(c.name);
         app().install_draft_in("demo", draft->draft, false);
-        app().composer->sending = c.sending;
+        app().composer->request_in_flight = c.sending;
         app().pending_navigation.clear();
         app().pending_navigation.navigation = app::Navigation::folder("Starred");
         app().window_facts.open_layers.clear();

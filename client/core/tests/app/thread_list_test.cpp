@@ -2,6 +2,8 @@
 // the row windows it asks for, the view filters and their return point, row clicks, hover and the
 // row menu, and the column's buttons.
 #include <algorithm>
+#include <functional>
+#include <set>
 
 #include "../support/paging_fixture.hpp"
 #include "parvex_client/app/thread_list_source.hpp"
@@ -324,6 +326,80 @@ TEST_F(ThreadListColumn, TheRowMenusCommandRunsOnItsRow) {
     EXPECT_EQ(bridge.last("thread.triage").params["threadIds"], json::array({"t2"}));
     EXPECT_EQ(bridge.last("thread.triage").params["action"], "trash");
     EXPECT_FALSE(app().row_menu_model());
+}
+
+TEST_F(ThreadListColumn, RemindMeOpensTheTimePickerForItsTargets) {
+    show_view(300, 50);
+    struct Case {
+        const char* name;
+        ListEvent::Kind kind;
+        const char* row;
+        std::set<std::string> checked;
+        std::vector<std::string> ids;
+        bool selection;
+    };
+    const Case cases[] = {
+        {"a row's button", ListEvent::Kind::kRowAction, "t3", {}, {"t3"}, false},
+        {"the row menu", ListEvent::Kind::kRowMenuCommand, "t2", {}, {"t2"}, false},
+        {"the menu of a checked row",
+         ListEvent::Kind::kRowMenuCommand,
+         "t4",
+         {"t1", "t4"},
+         {"t1", "t4"},
+         true},
+        // The menu of a row outside the checks checks that row alone.
+        {"the menu of another row",
+         ListEvent::Kind::kRowMenuCommand,
+         "t2",
+         {"t1", "t4"},
+         {"t2"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app().time_picker.reset();
+        app().list.checked = c.checked;
+        if (c.kind == ListEvent::Kind::kRowMenuCommand)
+            app().handle_list_event(event(ListEvent::Kind::kRowMenu, c.row));
+        auto e = event(c.kind, c.row);
+        e.action = "snooze";
+        const auto sent = bridge.calls.size();
+        app().handle_list_event(e);
+        ASSERT_TRUE(app().time_picker);
+        EXPECT_EQ(app().time_picker->target.ids, c.ids);
+        EXPECT_EQ(app().time_picker->target.checked, c.selection);
+        EXPECT_FALSE(app().time_picker->target.send_later);
+        // Nothing goes to the engine until a time is chosen; the row menu is closed.
+        EXPECT_EQ(bridge.calls.size(), sent);
+        EXPECT_FALSE(app().row_menu_model());
+    }
+}
+
+TEST_F(ThreadListColumn, TheSearchFieldClosesByItsButtonEscapeOrAnotherFolder) {
+    show_view(300, 50);
+    using inbox::TitleBarContent;
+    struct Case {
+        const char* name;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"its close button",
+         [&] { app().handle_list_event(event(ListEvent::Kind::kSearchClose)); }},
+        {"escape", [&] { app().run_command(parvex_client::commands::CommandKind::Escape); }},
+        {"another folder", [&] { app().set_folder("Starred"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app().handle_list_event(event(ListEvent::Kind::kSearchOpen));
+        EXPECT_EQ(model().title_bar, TitleBarContent::kSearchToolbar);
+        // Open with nothing typed: the search panel stands in for the list.
+        EXPECT_FALSE(model().list_body_shown);
+        c.close();
+        EXPECT_EQ(model().title_bar, TitleBarContent::kNavigation);
+        EXPECT_TRUE(model().list_body_shown);
+        EXPECT_FALSE(app().thread_list.search_open);
+        EXPECT_EQ(app().search.query, "");
+    }
 }
 
 TEST_F(ThreadListColumn, FooterPagesAndButtons) {

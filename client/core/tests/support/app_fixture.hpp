@@ -16,12 +16,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "parvex_base/json_read.hpp"
 #include "parvex_client/app/mail_app.hpp"
+#include "parvex_client/reader/fake_body_host.hpp"
 #include "parvex_client/rpc/errors.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
@@ -137,9 +139,28 @@ class FakeWindow final : public parvex_client::WindowPort {
         return mode == parvex_client::AppearanceMode::Dark ||
                (mode == parvex_client::AppearanceMode::System && system_dark);
     }
+    std::optional<std::string> move_focus(bool forward) override {
+        focus_moves.push_back(forward);
+        return focus_move_error;
+    }
+    void minimize() override { ++minimized; }
+    void zoom() override { ++zoomed; }
+    std::optional<std::string> hide() override {
+        ++hidden;
+        return hide_error;
+    }
+    void close_dialog() override { ++dialogs_closed; }
+
     int notifies = 0;
     std::vector<parvex_client::FocusHandle> focused;
     bool system_dark = false;
+    std::vector<bool> focus_moves;  // true: forwards
+    std::optional<std::string> focus_move_error;
+    int minimized = 0;
+    int zoomed = 0;
+    int hidden = 0;
+    std::optional<std::string> hide_error;
+    int dialogs_closed = 0;
     parvex_client::AppearanceMode mode_ = parvex_client::AppearanceMode::System;
 };
 
@@ -169,6 +190,17 @@ class FakePlatform final : public parvex_client::PlatformPort {
         return deferred_quit;
     }
     void quit() override { ++quits; }
+    void drop_deferred_quit() override { ++dropped_quits; }
+    bool take_quit_request() override { return std::exchange(quit_request, false); }
+    bool take_system_event() override {
+        ++system_event_takes;
+        return std::exchange(system_event, false);
+    }
+    bool system_reduce_motion() const override { return reduce_motion; }
+    void bring_forward() override { ++brought_forward; }
+    void open_settings(std::string_view page, std::string_view section) override {
+        settings_opened.emplace_back(std::string(page) + "/" + std::string(section));
+    }
     std::optional<std::string> native_response(std::string_view action,
                                                const json& answer) override {
         native.emplace_back(std::string(action), answer);
@@ -180,6 +212,13 @@ class FakePlatform final : public parvex_client::PlatformPort {
     }
 
     std::optional<int> cost;
+    bool quit_request = false;
+    int dropped_quits = 0;
+    bool system_event = false;
+    int system_event_takes = 0;
+    bool reduce_motion = false;
+    int brought_forward = 0;
+    std::vector<std::string> settings_opened;
     std::vector<std::uint64_t> badges;
     std::vector<std::string> notifications;
     std::optional<std::string> notification_error;
@@ -192,45 +231,82 @@ class FakePlatform final : public parvex_client::PlatformPort {
     std::vector<std::string> ready;
 };
 
-class FakeBodies final : public parvex_client::reader::BodyHost {
-  public:
-    parvex_base::Result<std::uint64_t, std::string> create(const std::string& key,
-                                                           const std::string& document) override {
-        if (fail_create)
-            return parvex_base::Err{std::string("no web view")};
-        created.emplace_back(key, document);
-        return ++next;
-    }
-    parvex_base::Result<void, std::string> set_document(std::uint64_t view,
-                                                        const std::string& document,
-                                                        bool keep_height) override {
-        loads.push_back({view, document, keep_height});
-        return {};
-    }
-    void prepare_hidden(std::uint64_t view, double) override { hidden.push_back(view); }
-    void remove(std::uint64_t view) override { removed.push_back(view); }
-    void hide(std::uint64_t view) override { hid.push_back(view); }
+// Message bodies whose pages report what the test sets; their timers run on `bodies.tasks_`.
+using FakeBodies = parvex_client::reader::testing::FakeBodyHost;
 
-    struct Load {
-        std::uint64_t view;
-        std::string document;
-        bool keep_height;
+// One native editor page as the tests drive it: it records the commands sent to it and queues
+// the events a test hands it.
+class FakeNativeEditor final : public parvex_client::composer::NativeEditor {
+  public:
+    struct Shared {
+        std::vector<json> commands;
+        std::vector<std::uint64_t> numbers;
+        std::deque<std::string> events;
+        int focus = 0, resume = 0, hide = 0, blur = 0, frames = 0;
+        std::string theme;
+        bool closed = false;
+        bool visible = false;
     };
-    bool fail_create = false;
-    std::uint64_t next = 0;
-    std::vector<std::pair<std::string, std::string>> created;
-    std::vector<Load> loads;
-    std::vector<std::uint64_t> hidden;
-    std::vector<std::uint64_t> removed;
-    std::vector<std::uint64_t> hid;
+    explicit FakeNativeEditor(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    ~FakeNativeEditor() override { shared_->closed = true; }
+    void send(const std::string& command, std::uint64_t number) override {
+        shared_->commands.push_back(json::parse(command));
+        shared_->numbers.push_back(number);
+    }
+    std::optional<std::string> next_event() override {
+        if (shared_->events.empty())
+            return std::nullopt;
+        auto e = std::move(shared_->events.front());
+        shared_->events.pop_front();
+        return e;
+    }
+    bool frame(bool visible, parvex_client::composer::EditorRect,
+               parvex_client::composer::EditorRect) override {
+        ++shared_->frames;
+        shared_->visible = visible;
+        return visible;
+    }
+    void focus() override { ++shared_->focus; }
+    void resume() override { ++shared_->resume; }
+    void hide() override { ++shared_->hide; }
+    void blur() override { ++shared_->blur; }
+    void set_theme(const std::string& css, bool) override { shared_->theme = css; }
+
+  private:
+    std::shared_ptr<Shared> shared_;
 };
 
 class FakeEditor final : public parvex_client::composer::EditorHost {
   public:
+    parvex_client::composer::EditorCreation create_editor(std::function<void()> wake) override {
+        if (fail_create)
+            return parvex_base::Err{std::string("Could not create the message editor")};
+        if (!make_editors)
+            return std::unique_ptr<parvex_client::composer::NativeEditor>();
+        last = std::make_shared<FakeNativeEditor::Shared>();
+        wakes.push_back(std::move(wake));
+        return std::unique_ptr<parvex_client::composer::NativeEditor>(
+            std::make_unique<FakeNativeEditor>(last));
+    }
+    void schedule(std::chrono::milliseconds delay, std::function<void()> task) override {
+        tasks.push_back({delay, std::move(task)});
+    }
     void set_editable(bool on) override { editable.push_back(on); }
-    void hide() override { ++hides; }
+
+    // Runs the scheduled tasks (those scheduled meanwhile wait for the next call).
+    std::size_t run_tasks() {
+        auto due = std::exchange(tasks, {});
+        for (auto& t : due)
+            t.second();
+        return due.size();
+    }
+
     std::vector<bool> editable;
-    int hides = 0;
+    bool make_editors = false;
+    bool fail_create = false;
+    std::shared_ptr<FakeNativeEditor::Shared> last;
+    std::vector<std::function<void()>> wakes;
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> tasks;
 };
 
 // A fresh temporary folder, removed with the fixture.
@@ -264,6 +340,7 @@ class AppFixture : public ::testing::Test {
     }
 
     app::MailApp& app() { return *app_; }
+    std::size_t run_tasks() { return editor.run_tasks(); }
 
     void deliver(rpc::RpcEvent event) { app_->handle_event(std::move(event)); }
 

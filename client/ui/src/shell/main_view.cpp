@@ -52,7 +52,7 @@ struct MainView::State {
           overlay(a),
           toast(a),
           list_source(a) {
-        thread_list = std::make_unique<ThreadListView>(list_source, h, a.thread_list.search_input);
+        thread_list = std::make_unique<ThreadListView>(list_source, h, a.search.input_focus);
         mailbox.area(Area::ThreadList).append(thread_list->widget());
     }
 

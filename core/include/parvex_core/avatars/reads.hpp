@@ -8,6 +8,7 @@
 #include <parvex_base/async/task.hpp>
 #include <parvex_model/mail.hpp>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,17 @@ Task<EngineResult<bool>> sender_logos(std::shared_ptr<engine::Engine> engine);
 Task<EngineResult<std::optional<std::string>>> sender_avatar(
     std::shared_ptr<engine::Engine> engine, std::string account_id,
     parvex_model::mail::Message message);
+// What the logos of one page of messages share: whether logos are on, read once, and the
+// pictures already read, by cache key.
+struct SenderAvatars {
+    std::optional<bool> logos;
+    std::map<std::string, std::optional<std::string>> pictures;
+};
+// `sender_avatar` for a message of a page: each of the page's reads is made at most once. The
+// message and the page must outlive the call.
+Task<EngineResult<std::optional<std::string>>> sender_avatar(
+    std::shared_ptr<engine::Engine> engine, std::string account_id,
+    const parvex_model::mail::Message& message, SenderAvatars& page);
 // The account's own picture; the built-in one for the account "demo".
 Task<EngineResult<std::optional<std::string>>> account_avatar(
     std::shared_ptr<engine::Engine> engine, std::string account_id);

@@ -4,7 +4,8 @@
 //
 // The cache keeps to 65,108,864 bytes: when a new preview would pass that, the least recently
 // used previews are deleted first (serving a preview marks it used), so new previews never stop
-// for good. Temporary files that an earlier run left behind are swept before the first render.
+// for good. Temporary files that an earlier run left behind are swept when the engine opens,
+// before anything counts the cache's size.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +54,8 @@ std::uint64_t directory_bytes(const std::filesystem::path& folder);
 // Deletes the least recently used previews below the cache root until `incoming` more bytes fit
 // the budget; false when they cannot.
 bool make_room(const std::filesystem::path& root, std::uint64_t incoming);
-// Removes temporary render files (".render-…") below the cache root.
+// Removes temporary render files (".render-…") below the cache root; the engine calls it once
+// when it opens, before any render can have started.
 void sweep_render_leftovers(const std::filesystem::path& root);
 
 // The preview of a message attachment (stored copy, else downloaded when it could also be fetched

@@ -32,8 +32,20 @@ extern const std::vector<std::string_view> kTrackerDomains;
 bool parse_remote_images_setting(const std::optional<std::string>& stored);
 
 Task<EngineResult<bool>> load_remote_images(std::shared_ptr<Engine> engine);
-// `choice` (a request's explicit decision) wins; otherwise the app-wide setting, and for a message
-// with an image sender, whether the account's allow list holds it (byte for byte).
+
+// What the decision for a message reads: the app-wide setting and the account's allow list of
+// image senders. Read once, it decides for every message of a page.
+struct RemoteImagesContext {
+    bool setting = false;
+    std::vector<std::string> image_senders;
+};
+Task<EngineResult<RemoteImagesContext>> remote_images_context(std::shared_ptr<Engine> engine,
+                                                              std::string account_id);
+// The app-wide setting, and for a message with an image sender, whether the account's allow list
+// holds it (byte for byte).
+bool message_remote_images(const RemoteImagesContext& context,
+                           const parvex_model::mail::Message& message);
+// `choice` (a request's explicit decision) wins; otherwise the decision above.
 Task<EngineResult<bool>> message_remote_images(std::shared_ptr<Engine> engine,
                                                std::string account_id,
                                                parvex_model::mail::Message message,
@@ -59,5 +71,8 @@ std::string message_job_key(std::string_view account_id, const parvex_model::mai
 Task<EngineResult<std::uint64_t>> message_trackers(std::shared_ptr<Engine> engine,
                                                    Services& services, std::string account_id,
                                                    parvex_model::mail::Message message);
+// The same for an HTML body under its job key (`message_job_key`), without the message.
+Task<EngineResult<std::uint64_t>> html_trackers(Services& services, std::string key,
+                                                std::string html);
 
 }  // namespace parvex_core::documents

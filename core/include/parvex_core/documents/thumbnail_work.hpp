@@ -32,8 +32,6 @@ struct ThumbnailWork {
         std::make_shared<parvex_base::async::Semaphore>(kPreviewRenderSlots);
     // Set at shutdown: no further render starts ("Preview rendering stopped.").
     std::atomic<bool> closed{false};
-    // Leftover temporary files of earlier runs are swept once, before the first render.
-    std::once_flag swept;
 };
 
 // Proof that one request owns one pending key; dropping it releases the key and wakes every

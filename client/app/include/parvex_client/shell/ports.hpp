@@ -4,11 +4,14 @@
 // services and the application).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "parvex_client/platform.hpp"
 #include "parvex_client/platform/async.hpp"
@@ -67,6 +70,13 @@ class DesktopPlatformPort final : public PlatformPort {
     std::optional<std::string> native_response(std::string_view action,
                                                const nlohmann::json& answer) override;
     void share_file(std::string_view path, std::string_view anchor) override;
+    // The subject's spelling, through the desktop's spelling service.
+    void check_spelling(
+        std::string text,
+        std::function<void(std::vector<std::pair<std::size_t, std::size_t>>)> done) override;
+    std::vector<std::string> spelling_guesses(std::string_view word) override;
+    void learn_spelling(std::string_view word) override;
+    void ignore_spelling(std::string_view word) override;
 
   private:
     void report(std::string what, const platform::Error& error, std::string_view prefix);

@@ -37,6 +37,7 @@
 #include "parvex_client/app/account_requests.hpp"
 #include "parvex_client/app/connect.hpp"
 #include "parvex_client/app/intent.hpp"
+#include "parvex_client/app/key_commands.hpp"
 #include "parvex_client/app/navigation.hpp"
 #include "parvex_client/app/scope.hpp"
 #include "parvex_client/commands/picker.hpp"
@@ -56,6 +57,7 @@
 #include "parvex_client/reader/reader_state.hpp"
 #include "parvex_client/rpc/events.hpp"
 #include "parvex_client/search/search_state.hpp"
+#include "parvex_client/search/time_picker.hpp"
 #include "parvex_client/settings/settings_panel.hpp"
 #include "parvex_client/sidebar/sidebar.hpp"
 #include "parvex_client/upkeep/upkeep.hpp"
@@ -276,6 +278,7 @@ class MailApp {
 
     // ---- quitting ----
     bool quit_pending = false;  // a quit waits for pending work
+    bool quit_sent = false;     // the waiting quit went to the platform
     std::optional<std::uint64_t> quit_problem_sequence;
     bool quit_waits_for_snapshot = false;
     bool bring_forward_pending = false;
@@ -288,6 +291,17 @@ class MailApp {
     double window_width = 0;  // as the last frame saw it
 
     Automation automation;
+
+    // ---- keys, actions, the periodic tasks and motion (key_dispatch.cpp, command_run.cpp,
+    //      app_actions.cpp, tick.cpp, window_events.cpp, motion.cpp, mailbox_time.cpp) ----
+    std::shared_ptr<const keys::Keymap> keymap;  // the main window's bindings, made first
+    std::optional<Instant> prefix_at;            // when the "g" prefix was last started
+    // "enter" in the mailbox yields to a focused control that is neither the mailbox nor a row.
+    bool open_key_focus_test = true;
+    std::shared_ptr<search::TimePicker> time_picker;  // the open time picker
+    FocusHandle sidebar_focus;                        // the docked sidebar's current row
+    // A focused text input holds uncommitted input-method text (the shell keeps it current).
+    bool input_preedit = false;
 
     // =============================================================================================
     // The request path (request.cpp)
@@ -735,6 +749,12 @@ class MailApp {
     void send_label_removal(const notices::LabelRemoval& removal,
                             std::optional<std::string> neighbour);
     bool accepts_draft_replacement(std::uint64_t number, const model::DraftResult& answer) const;
+    // A draft answer may replace the composer: the request is the latest, no account change is
+    // under way, and either no composer is open nor was named, or the open one is the named
+    // draft at the named revision, saved, with nothing pending.
+    bool accepts_draft_replacement(
+        std::uint64_t number,
+        const std::optional<std::pair<std::string, std::uint64_t>>& named) const;
     void share_draft_created(std::uint64_t number, const std::vector<std::string>& files);
     // Quits when nothing holds the quit any more (pending work, untouched drafts, discards).
     void finish_pending_quit();
@@ -743,15 +763,109 @@ class MailApp {
     // Composer and quick replies (composer.cpp, quick_replies.cpp)
     // =============================================================================================
 
-    bool drop_untouched();
-    void install_draft_in(const std::string& account, model::Draft draft, bool keep_baseline);
-    void complete_reply(model::Draft draft, bool keep_baseline);
-    void save_draft();
-    void finish_safe_close();
+    // ---- opening drafts, replies, saving, closing and recovery (composer.cpp) ----
+
+    // The window's dialog layer holds a dialog that counts as open (the shell keeps it).
+    bool dialog_open = false;
+    // Closing of the window was requested, and a mailto link waits to open (the shell's).
+    bool window_close_requested = false;
+    std::optional<std::string> queued_mailto;
+    // The element holding the window's keyboard focus, as the shell last reported it.
+    FocusHandle window_focus;
+    // The inline composer's reply header shows its details (Cc, Bcc and From).
+    bool composer_details_shown = false;
+    // The conversation a reply without a local draft targets (the navigation's choice).
+    std::function<std::optional<std::string>()> composer_reply_target;
+    // Raised when the "Format" menu's check marks must follow the body's formatting state.
+    std::uint64_t format_menu_updates = 0;
+
+    void set_window_focus(FocusHandle handle);
+    bool composer_can_be_replaced();
+    std::optional<std::string> new_message_account() const;
+    void compose_to(std::string_view address);
     void open_draft(std::optional<std::string> draft_id);
+    void open_draft_in(const std::string& account, std::optional<std::string> draft_id, bool reply);
+    void install_draft(model::Draft draft);
+    void install_draft_in(const std::string& account, model::Draft draft, bool keep_baseline);
+    void load_composer_account();
+    void begin_reply(const std::string& thread_id, std::optional<std::string_view> mode);
+    void complete_reply(model::Draft draft, bool new_draft);
+    // Every edit of the draft's content or settings: raises the revision, saves 500 ms later.
+    void draft_changed();
+    void save_draft();
+    bool composer_finishing() const;
+    void delete_draft();
+    void finish_safe_close();
+    void close_saved_composer();
+    bool drop_untouched();
+    void abandon_finishing(std::string text);
     void resume_draft();
     void check_saved_draft(std::string status);
-    void abandon_finishing(std::string text);
+    void reload_saved_draft();
+    void save_recovered_copy();
+    // Whether the composer accepts edits now (the edit gate and a ready body).
+    bool composer_editable() const;
+    // The edit gate of the recipient fields: everything `composer_editable` asks but the page.
+    bool composer_edit_gate() const;
+
+    // ---- the body's events, formatting and inserted text (composer_body.cpp) ----
+
+    void editor_events(std::uint64_t body_id);
+    void body_flushed();
+    void format_action(std::string_view word);
+    void body_escape();
+    bool dismiss_composer_transient();
+    void body_previous_field();
+    void open_link_field(bool opened_by_pointer);
+    void apply_link();
+    void link_popover_changed(bool open, bool focus_visible);
+    void close_link_field();
+    void insert_composer_text(std::string_view text);
+    bool insert_composer_quote(std::string_view text);
+
+    // ---- recipients, suggestions, attachments and spelling (composer_fields.cpp) ----
+
+    bool recipient_undo(bool redo);
+    bool paste_recipient(composer::RecipientField field, std::string_view clipboard);
+    bool recipient_delete();
+    bool recipient_backspace();
+    bool recipient_move_left();
+    bool recipient_move_right();
+    bool recipient_select_all();
+    // The clipboard text for a copy or cut of chips; none when the input handles it.
+    std::optional<std::string> recipient_copy_or_cut(bool cut);
+    void cancel_recipient_chip_selection();
+    bool commit_pending_recipient(composer::RecipientField field);
+    void commit_recipient_on_leave(composer::RecipientField field);
+    void edit_recipient_chip(composer::RecipientField field, std::size_t index);
+    void select_recipient_chip(composer::RecipientField field, std::size_t index);
+    void remove_recipient_chip(composer::RecipientField field, std::size_t index);
+    void recipient_input_changed(composer::RecipientField field);
+    void recipient_input_blurred(composer::RecipientField field);
+    void recipient_input_observed(composer::RecipientField field);
+    void suggest_recipient(composer::RecipientField field, const std::string& text);
+    bool active_recipient_suggestion() const;
+    bool move_recipient_suggestion(int delta);
+    void choose_recipient(std::size_t index);
+    void request_composer_attach(std::vector<std::string> paths);
+    void pick_composer_files();
+    void load_composer_thumbnails();
+    void schedule_composer_spelling();
+    void composer_spelling_result(std::uint64_t generation, std::string text,
+                                  std::vector<std::pair<std::size_t, std::size_t>> ranges);
+    // The spelling menu for a secondary click at a UTF-16 position of the subject: its rows
+    // (label, action, enabled), or none when no misspelled word is there.
+    struct SpellingMenu {
+        std::string word;
+        std::pair<std::size_t, std::size_t> range;
+        std::vector<std::string> guesses;
+        std::string text;
+    };
+    std::optional<SpellingMenu> composer_spelling_menu(std::size_t utf16_position);
+    void composer_spelling_choice(const SpellingMenu& menu, std::optional<int> action);
+    bool spelling_menu_open = false;
+
+    // The composer's actions (composer_actions.cpp).
     void reconcile_composer_delivery();
     void composer_saved();
     parvex_base::Result<void, std::string> handle_composer_response(
@@ -770,36 +884,123 @@ class MailApp {
     void discard_quick_reply_draft(const composer::QuickReplyKey& key);
 
     // =============================================================================================
-    // Message bodies and the reader's records (reader.cpp)
+    // Message bodies: installing them, their lifecycle and failures, documents, hydration and
+    // thumbnails (bodies.cpp); the reader's records (reader.cpp); warm-up of neighbouring
+    // conversations, hand-over and retirement (reader_warmup.cpp); Expand All
+    // (reader_expansion.cpp)
     // =============================================================================================
 
-    void preserve_interrupted_document_choices();
-    void schedule_reader_warmup();
-    parvex_base::Result<void, std::string> apply_warm_response(const Intent::Warm& intent,
-                                                               const nlohmann::json& result);
-    parvex_base::Result<void, std::string> swap_in_document(const std::string& message_key,
-                                                            const std::string& document,
-                                                            bool prefetch);
-    void fallback_html_body(const std::string& message_key);
-    void install_html_body(const std::string& message_key, reader::HtmlBody body);
+    // Brings the reader's per-message state in line with `thread`, the conversation about to be
+    // shown (compared with the open one): keeps the last message open, reuses or makes the body
+    // of every open HTML message, renders up to six collapsed ones ahead, requests what is
+    // missing.
+    void install_thread_bodies(const parvex_protocol::reader::MailThread& thread);
     bool prerender_target(const std::string& message_key) const;
-    double reader_body_width() const;
+    // Registers a body under a message and listens to it.
+    void attach_html_body(const std::string& message_key, reader::BodyRef body);
+    // Starts a fresh body's watcher and timeout, then attaches it.
+    void install_html_body(const std::string& message_key, reader::BodyRef body);
     void remove_html_body(const std::string& message_key);
     void fail_html_body(const std::string& message_key, reader::HtmlFailure failure,
                         const std::string& error);
+    void fallback_html_body(const std::string& message_key);
+    // The Retry of a failed body.
+    void retry_html_body(const std::string& message_key);
+    // Before the pending requests are forgotten (connection lost or made): every shown document
+    // in flight ends as a failure Retry can repeat with the same remote-image choice.
+    void preserve_interrupted_document_choices();
+    void request_document(const std::string& thread_id,
+                          const parvex_protocol::reader::MailMessage& message,
+                          reader::ImageChoice choice, bool prefetch);
+    // The remote-image actions: the choice is Allow or Block.
+    void request_message_document(const std::string& thread_id,
+                                  const parvex_protocol::reader::MailMessage& message,
+                                  reader::ImageChoice choice);
+    bool document_pending(const std::string& message_key) const;
+    bool has_explicit_image_state(const std::string& message_key,
+                                  const std::string& content_key) const;
+    bool hydration_pending() const;
+    void retry_open_thread_hydration();
+    void request_thumbnail(const std::string& thread_id, const std::string& message_id,
+                           const std::string& attachment_id, const std::string& key);
     void reload_downloaded_thumbnail(const std::string& account, const std::string& key);
+    void clear_html_selection_for(const std::string& message_key);
+    // Shows a context menu through the body host (its rows, answer and counting as the native
+    // menus have them): success, or the text to report.
+    parvex_base::Result<void, std::string> show_native_menu(
+        const reader::Rect& anchor, const std::vector<reader::MenuItem>& rows,
+        std::function<void(MailApp&, std::optional<std::int32_t>)> handler);
+    // A quote asked for inside a body's page, when it may still go to the reply.
+    void quote_from_body(const std::string& message_key, const std::string& account,
+                         const reader::HtmlBody* body, const std::string& text);
+    // Width of a body laid out off screen in the reader's column.
+    float reader_body_width() const;
+    // What the reader reads of the window each frame (open dialogs, the focused handle).
+    void note_reader_facts(const WindowFacts& facts);
+    // Hands each body its visibility for the frame: shown only while no overlay is up, the reader
+    // shows its open message as HTML and the body has not failed.
+    void sync_body_visibility(bool overlay_up);
+    // Every message document of the open conversation that has none and no explicit image choice
+    // takes the document of a body rendered for the same version, when one is cached.
+    void adopt_rendered_documents(parvex_protocol::reader::MailThread& thread) const;
+    // The teardown of `clear_html`: drops every body and per-message record of the reader.
+    void clear_reader_bodies();
+    // The part of `hide_html` for bodies: hides every message body, warm ones included.
+    void hide_reader_bodies();
+    // Runs `work` on MailApp after `delay`; cancelled when MailApp goes.
+    void reader_after(std::chrono::milliseconds delay, std::function<void(MailApp&)> work);
+
+    // A row was hovered: after 150 ms it may become the first neighbour to warm.
+    void hover_warmup(const std::string& thread_id);
+    void schedule_reader_warmup();
+    // The warm-up pass.
+    void prepare_neighbors();
+    parvex_base::Result<void, std::string> apply_warm_response(const Intent::Warm& intent,
+                                                               const nlohmann::json& result);
+    void warm_body(const std::string& thread_id,
+                   const parvex_protocol::reader::MailMessage& message,
+                   const std::string& document);
+    reader::BodyRef take_warm_body(const std::string& thread_id,
+                                   const parvex_protocol::reader::MailMessage& message);
+    reader::BodyRef take_standin_body(const std::string& thread_id,
+                                      const parvex_protocol::reader::MailMessage& message);
+    // Prepares a new body hidden for a new document; it takes the shown one's place when ready.
+    parvex_base::Result<void, std::string> swap_in_document(const std::string& message_key,
+                                                            const std::string& document,
+                                                            bool prefetch);
+    // Keeps `old_body` visible underneath until `new_body` shows opaque, then hides it.
+    void retire_html_body(reader::BodyRef old_body, std::weak_ptr<reader::HtmlBody> new_body);
+    // The bodies part of parking the reader: shown bodies of the open conversation go to the
+    // rendered cache; `next` (the conversation about to be shown) is protected from eviction.
+    void park_reader_bodies(const std::optional<std::string>& next);
+
+    // Opens or closes one message (the last one stays open); ends Expand All.
+    void toggle_message_with(const std::string& message_id);
+    // "expand-message"
+    void expand_message();
+    void reveal_message_header(const std::string& message_id);
+    void start_reader_expansion(bool expand_all);
+    // One step of Expand All; true to keep stepping.
+    bool advance_reader_expansion(bool expand_all);
+
     parvex_base::Result<void, std::string> finish_download_batch(std::uint64_t batch,
                                                                  const std::string& account,
                                                                  std::optional<std::string> path);
 
     // =============================================================================================
-    // Window reports, the periodic tick and the context panel (window_reports.cpp)
+    // Window reports, quitting and the context panel (window_reports.cpp)
     // =============================================================================================
 
+    // Tells the engine whether the window is frontmost: only on a change, one report at a time.
     void tell_frontmost();
+    // Tells the engine the network's cost class (0 unmetered, 1 metered, 2 constrained; 3 is no
+    // report): only on a change, one report at a time.
     void tell_network(std::uint8_t cost);
-    // The 1 s tick: advances a running sign-in.
-    void tick();
+    // The quit command and closing: true when the application may quit now; false when the quit
+    // waits for sends and saves (`quit_pending`) or for the user.
+    bool request_close();
+    // Saves every quick reply of the open account that holds unsaved text.
+    void flush_quick_replies_for_leaving();
     void refresh_context();
 
     // =============================================================================================
@@ -855,10 +1056,107 @@ class MailApp {
         const std::string& id) const;
     // A command of the list's buttons and menus on the action targets.
     void run_list_command(std::string_view command, bool pointer);
-    // The search field (the search panel's simplest forms: opening, running, closing).
-    void open_search();
+    // Runs the query typed in the search field.
     void run_search();
+
+    // =============================================================================================
+    // The periodic tasks (tick.cpp): the shell runs `tick` every second and `quit_watch` every
+    // 100 ms while MailApp lives.
+    // =============================================================================================
+
+    void tick();
+    void quit_watch();
+    // The snapshot the toasts may speak for: connected, no account change under way, a snapshot
+    // of the selected account.
+    const Snapshot* notice_snapshot() const;
+    // The snapshot reports mail being sent (overall, else for one of its accounts).
+    bool snapshot_sending() const;
+    // A plain engine notice whose time ran out is cleared in the engine.
+    void expire_engine_notice();
+
+    // =============================================================================================
+    // Keys and actions (key_dispatch.cpp; commands: command_run.cpp; actions: app_actions.cpp)
+    // =============================================================================================
+
+    // A mailbox is shown: the window's content then carries the key context "Mailbox" and the
+    // mailbox actions reach MailApp. Not before the first snapshot, nor while the demo mailbox
+    // asks the user to sign in.
+    bool mailbox_shown() const;
+    // An action dispatched in the window, in the bubble phase; `facts` is the window now (kept as
+    // `window_facts`). True when MailApp handled it (false: it goes on to other handlers and the
+    // focused widget).
+    bool handle_mailbox_action(const keys::Action& action, const WindowFacts& facts);
+    // The capture phase: a dialog's confirm arms the focus restore first. Never consumes.
+    bool capture_mailbox_action(const keys::Action& action, const WindowFacts& facts);
+    // Whether an action of the registry can act now (the shell greys menu items by it).
+    bool action_enabled(std::string_view action) const;
+
+    // "parvex::DispatchCommand": the single-key mail commands. False when the key goes on.
+    bool dispatch_command(std::string_view name, const WindowFacts& facts);
+    // Runs a command that a key started.
+    void run_shortcut(commands::MailCommand command);
+    // Runs one command of the command set.
+    void run_command(commands::MailCommand command);
+
+    // The triage "e" means in the view shown: "archive", "not-done" or "restore".
+    std::string done_action(const std::vector<std::string>& targets) const;
+    // A toast is shown that offers an action (undo of a change, a send or a discard).
+    bool toast_offers_action() const;
+
+    void archive_mail();
+    void reply_mail();
+    void compose_mail();
+    void send_message();
+    void save_action();
+    void next_mail();
+    void previous_mail();
+    void show_commands();
+    void show_settings();
+    // The quit command: quits when `request_close` allows it.
+    void quit();
+    // A reply ("reply", "reply-all") or "forward" of the conversation acted on.
+    void compose_message(std::string_view mode);
+    // Queues the open composer's message for delivery, saving it first when needed; the body
+    // stops taking typing meanwhile.
+    void send_composer_message();
+    void show_settings_page(std::string_view page, std::string_view section);
+    // Ends the search and shows the folder it was opened from.
     void close_search();
+    void menu_search();
+    void menu_refresh();
+    void menu_shortcuts();
+    void menu_mailboxes();
+    void menu_toggle_sidebar();
+    void minimize_window();
+    void zoom_window();
+    void close_window();
+
+    // =============================================================================================
+    // The window's events (window_events.cpp)
+    // =============================================================================================
+
+    // The desktop switched between light and dark.
+    void appearance_changed();
+    // The window became active or inactive.
+    void activation_changed(bool active, const WindowFacts& facts);
+    // The focus entered the split tabs: the index of the tab to scroll into view, when the focus
+    // came by keyboard.
+    std::optional<std::size_t> split_tabs_focused(bool entered_from_outside,
+                                                  const WindowFacts& facts);
+    // The window reports that it lost the focus.
+    void window_focus_lost(const WindowFacts& facts);
+
+    // =============================================================================================
+    // Motion (motion.cpp) and mailbox time (mailbox_time.cpp)
+    // =============================================================================================
+
+    // Turns the client's own animations on or off (kept in the sidebar's stored state).
+    void set_animations(bool on);
+    // Snooze (false) and reminders (true): the time picker for the conversations acted on.
+    void open_mailbox_time(bool reminder);
+    void open_mailbox_time_for(std::vector<std::string> ids, bool reminder, bool selection);
+    void open_time_picker(std::string account, search::TimeTarget target,
+                          parvex_protocol::snapshot::ReminderRule rule);
 
     // =============================================================================================
     // Frames and view-models (views.cpp)
@@ -891,6 +1189,16 @@ class MailApp {
     void on_superseded(const rpc::Superseded& superseded);
     void on_response(const rpc::Response& response);
     void quit_check();
+    // command_run.cpp
+    bool run_mailbox_command(const commands::MailCommand& command);
+    bool targets_unread(const std::vector<std::string>& targets);
+    void check_command();
+    void extend_checked(std::int64_t step);
+    void step_split(bool next);
+    bool escape_command();
+    bool open_search();
+    // Undoes what the toast shown offers (a held send, a discard, a change); false when none.
+    bool undo_shown_toast();
     // responses.cpp
     void answer_follow_ups();
     // the answers of each group
@@ -938,10 +1246,43 @@ class MailApp {
     bool fail_early(const Intent& intent, const std::string& error);
     bool fail_reader_or_paging(const Intent& intent, const std::string& error, std::string& report);
     bool fail_by_kind(Intent& intent, const std::string& error, std::string& report);
+    // bodies.cpp
+    void apply_document_answer(const Intent::Document& intent, const nlohmann::json& result);
+    void document_request_failed(const Intent::Document& intent, const std::string& error);
+    void install_expanded_body(const parvex_protocol::reader::MailMessage& message,
+                               const parvex_protocol::reader::MailMessage* previous,
+                               const std::string& thread_id);
+    void install_prerender_body(const parvex_protocol::reader::MailMessage& message,
+                                const std::string& thread_id, bool changed);
+    // reader_warmup.cpp
+    void warm_up_bodies(const std::string& account, bool flag);
+
+    // composer.cpp, composer_body.cpp, composer_fields.cpp
+    bool replacing_request_pending() const;
+    bool finishing_waits() const;
+    bool composer_clean() const;
+    bool composer_accepts_insertion() const;
+    void focus_composer_body();
+    Intent compose_intent(const std::string& account, bool new_draft);
+    void after_delay(std::chrono::milliseconds delay, std::function<void(MailApp&)> task);
+    void apply_editor_event(const nlohmann::json& event);
+    void judge_body_read(const nlohmann::json& result);
+    void editor_terminated();
+    void body_read_failed();
+    void composer_key(std::string_view name);
+    void discard_composer_draft(const std::string& account, const std::string& draft_id,
+                                std::int64_t updated_at, bool untouched);
+    void log_composer_event(std::string_view event, const std::string& error);
+    void hide_recipient_suggestions(composer::RecipientField field);
+    void set_recipient_input(composer::RecipientField field, std::string text);
 
     MailAppPorts ports_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::uint32_t updating_ = 0;  // depth of updates running (events wait while nonzero)
     std::vector<std::function<void(MailApp&, const WindowFacts&)>> next_frame_;
+    std::map<std::uint64_t, reader::Task> reader_tasks_;  // timed reader work (reader_after)
+    std::uint64_t reader_task_numbers_ = 0;
+    std::shared_ptr<int> reader_life_ = std::make_shared<int>(0);  // weak holders outlive MailApp
 
     friend class UpdateScope;
 };

@@ -1,11 +1,14 @@
 // The full composer's draft model and the inline quick replies, as the engine answers see them.
 //
-// A `Composer` shows one draft of one account. Its `content` is what the editor holds now (the
-// editor host keeps it current); `loaded` is the engine's copy it was loaded from or last saved
-// as. The composer view and the editor bridge extend these records; the answer handling reads and
-// writes the fields below.
+// A `Composer` edits one draft of one account: the recipient fields, the subject and the body are
+// its inputs; `loaded` is the engine's copy it was installed from or last saved as (its
+// `updatedAt` is what the next save must name); `content`, the working draft, carries what a save
+// takes from outside the inputs (From, signature, reminder, attachments, thread, extra members).
+// Every edit raises `edits`; a save confirmed by the engine sets `saved_edits` to the revision it
+// carried. The view draws this record; the body's page reports through `Body`.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,21 +19,35 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "parvex_client/composer/body.hpp"
+#include "parvex_client/composer/chips.hpp"
 #include "parvex_client/model/draft.hpp"
+#include "parvex_client/window.hpp"
 #include "parvex_protocol/people.hpp"
 #include "parvex_protocol/splits.hpp"
 
 namespace parvex_client::composer {
 
-// Where the open draft stands with the engine.
+// Where the open draft stands with the engine (the draft state). Conflict and Failed are both
+// "recovering": the user saves a copy or reloads the engine's; Conflict holds the engine's copy.
 enum class SyncState : std::uint8_t {
-    Idle,         // in step with the engine's copy
-    Creating,     // "draft.create" is out for it
-    Interrupted,  // a save or send was cut by a lost engine connection
-    Checking,     // being compared with the engine's copy
+    Idle,         // ready: the draft exists on the engine and saves normally
+    Creating,     // a reply started locally; "draft.create" is out for it
+    Interrupted,  // the engine connection was lost: nothing saves until it is back
+    Checking,     // being compared with the engine's copy ("draft.resume")
     Conflict,     // the engine's copy changed elsewhere or vanished; `engine_copy` holds it
-    Failed,       // a save or creation failed; `engine_copy` may hold the engine's copy
+    Failed,       // creation or recovery failed; `engine_copy` may hold the engine's copy
 };
+
+// The status text an edit shows in each draft state.
+std::string_view edit_status(SyncState state);
+
+enum class ReplyMode : std::uint8_t { Reply = 0, ReplyAll = 1, Forward = 2 };
+// "reply-all" and "forward"; any other text is Reply.
+ReplyMode reply_mode_from(std::string_view text);
+// The mode of a loaded draft: Forward for a draft carried over from another conversation or with
+// a "fwd:" subject, else Reply (ReplyAll is never inferred).
+ReplyMode inferred_reply_mode(const model::Draft& draft);
 
 // A "delivery.queue" or "delivery.schedule" the engine accepted for the open draft.
 struct DeliveryRequest {
@@ -40,7 +57,7 @@ struct DeliveryRequest {
 };
 
 // What waits for the draft to be saved first.
-enum class PendingAction : std::uint8_t { Send, Schedule, Attach };
+enum class PendingAction : std::uint8_t { Send, Schedule, Attach, RemoveAttachment };
 
 // The account's send identities and snippets, as "settings.get" answered them.
 struct SettingsSlot {
@@ -49,40 +66,118 @@ struct SettingsSlot {
     bool loaded = false;
 };
 
+// A one-line text input of the composer as the state keeps it; the view mirrors it into the
+// toolkit's entry and reports the user's edits back.
+struct TextInput {
+    std::string text;
+    InputSelection selection;
+    bool composing = false;  // an input method composition is in progress
+    std::string placeholder;
+    FocusHandle focus = FocusHandle::make();
+    std::uint64_t revision = 0;  // raised whenever the state itself sets text or selection
+
+    // Sets the text (the caret at its end) as the program, not the user.
+    void set_value(std::string value);
+    void set_selection(InputSelection s);
+};
+
+// The link field behind the toolbar's link button and Cmd-K.
+struct LinkField {
+    TextInput input;
+    bool opened_by_pointer = false;
+};
+
+// One row of a recipient suggestion list.
+struct Suggestion {
+    std::string name;
+    std::string email;
+    std::string completed;  // a ready-made entry text, used when `email` is empty
+    friend bool operator==(const Suggestion&, const Suggestion&) = default;
+};
+
+struct SuggestionList {
+    RecipientField field = RecipientField::To;
+    std::string query;
+    std::vector<Suggestion> rows;
+};
+
+// The subject's misspelled words (UTF-8 byte ranges of `text`, end exclusive).
+struct Spelling {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    std::string text;
+    std::uint64_t generation = 0;
+};
+
 struct Composer {
-    std::string draft_id;
+    std::string draft_id;  // the loaded draft's id
     std::string account_id;
     std::uint64_t session = 0;  // a new number every time a composer opens
-    model::Draft loaded;
-    model::Draft content;
-    std::optional<model::Draft> baseline;  // untouched copy: deleted on close while equal
+    model::Draft loaded;        // as installed or as the engine last answered a save
+    model::Draft content;       // the working draft: what a save takes from outside the inputs
+    std::optional<model::Draft> baseline;  // the pristine copy: deleted on close while untouched
     SyncState sync = SyncState::Idle;
-    std::optional<model::Draft> engine_copy;  // for Conflict and Failed
-    bool save_in_flight = false;
-    bool saving = false;
-    bool sending = false;
-    bool finishing = false;  // a close or quit waits for the save
-    bool closing_after_save = false;
-    bool dropping = false;          // an untouched draft is being deleted
-    std::uint64_t edits = 0;        // raised by every edit
-    std::uint64_t saved_edits = 0;  // `edits` when the last save was sent
+    std::optional<model::Draft> engine_copy;  // the engine's saved copy while recovering
+    bool save_in_flight = false;     // "draft.save" (or a recovered copy's "draft.create") is out
+    bool request_in_flight = false;  // a send, schedule, attach or removal is unanswered
+    bool deleting = false;           // discarded: closing hands it to the undoable discard
+    bool closing = false;            // closes as soon as everything is saved
+    std::uint64_t edits = 0;         // the revision: raised by every edit
+    std::uint64_t saved_edits = 0;   // the saved revision: confirmed by the engine
     std::string status;
-    bool recovered_copy_creating = false;
     SettingsSlot settings;
-    bool body_read_failed = false;         // the editor's last read failed; its text is on `status`
-    bool body_changed_after_read = false;  // the editor reports changes newer than its last read
-    bool editable = true;
+    std::uint64_t settings_requests = 0;
     std::optional<PendingAction> pending_action;
+    std::vector<std::string> pending_paths;  // the files of a pending Attach
+    std::string pending_attachment;          // the attachment of a pending removal
+    std::optional<std::int64_t> pending_at;  // the time of a pending Schedule
     std::optional<DeliveryRequest> delivery;
     bool queued = false;  // the message is queued for sending
     std::optional<std::pair<std::string, std::string>> quick_reply;  // (account, thread)
+    ReplyMode reply_mode = ReplyMode::Reply;
+
+    // The inputs.
+    RecipientFields fields;
+    std::array<TextInput, 3> recipient_inputs;
+    TextInput subject;
+    Body body;
+    bool show_cc = false;
+    bool show_bcc = false;
+    bool recipients_expanded = false;
+    bool full_page = false;
+    bool snippet_picker_open = false;
+    bool snippet_picker_from_keyboard = false;
+    bool from_picker_open = false;
+    std::optional<LinkField> link_field;
+    std::optional<SuggestionList> suggestions;
+    std::size_t highlighted_suggestion = 0;
+    std::map<std::string, std::optional<std::string>> thumbnails;  // attachment id -> preview
+    Spelling spelling;
+
+    TextInput& input(RecipientField f) { return recipient_inputs[static_cast<std::size_t>(f)]; }
+    const TextInput& input(RecipientField f) const {
+        return recipient_inputs[static_cast<std::size_t>(f)];
+    }
+    bool recovering() const { return sync == SyncState::Conflict || sync == SyncState::Failed; }
+    // The body's copy matches the page, and no edit is newer than the saved revision.
+    bool revision_saved() const { return edits == saved_edits && body.current(); }
+
+    // The field's value: its chips and the typed text as one address list.
+    std::string recipient_value(RecipientField f) const;
+    // Rebuilds a field from a header value and sets its input.
+    void set_recipient_value(RecipientField f, std::string_view header);
+    void sync_recipient_placeholder(RecipientField f);
+    // The field whose input holds `focused`, if any.
+    std::optional<RecipientField> focused_recipient_field(FocusHandle focused) const;
 
     // The draft as the composer holds it now.
     model::Draft current_draft() const;
-    // The draft was never touched: a baseline exists and the content still equals it.
+    // The draft was never touched: a pristine copy exists and the content still equals it.
     bool untouched() const;
-    // The draft is saved: in step and no edit since the last save.
+    // Everything is saved: no restart warning, a draft id, the revision saved, no save in
+    // flight and the draft state ready.
     bool saved() const;
+    // The conversation the draft belongs to.
+    std::optional<std::string> thread_id() const;
 };
 
 // What one of the composer's other requests was for.
@@ -98,6 +193,8 @@ struct ComposerIntent {
     Kind kind = Kind::Queue;
     std::string draft_id;
     std::uint64_t session = 0;
+    RecipientField field = RecipientField::To;  // Suggest: the field typed in
+    std::string text;                           // Suggest: the query; Thumbnail: the attachment
 };
 
 enum class QuickReplyState : std::uint8_t {
@@ -139,7 +236,7 @@ struct QuickReplyIntent {
 // engine derives the text from the HTML).
 nlohmann::json saved_draft(const model::Draft& draft);
 
-// Plain text as editor HTML: one paragraph per line, the text escaped.
-std::string text_html(std::string_view text);
+// "mailto:" and the address with every byte outside letters, digits and "@+-._~" escaped.
+std::string mailto_address_link(std::string_view address);
 
 }  // namespace parvex_client::composer

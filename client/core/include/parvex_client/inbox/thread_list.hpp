@@ -47,7 +47,6 @@ struct ThreadListState {
     std::optional<list::LogicalTop> scroll_request;
     std::uint64_t scroll_requests = 0;
 
-    bool filter_menu_open = false;
     std::optional<ListReturnPoint> return_point;
     bool search_open = false;  // the search field is shown in the title bar
 
@@ -76,9 +75,6 @@ struct ThreadListState {
         std::vector<MenuRow> rows;
     };
     std::optional<RowMenu> row_menu;
-
-    // Focus targets the view binds: the search field's input.
-    FocusHandle search_input = FocusHandle::make();
 };
 
 // What the list body shows.

@@ -1,126 +1,162 @@
-// The reader pane's bookkeeping of message bodies: which are expanded, which HTML documents are
-// requested or installed, which failed over to plain text, thumbnails, and the caches of recent
-// conversations and of the warm-up of neighbouring ones.
+// The reader pane's memory inside MailApp (the field `reader`): which messages are open, how
+// each body is shown (web view, plain text, fallback), the message bodies and their bookkeeping,
+// focus handles, text selections, the Expand All task, thumbnails, the reader's scroll handle,
+// and the two caches and the warm-up that make neighbouring conversations open at once.
 //
-// Native body views live in the toolkit layer behind `BodyHost`; the state keeps a `BodyView` id
-// for each body it asked the host to make.
+// Keys are message ids of the open conversation unless a field says otherwise. Main thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "parvex_base/result.hpp"
-
-namespace parvex_protocol::reader {
-struct ThreadResult;
-}
+#include "parvex_client/app/scope.hpp"
+#include "parvex_client/reader/body_host.hpp"
+#include "parvex_client/reader/html_body.hpp"
+#include "parvex_client/reader/observers.hpp"
+#include "parvex_client/reader/reader_cache.hpp"
+#include "parvex_client/window.hpp"
 
 namespace parvex_client::reader {
 
-// A remote-image choice the user made for a message.
+// A remote-image choice the user made for a message (Allow = load, Block = block).
 enum class ImageChoice : std::uint8_t { None, Allow, Block };
 
+inline std::optional<bool> choice_flag(ImageChoice choice) {
+    if (choice == ImageChoice::None)
+        return std::nullopt;
+    return choice == ImageChoice::Allow;
+}
+inline ImageChoice choice_of(std::optional<bool> flag) {
+    if (!flag)
+        return ImageChoice::None;
+    return *flag ? ImageChoice::Allow : ImageChoice::Block;
+}
+
 // Why a message shows its plain-text fallback with Retry.
-enum class HtmlFailure : std::uint8_t {
-    LoadFailed,        // the body could not be shown
-    Interrupted,       // its document request was cut by a new engine session, no choice
-    InterruptedAllow,  // ... with remote images allowed
-    InterruptedBlock,  // ... with remote images blocked
-};
-
-// Whether the failure keeps an explicit remote-image choice for the retry.
-bool keeps_image_choice(HtmlFailure failure) noexcept;
-HtmlFailure interrupted_with(ImageChoice choice) noexcept;
-
-// The toolkit's message-body views. Ids are the host's; 0 names none.
-class BodyHost {
-  public:
-    virtual ~BodyHost() = default;
-    // A body view for a message's document, hidden until shown; its id or the error text.
-    virtual parvex_base::Result<std::uint64_t, std::string> create(const std::string& message_key,
-                                                                   const std::string& document) = 0;
-    // Loads a new document; `keep_height` keeps the last measured height while it loads.
-    virtual parvex_base::Result<void, std::string> set_document(std::uint64_t view,
-                                                                const std::string& document,
-                                                                bool keep_height) = 0;
-    // Lays a hidden view out at a width, so that showing it later is immediate.
-    virtual void prepare_hidden(std::uint64_t view, double width) = 0;
-    virtual void remove(std::uint64_t view) = 0;
-    // Hides a view until the reader shows it again.
-    virtual void hide(std::uint64_t /*view*/) {}
-};
-
-struct HtmlBody {
-    std::uint64_t view = 0;
-    std::string content_key;
-    bool visible = false;
-};
-
-// Recent conversation answers, newest last, bounded in entries and bytes.
-class ReaderCache {
-  public:
-    static constexpr std::size_t kMaxEntries = 24;
-    static constexpr std::size_t kMaxBytes = 16u << 20;
-
-    struct Entry {
-        std::string account_id;
-        std::string thread_id;
-        bool load_remote_images = false;
-        std::shared_ptr<const parvex_protocol::reader::ThreadResult> result;
-        std::size_t bytes = 0;
+struct HtmlFailure {
+    enum class Kind : std::uint8_t {
+        Failed,       // creating the body or giving it a document failed
+        Interrupted,  // its document request failed or was cut off; Retry asks again
     };
+    Kind kind = Kind::Failed;
+    ImageChoice choice = ImageChoice::None;  // the request's choice (Interrupted only)
 
-    // A copy of the cached answer, marked most recent.
-    std::shared_ptr<const parvex_protocol::reader::ThreadResult> get(const std::string& account_id,
-                                                                     const std::string& thread_id,
-                                                                     bool load_remote_images);
-    void put(bool load_remote_images, parvex_protocol::reader::ThreadResult result);
-    void clear();
-    std::size_t size() const noexcept { return entries_.size(); }
-
-  private:
-    std::deque<Entry> entries_;
-    std::size_t bytes_ = 0;
+    static HtmlFailure failed() { return {}; }
+    static HtmlFailure interrupted(ImageChoice choice) { return {Kind::Interrupted, choice}; }
+    // Only an interrupted request with a choice counts as an explicit remote-image state.
+    bool explicit_image_state() const noexcept {
+        return kind == Kind::Interrupted && choice != ImageChoice::None;
+    }
+    friend bool operator==(const HtmlFailure&, const HtmlFailure&) = default;
 };
 
-// The warm-up of the open row's neighbours: a new one gets new hash keys, so work keyed by the
-// old one is not used.
+using BodyRef = std::shared_ptr<HtmlBody>;
+
+// A body prepared hidden to replace the shown one, and the observation of it.
+struct Swap {
+    BodyRef body;
+    Subscription observation;
+};
+
+// The selection state of one plain-text paragraph (the selectable text view keeps its own).
+struct TextSelection {
+    std::string text;
+};
+
+// The warm-up of neighbouring conversations.
 struct ReaderWarmup {
-    std::uint64_t key = 0;
+    std::optional<app::SnapshotScope> scope;
+    std::vector<std::string> neighbors;  // at most 3, in priority order
+    RenderedCache<BodyRef> rendered;
+    std::set<std::string> requested;  // neighbours asked for with a warm read
+    std::set<std::string> documents;  // "message id:contentKey" of warm document requests
+    std::optional<std::string> hovered;
+    std::optional<std::string> anchor;
     bool scheduled = false;
-    std::set<std::string> warmed;  // conversation ids
 
-    static ReaderWarmup fresh();
+    static ReaderWarmup fresh() { return {}; }
 };
+
+struct ReaderMenu;  // the reader's popup menu, defined by the reader pane
 
 struct ReaderState {
-    std::set<std::string> expanded;                          // message ids
-    std::map<std::string, HtmlBody> bodies;                  // by message key
-    std::set<std::string> requested_documents;               // message keys
-    std::map<std::string, std::uint64_t> document_requests;  // message key -> request number
-    std::set<std::string> prefetch_requests;                 // "key:contentKey:prefetch"
-    std::set<std::string> prefetched;                        // message keys with a hidden body
-    std::map<std::string, HtmlFailure> failures;             // by message key
-    std::set<std::string> pending_fallbacks;
-    std::set<std::string> fallbacks;    // shown as plain text after a failure
-    std::set<std::string> plain_shown;  // the user chose plain text
-    std::map<std::string, ImageChoice> image_choices;
-    std::map<std::string, std::string> thumbnails;  // attachment key -> file path
-    std::set<std::string> pending_thumbnails;       // attachment keys
-    std::uint64_t document_numbers = 0;             // numbers of document requests
-    std::optional<std::string> draft_marker;        // the reader's draft id
-    bool expanding_all = false;  // Expand All waits for earlier messages to load
     ReaderCache cache;
-    ReaderWarmup warmup = ReaderWarmup::fresh();
+    ReaderWarmup warmup;
+    std::set<std::string> pending_documents;                 // document request keys
+    std::map<std::string, std::uint64_t> document_requests;  // latest request number
+    std::map<std::string, BodyRef> bodies;
+    std::map<std::string, std::vector<Subscription>> body_subscriptions;
+    std::map<std::string, std::optional<Swap>> swaps;  // empty: a replacement is awaited
+    std::vector<BodyRef> retired_bodies;
+    std::map<std::string, HtmlFailure> html_failures;
+    std::set<std::string> fallbacks;
+    std::set<std::string> expanded;
+    std::map<std::string, FocusHandle> message_focus;
+    std::map<std::string, FocusHandle> message_inner_focus;
+    Task expansion;  // Expand All; dropping it stops it
+    std::set<std::string> header_details;
+    std::set<std::string> unfolded;
+    std::optional<std::string> menu_target;
+    std::set<std::string> plain;
+    std::map<std::string, bool> image_choices;  // true: load remote images
+    std::shared_ptr<ScrollHandle> scroll = std::make_shared<ScrollHandle>();
+    std::optional<std::string> selection_message;
+    std::optional<std::string> html_selection;
+    std::string selected_text;
+    std::map<std::string, std::shared_ptr<TextSelection>> text_selections;  // by paragraph key
+    std::map<std::string, std::string> thumbnails;                          // by thumbnail key
+    std::set<std::string> thumbnail_reloads;
+    std::shared_ptr<ReaderMenu> menu;
+
+    std::uint64_t document_counter = 0;
+    bool load_remote_images = false;  // of the open conversation's latest read
+
+    // The width of the reader's column, as its view last laid it out.
+    float column_width = 0;
+    // What the reader reads of the window's last frame.
+    bool dialog_open = false;
+    FocusHandle focused;
+    // The list entry the reader's scrolled column should bring to its top, taken by its view.
+    std::optional<std::size_t> scroll_to_entry;
+    // Quotes asked for inside bodies, in order, for the reply to insert.
+    std::vector<std::pair<std::string, std::string>> quote_requests;  // (message key, text)
+    // The reader's draft id.
+    std::optional<std::string> draft_marker;
 };
 
-// The pending-prefetch key of a message's content.
-std::string prefetch_key(const std::string& message_key, const std::string& content_key);
+// Derived keys of a message.
+std::string document_request_key(std::string_view message_id, std::string_view content_key,
+                                 bool prefetch);
+std::string thumbnail_key(std::string_view message_id, std::string_view attachment_id);
+std::string paragraph_key(std::string_view message_id, std::size_t paragraph);
+// The paragraphs of a plain-text body: split at a line feed followed by blanks holding another
+// line feed; nothing is trimmed; at least one paragraph.
+std::vector<std::string_view> paragraphs(std::string_view text);
+
+// Width of a body laid out off screen in a reader column of `column_width`.
+float reader_body_width(float column_width);
+
+// The ids of at most 6 collapsed HTML messages, newest first.
+std::vector<std::string> collapsed_html(const parvex_protocol::reader::MailThread& thread,
+                                        const std::set<std::string>& expanded);
+
+// The parameters of a "thread.document" request: the explicit choice when there is one, else
+// no remote images for a prefetch or a held conversation, else the engine's own setting.
+parvex_protocol::reads::ThreadDocumentParams document_params(std::string_view account_id,
+                                                             std::string_view thread_id,
+                                                             std::string_view message_id,
+                                                             ImageChoice choice, bool prefetch,
+                                                             bool hold_images);
+
+// Whether an attachment can have an image preview.
+bool has_image_preview(const parvex_protocol::reader::MailAttachment& attachment);
 
 }  // namespace parvex_client::reader

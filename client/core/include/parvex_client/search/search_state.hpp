@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "parvex_client/window.hpp"
 
 namespace parvex_client::search {
 
@@ -17,6 +20,8 @@ struct SearchState {
     std::optional<std::string> return_folder;  // shown again when the search closes
     bool restoring = false;                    // the view is being restored to a remembered search
     bool filter_menu_open = false;             // the list's filter control shows its menu
+    FocusHandle input_focus;                   // the search field
+    std::vector<FocusHandle> filter_focus;     // the panel's quick-filter chips, in focus order
 };
 
 }  // namespace parvex_client::search

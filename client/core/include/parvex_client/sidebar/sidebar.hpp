@@ -54,6 +54,8 @@ struct SidebarState {
     friend bool operator==(const SidebarState&, const SidebarState&) = default;
 };
 
+struct SidebarPane;
+
 class Sidebar {
   public:
     Sidebar(SidebarState state, std::filesystem::path data_dir)
@@ -76,6 +78,9 @@ class Sidebar {
     bool refused(const std::string& account_id, const std::string& name) const;
     // Writes the state; a failure is logged.
     void save();
+    // Takes over the docked pane's stored values (width, hidden, tints, glass, animations off,
+    // smart punctuation, folder counts) and writes them when they changed.
+    void set_pane(const SidebarPane& pane);
 
   private:
     SidebarState state_;
