@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -25,8 +26,10 @@
 #include "parvex_client/layout/window_view.hpp"
 #include "parvex_client/shell/demo_client.hpp"
 #include "parvex_client/ui/inbox/thread_list_view.hpp"
+#include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/list/virtual_list.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
+#include "parvex_client/ui/window_host.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
 namespace {
@@ -138,10 +141,38 @@ std::vector<State> states() {
              return gt::pump_until([&] { return demo.client().view().view().dark; }) &&
                     demo.settle();
          }},
+        // The engine's answer to an unsubscribe that needs the user: a page and an e-mail.
+        {"unsubscribe-dialog",
+         [](DemoClient& demo) {
+             demo.mail().apply_theme(parvex_client::model::ThemePreference::Light);
+             const nlohmann::json answer = {
+                 {"accountId", demo.mail().account_id.value_or("")},
+                 {"status", "fallback"},
+                 {"message", "This sender needs you to finish unsubscribing."},
+                 {"targets",
+                  {{{"kind", "web"},
+                    {"url", "https://news.example/leave"},
+                    {"host", "news.example"}},
+                   {{"kind", "mail"}, {"to", "leave@news.example"}}}}};
+             if (!step(demo.mail().open_unsubscribe_dialog(answer).ok(), "opening the dialog"))
+                 return false;
+             return gt::pump_until([&] {
+                        const auto open = demo.client().host().layers().open_layers();
+                        return std::find(open.begin(), open.end(), "dialog") != open.end() &&
+                               !demo.client().view().view().dark;
+                    }) &&
+                    demo.settle();
+         }},
         // The thread list's states, back in the light appearance.
         {"inbox-splits",
          [](DemoClient& demo) {
-             demo.mail().apply_theme(parvex_client::model::ThemePreference::Light);
+             demo.mail().run_command(parvex_client::commands::CommandKind::Escape);
+             if (!step(gt::pump_until([&] {
+                           const auto open = demo.client().host().layers().open_layers();
+                           return std::find(open.begin(), open.end(), "dialog") == open.end();
+                       }),
+                       "closing the dialog"))
+                 return false;
              list_event(demo, ListEvent::Kind::kSplit, "Important");
              return step(gt::pump_until([&] { return list_shows(demo, "Important"); }),
                          "choosing the Important split") &&

@@ -14,12 +14,14 @@
 #include "parvex_client/editor/web_editor.hpp"
 #include "parvex_client/platform/operations.hpp"
 #include "parvex_client/reader/reader_state.hpp"
+#include "parvex_client/shell/menus.hpp"
 #include "parvex_client/shell/ports.hpp"
 #include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/window_host.hpp"
 #include "parvex_client/web/body_host.hpp"
 #include "parvex_diagnostics/log.hpp"
+#include "unsubscribe_dialog.hpp"
 
 namespace parvex_client::shell {
 namespace {
@@ -55,9 +57,12 @@ struct Client::State {
     std::unique_ptr<DesktopPlatformPort> platform_port;
     std::unique_ptr<app::MailApp> mail;
     std::unique_ptr<ui::MainView> view;
+    std::unique_ptr<UnsubscribeDialogView> unsubscribe_dialog;
+    std::unique_ptr<Menus> menus;
     Glib::Dispatcher wake;
     sigc::connection pump_retry;
     sigc::connection tick;
+    sigc::connection quit_watch;
     sigc::connection active;
     unsigned pump_attempts = 0;
     bool closing_allowed = false;
@@ -173,11 +178,35 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
                           *s.bodies, s.editor},
         s.options.mail);
     s.view = std::make_unique<ui::MainView>(*s.host, *s.mail);
+    s.menus = std::make_unique<Menus>(app, *s.window, *s.mail, s.options.background);
+    s.platform_port->set_launcher(
+        [menus = s.menus.get()](bool usable) { menus->set_launcher_actions(usable); });
     s.platform_port->set_reporter([app_state = s.mail.get()](std::string text) {
         if (!text.empty())
             app_state->report_error(text);
         app_state->redraw();
     });
+
+    s.unsubscribe_dialog = std::make_unique<UnsubscribeDialogView>(
+        *s.host, *s.window, [raw = s.mail.get()](std::optional<std::size_t> press) {
+            if (press)
+                raw->press_unsubscribe_target(*press);
+            else
+                raw->close_unsubscribe_dialog();
+        });
+    s.platform_port->set_dialog_shower(
+        [dialog = s.unsubscribe_dialog.get()](
+            std::optional<std::pair<std::string, std::vector<std::string>>> shown) {
+            if (shown)
+                dialog->show(shown->first, shown->second);
+            else
+                dialog->close();
+        });
+
+    // Links the desktop hands over (mailto:, parvex:) go to MailApp in arrival order; those that
+    // came before the window was built were waiting in the channel.
+    s.links.listen(
+        [raw = s.mail.get()](std::vector<std::string> urls) { raw->handle_links(urls); });
 
     // Engine events: the bridge thread only rings; the main loop drains.
     auto* raw = state.get();
@@ -199,6 +228,14 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
             return true;
         },
         1);
+    s.quit_watch = Glib::signal_timeout().connect(
+        [raw] {
+            raw->mail->quit_watch();
+            if (raw->mail && raw->menus)
+                raw->menus->show_sidebar_state(!raw->mail->sidebar_pane.hidden);
+            return true;
+        },
+        100);
 
     if (s.options.background) {
         s.window->set_visible(true);  // shown, never brought forward
@@ -226,6 +263,9 @@ ui::MainView& Client::view() {
 app::MailApp& Client::mail() {
     return *state_->mail;
 }
+Menus& Client::menus() {
+    return *state_->menus;
+}
 LinkChannel& Client::links() {
     return state_->links;
 }
@@ -242,6 +282,13 @@ void Client::release_engine_events() {
     state_->drain();
 }
 
+void Client::request_quit() {
+    if (state_->platform_port)
+        state_->platform_port->request_termination();
+    else
+        state_->app.quit();
+}
+
 void Client::allow_close() {
     state_->closing_allowed = true;
 }
@@ -249,10 +296,17 @@ void Client::allow_close() {
 bool Client::shut_down(std::chrono::milliseconds limit) {
     auto& s = *state_;
     s.tick.disconnect();
+    s.quit_watch.disconnect();
     s.active.disconnect();
     s.pump_retry.disconnect();
     if (s.bridge)
         s.bridge->set_wake(nullptr);
+    if (s.platform_port) {
+        s.platform_port->set_dialog_shower(nullptr);
+        s.platform_port->set_launcher(nullptr);
+    }
+    s.menus.reset();
+    s.unsubscribe_dialog.reset();
     s.view.reset();
     s.mail.reset();
     s.bodies.reset();  // after the state holding its bodies

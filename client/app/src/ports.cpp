@@ -3,7 +3,9 @@
 #include <giomm/settings.h>
 #include <giomm/settingsschema.h>
 #include <giomm/settingsschemasource.h>
+#include <glibmm/main.h>
 #include <gtkmm/application.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -82,8 +84,35 @@ bool MainWindowPort::set_appearance(AppearanceMode mode) {
     return false;
 }
 
+void MainWindowPort::minimize() {
+    host_.window().minimize();
+}
+
+void MainWindowPort::zoom() {
+    auto& window = host_.window();
+    if (window.is_maximized())
+        window.unmaximize();
+    else
+        window.maximize();
+}
+
+std::optional<std::string> MainWindowPort::hide() {
+    host_.window().set_visible(false);
+    return std::nullopt;
+}
+
 DesktopPlatformPort::DesktopPlatformPort(Gtk::Application& app, platform::Desktop desktop)
-    : app_(app), desktop_(desktop), events_(desktop_.system.start_system_events()) {}
+    : app_(app),
+      desktop_(desktop),
+      events_(desktop_.system.start_system_events()),
+      guard_(
+          [alive = std::weak_ptr<bool>(alive_)](std::function<void()> work) {
+              Glib::signal_idle().connect_once([alive, work = std::move(work)] {
+                  if (alive.lock())
+                      work();
+              });
+          },
+          [this] { request_termination(); }) {}
 
 DesktopPlatformPort::~DesktopPlatformPort() = default;
 
@@ -98,12 +127,22 @@ void DesktopPlatformPort::set_unread_badge(std::uint64_t count) {
         static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX)));
 }
 
-std::optional<std::string> DesktopPlatformPort::deliver_notification(std::string_view,
-                                                                     std::string_view id,
-                                                                     std::string_view title,
-                                                                     std::string_view body) {
+std::optional<std::string> DesktopPlatformPort::deliver_notification(
+    std::string_view, std::string_view id, std::string_view title, std::string_view body,
+    std::function<void(std::optional<std::string>)> shown) {
+    std::weak_ptr<bool> alive = alive_;
     auto task = platform::deliver_notification(
-        desktop_, id, title, body, reporting("notification", "Notification could not be shown. "));
+        desktop_, id, title, body,
+        [alive, shown = std::move(shown)](platform::Outcome<void> outcome) {
+            if (!alive.lock() || !shown)
+                return;
+            if (!outcome.ok()) {
+                log_desktop_failure("notification", outcome.error());
+                shown(outcome.error().message);
+            } else {
+                shown(std::nullopt);
+            }
+        });
     if (!task.ok())
         return task.error().message;
     std::move(task).value().detach();
@@ -111,8 +150,29 @@ std::optional<std::string> DesktopPlatformPort::deliver_notification(std::string
 }
 
 bool DesktopPlatformPort::finish_deferred_quit() {
-    // No quit is ever deferred by the desktop on Linux: the client quits by itself.
-    return false;
+    return guard_.finish_termination(true);
+}
+
+bool DesktopPlatformPort::take_quit_request() {
+    return guard_.take_quit_request();
+}
+
+bool DesktopPlatformPort::take_system_event() {
+    return events_ && events_->take();
+}
+
+bool DesktopPlatformPort::system_reduce_motion() const {
+    auto settings = Gtk::Settings::get_default();
+    return settings && !settings->property_gtk_enable_animations().get_value();
+}
+
+void DesktopPlatformPort::drop_deferred_quit() {
+    (void)guard_.finish_termination(false);
+}
+
+void DesktopPlatformPort::request_termination() {
+    if (guard_.should_terminate())
+        app_.quit();
 }
 
 void DesktopPlatformPort::quit() {
@@ -187,11 +247,26 @@ std::optional<std::string> DesktopPlatformPort::native_response(std::string_view
         return std::nullopt;
     }
     if (action == "unsubscribe") {
-        // The unsubscribe answer is offered to the user in its dialog; nothing is opened or sent
-        // on the user's behalf until that dialog exists.
-        return std::string("Unsubscribing is not available in this window yet.");
+        // MailApp shows the answer in its dialog; nothing is opened or sent on the user's behalf.
+        return std::string("The unsubscribe answer belongs in its dialog.");
     }
     return "Unknown native action: " + std::string(action);
+}
+
+void DesktopPlatformPort::open_url(std::string_view url) {
+    if (!platform::open_url(desktop_, url))
+        kDesktopLog.warn("link_refused", {});
+}
+
+void DesktopPlatformPort::show_unsubscribe_dialog(std::string_view message,
+                                                  const std::vector<std::string>& target_labels) {
+    if (dialog_shower_)
+        dialog_shower_(std::make_pair(std::string(message), target_labels));
+}
+
+void DesktopPlatformPort::close_unsubscribe_dialog() {
+    if (dialog_shower_)
+        dialog_shower_(std::nullopt);
 }
 
 void DesktopPlatformPort::share_file(std::string_view path, std::string_view) {

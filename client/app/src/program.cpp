@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <gtkmm/application.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -20,10 +21,23 @@ namespace {
 
 constexpr parvex_diagnostics::Logger kProgramLog{"parvex_client::app::program"};
 
-// Ctrl-C in the terminal, or the session ending the program: quit as the Quit action does, so the
-// engine is stopped cleanly rather than left to notice its closed input.
-gboolean quit_on_signal(gpointer app) {
-    static_cast<Gtk::Application*>(app)->quit();
+// Who a signal asks to quit.
+struct QuitTarget {
+    Gtk::Application* app = nullptr;
+    std::unique_ptr<Client>* client = nullptr;
+    void quit() const {
+        if (client && *client)
+            (*client)->request_quit();
+        else
+            app->quit();
+    }
+};
+
+// Ctrl-C in the terminal, or the session ending the program: quit as the Quit action does (the
+// quit guard lets pending sends and saves finish), so the engine is stopped cleanly rather than
+// left to notice its closed input.
+gboolean quit_on_signal(gpointer target) {
+    static_cast<const QuitTarget*>(target)->quit();
     return G_SOURCE_CONTINUE;
 }
 
@@ -59,6 +73,13 @@ int run_program(int argc, char** argv) {
         options.launch = launch_settings;
         options.background = background;
         options.title = main_window_title(background, program_variable);
+        const auto size = app::qa::window_size(background, program_variable);
+        options.width = static_cast<int>(size.width);
+        options.height = static_cast<int>(size.height);
+        const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        options.mail.automation = app::automation_from(background, program_variable, now_ms);
         auto opened = Client::open(*app, std::move(options));
         if (!opened.ok()) {
             std::cerr << "open Parvex window: " << opened.error() << "\n";
@@ -96,8 +117,10 @@ int run_program(int argc, char** argv) {
             client->allow_close();
     });
 
-    const guint interrupt = g_unix_signal_add(SIGINT, &quit_on_signal, app.get());
-    const guint terminate = g_unix_signal_add(SIGTERM, &quit_on_signal, app.get());
+    QuitTarget quit_target{app.get(), &client};
+    app->add_action("quit", [&quit_target] { quit_target.quit(); });
+    const guint interrupt = g_unix_signal_add(SIGINT, &quit_on_signal, &quit_target);
+    const guint terminate = g_unix_signal_add(SIGTERM, &quit_on_signal, &quit_target);
     const int run_status = app->run(argc, argv);
     g_source_remove(interrupt);
     g_source_remove(terminate);

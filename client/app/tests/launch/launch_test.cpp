@@ -5,11 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "parvex_client/desktop/options.hpp"
 #include "parvex_client/shell/launch.hpp"
 
 namespace launch_test {
 
 using namespace parvex_client::shell;
+
+// The desktop ties a running application to its entry (launcher count, window icon, mailto:
+// handler) by the entry's file name, which must be the application's bus name.
+TEST(DesktopEntry, IsNamedAfterTheApplicationId) {
+    EXPECT_EQ(std::string(kApplicationId) + ".desktop",
+              parvex_client::platform::DesktopOptions{}.desktop_id);
+}
 
 TEST(MainWindowTitle, BackgroundLaunchesTakeTheTrimmedAutomationTitle) {
     struct Case {

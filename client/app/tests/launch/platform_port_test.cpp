@@ -66,7 +66,7 @@ TEST(DesktopPlatformPort, EngineAnswersBecomeTheirDesktopCallOrTheirErrorText) {
         // Nothing is opened or sent on the user's behalf: the unsubscribe dialog decides.
         {"unsubscribe",
          {{"targets", {{{"kind", "url"}, {"url", "https://example.com/unsub"}}}}},
-         "Unsubscribing is not available in this window yet.",
+         "The unsubscribe answer belongs in its dialog.",
          {}},
         {"reveal", {{"path", "/tmp/report.pdf"}}, "Unknown native action: reveal", {}},
         {"", nlohmann::json::array(), "Unknown native action: ", {}},
@@ -95,10 +95,9 @@ TEST(DesktopPlatformPort, DesktopFailuresReachTheStatusLineAndEveryAnswerRedraws
         {"attachment_action", -1, {"No application opens this file"}},
         {"print_text", 0, {""}},
         {"print_text", -1, {"No application opens this file"}},
-        {"deliver_notification", 0, {""}},
-        {"deliver_notification",
-         -1,
-         {"Notification could not be shown. No application opens this file"}},
+        // A notification's answer goes to its own completion (MailApp words the failure).
+        {"deliver_notification", 0, {"shown"}},
+        {"deliver_notification", -1, {"failed: No application opens this file"}},
     };
     for (const auto& c : cases) {
         Port p;
@@ -108,7 +107,10 @@ TEST(DesktopPlatformPort, DesktopFailuresReachTheStatusLineAndEveryAnswerRedraws
         else if (call == "print_text")
             ASSERT_FALSE(p.port.native_response("print", {{"text", "hello"}}));
         else
-            ASSERT_FALSE(p.port.deliver_notification("a", "n1", "New mail", "From Ann"));
+            ASSERT_FALSE(p.port.deliver_notification(
+                "a", "n1", "New mail", "From Ann", [&p](std::optional<std::string> failure) {
+                    p.reported.push_back(failure ? "failed: " + *failure : "shown");
+                }));
         ASSERT_TRUE(p.fake.answer(c.call, c.status, "No application opens this file")) << c.call;
         p.fake.queue.run();
         EXPECT_EQ(p.reported, c.reported) << c.call << " " << c.status;
@@ -204,3 +206,32 @@ TEST(DesktopPlatformPort, SuggestionsLearningAndIgnoringReachTheChecker) {
 }
 
 }  // namespace platform_port_test
+
+namespace quit_guard_port_test {
+
+using parvex_client::platform::testing::FakeDesktop;
+namespace shell = parvex_client::shell;
+
+// Requests to end the program are held by the port's quit guard until MailApp's quit watch
+// takes them: a second request while one waits is absorbed, and a dropped one ends nothing.
+TEST(DesktopPlatformPort, TerminationRequestsWaitForTheQuitWatch) {
+    FakeDesktop fake;
+    shell::DesktopPlatformPort port(shell::testing::test_application(), fake.desktop());
+    EXPECT_FALSE(port.take_quit_request());
+    EXPECT_FALSE(port.finish_deferred_quit()) << "nothing was held back";
+
+    port.request_termination();
+    port.request_termination();
+    EXPECT_TRUE(port.quit_guard().termination_pending());
+    EXPECT_TRUE(port.take_quit_request());
+    EXPECT_FALSE(port.take_quit_request()) << "two requests, one quit";
+
+    port.drop_deferred_quit();
+    EXPECT_FALSE(port.quit_guard().termination_pending());
+    EXPECT_FALSE(port.quit_guard().quit_requested());
+
+    port.request_termination();
+    EXPECT_TRUE(port.take_quit_request()) << "a later quit works again";
+}
+
+}  // namespace quit_guard_port_test

@@ -29,11 +29,12 @@ class PlatformPort {
 
     // Sets the unread badge (none at 0).
     virtual void set_unread_badge(std::uint64_t /*count*/) {}
-    // Hands a desktop notification to the system; an error text when it cannot be started.
-    virtual std::optional<std::string> deliver_notification(std::string_view /*account_id*/,
-                                                            std::string_view /*id*/,
-                                                            std::string_view /*title*/,
-                                                            std::string_view /*body*/) {
+    // Hands a desktop notification to the system: an error text when it cannot be started.
+    // Otherwise `shown` is called once, later, with none when the notification was shown or
+    // with the desktop's failure text.
+    virtual std::optional<std::string> deliver_notification(
+        std::string_view /*account_id*/, std::string_view /*id*/, std::string_view /*title*/,
+        std::string_view /*body*/, std::function<void(std::optional<std::string>)> /*shown*/) {
         return std::nullopt;
     }
     // Whether the account's mail actions are usable (the launcher's actions follow it).
@@ -65,6 +66,13 @@ class PlatformPort {
                                                        const nlohmann::json& /*answer*/) {
         return std::nullopt;
     }
+    // Hands an http, https or mailto link to the desktop (other links are refused there).
+    virtual void open_url(std::string_view /*url*/) {}
+    // Shows the unsubscribe dialog over the window: its message and one button per target
+    // label, the first the primary one; a shown dialog is replaced. `close_...` takes it away.
+    virtual void show_unsubscribe_dialog(std::string_view /*message*/,
+                                         const std::vector<std::string>& /*target_labels*/) {}
+    virtual void close_unsubscribe_dialog() {}
     // Offers a file to share, from a place of the window.
     virtual void share_file(std::string_view /*path*/, std::string_view /*anchor*/) {}
 

@@ -80,7 +80,9 @@ Applied MailApp::apply_draft_answer(Intent& intent, const nlohmann::json& result
                 refresh();
             }
         }
-        if (automation.ready_pending) {
+        if (qa_wait) {
+            complete_qa_draft(create->number);
+        } else if (automation.ready_pending) {
             automation.ready_pending = false;
             ports_.platform.automation_ready(std::nullopt);
         }

@@ -198,8 +198,8 @@ Applied MailApp::apply_print_answer(const paging::PagingRequest& request,
         return parvex_base::Err{std::move(decoded).error()};
     nlohmann::json job = {{"accountId", account_id ? nlohmann::json(*account_id) : nullptr},
                           {"text", std::move(decoded->text)}};
-    if (auto refused = ports_.platform.native_response("print", job))
-        return parvex_base::Err{std::move(*refused)};
+    if (auto handled = handle_native_response("print", job); !handled.ok())
+        return handled;
     return {};
 }
 

@@ -111,9 +111,10 @@ parvex_base::Result<void, std::string> MailApp::finish_download_batch(
     (void)batch;
     if (!path || !account_id || *account_id != account)
         return {};
-    if (auto refusal = ports_.platform.native_response(
-            "download", nlohmann::json{{"accountId", account}, {"path", *path}}))
-        return parvex_base::Err{std::move(*refusal)};
+    if (auto handled = handle_native_response(
+            "download", nlohmann::json{{"accountId", account}, {"path", *path}});
+        !handled.ok())
+        return handled;
     return {};
 }
 

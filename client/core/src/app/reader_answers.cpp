@@ -68,6 +68,8 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
             automation.ready_pending = false;
             ports_.platform.automation_ready(std::nullopt);
         }
+        if (generation == reader_generation)
+            complete_qa_read(generation, id);
         schedule_reader_warmup();
         next_frame_.push_back([](MailApp& app, const WindowFacts& facts) {
             if (!facts.has_focus)
@@ -148,14 +150,14 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
 
     if (auto* unsub = intent.get<Intent::Unsubscribe>()) {
         const std::string* message_id = reader_string_key(result, "messageId");
-        const bool current = account_id == unsub->account_id && reader_shown &&
-                             selected == unsub->thread_id &&
-                             reader_generation == unsub->reader_generation && message_id &&
-                             *message_id == unsub->message_id;
+        const bool current =
+            account_id == unsub->account_id && reader_shown && selected == unsub->thread_id &&
+            reader_generation == unsub->reader_generation && message_id && !modal_open() &&
+            !unsubscribe_dialog && *message_id == unsub->message_id;
         if (!current)
             return {};  // dropped; the follow-up steps still run
-        if (auto refusal = ports_.platform.native_response("unsubscribe", result))
-            return parvex_base::Err{std::move(*refusal)};
+        if (auto handled = handle_native_response("unsubscribe", result); !handled.ok())
+            return handled;
         return {};
     }
 
@@ -163,8 +165,8 @@ Applied MailApp::apply_reader_answer(Intent& intent, const nlohmann::json& resul
         const std::string* answered = reader_string_key(result, "accountId");
         if (answered && *answered == download->account_id)
             reload_downloaded_thumbnail(download->account_id, download->attachment_key);
-        if (auto refusal = ports_.platform.native_response(download->action, result))
-            return parvex_base::Err{std::move(*refusal)};
+        if (auto handled = handle_native_response(download->action, result); !handled.ok())
+            return handled;
         return {};
     }
 

@@ -131,8 +131,8 @@ Applied MailApp::apply_response(Intent intent, std::string_view method,
         if (connection.sign_in)
             end_sign_in_unchanged();
     } else if (auto* vacation = intent.get<Intent::Vacation>()) {
-        if (auto refusal = ports_.platform.native_response(vacation->action, result))
-            return parvex_base::Err{std::move(*refusal)};
+        if (auto handled = handle_native_response(vacation->action, result); !handled.ok())
+            return handled;
     }
     if (!applied.ok())
         return applied;
@@ -145,6 +145,7 @@ void MailApp::answer_follow_ups() {
     continue_account_connection();
     continue_account_switch();
     quit_check();
+    open_queued_mailto();
 }
 
 }  // namespace parvex_client::app

@@ -377,6 +377,9 @@ std::optional<std::string> MailApp::reset_account_keeping_text(const std::string
     paging.preview.reset();
     max_revision = 0;
     announced_revision = 0;
+    // Notification sequences are the account's own: the next account's start low.
+    last_notification = 0;
+    unsubscribe_chooser.reset();
     ++reader_generation;
     ++snapshot_generation;
     ++list_generation;

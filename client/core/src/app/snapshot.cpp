@@ -42,6 +42,8 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
     // 1-3: automation, engine error notices, protocol.
     if (automation.sync_problem)
         s.sync_status.message = *automation.sync_problem;
+    if (automation.fake_sync)
+        qa::fake_sync_problem(s, *automation.fake_sync);
     if (s.error) {
         if (!s.notice_details)
             s.notice_details = s.notice;
@@ -197,20 +199,7 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
         ports_.platform.set_unread_badge(0);
     } else {
         ports_.platform.set_unread_badge(std::min<std::uint64_t>(s.badge_count, 4'294'967'295u));
-        for (const auto& n : s.notifications) {
-            if (n.sequence <= last_notification)
-                continue;
-            last_notification = n.sequence;
-            if (auto failed =
-                    ports_.platform.deliver_notification(s.account_id, n.id, n.title, n.body)) {
-                report_error(*failed);
-                if (account_id)
-                    request("notifications.ack",
-                            parvex_protocol::accounts::NotificationsAckParams{
-                                *account_id, static_cast<std::int64_t>(n.sequence)},
-                            Intent::Mutation{});
-            }
-        }
+        deliver_notifications(s);
     }
 
     // 19: the loaded window past the end of a shrunken list.
@@ -287,7 +276,7 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
     snapshot_request.reset();
     if (user_labels >= 1 && user_labels <= 999)
         sidebar.prune(shown.account_id, shown.labels);
-    ports_.platform.sync_launcher_actions(!shown.account_id.empty());
+    sync_dock_menu();
     const bool first_since_connect = !std::exchange(had_snapshot, true);
     reconcile_action_notice();
 
@@ -377,12 +366,17 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
 
     // 33: the first snapshot since the engine connected.
     if (first_since_connect) {
-        if (automation.ready_pending) {
+        if (automation.route_pending) {
+            complete_qa_snapshot();
+        } else if (automation.ready_pending) {
             automation.ready_pending = false;
             ports_.platform.automation_ready(std::nullopt);
         }
+        // Right after the route: the engine stops, once.
         if (std::exchange(automation.stop_engine_after_first_snapshot, false))
             connection_lost("Parvex's mail engine stopped.", std::nullopt);
+    } else {
+        complete_qa_folder();
     }
 
     // 34

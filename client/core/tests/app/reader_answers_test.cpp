@@ -172,23 +172,27 @@ TEST_F(DocumentAnswers, APrefetchWhoseBodyCannotBeMadeIsOnlyLogged) {
     EXPECT_EQ(sink->count("html_prefetch_create_failed"), 1u);
 }
 
-TEST_F(ReaderAnswers, ADownloadForAnotherAccountStillReachesTheNativeStep) {
+// A download answered for an account the window no longer shows opens nothing on the desktop.
+TEST_F(ReaderAnswers, ADownloadReachesTheNativeStepOnlyForTheShownAccount) {
     open_with(load("thread_read"));
     // The preview asked for when the message opened came back empty: a download may make one.
     respond_last("attachment.thumbnail", json{{"accountId", "demo"}, {"revision", 1u}});
     struct Case {
         std::string answered;
         std::size_t thumbnails;
+        std::size_t native_calls;
     };
-    for (const auto& c : {Case{"someone-else", 0}, Case{"demo", 1}}) {
+    for (const auto& c : {Case{"someone-else", 0, 0}, Case{"demo", 1, 1}}) {
         const auto before = bridge.count("attachment.thumbnail");
         const auto native = platform.native.size();
         auto id = app().dispatch_json("attachment.download", json::object(),
                                       Intent::Download{"demo", "msg-0:demo-image", "open"});
         respond(*id, json{{"accountId", c.answered}, {"revision", 1u}, {"path", "/tmp/a.pdf"}});
         EXPECT_EQ(bridge.count("attachment.thumbnail"), before + c.thumbnails) << c.answered;
-        ASSERT_EQ(platform.native.size(), native + 1);
-        EXPECT_EQ(platform.native.back().first, "open");
+        ASSERT_EQ(platform.native.size(), native + c.native_calls) << c.answered;
+        if (c.native_calls > 0) {
+            EXPECT_EQ(platform.native.back().first, "open");
+        }
     }
 }
 

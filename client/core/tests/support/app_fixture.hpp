@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -180,9 +181,12 @@ class FakePlatform final : public parvex_client::PlatformPort {
   public:
     std::optional<int> network_cost() const override { return cost; }
     void set_unread_badge(std::uint64_t count) override { badges.push_back(count); }
-    std::optional<std::string> deliver_notification(std::string_view, std::string_view id,
-                                                    std::string_view, std::string_view) override {
+    std::optional<std::string> deliver_notification(
+        std::string_view, std::string_view id, std::string_view, std::string_view,
+        std::function<void(std::optional<std::string>)> shown) override {
         notifications.emplace_back(id);
+        if (!notification_error)
+            notification_answers.push_back(std::move(shown));
         return notification_error;
     }
     bool finish_deferred_quit() override {
@@ -207,6 +211,13 @@ class FakePlatform final : public parvex_client::PlatformPort {
         return native_error;
     }
     void share_file(std::string_view path, std::string_view) override { shared.emplace_back(path); }
+    void open_url(std::string_view url) override { opened.emplace_back(url); }
+    void show_unsubscribe_dialog(std::string_view message,
+                                 const std::vector<std::string>& labels) override {
+        dialog = std::make_pair(std::string(message), labels);
+    }
+    void close_unsubscribe_dialog() override { dialog.reset(); }
+    void sync_launcher_actions(bool usable) override { launcher.push_back(usable); }
     void automation_ready(std::optional<std::string> error) override {
         ready.push_back(error.value_or(""));
     }
@@ -222,12 +233,17 @@ class FakePlatform final : public parvex_client::PlatformPort {
     std::vector<std::uint64_t> badges;
     std::vector<std::string> notifications;
     std::optional<std::string> notification_error;
+    // The desktop's answers still to give, in delivery order.
+    std::vector<std::function<void(std::optional<std::string>)>> notification_answers;
     bool deferred_quit = false;
     int finish_calls = 0;
     int quits = 0;
     std::vector<std::pair<std::string, json>> native;
     std::optional<std::string> native_error;
     std::vector<std::string> shared;
+    std::vector<std::string> opened;
+    std::optional<std::pair<std::string, std::vector<std::string>>> dialog;
+    std::vector<bool> launcher;
     std::vector<std::string> ready;
 };
 

@@ -295,7 +295,7 @@ TEST_F(NotificationsTest, UnreadCountGoesToTheLauncherEntry) {
         EXPECT_EQ(notifications.unread_badge(), c.count);
         ASSERT_TRUE(gui::pump_until([&] { return launcher.updates.size() > seen; }));
         const auto& u = launcher.updates[seen++];
-        EXPECT_EQ(u.app_uri, "application://parvex.desktop");
+        EXPECT_EQ(u.app_uri, "application://com.brixo.parvex.desktop");
         EXPECT_EQ(u.count, static_cast<std::int64_t>(c.count));
         EXPECT_EQ(u.visible, c.visible) << c.count;
     }
@@ -320,7 +320,7 @@ TEST_F(NotificationsTest, BecomingTheMailHandler) {
               (Completion{2, ""}));
     EXPECT_EQ(notifications.default_mail_app_status(), DefaultMailApp::this_app);
     const std::string list = dt::read_file(dt::root() / "config" / "mimeapps.list");
-    EXPECT_NE(list.find("x-scheme-handler/mailto=parvex.desktop"), std::string::npos) << list;
+    EXPECT_NE(list.find("x-scheme-handler/mailto=com.brixo.parvex.desktop"), std::string::npos) << list;
     // Asked again, it answers the same.
     EXPECT_EQ(call([&](Answer a) { notifications.make_default_mail_app(std::move(a)); }),
               (Completion{2, ""}));
@@ -333,7 +333,7 @@ TEST_F(NotificationsTest, TheDesktopEntryIsValid) {
 }
 
 TEST_F(NotificationsTest, TheDesktopEntryHandlesMailAndParvexLinks) {
-    GDesktopAppInfo* entry = g_desktop_app_info_new("parvex.desktop");
+    GDesktopAppInfo* entry = g_desktop_app_info_new("com.brixo.parvex.desktop");
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(g_app_info_supports_uris(G_APP_INFO(entry))) << "Exec takes the link (%u)";
     EXPECT_STREQ(g_app_info_get_name(G_APP_INFO(entry)), "Parvex");
@@ -343,7 +343,7 @@ TEST_F(NotificationsTest, TheDesktopEntryHandlesMailAndParvexLinks) {
         bool listed = false;
         for (GList* h = handlers; h; h = h->next) {
             const char* id = g_app_info_get_id(G_APP_INFO(h->data));
-            listed = listed || (id && std::string(id) == "parvex.desktop");
+            listed = listed || (id && std::string(id) == "com.brixo.parvex.desktop");
         }
         g_list_free_full(handlers, g_object_unref);
         EXPECT_TRUE(listed) << type;

@@ -4,7 +4,7 @@
 // Nothing a test does (default applications, personal word lists) touches the user's files.
 //
 // Desktop entries installed:
-//   parvex.desktop       the program's own entry (from the source tree); its program is
+//   com.brixo.parvex.desktop       the program's own entry (from the source tree); its program is
 //                        the recorder
 //   other-mail.desktop   another mail application: the mailto: handler at the start
 //   recorder.desktop     the default for text/plain and web links: it appends its arguments,
@@ -108,7 +108,7 @@ inline const fs::path& root() {
         setenv("PATH", ((base / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(),
                1);
         const fs::path apps = base / "data" / "applications";
-        write_file(apps / "parvex.desktop", read_file(PARVEX_DESKTOP_ENTRY));
+        write_file(apps / "com.brixo.parvex.desktop", read_file(PARVEX_DESKTOP_ENTRY));
         write_file(apps / "other-mail.desktop",
                    "[Desktop Entry]\nType=Application\nName=Other Mail\nExec=" + record.string() +
                        " %u\nMimeType=x-scheme-handler/mailto;\n");

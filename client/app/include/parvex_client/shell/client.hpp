@@ -28,6 +28,8 @@ class WindowHost;
 
 namespace parvex_client::shell {
 
+class Menus;
+
 struct ClientOptions {
     rpc::EngineLaunch launch;
     rpc::BridgeOptions bridge;
@@ -56,11 +58,15 @@ class Client {
     ui::MainView& view();
     app::MailApp& mail();
     LinkChannel& links();
+    Menus& menus();
 
     // Shows the hidden window again; brings it to the front unless this is a background launch.
     void reopen();
     // Applies the engine's events held since the start (see ClientOptions), and later ones.
     void release_engine_events();
+    // A request to end the program (the Quit action, a signal, the session): held back by the
+    // quit guard until MailApp has finished its sends, saves and discards.
+    void request_quit();
     // Lets the next close request close the window (the application is quitting).
     void allow_close();
     // Releases MailApp and the bridge, then waits at most `limit` for the engine to stop.

@@ -15,6 +15,7 @@
 
 #include "parvex_client/platform.hpp"
 #include "parvex_client/platform/async.hpp"
+#include "parvex_client/platform/quit_guard.hpp"
 #include "parvex_client/platform/services.hpp"
 #include "parvex_client/window.hpp"
 
@@ -39,6 +40,9 @@ class MainWindowPort final : public WindowPort {
     void notify() override;
     void focus(FocusHandle handle) override;
     bool set_appearance(AppearanceMode mode) override;
+    void minimize() override;
+    void zoom() override;
+    std::optional<std::string> hide() override;
 
   private:
     ui::WindowHost& host_;
@@ -48,7 +52,8 @@ class MainWindowPort final : public WindowPort {
 // previewed as a file ("open", "download", "quick-look"), printed ("print") or opened as a link
 // ("vacation"), with the error texts of a missing key and of an unknown action. A failure the
 // desktop answers later goes to the reporter (the status line), with the notification's prefix
-// for notifications; every answer, failed or not, calls it (an empty text: only redraw).
+// for notifications; every answer, failed or not, calls it (an empty text: only redraw). A
+// notification's answer goes to its own completion instead.
 class DesktopPlatformPort final : public PlatformPort {
   public:
     DesktopPlatformPort(Gtk::Application& app, platform::Desktop desktop);
@@ -61,15 +66,36 @@ class DesktopPlatformPort final : public PlatformPort {
 
     std::optional<int> network_cost() const override;
     void set_unread_badge(std::uint64_t count) override;
-    std::optional<std::string> deliver_notification(std::string_view account_id,
-                                                    std::string_view id, std::string_view title,
-                                                    std::string_view body) override;
+    std::optional<std::string> deliver_notification(
+        std::string_view account_id, std::string_view id, std::string_view title,
+        std::string_view body, std::function<void(std::optional<std::string>)> shown) override;
     bool finish_deferred_quit() override;
+    bool take_quit_request() override;
+    bool take_system_event() override;
+    bool system_reduce_motion() const override;
+    void drop_deferred_quit() override;
+    // Every request to end the program comes here: the quit guard holds it back until MailApp's
+    // quit watch lets it go ahead.
+    void request_termination();
+    const platform::QuitGuard& quit_guard() const { return guard_; }
     void quit() override;
     void bring_forward() override;
     std::optional<std::string> native_response(std::string_view action,
                                                const nlohmann::json& answer) override;
     void share_file(std::string_view path, std::string_view anchor) override;
+    void open_url(std::string_view url) override;
+    void show_unsubscribe_dialog(std::string_view message,
+                                 const std::vector<std::string>& target_labels) override;
+    void close_unsubscribe_dialog() override;
+    // The window's dialog view: shows or (with none) closes the unsubscribe dialog.
+    using DialogShower =
+        std::function<void(std::optional<std::pair<std::string, std::vector<std::string>>>)>;
+    void set_dialog_shower(DialogShower shower) { dialog_shower_ = std::move(shower); }
+    void sync_launcher_actions(bool usable) override {
+        if (launcher_)
+            launcher_(usable);
+    }
+    void set_launcher(std::function<void(bool)> launcher) { launcher_ = std::move(launcher); }
     // The subject's spelling, through the desktop's spelling service.
     void check_spelling(
         std::string text,
@@ -89,6 +115,9 @@ class DesktopPlatformPort final : public PlatformPort {
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<platform::SystemEvents> events_;
     Gtk::Window* window_ = nullptr;
+    platform::QuitGuard guard_;
+    DialogShower dialog_shower_;
+    std::function<void(bool)> launcher_;
 };
 
 }  // namespace parvex_client::shell

@@ -39,7 +39,9 @@
 #include "parvex_client/app/intent.hpp"
 #include "parvex_client/app/key_commands.hpp"
 #include "parvex_client/app/navigation.hpp"
+#include "parvex_client/app/qa.hpp"
 #include "parvex_client/app/scope.hpp"
+#include "parvex_client/app/unsubscribe.hpp"
 #include "parvex_client/commands/picker.hpp"
 #include "parvex_client/composer/composer.hpp"
 #include "parvex_client/composer/editor_host.hpp"
@@ -91,6 +93,25 @@ struct Automation {
     std::optional<model::ThemeChoices> palettes;       // forced palettes
     bool stop_engine_after_first_snapshot = false;     // a simulated engine stop, once
     bool ready_pending = false;                        // the ready marker is still due
+    // Scripted background launches: the start route carried out at the first snapshot.
+    bool background = false;
+    std::optional<qa::SyncProblem> fake_sync;  // rewrites every snapshot before it is used
+    bool route_pending = false;                // the route has not run yet
+    std::optional<qa::Route> route;            // none with `route_pending`: invalid or unset
+    bool route_given = false;                  // PARVEX_QA_ROUTE held text
+    std::string route_text = "inbox";
+};
+
+// The automation inputs of a launch read from its environment (all inert outside a background
+// launch).
+Automation automation_from(bool background, const qa::Variable& variable, std::int64_t now_ms);
+
+// What the automation marker waits for after the start route began.
+struct QaWait {
+    enum class Kind : std::uint8_t { Folder, Read, Draft };
+    Kind kind = Kind::Folder;
+    std::string value;         // the folder, or the conversation id
+    std::uint64_t serial = 0;  // the reader or draft generation that opens it
 };
 
 struct MailAppOptions {
@@ -721,6 +742,92 @@ class MailApp {
     void start_print();
 
     // =============================================================================================
+    // Native actions and notifications (native_actions.cpp)
+    // =============================================================================================
+
+    // Applies an engine answer to a named native action ("open", "download", "quick-look",
+    // "print", "vacation", "unsubscribe"). An answer for another account than the shown one (an
+    // absent `accountId` matches no shown account; "vacation" also matches the account the
+    // settings panel shows) is ignored. The error text of an answer that lacks what its action
+    // needs, or of an unknown action.
+    parvex_base::Result<void, std::string> handle_native_response(std::string_view action,
+                                                                  const nlohmann::json& answer);
+    // Hands the snapshot's new notifications (sequence above `last_notification`) to the desktop
+    // and acknowledges each once it was shown or failed.
+    void deliver_notifications(const Snapshot& s);
+    // "notifications.ack" through `sequence` for the shown account.
+    void acknowledge_notification(std::uint64_t sequence);
+
+    // =============================================================================================
+    // Menu and launcher actions (menus.cpp)
+    // =============================================================================================
+
+    // The launcher's actions (New Message, Get New Mail) are offered: a Gmail mailbox that is
+    // connected, the demo mailbox of a build that cannot sign in, any other mailbox.
+    bool dock_menu_usable() const;
+    // Tells the desktop when that changes.
+    void sync_dock_menu();
+    bool dock_menu_shown = false;
+    // "Get New Mail": "mail.refresh" for the shown account, unless a sign-in or an account change
+    // runs.
+    void get_new_mail();
+    // About shows the standard panel (else the settings' About page).
+    bool about_shows_panel() const;
+
+    // =============================================================================================
+    // Automation routes (qa_route.cpp)
+    // =============================================================================================
+
+    // At the first snapshot of a scripted launch: carries the start route out, or writes the
+    // marker at once.
+    void complete_qa_snapshot();
+    // Finishes a waiting route: the marker with none (arrived) or the failure's text.
+    void finish_qa(std::optional<std::string> error);
+    // The waits a later snapshot, a conversation read or a draft answer completes.
+    void complete_qa_folder();
+    void complete_qa_read(std::uint64_t serial, const std::string& thread_id);
+    void complete_qa_draft(std::uint64_t serial);
+    std::optional<QaWait> qa_wait;
+
+    // =============================================================================================
+    // Incoming links (incoming_links.cpp)
+    // =============================================================================================
+
+    // One list of links from the desktop, in order: parvex:// links open the Inbox or the
+    // conversation they name, mailto: links become new drafts; anything else is ignored.
+    void handle_links(const std::vector<std::string>& urls);
+    // Queues a new draft (from a mailto: link, or empty) until the engine, an account and the
+    // mailbox are ready and no composer is open; brings the window forward.
+    void queue_mailto(std::optional<std::string> mailto);
+    // Starts the queued draft when it can start now.
+    void open_queued_mailto();
+    // The drafts waiting to be opened, oldest first (none: an empty message).
+    std::vector<std::optional<std::string>> queued_mailtos;
+
+    // =============================================================================================
+    // Unsubscribing (unsubscribe.cpp)
+    // =============================================================================================
+
+    // A "thread.unsubscribe" is waiting for its answer (at most one at a time).
+    bool unsubscribe_pending() const;
+    // The last message of the open conversation when it can be unsubscribed from now.
+    std::optional<std::string> unsubscribe_message_id() const;
+    // Opens the chooser for one message (no anchor: the default place).
+    void start_unsubscribe_at(const std::string& message_id,
+                              std::optional<unsubscribe::Anchor> anchor, bool from_pointer);
+    // A chooser row: sends the request with its clean-up.
+    void request_unsubscribe(const std::string& message_id, const std::string& cleanup);
+    // The engine's answer opens the dialog; "No unsubscribe targets" without a list of them.
+    parvex_base::Result<void, std::string> open_unsubscribe_dialog(const nlohmann::json& answer);
+    // A target button of the dialog; does nothing once the window shows another account.
+    void press_unsubscribe_target(std::size_t index);
+    void close_unsubscribe_dialog();
+    // A new draft holding an unsubscribe e-mail; refused while a composer is open.
+    void create_unsubscribe_draft(std::string to, std::string subject, std::string body);
+    std::optional<unsubscribe::Chooser> unsubscribe_chooser;
+    std::optional<unsubscribe::Dialog> unsubscribe_dialog;
+
+    // =============================================================================================
     // Notices, field changes and guards (notices.cpp)
     // =============================================================================================
 
@@ -1277,6 +1384,12 @@ class MailApp {
     void set_recipient_input(composer::RecipientField field, std::string text);
 
     MailAppPorts ports_;
+    // unsubscribe.cpp
+    bool unsubscribe_allowed() const;
+    const parvex_protocol::reader::MailMessage* unsubscribe_candidate(
+        const std::string& message_id) const;
+    // Desktop answers that come after MailApp is gone find this expired.
+    std::shared_ptr<MailApp*> self_ = std::make_shared<MailApp*>(this);
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::uint32_t updating_ = 0;  // depth of updates running (events wait while nonzero)
     std::vector<std::function<void(MailApp&, const WindowFacts&)>> next_frame_;

@@ -19,7 +19,7 @@ namespace parvex_client::platform {
 struct DesktopOptions {
     // The application's desktop entry: the launcher's unread count names it, and it is the
     // entry made the mailto: handler.
-    std::string desktop_id = "parvex.desktop";
+    std::string desktop_id = "com.brixo.parvex.desktop";
     bool background = background_launch();
     // Print straight to this PDF file instead of through the print dialog.
     std::optional<std::string> print_to_pdf;
