@@ -166,6 +166,8 @@ std::vector<State> states() {
         // The thread list's states, back in the light appearance.
         {"inbox-splits",
          [](DemoClient& demo) {
+             // Whatever earlier state left open closes first.
+             demo.mail().close_unsubscribe_dialog();
              demo.mail().run_command(parvex_client::commands::CommandKind::Escape);
              if (!step(gt::pump_until([&] {
                            const auto open = demo.client().host().layers().open_layers();
