@@ -28,12 +28,6 @@ int natural_width(Gtk::Widget& w) {
     return nat;
 }
 
-int natural_height(Gtk::Widget& w, int width) {
-    int min = 0, nat = 0, mb = 0, nb = 0;
-    w.measure(Gtk::Orientation::VERTICAL, width, min, nat, mb, nb);
-    return nat;
-}
-
 // Places a child at (x, y) with its size, or hides it when `shown` is false.
 void place(Gtk::Widget& w, double x, double y, double width, double height, bool shown = true) {
     w.set_child_visible(shown && width > 0 && height > 0);
@@ -46,11 +40,12 @@ void place(Gtk::Widget& w, double x, double y, double width, double height, bool
         -1);
 }
 
-// A child centred vertically in a line from `top` of height `line`.
-void place_in_line(Gtk::Widget& w, double x, double width, double top, double line,
+// A single-line label in a line from `top` of height `line`: it gets the whole line and centres
+// its text itself (its vertical alignment), which spares measuring its height for the width,
+// a second text layout per label each time a row is bound while scrolling.
+void place_in_line(Gtk::Label& w, double x, double width, double top, double line,
                    bool shown = true) {
-    const double h = natural_height(w, static_cast<int>(width));
-    place(w, x, top + (line - h) / 2, width, h, shown);
+    place(w, x, top, width, line, shown);
 }
 
 Gdk::ModifierType modifiers_of(Gtk::EventController& controller) {
@@ -332,7 +327,9 @@ class RowContent final : public Gtk::Widget {
         } else {
             place(*draft_word_, 0, 0, 0, 0, false);
             place(*draft_to_, 0, 0, 0, 0, false);
-            const double from_w = std::min<double>(natural_width(*from_), room);
+            // The sender's own width matters only to the count after it; without one the
+            // left-aligned name takes the room and is not measured.
+            const double from_w = count ? std::min<double>(natural_width(*from_), room) : room;
             place_in_line(*from_, at, from_w, top, line);
             at += from_w;
         }
