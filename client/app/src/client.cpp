@@ -265,6 +265,9 @@ ui::WindowHost& Client::host() {
 ui::MainView& Client::view() {
     return *state_->view;
 }
+ui::ComposerView& Client::composer() {
+    return *state_->composer;
+}
 app::MailApp& Client::mail() {
     return *state_->mail;
 }

@@ -3,6 +3,7 @@
 // Ctrl+Return sends (with undo) without the key reaching the editor page.
 #include <gtest/gtest.h>
 #include <gtkmm/applicationwindow.h>
+#include <gtkmm/box.h>
 #include <gtkmm/entry.h>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,8 @@
 #include "parvex_client/app/intent.hpp"
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/shell/demo_client.hpp"
+#include "parvex_client/ui/composer/composer_view.hpp"
+#include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/testing.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
@@ -207,6 +210,36 @@ TEST_F(ComposerWindow, CtrlReturnSendsWithUndoAndNeverReachesThePage) {
     if (sent) {
         EXPECT_EQ((*sent)["html"], html) << "the key typed nothing into the page";
     }
+}
+
+}  // namespace composer_window_test
+
+namespace composer_window_test {
+
+TEST_F(ComposerWindow, AnInlineReplyCarriesItsActionsInTheCardAndTheFullPageInTheTitleBar) {
+    auto* slot = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    slot->set_name("test-inline-slot");
+    demo->client().view().area(ui::MainView::Area::Reader).append(*slot);
+    demo->client().composer().set_inline_slot(slot);
+    const std::string thread = first_thread();
+    mail().show_thread_with(thread);
+    ASSERT_TRUE(gt::pump_until([&] { return mail().selected == thread; }));
+    mail().compose_message("reply");
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(mail().composer_inline());
+    const auto inside = [&](const char* name, const char* holder) {
+        auto* w = named(name);
+        auto* h = named(holder);
+        return w && h && w->get_mapped() && w->is_ancestor(*h);
+    };
+    ASSERT_TRUE(gt::pump_until([&] { return inside("composer", "test-inline-slot"); }));
+    EXPECT_TRUE(inside("send", "composer-footer"));
+    EXPECT_TRUE(inside("reply-header", "composer"));
+
+    mail().open_composer_full_page();
+    ASSERT_TRUE(gt::pump_until([&] { return inside("send", "compose-navigation"); }));
+    EXPECT_TRUE(inside("composer", "composer-page"));
+    demo->client().composer().set_inline_slot(nullptr);
 }
 
 }  // namespace composer_window_test

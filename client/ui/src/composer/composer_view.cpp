@@ -228,6 +228,12 @@ struct ComposerView::State {
     Gtk::Label reminder;
     std::optional<kit::ButtonFrame> remove_reminder;
 
+    Gtk::Box footer{Gtk::Orientation::HORIZONTAL};
+    Gtk::Box footer_spacer;
+    Gtk::Box nav_spacer;
+    Gtk::Box* nav_gap = nullptr;
+    Gtk::Box* inline_slot = nullptr;
+    std::optional<bool> arranged_inline;
     Gtk::Box conflict{Gtk::Orientation::HORIZONTAL};
     std::optional<kit::ButtonFrame> save_copy;
     std::optional<kit::ButtonFrame> reload_saved;
@@ -268,9 +274,8 @@ struct ComposerView::State {
             &nav_icon("reply-expand", "Back to Conversation", std::nullopt,
                       icons::IconName::kCollapse, [this] { app.composer_back_to_conversation(); });
         navigation.append(back_button->widget());
-        auto* spacer = Gtk::make_managed<Gtk::Box>();
-        spacer->set_hexpand(true);
-        navigation.append(*spacer);
+        nav_spacer.set_hexpand(true);
+        navigation.append(nav_spacer);
         status.set_name("composer-status");
         status.add_css_class("composer-status");
         status.set_ellipsize(Pango::EllipsizeMode::END);
@@ -301,9 +306,9 @@ struct ComposerView::State {
                                    icons::IconName::kTrash, [this] { app.discard_composer(); });
         discard_button->set_look({.tint = Role::kDangerFill});
         navigation.append(discard_button->widget());
-        auto* gap = Gtk::make_managed<Gtk::Box>();
-        gap->set_size_request(4, -1);
-        navigation.append(*gap);
+        nav_gap = Gtk::make_managed<Gtk::Box>();
+        nav_gap->set_size_request(4, -1);
+        navigation.append(*nav_gap);
         send_later_icon.emplace(kit::icon_button_hint("send-later", "Send Later", std::nullopt,
                                                       icons::IconName::kSendLater, {}));
         send_later_icon->title_bar_control();
@@ -625,6 +630,14 @@ struct ComposerView::State {
         reload_saved->on_click([this] { app.reload_saved_draft(); });
         conflict.append(save_copy->widget());
         conflict.append(reload_saved->widget());
+        footer.set_name("composer-footer");
+        footer.set_spacing(4);
+        footer.set_margin_top(8);
+        footer.set_size_request(-1, 40);
+        footer_spacer.set_hexpand(true);
+        footer.append(footer_spacer);
+        footer.set_visible(false);
+        card.append(footer);
         card.append(conflict);
     }
 
@@ -1107,6 +1120,64 @@ struct ComposerView::State {
         }
     }
 
+    // The same actions sit in the title bar on the full page and in the card's footer inline;
+    // the card itself goes to the reader's slot while inline (when the reader gave one).
+    void move_to(Gtk::Widget& w, Gtk::Box& to, Gtk::Widget* after) {
+        w.reference();
+        if (auto* parent = dynamic_cast<Gtk::Box*>(w.get_parent()))
+            parent->remove(w);
+        if (after)
+            to.insert_child_after(w, *after);
+        else
+            to.insert_child_at_start(w);
+        w.unreference();
+    }
+
+    void arrange(bool inline_card) {
+        if (arranged_inline == inline_card)
+            return;
+        arranged_inline = inline_card;
+        std::vector<Gtk::Widget*> group{&attach_button->widget(), &snippet_button->widget(),
+                                        &settings_button->widget(), &remind_button->widget(),
+                                        &discard_button->widget()};
+        std::vector<Gtk::Widget*> ends{&send_later_icon->widget(), &send_later_wide->widget(),
+                                       &send->widget()};
+        if (inline_card) {
+            Gtk::Widget* after = nullptr;
+            for (auto* w : group) {
+                move_to(*w, footer, after);
+                after = w;
+            }
+            after = &footer_spacer;
+            move_to(status, footer, after);
+            after = &status;
+            for (auto* w : ends) {
+                move_to(*w, footer, after);
+                after = w;
+            }
+        } else {
+            Gtk::Widget* after = &nav_spacer;
+            move_to(status, navigation, after);
+            after = &status;
+            for (auto* w : group) {
+                move_to(*w, navigation, after);
+                after = w;
+            }
+            after = nav_gap;
+            for (auto* w : ends) {
+                move_to(*w, navigation, after);
+                after = w;
+            }
+        }
+        footer.set_visible(inline_card);
+        title_bar.set_visible(!inline_card);
+        Gtk::Box& home = inline_card && inline_slot ? *inline_slot : column;
+        if (card.get_parent() != &home) {
+            move_to(card, home, nullptr);
+            card.set_vexpand(!inline_card);
+        }
+    }
+
     double column_width(const WindowFacts& facts) const {
         const int width = page.get_width();
         return width > 0 ? width : facts.width;
@@ -1124,7 +1195,8 @@ struct ComposerView::State {
         if (shown && *shown == model && !new_session)
             return;
         ++changes;
-        page.set_visible(model.open);
+        arrange(model.inline_card);
+        page.set_visible(model.open && !(model.inline_card && inline_slot));
         if (!model.open) {
             for (auto& row : fields)
                 close_suggestions(row);
@@ -1178,6 +1250,12 @@ ComposerView::~ComposerView() {
     s.link_popover.reset();
     if (auto* view = s.editor_view ? s.editor_view() : nullptr; view && view->get_parent())
         s.body.remove_overlay(*view);
+}
+
+void ComposerView::set_inline_slot(Gtk::Box* slot) {
+    state_->inline_slot = slot;
+    state_->arranged_inline.reset();
+    state_->app.redraw();
 }
 
 Gtk::Widget& ComposerView::widget() {

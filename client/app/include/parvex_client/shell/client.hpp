@@ -23,6 +23,7 @@ class ApplicationWindow;
 
 namespace parvex_client::ui {
 class MainView;
+class ComposerView;
 class WindowHost;
 }  // namespace parvex_client::ui
 
@@ -56,6 +57,8 @@ class Client {
     Gtk::ApplicationWindow& window();
     ui::WindowHost& host();
     ui::MainView& view();
+    // The composer on its page; the reader gives it its inline slot.
+    ui::ComposerView& composer();
     app::MailApp& mail();
     LinkChannel& links();
     Menus& menus();

@@ -13,6 +13,7 @@
 #include <memory>
 
 namespace Gtk {
+class Box;
 class Widget;
 }
 
@@ -35,6 +36,9 @@ class ComposerView {
 
     // The page: put it in the main view's composer area.
     Gtk::Widget& widget();
+    // Where the card goes while the composer answers the open conversation inline (the reader's
+    // slot under the conversation); none keeps it on the composer page.
+    void set_inline_slot(Gtk::Box* slot);
     // Frames whose model differed from the one before.
     unsigned long long changes() const;
 
