@@ -198,7 +198,10 @@ parvex_base::Result<void, std::string> MailApp::handle_settings_response(
             auto answer = decode<parvex_protocol::replies::SettingsResult>(result);
             if (!answer.ok())
                 return parvex_base::Err{std::move(answer).error()};
-            panel.other_account = intent.account_id;
+            if (intent.account_id != account_id.value_or(""))
+                panel.other_account = intent.account_id;
+            else
+                panel.other_account.reset();
             panel.wanted_account.reset();
             panel.operation_busy = false;
             panel.operation.reset();

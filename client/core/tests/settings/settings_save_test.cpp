@@ -307,3 +307,28 @@ TEST(SettingsPanelState, LabelsPagesAndTheEngineDownError) {
 }
 
 }  // namespace settings_save_test
+
+namespace settings_save_test {
+
+TEST_F(SettingsSave, OpeningSettingsNamesTheSectionExactly) {
+    struct Case {
+        const char* section;
+        const char* page;
+        SettingsSection want;
+        const char* want_page;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"mail", "rules", SettingsSection::Mail, "rules"},
+             {"Mail", "", SettingsSection::Appearance, "general"},
+             {"appearance", "dark-theme", SettingsSection::Appearance, "dark-theme"},
+             {"about", "", SettingsSection::About, "general"},
+             {"writing", "drafts", SettingsSection::Writing, "drafts"},
+         }) {
+        app().show_settings_page(c.section, c.page);
+        EXPECT_EQ(panel().section, c.want) << c.section;
+        EXPECT_EQ(panel().page, c.want_page) << c.section;
+    }
+    EXPECT_EQ(platform.settings_opened.size(), 5u);
+}
+
+}  // namespace settings_save_test
