@@ -36,10 +36,13 @@ bool show_page(DemoClient& demo, const SettingsPage& page, bool dark) {
     const bool shown = gt::pump_until([&] {
         auto* window = demo.client().settings().window();
         auto* control = window ? gt::find_by_name(*window, page.control) : nullptr;
-        return control && control->get_mapped() && mail.appearance.dark == dark;
+        return control && control->get_mapped() && control->get_width() > 0 &&
+               window->get_child()->get_width() > 0 && mail.appearance.dark == dark;
     });
     if (!shown)
         std::cerr << "screens: the settings page " << page.name << " did not show\n";
+    // A few quiet frames for the settings window too.
+    gt::pump_for(std::chrono::milliseconds(400));
     return shown && demo.settle();
 }
 
@@ -55,7 +58,7 @@ std::vector<SettingsScreen> settings_screens() {
         }
     }
     static constexpr SettingsPage kGallery = {"gallery", "appearance", "light-theme",
-                                              "light-theme-Nord"};
+                                              "light-theme-Solarized"};
     out.push_back(
         {"theme-gallery", [](DemoClient& demo) { return show_page(demo, kGallery, false); }});
     return out;
@@ -64,12 +67,6 @@ std::vector<SettingsScreen> settings_screens() {
 Gtk::Widget* settings_picture_root(DemoClient& demo) {
     auto* window = demo.client().settings().window();
     return window ? window->get_child() : nullptr;
-}
-
-bool leave_settings(DemoClient& demo) {
-    demo.client().settings().close();
-    demo.mail().apply_theme(parvex_client::model::ThemePreference::Light);
-    return demo.settle();
 }
 
 }  // namespace parvex_screens

@@ -27,7 +27,4 @@ std::vector<SettingsScreen> settings_screens();
 // The settings window's content, to take its picture; null while it is closed.
 Gtk::Widget* settings_picture_root(parvex_client::shell::testing::DemoClient& demo);
 
-// Closes the settings window and brings back the light appearance.
-bool leave_settings(parvex_client::shell::testing::DemoClient& demo);
-
 }  // namespace parvex_screens

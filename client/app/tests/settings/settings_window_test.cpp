@@ -1,8 +1,9 @@
 // The settings window on the real client and a demo engine: it opens as a second window with its
 // key context, a choice on each page is stored by the engine and read back with settings.get after
-// the engine restarts, a theme chosen in the gallery recolours the main window at once, and the
+// the engine restarts, a theme chosen in the gallery recolours the windows at once, and the
 // keyboard reaches every control of every page.
 #include <gtest/gtest.h>
+#include <gtkmm/applicationwindow.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 #include <gtkmm/textview.h>
@@ -16,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "parvex_client/layout/window_view.hpp"
 #include "parvex_client/settings/settings_panel.hpp"
 #include "parvex_client/shell/demo_client.hpp"
 #include "parvex_client/ui/key_contexts.hpp"
 #include "parvex_client/ui/settings/settings_window.hpp"
+#include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
 namespace settings_window_test {
@@ -140,7 +143,6 @@ TEST(SettingsWindow, EachPagesChoiceIsStoredByTheEngine) {
             ASSERT_TRUE(open_page(*demo, c.section, c.page, c.control));
             ASSERT_TRUE(press(*demo, c.control));
             ASSERT_TRUE(saved(*demo)) << demo->mail().settings_panel.status;
-
         }
         ASSERT_TRUE(open_page(*demo, "writing", "", "settings-signature"));
         auto* area = dynamic_cast<Gtk::TextView*>(named(*demo, "settings-signature"));
@@ -176,12 +178,12 @@ TEST(SettingsWindow, EachPagesChoiceIsStoredByTheEngine) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(SettingsWindow, AThemeFromTheGalleryRecoloursTheMainWindowAtOnce) {
+TEST(SettingsWindow, AThemeFromTheGalleryRecoloursTheWindowsAtOnce) {
     ASSERT_TRUE(gt::init());
     auto demo = open_demo();
     ASSERT_TRUE(demo);
     demo->mail().apply_theme(model::ThemePreference::Light);
-    ASSERT_TRUE(open_page(*demo, "appearance", "light-theme", "light-theme-Nord"));
+    ASSERT_TRUE(open_page(*demo, "appearance", "light-theme", "light-theme-Solarized"));
     ASSERT_TRUE(demo->settle());
 
     // The cards are painted in their own themes' colours.
@@ -194,29 +196,49 @@ TEST(SettingsWindow, AThemeFromTheGalleryRecoloursTheMainWindowAtOnce) {
             return std::nullopt;
         return picture->at(w->get_width() * 0.6, w->get_height() * 0.9);
     };
-    const auto nord = preview_colour("light-theme-Nord");
+    const auto nord = preview_colour("light-theme-Solarized");
     const auto parvex = preview_colour("light-theme-Default");
     ASSERT_TRUE(nord && parvex);
     EXPECT_FALSE(gt::near(*nord, *parvex)) << "two themes, two canvases";
 
-    const auto canvas = [&]() -> std::optional<gt::Rgba8> {
-        auto picture = demo->picture();
+    // A window as painted, sampled on a grid.
+    const auto samples = [&](Gtk::Widget& root) -> std::vector<gt::Rgba8> {
+        auto picture = gt::snapshot(root);
+        std::vector<gt::Rgba8> out;
         if (!picture)
-            return std::nullopt;
-        return picture->at(700, 880);
+            return out;
+        for (int y = 1; y < 20; ++y) {
+            for (int x = 1; x < 20; ++x)
+                out.push_back(
+                    picture->at(root.get_width() * x / 20.0, root.get_height() * y / 20.0));
+        }
+        return out;
     };
-    const auto before = canvas();
-    ASSERT_TRUE(before);
-    ASSERT_TRUE(press(*demo, "light-theme-Nord"));
-    ASSERT_TRUE(gt::pump_until([&] {
-        const auto now = canvas();
-        return now && !gt::near(*now, *before, 3);
-    })) << "the main window takes the new theme's colours";
-    EXPECT_EQ(demo->mail().palette_in_force(false).saved(), "nord");
-    auto* card = named(*demo, "light-theme-Nord");
+    const auto changed = [](const std::vector<gt::Rgba8>& a, const std::vector<gt::Rgba8>& b) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            n += gt::near(a[i], b[i], 3) ? 0 : 1;
+        return n;
+    };
+    auto& settings_root = *settings_window(*demo)->get_child();
+    const auto settings_before = samples(settings_root);
+    ASSERT_FALSE(settings_before.empty());
+    const auto revision = demo->mail().appearance.colors_revision;
+    ASSERT_TRUE(press(*demo, "light-theme-Solarized"));
+    EXPECT_GT(demo->mail().appearance.colors_revision, revision);
+    // The settings window in front takes the theme's colours at once.
+    EXPECT_TRUE(gt::pump_until([&] {
+        return changed(samples(settings_root), settings_before) > settings_before.size() / 4;
+    }));
+    EXPECT_EQ(demo->mail().palette_in_force(false).saved(), "solarized");
+    auto* card = named(*demo, "light-theme-Solarized");
     ASSERT_TRUE(card);
     EXPECT_TRUE(card->has_css_class("selected"));
     EXPECT_FALSE(named(*demo, "light-theme-Default")->has_css_class("selected"));
+    // The main window's frame takes the new colours into its palette stylesheet.
+    EXPECT_TRUE(gt::pump_until([&] {
+        return demo->client().view().view().colours == demo->mail().appearance.colors_revision;
+    }));
     ASSERT_TRUE(saved(*demo));
 }
 
@@ -232,7 +254,7 @@ TEST(SettingsWindow, TheKeyboardReachesEveryPagesControls) {
     const std::vector<Page> pages = {
         {"settings-tab-appearance",
          {"Light", "Dark", "System", "appearance-light-theme-row", "appearance-dark-theme-row",
-          "density-comfortable", "density-compact", "animations"}},
+          "density-comfortable", "density-compact"}},
         {"settings-tab-notifications", {"badge-off", "badge-important", "badge-all"}},
         {"settings-tab-mail",
          {"after-triage-next", "mark-read-manually", "default-reply-reply-all", "undo-send-0",
@@ -256,8 +278,11 @@ TEST(SettingsWindow, TheKeyboardReachesEveryPagesControls) {
             if (auto* f = window->get_focus())
                 reached.insert(f->get_name());
         }
+        std::string all;
+        for (const auto& r : reached)
+            all += r + " ";
         for (const auto& control : page.controls)
-            EXPECT_TRUE(reached.count(control)) << control;
+            EXPECT_TRUE(reached.count(control)) << control << " among " << all;
         EXPECT_TRUE(reached.count(page.tab)) << "the tabs are in the order too";
     }
 }

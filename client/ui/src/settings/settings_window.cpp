@@ -80,6 +80,8 @@ constexpr const char* kSettingsCss = R"css(
 .settings-theme-card.selected .settings-card-name { font-weight: 500; color: @text; }
 .settings-card-name { font-size: 12px; color: @text_secondary; }
 .settings-search { background-color: @control; border-radius: 8px; padding: 0 8px; }
+.settings-search entry, .settings-search entry:focus-within { background: none; border: none;
+                                                             box-shadow: none; outline: none; }
 .settings-textarea { background-color: @control; border-radius: 8px; padding: 6px; }
 .settings-textarea text { background-color: transparent; color: @text; }
 .settings-action { min-height: 26px; padding: 0 10px; border-radius: 8px; font-size: 12px; }
