@@ -17,6 +17,7 @@
 #include <gtkmm/textview.h>
 #include <gtkmm/window.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -675,7 +676,7 @@ struct SettingsWindow::State {
 
     Gtk::Widget* theme_summary(bool dark) {
         const auto& p = panel();
-        const auto custom = std::vector<parvex_theme::custom::CustomTheme>{};
+        const auto custom = custom_themes();
         const auto offered = settings::summary_theme(dark, custom, app.palette_in_force(dark));
         (void)p;
         const bool in_use = app.appearance.dark == dark;
@@ -912,6 +913,12 @@ struct SettingsWindow::State {
             segmented({badge("off", "Off", BadgeCount::Off),
                        badge("important", "Important", BadgeCount::Important),
                        badge("all", "All", BadgeCount::All)}));
+    }
+
+    // The custom theme files of the data folder's "Themes", read again each time a page draws.
+    std::vector<parvex_theme::custom::CustomTheme> custom_themes() const {
+        return parvex_theme::custom::list(std::filesystem::path(app.ports().bridge.data_dir()) /
+                                          "Themes");
     }
 
     std::string model_mode() const { return app.snapshot ? app.snapshot->mode : std::string(); }
