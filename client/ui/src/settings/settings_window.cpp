@@ -762,8 +762,8 @@ struct SettingsWindow::State {
             return;
         while (auto* child = grid->get_first_child())
             grid->remove(*child);
-        const auto cards =
-            settings::gallery_cards(dark, {}, app.palette_in_force(dark), panel().theme_search);
+        const auto cards = settings::gallery_cards(
+            dark, custom_themes(), app.palette_in_force(dark), panel().theme_search);
         for (const auto& c : cards) {
             auto* button = Gtk::make_managed<Gtk::Button>();
             button->set_name(c.id);
