@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/app_fixture.hpp"
+#include "parvex_client/settings/theme_gallery.hpp"
 
 namespace settings_save_test {
 using namespace client_test;
@@ -329,6 +330,60 @@ TEST_F(SettingsSave, OpeningSettingsNamesTheSectionExactly) {
         EXPECT_EQ(panel().page, c.want_page) << c.section;
     }
     EXPECT_EQ(platform.settings_opened.size(), 5u);
+}
+
+}  // namespace settings_save_test
+
+namespace settings_save_test {
+
+TEST(ThemeGallery, TheSearchKeepsThemesByNameOrFamily) {
+    using parvex_client::settings::gallery_cards;
+    const auto ids = [](const std::vector<parvex_client::settings::GalleryCard>& cards) {
+        std::vector<std::string> out;
+        for (const auto& c : cards)
+            out.push_back(c.id);
+        return out;
+    };
+    const auto all = gallery_cards(false, {}, {}, "");
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front().id, "light-theme-Default");
+    EXPECT_EQ(all.front().name, "Parvex");
+    EXPECT_TRUE(all.front().selected) << "the default is the choice when none is made";
+    struct Case {
+        const char* search;
+        std::function<void(const std::vector<std::string>&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"   ", [&](const auto& got) { EXPECT_EQ(got.size(), all.size()); }},
+        {"SOLARIZED",
+         [](const auto& got) {
+             EXPECT_EQ(got, std::vector<std::string>{"light-theme-Solarized"});
+         }},
+        // "Tokyo Night Day" is found by its name, the other light Tokyo themes by their family.
+        {"tokyo",
+         [](const auto& got) {
+             ASSERT_FALSE(got.empty());
+             for (const auto& id : got)
+                 EXPECT_NE(id.find("TokyoNight"), std::string::npos) << id;
+         }},
+        {"no such theme", [](const auto& got) { EXPECT_TRUE(got.empty()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        c.check(ids(gallery_cards(false, {}, {}, c.search)));
+    }
+    const auto nord = *parvex_theme::ThemePalette::named("nord");
+    const auto dark = gallery_cards(true, {}, nord, "");
+    std::size_t selected = 0;
+    for (const auto& c : dark)
+        selected += c.selected ? 1 : 0;
+    EXPECT_EQ(selected, 1u);
+    EXPECT_EQ(parvex_client::settings::summary_theme(true, {}, nord).name, "Nord");
+    EXPECT_EQ(parvex_client::settings::summary_text(true, "Nord", true),
+              "Dark theme, Nord, in use");
+    EXPECT_EQ(
+        parvex_client::settings::mode_summary(parvex_client::model::ThemePreference::System, true),
+        "Following your Mac · dark");
 }
 
 }  // namespace settings_save_test
