@@ -993,15 +993,6 @@ struct SettingsWindow::State {
                               }}}));
     }
 
-    void placeholder_page(Gtk::Box& into, const std::string& note_text) {
-        auto* group = section(into, std::nullopt);
-        auto* note = Gtk::make_managed<Gtk::Label>(note_text);
-        note->add_css_class("settings-note");
-        note->set_wrap(true);
-        note->set_xalign(0);
-        group->append(*note);
-    }
-
     void build_page() {
         grid = nullptr;
         no_match = nullptr;
@@ -1024,8 +1015,6 @@ struct SettingsWindow::State {
                     notifications_page(*page);
                 else if (tab == "general")
                     mail_page(*page);
-                else
-                    placeholder_page(*page, "");
                 break;
             }
             case SettingsSection::Writing:
@@ -1037,7 +1026,6 @@ struct SettingsWindow::State {
             case SettingsSection::Accounts:
             case SettingsSection::Advanced:
             case SettingsSection::About:
-                placeholder_page(*page, "");
                 break;
         }
         scroll->set_child(*page);
