@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/layout/window_view.hpp"
 #include "parvex_client/shell/demo_client.hpp"
 #include "parvex_client/ui/layers.hpp"
@@ -58,6 +59,28 @@ bool dismiss_toast(DemoClient& demo) {
                               parvex_client::toast::ToastActionKind::Dismiss);
     return step(gt::pump_until([&] { return !demo.client().view().view().toast.model; }),
                 "dismissing the toast") &&
+           demo.settle();
+}
+
+bool layer_shown(DemoClient& demo, std::string_view name) {
+    const auto open = demo.client().host().layers().open_layers();
+    return std::find(open.begin(), open.end(), name) != open.end();
+}
+
+// The light mailbox with no dialog, palette or help open, whatever the state before left.
+bool back_to_mailbox(DemoClient& demo) {
+    auto& mail = demo.mail();
+    mail.apply_theme(parvex_client::model::ThemePreference::Light);
+    if (mail.unsubscribe_dialog)
+        mail.close_unsubscribe_dialog();
+    mail.close_picker();
+    mail.help_open = false;
+    mail.redraw();
+    return step(gt::pump_until([&] {
+               return !layer_shown(demo, "dialog") && !layer_shown(demo, "picker") &&
+                      !demo.client().view().view().dark;
+           }),
+                "closing what was open") &&
            demo.settle();
 }
 
@@ -113,6 +136,26 @@ std::vector<State> states() {
                         return std::find(open.begin(), open.end(), "dialog") != open.end() &&
                                !demo.client().view().view().dark;
                     }) &&
+                    demo.settle();
+         }},
+        // The command palette with a typed query, over the plain light Inbox.
+        {"palette",
+         [](DemoClient& demo) {
+             if (!back_to_mailbox(demo))
+                 return false;
+             demo.mail().show_commands();
+             demo.mail().set_palette_query("mark");
+             return step(gt::pump_until([&] { return layer_shown(demo, "picker"); }),
+                         "opening the palette") &&
+                    demo.settle();
+         }},
+        {"keyboard-help",
+         [](DemoClient& demo) {
+             if (!back_to_mailbox(demo))
+                 return false;
+             demo.mail().run_command(parvex_client::commands::CommandKind::Help);
+             return step(gt::pump_until([&] { return layer_shown(demo, "dialog"); }),
+                         "opening the keyboard help") &&
                     demo.settle();
          }},
     };

@@ -17,6 +17,7 @@
 #include "parvex_client/shell/menus.hpp"
 #include "parvex_client/shell/ports.hpp"
 #include "parvex_client/ui/layers.hpp"
+#include "parvex_client/ui/palette/command_palette.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/window_host.hpp"
 #include "parvex_client/web/body_host.hpp"
@@ -57,6 +58,8 @@ struct Client::State {
     std::unique_ptr<DesktopPlatformPort> platform_port;
     std::unique_ptr<app::MailApp> mail;
     std::unique_ptr<ui::MainView> view;
+    std::unique_ptr<ui::CommandPaletteView> palette;
+    std::unique_ptr<ui::KeyboardHelpView> help;
     std::unique_ptr<UnsubscribeDialogView> unsubscribe_dialog;
     std::unique_ptr<Menus> menus;
     Glib::Dispatcher wake;
@@ -178,6 +181,8 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
                           *s.bodies, s.editor},
         s.options.mail);
     s.view = std::make_unique<ui::MainView>(*s.host, *s.mail);
+    s.palette = std::make_unique<ui::CommandPaletteView>(*s.host, *s.mail);
+    s.help = std::make_unique<ui::KeyboardHelpView>(*s.host, *s.mail);
     s.menus = std::make_unique<Menus>(app, *s.window, *s.mail, s.options.background);
     s.platform_port->set_launcher(
         [menus = s.menus.get()](bool usable) { menus->set_launcher_actions(usable); });
@@ -307,6 +312,8 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
     }
     s.menus.reset();
     s.unsubscribe_dialog.reset();
+    s.help.reset();
+    s.palette.reset();
     s.view.reset();
     s.mail.reset();
     s.bodies.reset();  // after the state holding its bodies

@@ -101,6 +101,9 @@ void MailApp::run_command(MailCommand command) {
         redraw();
         return;
     }
+    // What may not run now does nothing and says nothing.
+    if (!command_available(command))
+        return;
     if (run_mailbox_command(command))
         redraw();
 }
@@ -228,6 +231,9 @@ bool MailApp::run_mailbox_command(const MailCommand& command) {
         case CommandKind::Prefix:
             prefix_at = now();
             break;
+        case CommandKind::Help:
+            show_help();
+            break;
         case CommandKind::Escape:
             return escape_command();
         default:
@@ -341,7 +347,11 @@ void MailApp::close_search() {
 }
 
 bool MailApp::escape_command() {
-    if (modal_open()) {
+    if (picker || help_open) {
+        // The palette and the keyboard help are the innermost dialogs.
+        picker.reset();
+        help_open = false;
+    } else if (modal_open()) {
         ports_.window.close_dialog();
     } else if (drawer.open) {
         close_drawer_with(false);
