@@ -234,6 +234,18 @@ bool MailApp::run_mailbox_command(const MailCommand& command) {
         case CommandKind::Help:
             show_help();
             break;
+        case CommandKind::FilterUnread:
+            set_quick_filters(!search.unread_only, search.starred_only, search.attachments_only);
+            break;
+        case CommandKind::FilterStarred:
+            set_quick_filters(search.unread_only, !search.starred_only, search.attachments_only);
+            break;
+        case CommandKind::FilterAttachments:
+            set_quick_filters(search.unread_only, search.starred_only, !search.attachments_only);
+            break;
+        case CommandKind::ClearFilters:
+            set_quick_filters(false, false, false);
+            break;
         case CommandKind::Escape:
             return escape_command();
         default:
@@ -339,6 +351,21 @@ bool MailApp::open_search() {
     hide_html();
     ports_.window.focus(search.input_focus);
     return true;
+}
+
+void MailApp::set_quick_filters(bool unread, bool starred, bool attachments) {
+    if (search.unread_only == unread && search.starred_only == starred &&
+        search.attachments_only == attachments)
+        return;
+    search.unread_only = unread;
+    search.starred_only = starred;
+    search.attachments_only = attachments;
+    // Another view of the same folder: from its top, nothing checked.
+    list.pending_filters.reset();
+    list.window_start = 0;
+    list.clear_checked();
+    ++snapshot_generation;
+    refresh();
 }
 
 void MailApp::close_search() {

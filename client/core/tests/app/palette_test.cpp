@@ -35,6 +35,12 @@ class Palette : public AppFixture {
         return std::any_of(list.begin(), list.end(),
                            [&](const PaletteChoice& c) { return c.title == title; });
     }
+    // Nothing acted on: no row selected and no list cursor.
+    void no_target() {
+        app().selected.reset();
+        app().paging.list_layout.remembered_index.reset();
+        ASSERT_TRUE(app().target_ids().empty());
+    }
     void check(std::initializer_list<const char*> ids) {
         for (const char* id : ids)
             app().toggle_checked(id);
@@ -48,6 +54,8 @@ TEST_F(Palette, IdsAreUniqueAndSectionsFormOneRunEach) {
         show_inbox();
         if (with_targets)
             app().selected = "demo-1";
+        else
+            no_target();
         const auto list = entries();
         ASSERT_FALSE(list.empty());
         std::set<std::string> ids;
@@ -93,6 +101,7 @@ TEST_F(Palette, ConversationEntriesFollowTheTargets) {
 }
 
 TEST_F(Palette, NoConversationEntriesWithoutATarget) {
+    no_target();
     const auto list = entries();
     for (const char* id : {"command:18", "command:15", "command:19", "command:20"})
         EXPECT_EQ(find(list, id), nullptr) << id;
@@ -115,6 +124,7 @@ TEST_F(Palette, CommandAvailabilityByState) {
         bool available;
     };
     // The plain Inbox with nothing selected.
+    no_target();
     const Case plain[] = {
         {"compose", CommandKind::Compose, true},
         {"star without target", CommandKind::Star, false},
@@ -153,6 +163,7 @@ TEST_F(Palette, CommandAvailabilityByState) {
 
 TEST_F(Palette, AnUnavailableCommandDoesNothing) {
     // Star with no target sends nothing and shows nothing.
+    no_target();
     const auto calls = bridge.calls.size();
     const auto status = app().notices.status;
     app().run_command(CommandKind::Star);
@@ -186,6 +197,21 @@ TEST_F(Palette, ChoosingAFolderGoesThereAndEscapeClosesWithoutRunning) {
     app().run_command(CommandKind::Escape);
     EXPECT_FALSE(app().picker);
     EXPECT_FALSE(app().search.unread_only) << "Escape ran nothing";
+}
+
+TEST_F(Palette, AQuickFilterAsksForTheFilteredViewFromItsTop) {
+    app().list.window_start = 50;
+    const auto before = bridge.calls.size();
+    app().run_command(CommandKind::FilterStarred);
+    EXPECT_TRUE(app().search.starred_only);
+    EXPECT_EQ(app().list.window_start, 0u);
+    EXPECT_GT(bridge.calls.size(), before) << "the filtered view is asked for";
+    // In Drafts the filters cannot be toggled: nothing changes and nothing is sent.
+    app().list.folder = "Drafts";
+    const auto sent = bridge.calls.size();
+    app().run_command(CommandKind::FilterUnread);
+    EXPECT_FALSE(app().search.unread_only);
+    EXPECT_EQ(bridge.calls.size(), sent);
 }
 
 TEST_F(Palette, HighlightMovesAndWraps) {

@@ -1191,6 +1191,9 @@ class MailApp {
     // Runs the entry with this id (none: the highlighted row) and closes the palette.
     void choose_palette_row(std::optional<std::string> id = std::nullopt);
     void close_picker();
+    // The list's three quick filters (unread, starred, with attachments); a change shows the
+    // folder's new view from its top.
+    void set_quick_filters(bool unread, bool starred, bool attachments);
     // The keyboard help dialog is open (MailCommand::Help); Escape or its close button ends it.
     bool help_open = false;
     void show_help();
