@@ -1,8 +1,10 @@
 // The command palette's scoring per keystroke: a palette of every command the client offers
 // (about 150 entries with their keywords) plus 500 label entries, filtered and ordered for each
 // prefix of a few typed queries, as the palette does on every keystroke. Reports p50 and p99 in
-// microseconds per keystroke.
+// microseconds per keystroke, and the p99 of the thread's own processor time.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,6 +82,14 @@ std::vector<PaletteChoice> palette(std::size_t labels) {
     return out;
 }
 
+// This thread's processor time in microseconds: the palette's own work, without the time a
+// loaded machine spends running others.
+double thread_cpu_micros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 void BM_PaletteKeystroke(benchmark::State& state) {
     const auto choices = palette(500);
     const std::vector<std::string> typed = {"mark done", "conv lnk",  "lable",
@@ -90,10 +100,12 @@ void BM_PaletteKeystroke(benchmark::State& state) {
             keystrokes.push_back(q.substr(0, n));
     }
     std::vector<double> micros;
+    std::vector<double> cpu;
     std::size_t k = 0;
     for (auto _ : state) {
         const auto& query = keystrokes[k++ % keystrokes.size()];
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = thread_cpu_micros();
         auto rows = parvex_client::commands::filter_palette_choices(choices, query);
         benchmark::DoNotOptimize(rows);
         micros.push_back(

@@ -48,7 +48,10 @@ TEST_F(PaletteWindow, TypingACommandsNameAndReturnRunsIt) {
     mail.show_commands();
     ASSERT_TRUE(gt::pump_until([&] {
         auto* field = query_field(*demo);
-        return field && field->get_mapped() && field->has_focus();
+        // An entry's keyboard focus sits on its text child.
+        auto* focus = demo->client().window().get_focus();
+        return field && field->get_mapped() && focus &&
+               (focus == field || focus->is_ancestor(*field));
     })) << "the palette opens with its query field focused";
     EXPECT_TRUE(layer_open(*demo, "picker"));
 

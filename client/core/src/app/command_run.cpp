@@ -94,7 +94,8 @@ void MailApp::run_command(MailCommand command) {
             cancel_sign_in();
         return;
     }
-    if (modal_open() && command.kind != CommandKind::Escape)
+    // The keyboard help is modal from the moment it opens, before the window reports its layer.
+    if ((modal_open() || help_open) && command.kind != CommandKind::Escape)
         return;
     if (!reader_shown && list.checked.size() > 1 && needs_one_conversation(command.kind)) {
         report_error("Select one conversation");

@@ -60,31 +60,17 @@ std::vector<std::u32string> words_of(std::string_view s) {
     return words;
 }
 
-std::vector<std::u32string> ascii_words_of(std::string_view s) {
-    std::vector<std::u32string> words;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && ascii_space(s[i]))
-            ++i;
-        const std::size_t start = i;
-        while (i < s.size() && !ascii_space(s[i]))
-            ++i;
-        if (i > start)
-            words.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(start),
-                               s.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-    return words;
-}
 
-bool tail_equal(const std::u32string& a, std::size_t from_a, const std::u32string& b,
-                std::size_t from_b) {
+template <typename View>
+bool tail_equal(View a, std::size_t from_a, View b, std::size_t from_b) {
     if (from_a > a.size() || from_b > b.size())
         return from_a >= a.size() && from_b >= b.size();
-    return std::u32string_view(a).substr(from_a) == std::u32string_view(b).substr(from_b);
+    return a.substr(from_a) == b.substr(from_b);
 }
 
 // One character added, missing, replaced, or two neighbours swapped.
-bool one_typo(const std::u32string& w, const std::u32string& v) {
+template <typename View>
+bool one_typo(View w, View v) {
     const std::size_t a = w.size();
     const std::size_t c = v.size();
     const std::size_t shorter = std::min(a, c);
@@ -102,7 +88,9 @@ bool one_typo(const std::u32string& w, const std::u32string& v) {
     return e + 1 < a && v[e] == w[e + 1] && v[e + 1] == w[e] && tail_equal(v, e + 2, w, e + 2);
 }
 
-std::optional<unsigned> word_score(const std::u32string& w, const std::u32string& v) {
+// Views hold characters: bytes of ASCII text, or code points.
+template <typename View>
+std::optional<unsigned> word_score(View w, View v) {
     if (w == v)
         return 0;
     if (v.starts_with(w))
@@ -116,9 +104,9 @@ std::optional<unsigned> word_score(const std::u32string& w, const std::u32string
     // The letters of w in v, in order.
     std::size_t at = 0;
     std::size_t last = 0;
-    for (const char32_t ch : w) {
+    for (const auto ch : w) {
         const auto found = v.find(ch, at);
-        if (found == std::u32string::npos)
+        if (found == View::npos)
             return std::nullopt;
         last = found;
         at = found + 1;
@@ -129,19 +117,18 @@ std::optional<unsigned> word_score(const std::u32string& w, const std::u32string
     return static_cast<unsigned>(gap + 5);
 }
 
-std::optional<unsigned> word_match(std::string_view t, std::string_view q) {
-    const bool ascii = all_ascii(t) && all_ascii(q);
-    const auto text_words = ascii ? ascii_words_of(t) : words_of(t);
+template <typename View>
+std::optional<unsigned> words_match(const std::vector<View>& text_words,
+                                    const std::vector<View>& query_words) {
     if (text_words.empty())
         return std::nullopt;
-    const auto query_words = ascii ? ascii_words_of(q) : words_of(q);
     unsigned total = 4;
     for (const auto& w : query_words) {
         std::optional<unsigned> best;
         for (const auto& v : text_words) {
-            const auto s = word_score(w, v);
-            if (s && (!best || *s < *best))
-                best = s;
+            const auto score = word_score(w, v);
+            if (score && (!best || *score < *best))
+                best = score;
             if (best == 0u)
                 break;
         }
@@ -150,6 +137,37 @@ std::optional<unsigned> word_match(std::string_view t, std::string_view q) {
         total += *best;
     }
     return total;
+}
+
+// Splits ASCII text at white space into views of it, reusing `out`.
+void ascii_split(std::string_view s, std::vector<std::string_view>& out) {
+    out.clear();
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && ascii_space(s[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < s.size() && !ascii_space(s[i]))
+            ++i;
+        if (i > start)
+            out.push_back(s.substr(start, i - start));
+    }
+}
+
+std::optional<unsigned> word_match(std::string_view t, std::string_view q) {
+    if (all_ascii(t) && all_ascii(q)) {
+        // The common case allocates nothing once the buffers have grown.
+        thread_local std::vector<std::string_view> text_words;
+        thread_local std::vector<std::string_view> query_words;
+        ascii_split(t, text_words);
+        ascii_split(q, query_words);
+        return words_match(text_words, query_words);
+    }
+    const auto text_words = words_of(t);
+    const auto query_words = words_of(q);
+    std::vector<std::u32string_view> text_views(text_words.begin(), text_words.end());
+    std::vector<std::u32string_view> query_views(query_words.begin(), query_words.end());
+    return words_match(text_views, query_views);
 }
 
 }  // namespace
@@ -203,8 +221,33 @@ std::string palette_fold(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The folded text in a reused buffer: no allocation for ASCII text once it has grown.
+std::string_view fold_into(std::string_view text, std::string& buffer) {
+    if (!all_ascii(text)) {
+        buffer = palette_fold(text);
+        return buffer;
+    }
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && ascii_space(text[begin]))
+        ++begin;
+    while (end > begin && ascii_space(text[end - 1]))
+        --end;
+    buffer.assign(text.substr(begin, end - begin));
+    for (char& ch : buffer) {
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return buffer;
+}
+
+}  // namespace
+
 std::optional<unsigned> palette_query_score(std::string_view text, std::string_view query) {
-    const std::string t = palette_fold(text);
+    thread_local std::string buffer;
+    const std::string_view t = fold_into(text, buffer);
     if (t == query)
         return 0;
     if (t.starts_with(query))

@@ -214,6 +214,20 @@ TEST_F(Palette, AQuickFilterAsksForTheFilteredViewFromItsTop) {
     EXPECT_EQ(bridge.calls.size(), sent);
 }
 
+TEST_F(Palette, TheKeyboardHelpBlocksCommandsButEscape) {
+    app().run_command(CommandKind::Help);
+    ASSERT_TRUE(app().help_open);
+    const auto calls = bridge.calls.size();
+    app().run_command(CommandKind::FilterUnread);
+    app().run_command(CommandKind::Compose);
+    EXPECT_FALSE(app().search.unread_only);
+    EXPECT_FALSE(app().composer);
+    EXPECT_EQ(bridge.calls.size(), calls) << "nothing was sent under the help";
+    app().run_command(CommandKind::Escape);
+    EXPECT_FALSE(app().help_open);
+    EXPECT_FALSE(app().search.unread_only) << "Escape only closed the help";
+}
+
 TEST_F(Palette, HighlightMovesAndWraps) {
     app().show_commands();
     app().set_palette_query("go to");

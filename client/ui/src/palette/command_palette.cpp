@@ -28,9 +28,6 @@
 namespace parvex_client::ui {
 namespace palette_layer {
 
-using parvex_client::kit::CapLook;
-using parvex_client::kit::Role;
-
 // Above the connection overlay (30), below the other dialogs (40), tooltips and the toast.
 constexpr int kPickerPriority = 35;
 constexpr int kHelpPriority = 40;
@@ -64,8 +61,6 @@ struct RowWidgets {
 };
 
 }  // namespace palette_layer
-
-using namespace palette_layer;
 
 double palette_list_max_height(double height) {
     return std::clamp(std::min(height - 135, 720.0) - 48 - 37, 0.0, 360.0);
@@ -117,7 +112,7 @@ struct CommandPaletteView::State {
     Gtk::Box* list = nullptr;
     Gtk::Label* empty = nullptr;
     Gtk::Label* footer = nullptr;
-    std::vector<RowWidgets> pool;
+    std::vector<palette_layer::RowWidgets> pool;
     std::uint64_t row_updates = 0;
     bool syncing = false;  // our own text changes are not the user's typing
     Subscription sync;
@@ -126,14 +121,14 @@ struct CommandPaletteView::State {
 
     void build() {
         kit::ensure_kit_style();
-        card = dialog_card("command-palette", model.top, model.width);
+        card = palette_layer::dialog_card("command-palette", model.top, model.width);
         card->set_spacing(4);
         auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
         header->set_size_request(-1, 48);
         header->set_margin_start(4);
         header->set_margin_end(4);
         auto* search_icon = make_icon(icons::IconName::kSearch, 16);
-        kit::set_fg(*search_icon, Role::kPlaceholder);
+        kit::set_fg(*search_icon, parvex_client::kit::Role::kPlaceholder);
         header->append(*search_icon);
         entry = Gtk::make_managed<Gtk::Entry>();
         entry->set_name("command-palette-query");
@@ -141,12 +136,14 @@ struct CommandPaletteView::State {
         entry->set_has_frame(false);
         entry->set_hexpand(true);
         entry->add_css_class("palette-query");
-        accessible_label(*entry, "Search commands");
+        palette_layer::accessible_label(*entry, "Search commands");
         entry->signal_changed().connect([this] {
             if (!syncing)
                 app.set_palette_query(entry->get_text());
         });
         entry->signal_activate().connect([this] { app.choose_palette_row(); });
+        // The field takes the keyboard once it is on screen (a widget not yet mapped cannot).
+        entry->signal_map().connect([this] { take_pending_focus(); });
         header->append(*entry);
         card->append(*header);
 
@@ -157,12 +154,12 @@ struct CommandPaletteView::State {
         list = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
         scroller->set_child(*list);
         card->append(*scroller);
-        empty = kit::make_text(model.empty_text, Role::kMutedText, 13);
+        empty = kit::make_text(model.empty_text, parvex_client::kit::Role::kMutedText, 13);
         empty->set_name("command-palette-empty");
         empty->set_margin_top(16);
         empty->set_margin_bottom(16);
         card->append(*empty);
-        footer = kit::make_text("", Role::kMutedText, 12);
+        footer = kit::make_text("", parvex_client::kit::Role::kMutedText, 12);
         footer->set_name("command-palette-footer");
         footer->set_xalign(0);
         footer->set_margin_start(8);
@@ -198,16 +195,16 @@ struct CommandPaletteView::State {
         card->add_controller(keys);
 
         layer = host.layers().open(*card, {.name = "picker",
-                                           .priority = kPickerPriority,
+                                           .priority = palette_layer::kPickerPriority,
                                            .key_context = "Dialog",
                                            .modal = true,
                                            .on_outside_press = [this] { app.close_picker(); }});
     }
 
-    RowWidgets make_row(std::size_t index) {
-        RowWidgets w;
+    palette_layer::RowWidgets make_row(std::size_t index) {
+        palette_layer::RowWidgets w;
         w.outer = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-        w.header = kit::make_text("", Role::kMutedText, 11, 500);
+        w.header = kit::make_text("", parvex_client::kit::Role::kMutedText, 11, 500);
         w.header->set_xalign(0);
         w.header->set_margin_start(8);
         w.header->set_margin_top(8);
@@ -218,7 +215,7 @@ struct CommandPaletteView::State {
         w.row->set_size_request(-1, 36);
         w.icon = make_icon(icons::IconName::kCommand, 16);
         w.row->append(*w.icon);
-        w.title = kit::make_text("", Role::kForeground, 13);
+        w.title = kit::make_text("", parvex_client::kit::Role::kForeground, 13);
         w.title->set_xalign(0);
         w.title->set_hexpand(true);
         w.title->set_ellipsize(Pango::EllipsizeMode::END);
@@ -246,23 +243,24 @@ struct CommandPaletteView::State {
         w.header->set_visible(!m.header.empty());
         w.header->set_text(m.header);
         w.title->set_text(m.title);
-        accessible_label(*w.row, m.title);
+        palette_layer::accessible_label(*w.row, m.title);
         set_icon(*w.icon, m.icon);
-        const Role text = m.destructive ? Role::kDangerFill : Role::kForeground;
+        const parvex_client::kit::Role text = m.destructive ? parvex_client::kit::Role::kDangerFill
+                                                            : parvex_client::kit::Role::kForeground;
         kit::set_fg(*w.title, text);
-        kit::set_fg(*w.icon, m.destructive   ? Role::kDangerFill
-                             : m.highlighted ? Role::kForeground
-                                             : Role::kPlaceholder);
+        kit::set_fg(*w.icon, m.destructive   ? parvex_client::kit::Role::kDangerFill
+                             : m.highlighted ? parvex_client::kit::Role::kForeground
+                                             : parvex_client::kit::Role::kPlaceholder);
         if (m.highlighted)
-            kit::set_bg(*w.row, Role::kRowCursor);
+            kit::set_bg(*w.row, parvex_client::kit::Role::kRowCursor);
         else
-            w.row->remove_css_class(kit::bg_class(Role::kRowCursor));
+            w.row->remove_css_class(kit::bg_class(parvex_client::kit::Role::kRowCursor));
         if (!w.shown || w.shown->shortcut != m.shortcut) {
             if (w.keys)
                 w.keys_slot->remove(*w.keys);
             w.keys = nullptr;
             if (!m.shortcut.empty()) {
-                w.keys = kit::make_keycaps(m.shortcut, CapLook::kKeycaps);
+                w.keys = kit::make_keycaps(m.shortcut, parvex_client::kit::CapLook::kKeycaps);
                 w.keys_slot->append(*w.keys);
             }
         }
@@ -290,7 +288,7 @@ struct CommandPaletteView::State {
             pool[i].outer->set_visible(false);
         empty->set_visible(next.rows.empty());
         footer->set_text(next.context_label);
-        accessible_label(*card, next.context_label);
+        palette_layer::accessible_label(*card, next.context_label);
         // The highlighted row stays in view as the arrows move it.
         const auto at = std::find_if(next.rows.begin(), next.rows.end(),
                                      [](const auto& r) { return r.highlighted; });
@@ -309,10 +307,14 @@ struct CommandPaletteView::State {
             }
         }
         (void)height;
-        if (app.picker && app.picker->focus_pending) {
-            app.picker->focus_pending = false;
-            entry->grab_focus();
-        }
+        take_pending_focus();
+    }
+
+    void take_pending_focus() {
+        if (!entry || !entry->get_mapped() || !app.picker || !app.picker->focus_pending)
+            return;
+        app.picker->focus_pending = false;
+        entry->grab_focus();
     }
 
     void hide() {
@@ -374,17 +376,17 @@ struct KeyboardHelpView::State {
     Gtk::Box* section_card(const commands::HelpSection& section) {
         auto* card = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
         card->add_css_class("help-card");
-        auto* title = kit::make_text(section.title, Role::kTitleText, 12, 500);
+        auto* title = kit::make_text(section.title, parvex_client::kit::Role::kTitleText, 12, 500);
         title->set_xalign(0);
         card->append(*title);
         for (const auto& row : section.rows) {
             auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-            auto* label = kit::make_text(row.label, Role::kForeground, 13);
+            auto* label = kit::make_text(row.label, parvex_client::kit::Role::kForeground, 13);
             label->set_xalign(0);
             label->set_hexpand(true);
             label->set_ellipsize(Pango::EllipsizeMode::END);
             line->append(*label);
-            line->append(*kit::make_keycaps(row.keys, CapLook::kKeycaps));
+            line->append(*kit::make_keycaps(row.keys, parvex_client::kit::CapLook::kKeycaps));
             card->append(*line);
         }
         return card;
@@ -393,10 +395,11 @@ struct KeyboardHelpView::State {
     void build(double width, double height) {
         kit::ensure_kit_style();
         const auto place = commands::help_dialog_place(width, height);
-        auto* card = dialog_card("keyboard-help-dialog", place.top, place.width);
+        auto* card = palette_layer::dialog_card("keyboard-help-dialog", place.top, place.width);
         card->set_spacing(12);
-        accessible_label(*card, std::string(commands::kHelpTitle));
-        auto* title = kit::make_text(commands::kHelpTitle, Role::kTitleText, 15, 600);
+        palette_layer::accessible_label(*card, std::string(commands::kHelpTitle));
+        auto* title =
+            kit::make_text(commands::kHelpTitle, parvex_client::kit::Role::kTitleText, 15, 600);
         title->set_xalign(0);
         card->append(*title);
 
@@ -432,7 +435,8 @@ struct KeyboardHelpView::State {
         body->get_vadjustment()->signal_value_changed().connect([this] { update_fade(); });
         body->get_vadjustment()->signal_changed().connect([this] { update_fade(); });
 
-        auto* footer = kit::make_text(commands::kHelpFooter, Role::kMutedText, 12);
+        auto* footer =
+            kit::make_text(commands::kHelpFooter, parvex_client::kit::Role::kMutedText, 12);
         footer->set_xalign(0);
         card->append(*footer);
 
@@ -448,7 +452,7 @@ struct KeyboardHelpView::State {
         card->add_controller(keys);
         card->set_focusable(true);
         layer = host.layers().open(*card, {.name = std::string(kDialogLayer),
-                                           .priority = kHelpPriority,
+                                           .priority = palette_layer::kHelpPriority,
                                            .key_context = "Dialog",
                                            .modal = true,
                                            .on_outside_press = [this] {
