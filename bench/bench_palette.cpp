@@ -111,8 +111,11 @@ void BM_PaletteKeystroke(benchmark::State& state) {
         micros.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                 .count());
+        cpu.push_back(thread_cpu_micros() - cpu_start);
     }
     std::sort(micros.begin(), micros.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["p99_cpu_us"] = cpu[std::min(cpu.size() - 1, cpu.size() * 99 / 100)];
     state.counters["entries"] = static_cast<double>(choices.size());
     state.counters["p50_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
