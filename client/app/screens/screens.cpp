@@ -76,10 +76,15 @@ bool back_to_mailbox(DemoClient& demo) {
     mail.close_picker();
     mail.help_open = false;
     mail.redraw();
+    // MailApp learns which layers are open from the next frame's facts: ask for frames until it
+    // sees none, so the next state's opening is not refused as "under a dialog".
     return step(gt::pump_until([&] {
-               return !layer_shown(demo, "dialog") && !layer_shown(demo, "picker") &&
-                      !demo.client().view().view().dark;
-           }),
+                    mail.redraw();
+                    const auto& seen = mail.window_facts.open_layers;
+                    return !layer_shown(demo, "dialog") && !layer_shown(demo, "picker") &&
+                           std::find(seen.begin(), seen.end(), "dialog") == seen.end() &&
+                           !demo.client().view().view().dark;
+                }),
                 "closing what was open") &&
            demo.settle();
 }
@@ -144,7 +149,7 @@ std::vector<State> states() {
              if (!back_to_mailbox(demo))
                  return false;
              demo.mail().show_commands();
-             demo.mail().set_palette_query("mark");
+             demo.mail().set_palette_query("go to");
              return step(gt::pump_until([&] { return layer_shown(demo, "picker"); }),
                          "opening the palette") &&
                     demo.settle();
