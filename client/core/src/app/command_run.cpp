@@ -236,16 +236,16 @@ bool MailApp::run_mailbox_command(const MailCommand& command) {
             show_help();
             break;
         case CommandKind::FilterUnread:
-            set_quick_filters(!search.unread_only, search.starred_only, search.attachments_only);
+            set_view_filters(!search.unread_only, search.starred_only, search.attachments_only);
             break;
         case CommandKind::FilterStarred:
-            set_quick_filters(search.unread_only, !search.starred_only, search.attachments_only);
+            set_view_filters(search.unread_only, !search.starred_only, search.attachments_only);
             break;
         case CommandKind::FilterAttachments:
-            set_quick_filters(search.unread_only, search.starred_only, !search.attachments_only);
+            set_view_filters(search.unread_only, search.starred_only, !search.attachments_only);
             break;
         case CommandKind::ClearFilters:
-            set_quick_filters(false, false, false);
+            set_view_filters(false, false, false);
             break;
         case CommandKind::Escape:
             return escape_command();
@@ -350,28 +350,17 @@ bool MailApp::open_search() {
     ++list_generation;
     list.clear_checked();
     hide_html();
+    thread_list.search_open = true;
     ports_.window.focus(search.input_focus);
+    redraw();
     return true;
 }
 
-void MailApp::set_quick_filters(bool unread, bool starred, bool attachments) {
-    if (search.unread_only == unread && search.starred_only == starred &&
-        search.attachments_only == attachments)
-        return;
-    search.unread_only = unread;
-    search.starred_only = starred;
-    search.attachments_only = attachments;
-    // Another view of the same folder: from its top, nothing checked.
-    list.pending_filters.reset();
-    list.window_start = 0;
-    list.clear_checked();
-    ++snapshot_generation;
-    refresh();
-}
-
 void MailApp::close_search() {
-    // Back to the folder the search was opened from; leaving clears the query and the search.
+    // Back to the folder the search was opened from; leaving clears the query, the search and
+    // the search field.
     set_folder(search.return_folder.value_or(list.folder));
+    ports_.window.focus(focus.main);
 }
 
 bool MailApp::escape_command() {
@@ -390,7 +379,7 @@ bool MailApp::escape_command() {
         go_back();
     } else if (!list.checked.empty() || list.check_mode) {
         list.clear_checked();
-    } else if (search.active || !search.query.empty()) {
+    } else if (search.active || !search.query.empty() || thread_list.search_open) {
         close_search();
     } else {
         ++list_generation;
