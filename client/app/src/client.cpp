@@ -20,6 +20,7 @@
 #include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/frame.hpp"
 #include "parvex_client/ui/settings/settings_window.hpp"
+#include "parvex_client/ui/palette/command_palette.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/window_host.hpp"
 #include "parvex_client/web/body_host.hpp"
@@ -61,6 +62,8 @@ struct Client::State {
     std::unique_ptr<app::MailApp> mail;
     std::unique_ptr<ui::MainView> view;
     std::unique_ptr<ui::ComposerView> composer;
+    std::unique_ptr<ui::CommandPaletteView> palette;
+    std::unique_ptr<ui::KeyboardHelpView> help;
     std::unique_ptr<UnsubscribeDialogView> unsubscribe_dialog;
     std::unique_ptr<Menus> menus;
     std::unique_ptr<ui::SettingsWindow> settings;
@@ -187,6 +190,8 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
     s.composer = std::make_unique<ui::ComposerView>(
         *s.host, *s.mail, [editor = &s.editor] { return editor->newest_view(); });
     s.view->area(ui::MainView::Area::Composer).append(s.composer->widget());
+    s.palette = std::make_unique<ui::CommandPaletteView>(*s.host, *s.mail);
+    s.help = std::make_unique<ui::KeyboardHelpView>(*s.host, *s.mail);
     s.menus = std::make_unique<Menus>(app, *s.window, *s.mail, s.options.background);
     s.platform_port->set_launcher(
         [menus = s.menus.get()](bool usable) { menus->set_launcher_actions(usable); });
@@ -333,6 +338,8 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
     s.menus.reset();
     s.unsubscribe_dialog.reset();
     s.composer.reset();
+    s.help.reset();
+    s.palette.reset();
     s.view.reset();
     s.mail.reset();
     s.bodies.reset();  // after the state holding its bodies

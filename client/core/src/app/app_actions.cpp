@@ -87,12 +87,6 @@ void MailApp::previous_mail() {
     navigate(-1);
 }
 
-void MailApp::show_commands() {
-    prefix_at.reset();
-    // The command palette itself belongs to the picker's views; until they exist the key only
-    // ends a pending prefix.
-}
-
 void MailApp::show_settings() {
     show_settings_page("appearance", "general");
 }

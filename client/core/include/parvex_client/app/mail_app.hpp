@@ -42,6 +42,7 @@
 #include "parvex_client/app/qa.hpp"
 #include "parvex_client/app/scope.hpp"
 #include "parvex_client/app/unsubscribe.hpp"
+#include "parvex_client/commands/palette.hpp"
 #include "parvex_client/commands/picker.hpp"
 #include "parvex_client/composer/composer.hpp"
 #include "parvex_client/composer/composer_view.hpp"
@@ -1256,6 +1257,24 @@ class MailApp {
     void previous_mail();
     void show_commands();
     void show_settings();
+
+    // The command palette (palette.cpp): what it offers now, whether a command may run now, and
+    // the palette's query, highlight and choice. The palette keeps no entries: every call builds
+    // them afresh from the state, and a choice runs only an entry that is still offered.
+    std::vector<commands::PaletteChoice> palette_entries() const;
+    bool command_available(const commands::MailCommand& command) const;
+    // The open palette's rows: its entries filtered and ordered by its query.
+    std::vector<commands::PaletteChoice> palette_rows() const;
+    void set_palette_query(std::string query);
+    // Moves the highlight by `step` rows, wrapping around.
+    void move_palette_highlight(int step);
+    void highlight_palette_row(std::string id);
+    // Runs the entry with this id (none: the highlighted row) and closes the palette.
+    void choose_palette_row(std::optional<std::string> id = std::nullopt);
+    void close_picker();
+    // The keyboard help dialog is open (MailCommand::Help); Escape or its close button ends it.
+    bool help_open = false;
+    void show_help();
     // The quit command: quits when `request_close` allows it.
     void quit();
     // A reply ("reply", "reply-all") or "forward" of the conversation acted on.
