@@ -22,6 +22,7 @@
 #include "parvex_client/web/body_host.hpp"
 #include "parvex_diagnostics/log.hpp"
 #include "unsubscribe_dialog.hpp"
+#include "window_keys.hpp"
 
 namespace parvex_client::shell {
 namespace {
@@ -37,7 +38,6 @@ class SteadyClock final : public Clock {
         return std::chrono::system_clock::now();
     }
 };
-
 
 }  // namespace
 
@@ -57,6 +57,7 @@ struct Client::State {
     std::unique_ptr<DesktopPlatformPort> platform_port;
     std::unique_ptr<app::MailApp> mail;
     std::unique_ptr<ui::MainView> view;
+    std::unique_ptr<WindowKeys> window_keys;
     std::unique_ptr<UnsubscribeDialogView> unsubscribe_dialog;
     std::unique_ptr<Menus> menus;
     Glib::Dispatcher wake;
@@ -178,6 +179,7 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
                           *s.bodies, s.editor},
         s.options.mail);
     s.view = std::make_unique<ui::MainView>(*s.host, *s.mail);
+    s.window_keys = std::make_unique<WindowKeys>(*s.host, *s.mail);
     s.menus = std::make_unique<Menus>(app, *s.window, *s.mail, s.options.background);
     s.platform_port->set_launcher(
         [menus = s.menus.get()](bool usable) { menus->set_launcher_actions(usable); });
@@ -305,6 +307,7 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
         s.platform_port->set_dialog_shower(nullptr);
         s.platform_port->set_launcher(nullptr);
     }
+    s.window_keys.reset();
     s.menus.reset();
     s.unsubscribe_dialog.reset();
     s.view.reset();

@@ -4,6 +4,7 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/stylecontext.h>
 
+#include "mailbox_dispatch.hpp"
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/ui/frame.hpp"
 #include "parvex_client/ui/kit/tooltip.hpp"
@@ -28,6 +29,7 @@ struct MainView::State {
     Glib::RefPtr<Gtk::CssProvider> shell_css;
     shell::StartupScreen startup;
     shell::MailboxScreen mailbox;
+    shell::MailboxDispatch dispatch;  // the mailbox's actions to MailApp
     shell::ConnectionOverlayView overlay;
     shell::ToastView toast;
     layout::WindowView view;
@@ -40,7 +42,14 @@ struct MainView::State {
     Subscription sync;
 
     State(WindowHost& h, app::MailApp& a)
-        : host(h), app(a), tooltips(h), startup(a), mailbox(h, a), overlay(a), toast(a) {}
+        : host(h),
+          app(a),
+          tooltips(h),
+          startup(a),
+          mailbox(h, a),
+          dispatch(h, a, mailbox.widget()),
+          overlay(a),
+          toast(a) {}
 
     void apply_colours() {
         if (colours == view.colours)
