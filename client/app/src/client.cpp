@@ -23,6 +23,7 @@
 #include "parvex_diagnostics/log.hpp"
 #include "unsubscribe_dialog.hpp"
 #include "window_keys.hpp"
+#include "window_signals.hpp"
 
 namespace parvex_client::shell {
 namespace {
@@ -58,13 +59,13 @@ struct Client::State {
     std::unique_ptr<app::MailApp> mail;
     std::unique_ptr<ui::MainView> view;
     std::unique_ptr<WindowKeys> window_keys;
+    std::unique_ptr<WindowSignals> signals;
     std::unique_ptr<UnsubscribeDialogView> unsubscribe_dialog;
     std::unique_ptr<Menus> menus;
     Glib::Dispatcher wake;
     sigc::connection pump_retry;
     sigc::connection tick;
     sigc::connection quit_watch;
-    sigc::connection active;
     unsigned pump_attempts = 0;
     bool closing_allowed = false;
 
@@ -216,14 +217,9 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
     s.bridge->set_wake([raw] { raw->wake.emit(); });
     Glib::signal_idle().connect_once([raw] { raw->drain(); });
 
-    // The window's activity is what the engine is told as "frontmost".
-    s.active = s.window->property_is_active().signal_changed().connect([raw] {
-        auto& mail = *raw->mail;
-        mail.window_active = raw->window->is_active();
-        mail.sync_toast_pause();
-        mail.tell_frontmost();
-        mail.redraw();
-    });
+    // The window's own events: activation (the engine is told "frontmost"), the desktop's
+    // appearance, the focus.
+    s.signals = std::make_unique<WindowSignals>(*s.host, *s.mail);
     s.tick = Glib::signal_timeout().connect_seconds(
         [raw] {
             raw->mail->tick();
@@ -299,7 +295,7 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
     auto& s = *state_;
     s.tick.disconnect();
     s.quit_watch.disconnect();
-    s.active.disconnect();
+    s.signals.reset();
     s.pump_retry.disconnect();
     if (s.bridge)
         s.bridge->set_wake(nullptr);

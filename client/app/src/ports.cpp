@@ -106,6 +106,11 @@ std::optional<std::string> MainWindowPort::hide() {
     return std::nullopt;
 }
 
+void MainWindowPort::close_dialog() {
+    // The key contexts dialog and sheet layers carry.
+    (void)host_.layers().cancel_top({"Dialog", "Sheet"});
+}
+
 std::optional<std::string> MainWindowPort::move_focus(bool forward) {
     // What Tab and Shift+Tab do: the window's own focus chain, modal layers' traps included.
     g_signal_emit_by_name(host_.window().gobj(), "move-focus",

@@ -44,6 +44,7 @@ class MainWindowPort final : public WindowPort {
     void zoom() override;
     std::optional<std::string> hide() override;
     std::optional<std::string> move_focus(bool forward) override;
+    void close_dialog() override;
 
   private:
     ui::WindowHost& host_;
@@ -97,6 +98,14 @@ class DesktopPlatformPort final : public PlatformPort {
             launcher_(usable);
     }
     void set_launcher(std::function<void(bool)> launcher) { launcher_ = std::move(launcher); }
+    // The settings window, once it exists, opens on a page and a section; until one is set the
+    // request is dropped.
+    using SettingsOpener = std::function<void(std::string_view page, std::string_view section)>;
+    void set_settings_opener(SettingsOpener opener) { settings_opener_ = std::move(opener); }
+    void open_settings(std::string_view page, std::string_view section) override {
+        if (settings_opener_)
+            settings_opener_(page, section);
+    }
     // The subject's spelling, through the desktop's spelling service.
     void check_spelling(
         std::string text,
@@ -119,6 +128,7 @@ class DesktopPlatformPort final : public PlatformPort {
     platform::QuitGuard guard_;
     DialogShower dialog_shower_;
     std::function<void(bool)> launcher_;
+    SettingsOpener settings_opener_;
 };
 
 }  // namespace parvex_client::shell

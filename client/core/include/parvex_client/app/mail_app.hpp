@@ -134,6 +134,7 @@ struct Appearance {
 struct FocusState {
     FocusHandle main;
     FocusHandle composer_body;  // the open composer's editor
+    FocusHandle split_tabs;     // the inbox's split tabs
     std::optional<Instant> restore_deadline;
     std::optional<FocusHandle> remembered;
 };
@@ -319,6 +320,8 @@ class MailApp {
     FocusHandle sidebar_focus;                        // the docked sidebar's current row
     // A focused text input holds uncommitted input-method text (the shell keeps it current).
     bool input_preedit = false;
+    // The split tab the tabs' view scrolls into view (it clears this once done).
+    std::optional<std::size_t> reveal_split_tab;
 
     // =============================================================================================
     // The request path (request.cpp)
