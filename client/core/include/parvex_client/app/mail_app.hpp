@@ -403,9 +403,15 @@ class MailApp {
     void account_connection_cancel_failed(const std::string& error);
     void end_sign_in_unchanged();
     void fail_account_connection(std::string text);
-    // Switches the window to another account's view keeping typed composer and search text.
-    std::optional<std::string> reset_account_keeping_text(const std::string& account,
-                                                          bool previous_missing);
+    // Switches the window to another account's view (account_reset.cpp). An open composer that
+    // has something to lose (unsaved edits, another account's draft, or `keep`: the account left
+    // is gone) is carried across, rebound to the new account unless it belongs to a third one.
+    std::optional<std::string> reset_account_keeping_text(const std::string& account, bool keep);
+    // What belonged to the account shown so far goes: the reader, a composer not carried, the
+    // list's place, selections, search and filters, notices with Undo, panels, counters.
+    void reset_account_view(const std::string& account);
+    // Quick replies with nothing left to send (blank, nothing in flight) are dropped.
+    void prune_settled_quick_replies();
 
     // =============================================================================================
     // View scope, appearance and shared helpers (scope.cpp, settings.cpp)
@@ -992,7 +998,8 @@ class MailApp {
     // =============================================================================================
     // Message bodies: installing them, their lifecycle and failures, documents, hydration and
     // thumbnails (bodies.cpp); the reader's records (reader.cpp); warm-up of neighbouring
-    // conversations, hand-over and retirement (reader_warmup.cpp); Expand All (reader_expansion.cpp)
+    // conversations, hand-over and retirement (reader_warmup.cpp); Expand All
+    // (reader_expansion.cpp)
     // =============================================================================================
 
     // Brings the reader's per-message state in line with `thread`, the conversation about to be
@@ -1062,7 +1069,8 @@ class MailApp {
     void prepare_neighbors();
     parvex_base::Result<void, std::string> apply_warm_response(const Intent::Warm& intent,
                                                                const nlohmann::json& result);
-    void warm_body(const std::string& thread_id, const parvex_protocol::reader::MailMessage& message,
+    void warm_body(const std::string& thread_id,
+                   const parvex_protocol::reader::MailMessage& message,
                    const std::string& document);
     reader::BodyRef take_warm_body(const std::string& thread_id,
                                    const parvex_protocol::reader::MailMessage& message);
