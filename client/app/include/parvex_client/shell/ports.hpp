@@ -98,13 +98,13 @@ class DesktopPlatformPort final : public PlatformPort {
             launcher_(usable);
     }
     void set_launcher(std::function<void(bool)> launcher) { launcher_ = std::move(launcher); }
-    // The settings window, once it exists, opens on a page and a section; until one is set the
-    // request is dropped.
-    using SettingsOpener = std::function<void(std::string_view page, std::string_view section)>;
-    void set_settings_opener(SettingsOpener opener) { settings_opener_ = std::move(opener); }
-    void open_settings(std::string_view page, std::string_view section) override {
+    // The settings window's opener: shows it on the page MailApp's panel holds.
+    void open_settings(std::string_view /*section*/, std::string_view /*page*/) override {
         if (settings_opener_)
-            settings_opener_(page, section);
+            settings_opener_();
+    }
+    void set_settings_opener(std::function<void()> opener) {
+        settings_opener_ = std::move(opener);
     }
     // The subject's spelling, through the desktop's spelling service.
     void check_spelling(
@@ -128,7 +128,7 @@ class DesktopPlatformPort final : public PlatformPort {
     platform::QuitGuard guard_;
     DialogShower dialog_shower_;
     std::function<void(bool)> launcher_;
-    SettingsOpener settings_opener_;
+    std::function<void()> settings_opener_;
 };
 
 }  // namespace parvex_client::shell

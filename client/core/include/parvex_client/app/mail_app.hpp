@@ -47,6 +47,7 @@
 #include "parvex_client/composer/editor_host.hpp"
 #include "parvex_client/context/context_panel.hpp"
 #include "parvex_client/conversation/conversation.hpp"
+#include "parvex_client/inbox/thread_list.hpp"
 #include "parvex_client/layout/motion.hpp"
 #include "parvex_client/layout/window_view.hpp"
 #include "parvex_client/list/mail_list.hpp"
@@ -294,6 +295,9 @@ class MailApp {
     std::uint8_t network_sent = 255;     // the network cost class told; 255 is none
     std::uint8_t network_failures = 0;   // failed "mail.setNetwork" in a row
 
+    // ---- the thread list column (thread_list.cpp) ----
+    inbox::ThreadListState thread_list;
+
     // ---- quitting ----
     bool quit_pending = false;  // a quit waits for pending work
     bool quit_sent = false;     // the waiting quit went to the platform
@@ -430,6 +434,24 @@ class MailApp {
         const settings::SettingsIntent& intent, const nlohmann::json& result);
     void settings_request_failed(const settings::SettingsIntent& intent,
                                  const std::string& message);
+    // The settings panel's saves and operations (settings.cpp): whether the panel shows the
+    // account, the two-request save of its edits, the save `SettingsPanel::save` asked for, an
+    // engine operation (refused while one runs; queued behind unsaved edits), and the panel's
+    // appearance applied to the windows at once.
+    bool settings_shows(const std::string& account) const;
+    void save_settings();
+    void save_settings_for(const std::string& account);
+    void run_settings_requests();
+    bool settings_operation(std::string method, nlohmann::json params);
+    void apply_settings_appearance();
+    // A theme chosen for one appearance: applied to the windows at once, then saved.
+    void settings_choose_palette(bool dark, const model::ThemeChoice& choice);
+    // The current choice of one appearance in the palette setting (the built-in default when
+    // none is set).
+    model::ThemeChoice palette_in_force(bool dark) const;
+    // A choice of the Notifications page: "off", or what to notify about ("important", "all",
+    // "custom:<split id>"). The desktop's notification permission always answers authorized.
+    void settings_choose_notifications(std::string_view value);
 
     // =============================================================================================
     // Navigation (navigation.cpp): moves between folders, splits, accounts and links, the hold
@@ -1134,6 +1156,44 @@ class MailApp {
     void toast_action_for(const std::optional<std::string>& key, toast::ToastActionKind kind);
 
     // =============================================================================================
+    // The thread list column (thread_list.cpp, thread_list_events.cpp): its model each frame, the
+    // list's layout against the snapshot drawn, the row windows asked for as the list scrolls, the
+    // view filters, the row menu and what the user does in the column.
+    // =============================================================================================
+
+    // Before the column is drawn: a pending window check, the row menu's staleness, finished
+    // row exits.
+    void thread_list_upkeep();
+    inbox::ThreadListModel thread_list_model(const inbox::ColumnFacts& facts) const;
+    // Brings the list layout in line with the list drawn; what the virtual list must do.
+    inbox::SyncOps sync_list_state(std::size_t item_count, list::LogicalTop top,
+                                   const inbox::RowMetrics& metrics, std::int64_t now_ms);
+    inbox::RowContext thread_row_context(const inbox::RowMetrics& metrics,
+                                         std::int64_t now_ms) const;
+    inbox::ListItem thread_list_item(std::size_t index, const inbox::RowContext& row_context) const;
+    // The list drawn now: its rows and the list index of the first, and its total.
+    struct ListDrawn {
+        const std::vector<parvex_protocol::snapshot::ThreadRow>* rows = nullptr;
+        std::uint64_t start = 0;
+        std::uint64_t total = 0;
+        const Snapshot* snapshot = nullptr;
+    };
+    ListDrawn list_drawn() const;
+    // Asks for the row window around the list's position, or for more rows at its end.
+    void scroll_thread_window();
+    void set_view_filters(bool unread, bool starred, bool attachments);
+    void handle_list_event(const inbox::ListEvent& event);
+    // The open row menu as drawn.
+    std::optional<inbox::RowMenuModel> row_menu_model() const;
+    // Targets and rows of a row's menu now.
+    std::pair<std::vector<std::string>, std::vector<inbox::MenuRow>> row_menu_actions(
+        const std::string& id) const;
+    // A command of the list's buttons and menus on the action targets.
+    void run_list_command(std::string_view command, bool pointer);
+    // Runs the query typed in the search field.
+    void run_search();
+
+    // =============================================================================================
     // The periodic tasks (tick.cpp): the shell runs `tick` every second and `quit_watch` every
     // 100 ms while MailApp lives.
     // =============================================================================================
@@ -1193,7 +1253,8 @@ class MailApp {
     // Queues the open composer's message for delivery, saving it first when needed; the body
     // stops taking typing meanwhile.
     void send_composer_message();
-    void show_settings_page(std::string_view page, std::string_view section);
+    // Opens the settings window on a section (by its exact name) and page ("" is the first).
+    void show_settings_page(std::string_view section, std::string_view page);
     // Ends the search and shows the folder it was opened from.
     void close_search();
     void menu_search();
