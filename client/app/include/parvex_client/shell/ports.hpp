@@ -43,6 +43,8 @@ class MainWindowPort final : public WindowPort {
     void minimize() override;
     void zoom() override;
     std::optional<std::string> hide() override;
+    std::optional<std::string> move_focus(bool forward) override;
+    void close_dialog() override;
 
   private:
     ui::WindowHost& host_;

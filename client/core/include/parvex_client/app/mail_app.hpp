@@ -137,6 +137,7 @@ struct Appearance {
 struct FocusState {
     FocusHandle main;
     FocusHandle composer_body;  // the open composer's editor
+    FocusHandle split_tabs;     // the inbox's split tabs
     std::optional<Instant> restore_deadline;
     std::optional<FocusHandle> remembered;
 };
@@ -325,6 +326,8 @@ class MailApp {
     FocusHandle sidebar_focus;                        // the docked sidebar's current row
     // A focused text input holds uncommitted input-method text (the shell keeps it current).
     bool input_preedit = false;
+    // The split tab the tabs' view scrolls into view (it clears this once done).
+    std::optional<std::size_t> reveal_split_tab;
 
     // =============================================================================================
     // The request path (request.cpp)
@@ -406,9 +409,15 @@ class MailApp {
     void account_connection_cancel_failed(const std::string& error);
     void end_sign_in_unchanged();
     void fail_account_connection(std::string text);
-    // Switches the window to another account's view keeping typed composer and search text.
-    std::optional<std::string> reset_account_keeping_text(const std::string& account,
-                                                          bool previous_missing);
+    // Switches the window to another account's view (account_reset.cpp). An open composer that
+    // has something to lose (unsaved edits, another account's draft, or `keep`: the account left
+    // is gone) is carried across, rebound to the new account unless it belongs to a third one.
+    std::optional<std::string> reset_account_keeping_text(const std::string& account, bool keep);
+    // What belonged to the account shown so far goes: the reader, a composer not carried, the
+    // list's place, selections, search and filters, notices with Undo, panels, counters.
+    void reset_account_view(const std::string& account);
+    // Quick replies with nothing left to send (blank, nothing in flight) are dropped.
+    void prune_settled_quick_replies();
 
     // =============================================================================================
     // View scope, appearance and shared helpers (scope.cpp, settings.cpp)
