@@ -88,6 +88,10 @@ void MailApp::toggle_message_with(const std::string& message_id) {
         } else if (open == nullptr) {
             redraw();
             return;
+        } else {
+            for (std::size_t i = 0; i < open->messages.size(); ++i)
+                if (open->messages[i].id == message_id)
+                    unfold_around(*open, i);
         }
     }
     if (open != nullptr) {
