@@ -156,7 +156,50 @@ bool MailApp::draws_html_body(const MailMessage& message) const {
 }
 
 bool MailApp::reader_covered() const {
-    return reader.dialog_open || spelling_menu_open;
+    return reader.dialog_open || spelling_menu_open || reader.invite_confirm.has_value();
+}
+
+void MailApp::confirm_invite_reply(const std::string& message_id, std::size_t choice) {
+    const auto& choices = reader::invite_choices();
+    if (reader.dialog_open || reader.invite_confirm || choice >= choices.size() ||
+        connection.switch_transition || !connected)
+        return;
+    const auto* open = conversation.open_thread();
+    if (open == nullptr)
+        return;
+    for (const auto& m : open->messages) {
+        if (m.id != message_id || !m.invite)
+            continue;
+        reader::InviteConfirm ask;
+        ask.message_id = message_id;
+        ask.invite = *m.invite;
+        ask.thread_id = open->id;
+        ask.account_id = account_id;
+        ask.reply = choices[choice].reply;
+        ask.question = reader::invite_question(choices[choice].verb, m.invite->summary,
+                                               m.invite->organizer.email);
+        reader.invite_confirm = std::move(ask);
+        hide_reader_bodies();
+        redraw();
+        return;
+    }
+}
+
+void MailApp::send_invite_reply() {
+    auto ask = std::exchange(reader.invite_confirm, std::nullopt);
+    redraw();
+    if (!ask || ask->account_id != account_id || !account_id || connection.switch_transition ||
+        !connected || !ask->thread_id)
+        return;
+    account_request("calendar.reply", Intent::InviteReply{ask->message_id},
+                    account_parts::InviteReply{*ask->thread_id, ask->message_id, ask->reply,
+                                               ask->invite.uid, ask->invite.sequence,
+                                               ask->invite.organizer.email});
+}
+
+void MailApp::cancel_invite_reply() {
+    reader.invite_confirm.reset();
+    redraw();
 }
 
 void MailApp::push_reader_theme() {

@@ -1117,6 +1117,12 @@ class MailApp {
     void insert_quote(const std::string& message_id, const std::string& text);
     // The quotes asked for inside bodies, each to `insert_quote`.
     void take_quote_requests();
+    // Asks before replying to a message's invitation (`choice`: 0 accept, 1 maybe, 2 decline);
+    // nothing while a dialog is up, disconnected or switching accounts.
+    void confirm_invite_reply(const std::string& message_id, std::size_t choice);
+    // The question's Send: the reply goes out while the account and the engine are the same.
+    void send_invite_reply();
+    void cancel_invite_reply();
 
     bool remote_images_loaded(const parvex_protocol::reader::MailMessage& message) const;
     std::vector<reader::ReaderMenuRow> conversation_menu_rows() const;
