@@ -9,7 +9,6 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/fixed.h>
-#include <gtkmm/flowbox.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
@@ -600,14 +599,14 @@ struct PaneState {
             .gap(2)
             .height(18);
         auto* to = text("to " + m.header.recipients, Role::kMutedText, 12);
-        to->set_max_width_chars(1);
-        to->set_hexpand(true);
+        to->set_max_width_chars(48);
         details.append(*to);
         details.append(*make_icon(
             m.header.details_open ? icons::IconName::kChevronUp : icons::IconName::kChevronDown,
             12));
         gtk_accessible_update_state(GTK_ACCESSIBLE(details.widget().gobj()), GTK_ACCESSIBLE_STATE_EXPANDED,
                                     m.header.details_open ? TRUE : FALSE, -1);
+        details.widget().set_halign(Gtk::Align::START);
         details.widget().set_hexpand(true);
         details.on_click([this, id] { app.toggle_header_details(id); });
         name_row->append(details.widget());
@@ -827,12 +826,8 @@ struct PaneState {
     void build_attachments(ItemWidgets& item, Gtk::Box& block, const reader::MessageView& m) {
         if (m.attachments.empty() && !m.load_attachments)
             return;
-        auto* cards = Gtk::make_managed<Gtk::FlowBox>();
-        cards->set_selection_mode(Gtk::SelectionMode::NONE);
-        cards->set_column_spacing(8);
-        cards->set_row_spacing(8);
-        cards->set_homogeneous(false);
-        cards->set_max_children_per_line(8);
+        auto* cards = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        cards->set_halign(Gtk::Align::START);
         for (const auto& a : m.attachments) {
             kit::TileSpec spec;
             spec.id = a.key;
@@ -870,6 +865,7 @@ struct PaneState {
                 app.attachment_action(message_id, attachment_id, "quick-look");
             };
             auto tile = std::make_unique<kit::AttachmentTile>(std::move(spec));
+            tile->widget().set_valign(Gtk::Align::START);
             cards->append(tile->widget());
             item.tiles.push_back(std::move(tile));
         }
@@ -953,13 +949,12 @@ struct PaneState {
         }
         auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
         scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-        scroller->set_propagate_natural_height(true);
-        scroller->set_max_content_height(static_cast<int>(reader::kMenuMaxHeight));
+        const float height =
+            std::min(reader::kMenuMaxHeight, reader::kMenuRowHeight * float(menu.rows.size()));
+        scroller->set_size_request(-1, static_cast<int>(height));
         scroller->set_child(*rows);
         box->append(*scroller);
         box->set_size_request(static_cast<int>(width), -1);
-        const float height =
-            std::min(reader::kMenuMaxHeight, reader::kMenuRowHeight * float(menu.rows.size()) + 14);
         const auto at =
             reader::reader_menu_origin(menu, width, height, window_width, window_height);
         overlay_widget->put(*box, at.x, at.y);
