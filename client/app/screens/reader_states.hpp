@@ -99,8 +99,7 @@ std::vector<State> reader_states() {
              const double right = demo.client().window().get_width() - 40;
              demo.mail().reader_menu({static_cast<float>(right), 40, 1, 1}, false);
              return reader_step(gt::pump_until([&] {
-                                    const auto open =
-                                        demo.client().host().layers().open_layers();
+                                    const auto open = demo.client().host().layers().open_layers();
                                     return std::find(open.begin(), open.end(), "reader-menu") !=
                                            open.end();
                                 }),

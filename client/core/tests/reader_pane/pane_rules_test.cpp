@@ -11,9 +11,9 @@
 
 namespace pane_rules_test {
 using namespace parvex_client::reader;
+using parvex_client::Point;
 using parvex_protocol::reader::MailMessage;
 using parvex_protocol::reader::ReplyPerson;
-using parvex_client::Point;
 
 // Items written short: "M4" an open message, "[0 F1x2 3]" a history group.
 std::string describe(const std::vector<ReaderItem>& items) {
@@ -108,17 +108,18 @@ TEST(ReaderTexts, ColumnWidthCountsNoticesAndSizes) {
     EXPECT_EQ(metadata_notice(t), std::nullopt);
     t.metadata_unavailable = true;
     t.metadata_incomplete = true;
-    EXPECT_EQ(metadata_notice(t), "This large conversation shows its newest messages. Earlier "
-                                  "messages are not available offline.");
+    EXPECT_EQ(metadata_notice(t),
+              "This large conversation shows its newest messages. Earlier "
+              "messages are not available offline.");
     t.metadata_incomplete = false;
     EXPECT_EQ(metadata_notice(t)->substr(0, 50),
               "This conversation exceeds the offline download lim");
-    for (const auto& [bytes, label] : std::vector<std::pair<std::uint64_t, std::string>>{
-             {999, "999 B"},
-             {1000, "1 KB"},
-             {1001, "2 KB"},
-             {999'999, "1000 KB"},
-             {1'000'000, "1.0 MB"}})
+    for (const auto& [bytes, label] :
+         std::vector<std::pair<std::uint64_t, std::string>>{{999, "999 B"},
+                                                            {1000, "1 KB"},
+                                                            {1001, "2 KB"},
+                                                            {999'999, "1000 KB"},
+                                                            {1'000'000, "1.0 MB"}})
         EXPECT_EQ(attachment_size_label(bytes), label);
     EXPECT_EQ(trackers_tooltip(1), "1 tracking image was not loaded");
     EXPECT_EQ(trackers_tooltip(3), "3 tracking images were not loaded");
@@ -189,7 +190,7 @@ TEST(ReaderMenuKeys, TypeAheadFindsTitlesAndStartsOverAfterAPause) {
         std::string typed;
     };
     const std::vector<Step> steps = {
-        {"m", 0, false, 0, "m"},   {"u", 100, false, 2, "mu"}, {"m", 900, false, 0, "m"},
+        {"m", 0, false, 0, "m"},     {"u", 100, false, 2, "mu"}, {"m", 900, false, 0, "m"},
         {"x", 1000, false, 0, "mx"}, {"v", 1100, true, 0, "mx"},
     };
     for (const auto& s : steps)
@@ -244,7 +245,8 @@ TEST(ReaderMenuPlace, WidthsAndOrigins) {
 TEST(ReaderMenuLook, DestructiveRowsAndKeyHints) {
     using parvex_client::commands::CommandKind;
     using parvex_client::commands::MailCommand;
-    const ReaderMenuRow trash{"Trash Conversation", {ReaderMenuAction::Command{CommandKind::Trash}}};
+    const ReaderMenuRow trash{"Trash Conversation",
+                              {ReaderMenuAction::Command{CommandKind::Trash}}};
     const ReaderMenuRow spam{"Mark as Spam", {ReaderMenuAction::Command{CommandKind::Spam}}};
     const ReaderMenuRow not_spam{"Not Spam", {ReaderMenuAction::Command{CommandKind::Spam}}};
     const ReaderMenuRow leave{"Unsubscribe and Trash All",

@@ -110,8 +110,8 @@ reader::Rect click_anchor(Gtk::Widget& widget, double x, double y) {
     graphene_point_t in{static_cast<float>(x), static_cast<float>(y)};
     graphene_point_t out{0, 0};
     if (auto* root = widget.get_root())
-        (void)!gtk_widget_compute_point(widget.gobj(),
-                                 GTK_WIDGET(dynamic_cast<Gtk::Widget*>(root)->gobj()), &in, &out);
+        (void)!gtk_widget_compute_point(
+            widget.gobj(), GTK_WIDGET(dynamic_cast<Gtk::Widget*>(root)->gobj()), &in, &out);
     return {out.x, out.y, 1, 1};
 }
 
@@ -408,7 +408,8 @@ struct PaneState {
             loading.reset();
         }
         subject->set_text(view.subject);
-        set_accessible_label(scroll, view.subject == "(No subject)" ? "Conversation" : view.subject);
+        set_accessible_label(scroll,
+                             view.subject == "(No subject)" ? "Conversation" : view.subject);
         count->set_visible(view.count.has_value());
         count->set_text(view.count.value_or(""));
         reminder.set_visible(view.reminder.has_value());
@@ -546,7 +547,8 @@ struct PaneState {
         item.root = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
         item.root->set_name("message-" + m.id);
         item.root->add_css_class("reader-card");
-        set_accessible_label(*item.root, "Message from " + m.header.from + " to " + m.header.recipients);
+        set_accessible_label(*item.root,
+                             "Message from " + m.header.from + " to " + m.header.recipients);
         build_header(item, m);
         auto* block = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 16);
         block->set_name("message-open-" + m.id);
@@ -604,7 +606,8 @@ struct PaneState {
         details.append(*make_icon(
             m.header.details_open ? icons::IconName::kChevronUp : icons::IconName::kChevronDown,
             12));
-        gtk_accessible_update_state(GTK_ACCESSIBLE(details.widget().gobj()), GTK_ACCESSIBLE_STATE_EXPANDED,
+        gtk_accessible_update_state(GTK_ACCESSIBLE(details.widget().gobj()),
+                                    GTK_ACCESSIBLE_STATE_EXPANDED,
                                     m.header.details_open ? TRUE : FALSE, -1);
         details.widget().set_halign(Gtk::Align::START);
         details.widget().set_hexpand(true);
