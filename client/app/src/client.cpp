@@ -46,9 +46,9 @@ class WebBodySlotPort final : public ui::BodySlotPort {
   public:
     explicit WebBodySlotPort(web::WebBodyHost& host) : slot_(host) {}
     Gtk::Widget& widget() override { return slot_.widget(); }
+    // Also after the slot moved to another card: the body is laid out and placed anew.
     void set_body(std::shared_ptr<reader::HtmlBody> body) override {
-        if (slot_.body() != body)
-            slot_.set_body(std::move(body));
+        slot_.set_body(std::move(body));
     }
     void sync(int width) override {
         int requested = 0;
