@@ -2,6 +2,7 @@
 // reader view syncs from), opening folds, switching a message to plain text, the address
 // details, the theme handed to the bodies, answering a message and quoting from it.
 #include <algorithm>
+#include <unordered_map>
 
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/kit/attachment.hpp"
@@ -21,11 +22,22 @@ using parvex_protocol::reader::MailMessage;
 using parvex_protocol::reader::MailThread;
 using reader::BodyKind;
 
+// The date of a header or history row: its time today, else its short date. The pane asks for
+// every message's date each frame, so the labels are kept for a minute of the clock.
 std::string message_day_text(std::int64_t date, double now) {
-    const auto at = static_cast<double>(date);
-    if (kit::dates::same_day(at, now))
-        return kit::dates::stamp(at);
-    return kit::dates::date_label(false, at);
+    static std::unordered_map<std::int64_t, std::string> labels;
+    static double made_at = -1e18;
+    if (now < made_at || now - made_at > 60'000 || labels.size() > 4096) {
+        labels.clear();
+        made_at = now;
+    }
+    auto [found, added] = labels.try_emplace(date);
+    if (added) {
+        const auto at = static_cast<double>(date);
+        found->second = kit::dates::same_day(at, now) ? kit::dates::stamp(at)
+                                                      : kit::dates::date_label(false, at);
+    }
+    return found->second;
 }
 
 bool blank_text(std::string_view text) {
@@ -191,10 +203,10 @@ void MailApp::send_invite_reply() {
     if (!ask || ask->account_id != account_id || !account_id || connection.switch_transition ||
         !connected || !ask->thread_id)
         return;
-    account_request("calendar.reply", Intent::InviteReply{ask->message_id},
-                    account_parts::InviteReply{*ask->thread_id, ask->message_id, ask->reply,
-                                               ask->invite.uid, ask->invite.sequence,
-                                               ask->invite.organizer.email});
+    account_request(
+        "calendar.reply", Intent::InviteReply{ask->message_id},
+        account_parts::InviteReply{*ask->thread_id, ask->message_id, ask->reply, ask->invite.uid,
+                                   ask->invite.sequence, ask->invite.organizer.email});
 }
 
 void MailApp::cancel_invite_reply() {
