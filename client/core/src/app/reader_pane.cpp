@@ -268,6 +268,53 @@ void MailApp::take_quote_requests() {
         insert_quote(message_id, text);
 }
 
+std::optional<std::string> MailApp::active_html_selection() const {
+    const auto* open = conversation.open_thread();
+    if (!reader.html_selection || open == nullptr || open->messages.empty())
+        return std::nullopt;
+    const std::string& id = *reader.html_selection;
+    if (open->messages.back().id != id && !reader.expanded.contains(id))
+        return std::nullopt;
+    const MailMessage* message = nullptr;
+    for (const auto& m : open->messages)
+        message = m.id == id ? &m : message;
+    if (message == nullptr || reader.plain.contains(id) || message->content_state)
+        return std::nullopt;
+    const auto body = reader.bodies.find(id);
+    if (body == reader.bodies.end() || body->second->dragging ||
+        blank_text(body->second->selection))
+        return std::nullopt;
+    return id;
+}
+
+std::optional<std::pair<std::string, Point>> MailApp::quote_pill() const {
+    if (reader.dialog_open || reader.menu || reader.invite_confirm || reader_covered() ||
+        connection.switch_transition || !reader_shown)
+        return std::nullopt;
+    const auto id = active_html_selection();
+    if (!id)
+        return std::nullopt;
+    const auto& body = *reader.bodies.at(*id);
+    if (body.load.loading_now() || body.reserved_height || !body.selection_rect ||
+        !body.placement)
+        return std::nullopt;
+    reader::Rect frame = body.placement->bounds;
+    frame.y += body.placement->scroll_offset - reader.scroll->offset;
+    const float width = composer && composer_inline() ? 124 : 154;
+    auto at = reader::floating_quote_position(frame, body.placement->clip, *body.selection_rect,
+                                              width);
+    if (!at)
+        return std::nullopt;
+    return std::make_pair(*id, *at);
+}
+
+void MailApp::quote_selection(const std::string& message_id) {
+    const auto body = reader.bodies.find(message_id);
+    if (body == reader.bodies.end() || blank_text(body->second->selection))
+        return;
+    insert_quote(message_id, body->second->selection);
+}
+
 reader::PaneView MailApp::reader_pane_view() const {
     reader::PaneView view;
     view.shown = reader_shown;

@@ -178,4 +178,45 @@ TEST_F(ReaderPane, TheViewDrawsFailuresAsTextWithRetryAndCountsLoadedMessages) {
     EXPECT_EQ(m.paragraphs, (std::vector<std::string>{"First.", "Second."}));
 }
 
+TEST_F(ReaderPane, OnlyANonBlankSelectionOfAFormattedOpenMessageCanBeQuoted) {
+    Msg html{"m1", true};
+    html.document = "<p>hi</p>";
+    open("demo-0", {{"m0", false}, html});
+    auto b = body("m1");
+    ASSERT_TRUE(b);
+    struct Case {
+        const char* what;
+        std::string selection;
+        bool dragging;
+        bool plain;
+        bool live;
+    };
+    const std::vector<Case> cases = {
+        {"words", "quoted words", false, false, true},
+        {"spaces only", "  \n ", false, false, false},
+        {"still dragging", "quoted words", true, false, false},
+        {"shown as plain text", "quoted words", false, true, false},
+    };
+    for (const auto& c : cases) {
+        app().reader.html_selection = "m1";
+        b->selection = c.selection;
+        b->dragging = c.dragging;
+        if (c.plain)
+            app().reader.plain.insert("m1");
+        else
+            app().reader.plain.erase("m1");
+        EXPECT_EQ(app().active_html_selection().has_value(), c.live) << c.what;
+    }
+    // Quoting a live selection starts one reply quoting it, for that message.
+    app().reader.plain.erase("m1");
+    b->selection = "quoted words";
+    b->dragging = false;
+    app().quote_selection("m1");
+    ASSERT_EQ(bridge.count("draft.create"), 1u);
+    const auto& params = bridge.last("draft.create").params;
+    EXPECT_EQ(params.value("quote", ""), "quoted words");
+    EXPECT_EQ(params.value("messageId", ""), "m1");
+    EXPECT_EQ(params.value("mode", ""), "reply");
+}
+
 }  // namespace reader_pane_app_test

@@ -59,6 +59,8 @@ constexpr const char* kReaderCss = R"css(
 .reader-menu-row { border-radius: 14px; }
 .reader-menu-row.highlighted { background-color: @hover; }
 .reader-html-pending { min-height: 160px; }
+.reader-quote-pill { background-color: @raised; border: 1px solid @line; border-radius: 9999px;
+                     box-shadow: 0 4px 12px @shadow_soft; }
 )css";
 
 void ensure_reader_style() {
@@ -160,6 +162,11 @@ struct PaneState {
     std::vector<bool> menu_enabled;
     std::vector<kit::ButtonFrame> menu_frames;
     Gtk::Box* menu_box = nullptr;
+    // The floating quote pill (made on first use, so it lies above the bodies' surface).
+    Gtk::Box* pill = nullptr;
+    std::optional<kit::ButtonFrame> pill_button;
+    std::string pill_message;
+    std::string pill_label;
     // The invitation reply's question.
     std::optional<LayerId> invite_layer;
     std::vector<kit::ButtonFrame> invite_frames;
@@ -308,6 +315,46 @@ struct PaneState {
         scroll_to_entry();
         sync_menu();
         sync_invite();
+        sync_pill();
+    }
+
+    void sync_pill() {
+        const auto at = app.quote_pill();
+        if (!at) {
+            if (pill)
+                pill->set_visible(false);
+            return;
+        }
+        if (!pill) {
+            pill = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+            pill->set_name("floating-quote-pill");
+            pill->add_css_class("reader-quote-pill");
+            pill->set_halign(Gtk::Align::START);
+            pill->set_valign(Gtk::Align::START);
+            overlay.add_overlay(*pill);
+        }
+        const std::string label =
+            app.composer && app.composer_inline() ? "Insert Quote" : "Reply with Quote";
+        if (!pill_button || pill_message != at->first || pill_label != label) {
+            if (pill_button)
+                pill->remove(pill_button->widget());
+            pill_button.emplace(
+                kit::button("quote-" + at->first, label, icons::IconName::kQuote, {}));
+            const std::string id = at->first;
+            pill_button->on_click([this, id] { app.quote_selection(id); });
+            pill->append(pill_button->widget());
+            pill_message = at->first;
+            pill_label = label;
+        }
+        graphene_point_t origin{0, 0};
+        graphene_point_t in_window{0, 0};
+        if (auto* window = overlay.get_root())
+            (void)!gtk_widget_compute_point(GTK_WIDGET(overlay.gobj()),
+                                            GTK_WIDGET(dynamic_cast<Gtk::Widget*>(window)->gobj()),
+                                            &origin, &in_window);
+        pill->set_margin_start(std::max(0, static_cast<int>(at->second.x - in_window.x)));
+        pill->set_margin_top(std::max(0, static_cast<int>(at->second.y - in_window.y)));
+        pill->set_visible(true);
     }
 
     void sync_invite() {
@@ -500,17 +547,17 @@ struct PaneState {
                 left->add_css_class("reader-fold-line");
                 left->set_hexpand(true);
                 left->set_valign(Gtk::Align::CENTER);
-                auto* pill = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-                pill->add_css_class("reader-fold-pill");
-                pill->set_size_request(-1, 22);
-                pill->set_valign(Gtk::Align::CENTER);
-                pill->append(*make_icon(icons::IconName::kMoreInline, 12));
-                pill->append(*text(r.label, Role::kMutedText, 11));
+                auto* fold_pill = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+                fold_pill->add_css_class("reader-fold-pill");
+                fold_pill->set_size_request(-1, 22);
+                fold_pill->set_valign(Gtk::Align::CENTER);
+                fold_pill->append(*make_icon(icons::IconName::kMoreInline, 12));
+                fold_pill->append(*text(r.label, Role::kMutedText, 11));
                 auto* right = Gtk::make_managed<Gtk::Box>();
                 right->add_css_class("reader-fold-line");
                 right->set_hexpand(true);
                 right->set_valign(Gtk::Align::CENTER);
-                frame.append(*left).append(*pill).append(*right);
+                frame.append(*left).append(*fold_pill).append(*right);
                 const auto ids = r.fold_ids;
                 frame.on_click([this, ids] { app.unfold_history(ids); });
                 item.root->append(frame.widget());
@@ -547,6 +594,7 @@ struct PaneState {
         item.root = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
         item.root->set_name("message-" + m.id);
         item.root->add_css_class("reader-card");
+        item.root->set_vexpand(false);
         set_accessible_label(*item.root,
                              "Message from " + m.header.from + " to " + m.header.recipients);
         build_header(item, m);
@@ -831,6 +879,9 @@ struct PaneState {
             return;
         auto* cards = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
         cards->set_halign(Gtk::Align::START);
+        // The tiles expand; the row of cards keeps to its content.
+        cards->set_hexpand(false);
+        cards->set_vexpand(false);
         for (const auto& a : m.attachments) {
             kit::TileSpec spec;
             spec.id = a.key;

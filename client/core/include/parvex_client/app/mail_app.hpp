@@ -1117,6 +1117,12 @@ class MailApp {
     void insert_quote(const std::string& message_id, const std::string& text);
     // The quotes asked for inside bodies, each to `insert_quote`.
     void take_quote_requests();
+    // The message whose body holds a selection the quote pill may act on.
+    std::optional<std::string> active_html_selection() const;
+    // Where the floating quote pill goes (window coordinates) and for which message, or none.
+    std::optional<std::pair<std::string, Point>> quote_pill() const;
+    // The pill's click: the body's selected text as a quoted reply (or into the inline reply).
+    void quote_selection(const std::string& message_id);
     // Asks before replying to a message's invitation (`choice`: 0 accept, 1 maybe, 2 decline);
     // nothing while a dialog is up, disconnected or switching accounts.
     void confirm_invite_reply(const std::string& message_id, std::size_t choice);
