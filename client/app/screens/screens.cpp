@@ -33,6 +33,7 @@
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/window_host.hpp"
 #include "parvex_protocol/snapshot.hpp"
+#include "reader_states.hpp"
 #include "settings_screens.hpp"
 
 namespace {
@@ -142,7 +143,16 @@ bool back_to_mailbox(DemoClient& demo) {
            demo.settle();
 }
 
+std::vector<State> reader_and_other_states();
+
 std::vector<State> states() {
+    auto all = reader_and_other_states();
+    for (auto& state : reader_screens::reader_states<State>())
+        all.push_back(std::move(state));
+    return all;
+}
+
+std::vector<State> reader_and_other_states() {
     std::vector<State> list{
         {"startup",
          [](DemoClient& demo) {

@@ -6,6 +6,8 @@
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "parvex_client/ui/composer/composer_view.hpp"
 #include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/frame.hpp"
+#include "parvex_client/ui/reader/reader_view.hpp"
 #include "parvex_client/ui/settings/settings_window.hpp"
 #include "parvex_client/ui/palette/command_palette.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
@@ -44,6 +47,28 @@ class SteadyClock final : public Clock {
     }
 };
 
+// A message body's slot in the reader's column, on the web body host.
+class WebBodySlotPort final : public ui::BodySlotPort {
+  public:
+    explicit WebBodySlotPort(web::WebBodyHost& host) : slot_(host) {}
+    Gtk::Widget& widget() override { return slot_.widget(); }
+    // Also after the slot moved to another card: the body is laid out and placed anew.
+    void set_body(std::shared_ptr<reader::HtmlBody> body) override {
+        slot_.set_body(std::move(body));
+    }
+    void sync(int width) override {
+        int requested = 0;
+        int unused = 0;
+        slot_.widget().get_size_request(requested, unused);
+        if (requested != width)
+            slot_.widget().set_size_request(width, -1);
+        slot_.sync();
+    }
+
+  private:
+    web::BodySlot slot_;
+};
+
 }  // namespace
 
 struct Client::State {
@@ -67,6 +92,7 @@ struct Client::State {
     std::unique_ptr<ui::KeyboardHelpView> help;
     std::unique_ptr<WindowKeys> window_keys;
     std::unique_ptr<WindowSignals> signals;
+    std::unique_ptr<ui::ReaderView> reader;
     std::unique_ptr<UnsubscribeDialogView> unsubscribe_dialog;
     std::unique_ptr<Menus> menus;
     std::unique_ptr<ui::SettingsWindow> settings;
@@ -184,10 +210,12 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
             auto services = desktop->desktop();
             (void)platform::open_url(services, url);
         }});
-    s.mail = std::make_unique<app::MailApp>(
-        app::MailAppPorts{*s.bridge, *s.bridge, *s.window_port, s.clock, *s.platform_port,
-                          *s.bodies, s.editor},
-        s.options.mail);
+    PlatformPort& platform =
+        s.options.platform ? *s.options.platform : static_cast<PlatformPort&>(*s.platform_port);
+    s.mail =
+        std::make_unique<app::MailApp>(app::MailAppPorts{*s.bridge, *s.bridge, *s.window_port,
+                                                         s.clock, platform, *s.bodies, s.editor},
+                                       s.options.mail);
     s.view = std::make_unique<ui::MainView>(*s.host, *s.mail);
     s.composer = std::make_unique<ui::ComposerView>(
         *s.host, *s.mail, [editor = &s.editor] { return editor->newest_view(); });
@@ -195,6 +223,12 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
     s.palette = std::make_unique<ui::CommandPaletteView>(*s.host, *s.mail);
     s.help = std::make_unique<ui::KeyboardHelpView>(*s.host, *s.mail);
     s.window_keys = std::make_unique<WindowKeys>(*s.host, *s.mail);
+    // The reader pane, with the bodies' surface laid over its scrolled column.
+    s.reader = std::make_unique<ui::ReaderView>(
+        *s.host, *s.mail, s.view->area(ui::MainView::Area::Reader),
+        [bodies = s.bodies.get()] { return std::make_unique<WebBodySlotPort>(*bodies); });
+    s.reader->overlay().add_overlay(s.bodies->surface());
+    s.bodies->attach_reader(&s.reader->scroll());
     s.menus = std::make_unique<Menus>(app, *s.window, *s.mail, s.options.background);
     s.platform_port->set_launcher(
         [menus = s.menus.get()](bool usable) { menus->set_launcher_actions(usable); });
@@ -339,6 +373,11 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
     s.composer.reset();
     s.help.reset();
     s.palette.reset();
+    if (s.reader) {
+        s.bodies->attach_reader(nullptr);
+        s.reader->overlay().remove_overlay(s.bodies->surface());
+        s.reader.reset();
+    }
     s.view.reset();
     s.mail.reset();
     s.bodies.reset();  // after the state holding its bodies

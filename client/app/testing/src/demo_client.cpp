@@ -90,6 +90,7 @@ parvex_base::Result<std::unique_ptr<DemoClient>, std::string> DemoClient::open(
     client.height = options.height;
     client.mail = std::move(options.mail);
     client.hold_engine_events = options.hold_engine_events;
+    client.platform = options.platform;
     auto opened = Client::open(app, std::move(client));
     if (!opened.ok())
         return parvex_base::Err{opened.error()};

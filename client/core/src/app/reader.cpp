@@ -1,5 +1,5 @@
 // The reader's records: the body width off screen, what the reader reads of the window, tearing
-// the bodies down, timed reader work, and finishing download batches.
+// the bodies down and timed reader work.
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -104,18 +104,6 @@ void MailApp::reader_after(std::chrono::milliseconds delay, std::function<void(M
                               reader_tasks_.erase(task);
                               work(*this);
                           })));
-}
-
-parvex_base::Result<void, std::string> MailApp::finish_download_batch(
-    std::uint64_t batch, const std::string& account, std::optional<std::string> path) {
-    (void)batch;
-    if (!path || !account_id || *account_id != account)
-        return {};
-    if (auto handled = handle_native_response(
-            "download", nlohmann::json{{"accountId", account}, {"path", *path}});
-        !handled.ok())
-        return handled;
-    return {};
 }
 
 }  // namespace parvex_client::app

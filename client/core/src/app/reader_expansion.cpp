@@ -88,6 +88,10 @@ void MailApp::toggle_message_with(const std::string& message_id) {
         } else if (open == nullptr) {
             redraw();
             return;
+        } else {
+            for (std::size_t i = 0; i < open->messages.size(); ++i)
+                if (open->messages[i].id == message_id)
+                    unfold_around(*open, i);
         }
     }
     if (open != nullptr) {
@@ -125,8 +129,24 @@ void MailApp::reveal_message_header(const std::string& message_id) {
                            [&](const MailMessage& m) { return m.id == message_id; });
     if (it == open->messages.end())
         return;
-    // Until the reader folds its history, every message is one item of the column.
-    const std::size_t k = static_cast<std::size_t>(it - open->messages.begin());
+    // The column's item that shows the message: the message itself or its history group.
+    const std::size_t index = static_cast<std::size_t>(it - open->messages.begin());
+    std::size_t k = 0;
+    const auto items = reader_items(*open);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (const auto* m = std::get_if<reader::ReaderItem::Message>(&items[i].item)) {
+            if (m->index == index)
+                k = i;
+            continue;
+        }
+        for (const auto& row : std::get<reader::ReaderItem::History>(items[i].item).rows) {
+            const auto* one = std::get_if<reader::HistoryRow::Message>(&row.row);
+            const auto* fold = std::get_if<reader::HistoryRow::Fold>(&row.row);
+            if ((one && one->index == index) ||
+                (fold && fold->first <= index && index < fold->first + fold->count))
+                k = i;
+        }
+    }
     const std::size_t notice =
         open->metadata_unavailable.value_or(false) || open->metadata_incomplete.value_or(false) ? 1
                                                                                                 : 0;

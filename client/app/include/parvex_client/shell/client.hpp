@@ -43,6 +43,9 @@ struct ClientOptions {
     // Tests and tools only: the engine's events wait until `release_engine_events`, so the
     // start-up screen can be looked at before the first snapshot arrives.
     bool hold_engine_events = false;
+    // Tests only: the state's platform port instead of the desktop's (it must outlive the
+    // client).
+    PlatformPort* platform = nullptr;
 };
 
 class Client {

@@ -58,6 +58,9 @@
 #include "parvex_client/notices/notices.hpp"
 #include "parvex_client/paging/paging_state.hpp"
 #include "parvex_client/platform.hpp"
+#include "parvex_client/reader/pane.hpp"
+#include "parvex_client/reader/pane_view.hpp"
+#include "parvex_client/reader/reader_menu.hpp"
 #include "parvex_client/reader/reader_state.hpp"
 #include "parvex_client/rpc/events.hpp"
 #include "parvex_client/search/search_state.hpp"
@@ -1137,6 +1140,77 @@ class MailApp {
     // One step of Expand All; true to keep stepping.
     bool advance_reader_expansion(bool expand_all);
 
+    // =============================================================================================
+    // The reader pane (reader_pane.cpp, reader_menus.cpp, reader_attachments.cpp)
+    // =============================================================================================
+
+    // What the reader pane draws this frame.
+    reader::PaneView reader_pane_view() const;
+    // One flag per message: the last one and the expanded ones are open.
+    std::vector<bool> message_open(const parvex_protocol::reader::MailThread& thread) const;
+    std::vector<reader::ReaderItem> reader_items(
+        const parvex_protocol::reader::MailThread& thread) const;
+    // Opens a fold: its messages show row by row from now on.
+    void unfold_history(const std::vector<std::string>& ids);
+    // After collapsing message `index`: a fold that would swallow it opens, and the reader's
+    // offset moves so that its row shows where the message began.
+    void unfold_around(const parvex_protocol::reader::MailThread& thread, std::size_t index);
+    void toggle_plain_message(const std::string& message_id);
+    void toggle_header_details(const std::string& message_id);
+    bool draws_html_body(const parvex_protocol::reader::MailMessage& message) const;
+    // Something covers the reader, so bodies show as plain text in boxes of their height.
+    bool reader_covered() const;
+    // Hands the bodies the page style sheet of the current colours (each frame; unchanged
+    // sheets are ignored by the host).
+    void push_reader_theme();
+    // A reply ("reply", "reply-all") or "forward" of one message; with a quote always a reply.
+    void message_reply(const std::string& message_id, std::string_view kind,
+                       std::optional<std::string> quote);
+    // Quotes `text` of a message: into the reply written inline, else in a new reply.
+    void insert_quote(const std::string& message_id, const std::string& text);
+    // The quotes asked for inside bodies, each to `insert_quote`.
+    void take_quote_requests();
+    // The message whose body holds a selection the quote pill may act on.
+    std::optional<std::string> active_html_selection() const;
+    // Where the floating quote pill goes (window coordinates) and for which message, or none.
+    std::optional<std::pair<std::string, Point>> quote_pill() const;
+    // The pill's click: the body's selected text as a quoted reply (or into the inline reply).
+    void quote_selection(const std::string& message_id);
+    // Asks before replying to a message's invitation (`choice`: 0 accept, 1 maybe, 2 decline);
+    // nothing while a dialog is up, disconnected or switching accounts.
+    void confirm_invite_reply(const std::string& message_id, std::size_t choice);
+    // The question's Send: the reply goes out while the account and the engine are the same.
+    void send_invite_reply();
+    void cancel_invite_reply();
+
+    bool remote_images_loaded(const parvex_protocol::reader::MailMessage& message) const;
+    std::vector<reader::ReaderMenuRow> conversation_menu_rows() const;
+    std::vector<reader::ReaderMenuRow> message_menu_rows(
+        const parvex_protocol::reader::MailMessage& message) const;
+    void open_reader_menu(std::optional<std::string> key, reader::Rect anchor,
+                          std::vector<reader::ReaderMenuRow> rows, bool pointer);
+    void reader_menu(reader::Rect anchor, bool pointer);
+    void message_menu_with(const std::string& message_id, reader::Rect anchor, bool pointer);
+    bool reader_menu_row_enabled(const reader::ReaderMenuAction& action) const;
+    std::vector<bool> reader_menu_enabled() const;
+    void choose_reader_menu(std::size_t index, bool pointer);
+    void close_reader_menu();
+    void tracker_menu(const std::string& message_id, reader::Rect anchor);
+
+    bool attachment_downloading(const std::string& key) const;
+    // "quick-look", "open" or "download".
+    void attachment_action(const std::string& message_id, const std::string& attachment_id,
+                           std::string_view action);
+    void share_attachment(const std::string& message_id, const std::string& attachment_id,
+                          std::optional<reader::Rect> anchor);
+    void download_attachment(const std::string& message_id, const std::string& attachment_id,
+                             Intent intent);
+    std::vector<std::pair<std::string, std::string>> conversation_attachments() const;
+    std::vector<std::pair<std::string, std::string>> conversation_file_attachments() const;
+    void download_attachment_list(std::vector<std::pair<std::string, std::string>> pairs);
+    void download_all_attachments();
+    void download_all_file_attachments();
+    // Counts one answer (or failure) of a batch; the last one reveals the batch's last file.
     parvex_base::Result<void, std::string> finish_download_batch(std::uint64_t batch,
                                                                  const std::string& account,
                                                                  std::optional<std::string> path);
@@ -1427,6 +1501,9 @@ class MailApp {
                                const std::string& thread_id);
     void install_prerender_body(const parvex_protocol::reader::MailMessage& message,
                                 const std::string& thread_id, bool changed);
+    reader::MessageView message_view(const parvex_protocol::reader::MailThread& thread,
+                                     std::size_t index, const std::string& own,
+                                     double now) const;
     // reader_warmup.cpp
     void warm_up_bodies(const std::string& account, bool flag);
 

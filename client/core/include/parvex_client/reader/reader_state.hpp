@@ -85,7 +85,24 @@ struct ReaderWarmup {
     static ReaderWarmup fresh() { return {}; }
 };
 
-struct ReaderMenu;  // the reader's popup menu, defined by the reader pane
+struct ReaderMenu;  // the reader's popup menu (reader_menu.hpp)
+
+// The question asked before an invitation reply is sent, with what it was asked about.
+struct InviteConfirm {
+    std::string message_id;
+    parvex_protocol::reader::CalendarInvite invite;
+    std::optional<std::string> thread_id;
+    std::optional<std::string> account_id;
+    parvex_protocol::reader::InviteReply reply = parvex_protocol::reader::InviteReply::Accepted;
+    std::string question;
+};
+
+// A group of downloads started together (Download All): the file of the last one that answered
+// with a path is revealed when the whole group has answered.
+struct DownloadBatch {
+    std::optional<std::string> last_path;
+    std::uint64_t remaining = 0;
+};
 
 struct ReaderState {
     ReaderCache cache;
@@ -130,6 +147,13 @@ struct ReaderState {
     std::vector<std::pair<std::string, std::string>> quote_requests;  // (message key, text)
     // The reader's draft id.
     std::optional<std::string> draft_marker;
+    // Download All batches by id; ids count up from 1.
+    std::map<std::uint64_t, DownloadBatch> download_batches;
+    std::uint64_t next_download_batch = 0;
+    // The invitation reply waiting for its Send or Cancel.
+    std::optional<InviteConfirm> invite_confirm;
+    // Menus opened so far (each new menu restarts its entrance).
+    std::uint64_t menu_serial = 0;
 };
 
 // Derived keys of a message.

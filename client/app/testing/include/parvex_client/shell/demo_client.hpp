@@ -33,6 +33,8 @@ struct DemoOptions {
     app::MailAppOptions mail;
     // The engine's events wait until `client().release_engine_events()`.
     bool hold_engine_events = false;
+    // The state's platform port instead of the desktop's (it must outlive the client).
+    PlatformPort* platform = nullptr;
 };
 
 class DemoClient {
