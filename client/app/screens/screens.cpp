@@ -28,6 +28,9 @@
 #include "parvex_client/ui/window_host.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
+// After the includes it relies on.
+#include "panel_states.hpp"
+
 namespace {
 
 namespace gt = parvex_client::ui::gui_testing;
@@ -115,6 +118,10 @@ std::vector<State> states() {
                     }) &&
                     demo.settle();
          }},
+        {"sidebar-labels", panel_states::sidebar_labels},
+        {"sidebar-more", panel_states::sidebar_more},
+        {"label-dialog", panel_states::label_dialog},
+        {"context-panel", panel_states::context_panel},
     };
 }
 
