@@ -38,6 +38,11 @@ inline Gtk::Widget* mapped(DemoClient& demo, std::string_view name) {
 // A wide light window showing the Inbox, no dialog, drawer or flyout open.
 inline bool known_place(DemoClient& demo, int width = 1380) {
     auto& mail = demo.mail();
+    // An open More flyout closes on a press outside it.
+    if (mapped(demo, "more-flyout")) {
+        gt::xdotool_click(demo.client().window(), 700, 450);
+        gt::pump_until([&] { return mapped(demo, "more-flyout") == nullptr; });
+    }
     mail.close_label_dialog();
     mail.close_unsubscribe_dialog();
     mail.close_drawer_with(false);
@@ -119,7 +124,7 @@ inline bool label_dialog(DemoClient& demo) {
 }
 
 inline bool context_panel(DemoClient& demo) {
-    if (!known_place(demo, 1600))
+    if (!known_place(demo, 1500))
         return false;
     auto& mail = demo.mail();
     if (!mail.context.show_details)

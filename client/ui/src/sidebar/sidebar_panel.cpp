@@ -27,6 +27,7 @@
 #include "parvex_client/ui/key_contexts.hpp"
 #include "parvex_client/ui/kit/avatar.hpp"
 #include "parvex_client/ui/kit/button.hpp"
+#include "parvex_client/ui/kit/popover.hpp"
 #include "parvex_client/ui/kit/style.hpp"
 #include "parvex_client/ui/kit/text.hpp"
 #include "parvex_client/ui/layers.hpp"
@@ -242,6 +243,8 @@ struct SidebarPanel::State {
         look.selected = row.current;
         auto frame = std::make_shared<kit::ButtonFrame>("folder-" + row.name, look);
         frame->height(28).padding(12, 12).gap(12);
+        frame->content().set_hexpand(true);
+        frame->content().set_halign(Gtk::Align::FILL);
         frame->widget().add_css_class("sidebar-row");
         frame->widget().set_name("folder-" + row.name);
         auto* icon = make_icon(row.icon, 16);
@@ -250,21 +253,24 @@ struct SidebarPanel::State {
         auto* name = text_in(row.shown, kit::Role::kForeground, 13, row.current ? 500 : 400);
         name->set_hexpand(true);
         frame->append(*name);
-        if (row.count > 0) {
-            auto* count = kit::make_text(
-                std::to_string(row.count),
-                row.current ? kit::Role::kForeground : kit::Role::kMutedText, 11, 500);
-            if (!row.hint.empty())
-                count->add_css_class("sidebar-count-hinted");
-            frame->append(*count);
-        }
+        // The trailing box: the count, and the go-to hint drawn over it on hover or focus.
+        auto* trailing = Gtk::make_managed<Gtk::Overlay>();
+        auto* count =
+            kit::make_text(row.count > 0 ? std::to_string(row.count) : std::string(),
+                           row.current ? kit::Role::kForeground : kit::Role::kMutedText, 11, 500);
+        count->set_halign(Gtk::Align::END);
+        if (!row.hint.empty())
+            count->add_css_class("sidebar-count-hinted");
+        trailing->set_child(*count);
         if (!row.hint.empty()) {
             auto* hint = kit::make_keycaps(row.hint, kit::CapLook::kKeysOn);
             hint->add_css_class("sidebar-hint");
-            if (row.count > 0)
-                hint->set_margin_start(-24);  // over the count it replaces
-            frame->append(*hint);
+            hint->set_halign(Gtk::Align::END);
+            hint->set_valign(Gtk::Align::CENTER);
+            trailing->add_overlay(*hint);
+            trailing->set_measure_overlay(*hint, true);
         }
+        frame->append(*trailing);
         frame->accessibility_label(row.shown);
         return frame;
     }
@@ -365,10 +371,12 @@ struct SidebarPanel::State {
                 flyout_panel->grab_focus();
             return;
         }
-        auto* panel = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+        auto* panel = kit::make_panel();
         panel->set_name("more-flyout");
         panel->add_css_class("more-flyout");
-        panel->add_css_class("popover-panel");
+        panel->set_halign(Gtk::Align::START);
+        panel->set_valign(Gtk::Align::START);
+        panel->set_size_request(208, -1);
         panel->set_focusable(true);
         flyout_panel = panel;
         flyout_rows.clear();
@@ -376,6 +384,8 @@ struct SidebarPanel::State {
             const auto& row = shown->flyout[i];
             auto frame = std::make_shared<kit::ButtonFrame>("more-" + row.name, kit::ButtonLook{});
             frame->height(28).padding(8, 4).gap(8);
+            frame->content().set_hexpand(true);
+            frame->content().set_halign(Gtk::Align::FILL);
             frame->widget().set_focusable(false);
             frame->widget().set_hexpand(true);
             auto* icon = make_icon(row.icon, 16);
@@ -528,6 +538,8 @@ struct SidebarPanel::State {
         auto header =
             std::make_shared<kit::ButtonFrame>("sidebar-section-Labels", kit::ButtonLook{});
         header->height(28).padding(12, 4).gap(4);
+        header->content().set_hexpand(true);
+        header->content().set_halign(Gtk::Align::FILL);
         header->widget().set_margin_top(8);
         header->widget().add_css_class("sidebar-row");
         header->widget().add_css_class("sidebar-header");
@@ -567,6 +579,8 @@ struct SidebarPanel::State {
         look.selected = row.current;
         auto frame = std::make_shared<kit::ButtonFrame>(row.element_id, look);
         frame->height(28).padding(12, 4).gap(4);
+        frame->content().set_hexpand(true);
+        frame->content().set_halign(Gtk::Align::FILL);
         frame->widget().add_css_class("sidebar-row");
         auto* slot = Gtk::make_managed<Gtk::Box>();
         slot->set_size_request(16, -1);
@@ -574,7 +588,8 @@ struct SidebarPanel::State {
         slot->set_margin_end(8);
         auto* dot = make_dot(row);
         dot->set_halign(Gtk::Align::CENTER);
-        dot->set_hexpand(true);
+        slot->set_hexpand(false);
+        slot->set_halign(Gtk::Align::START);
         slot->append(*dot);
         frame->append(*slot);
         auto* name =
