@@ -16,30 +16,14 @@ using namespace std::chrono_literals;
 
 json answer(const std::string& account, std::uint64_t revision, std::optional<std::string> email,
             std::vector<std::string> row_ids = {}) {
+    // Rows as the demo engine writes them, with the ids asked for.
+    const json sample = client_test::load("snapshot_inbox")["rows"].at(0);
     json rows = json::array();
     for (const auto& id : row_ids) {
-        rows.push_back(json{{"id", id},
-                            {"draft", nullptr},
-                            {"subject", "S " + id},
-                            {"snippet", ""},
-                            {"excerpt", nullptr},
-                            {"highlights", json::array()},
-                            {"from", "Ann"},
-                            {"email", "ann@example.com"},
-                            {"date", 0},
-                            {"messageCount", 1},
-                            {"hasAttachments", false},
-                            {"unread", false},
-                            {"starred", false},
-                            {"important", false},
-                            {"labels", json::array()},
-                            {"activeLabels", json::array()},
-                            {"hasActiveMessages", true},
-                            {"hasReceivedMessages", true},
-                            {"snoozedUntil", nullptr},
-                            {"remindedAt", nullptr},
-                            {"reminder", nullptr},
-                            {"muted", false}});
+        json row = sample;
+        row["id"] = id;
+        row["subject"] = "S " + id;
+        rows.push_back(row);
     }
     json a{{"accountId", account}, {"revision", revision}, {"rows", rows}};
     if (email)
