@@ -45,6 +45,7 @@ inline bool known_place(DemoClient& demo, int width = 1380) {
     }
     mail.close_label_dialog();
     mail.close_unsubscribe_dialog();
+    mail.run_command(parvex_client::commands::CommandKind::Escape);
     mail.close_drawer_with(false);
     mail.apply_theme(parvex_client::model::ThemePreference::Light);
     if (!said(demo.resize(width, 900), "sizing the window"))
