@@ -6,8 +6,10 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/flowbox.h>
 #include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stylecontext.h>
+#include <gtkmm/window.h>
 
 #include <chrono>
 #include <optional>

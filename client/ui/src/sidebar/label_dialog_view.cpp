@@ -9,6 +9,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/stylecontext.h>
+#include <gtkmm/window.h>
 
 #include <optional>
 

@@ -17,6 +17,7 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stylecontext.h>
+#include <gtkmm/window.h>
 
 #include <map>
 #include <optional>
