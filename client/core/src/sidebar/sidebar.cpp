@@ -1,8 +1,13 @@
 #include "parvex_client/sidebar/sidebar.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -278,16 +283,31 @@ std::string SidebarState::to_json() const {
 }
 
 std::optional<std::string> SidebarState::save(const std::filesystem::path& data_dir) const {
+    // The partial file is written and synced before it takes the real name, so a crash leaves
+    // either the old file or the whole new one.
     const auto partial = data_dir / kPartialName;
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return "cannot open " + partial.string();
-        out << to_json();
-        out.flush();
-        if (!out.good())
-            return "cannot write " + partial.string();
+    const std::string text = to_json();
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::string(std::strerror(errno));
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const auto n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const std::string error = std::strerror(errno);
+            ::close(fd);
+            return error;
+        }
+        written += static_cast<std::size_t>(n);
     }
+    if (::fsync(fd) != 0) {
+        const std::string error = std::strerror(errno);
+        ::close(fd);
+        return error;
+    }
+    ::close(fd);
     std::error_code ec;
     std::filesystem::rename(partial, data_dir / kFileName, ec);
     if (ec)
