@@ -96,6 +96,11 @@ TEST(SidebarPanels, LabelDialogsChangeTheEnginesLabels) {
     ASSERT_TRUE(press(*demo, "sidebar-new-label"));
     ASSERT_TRUE(type_name(*demo, "Trips"));
     ASSERT_TRUE(press(*demo, "label-color-8"));
+    // The dialog is drawn again with the colour chosen before it is confirmed.
+    ASSERT_TRUE(gt::pump_until([&] {
+        auto* swatch = shown_widget(*demo, "label-color-8");
+        return swatch && swatch->has_css_class("label-swatch-selected");
+    }));
     ASSERT_TRUE(press(*demo, "label-confirm"));
     ASSERT_TRUE(gt::pump_until([&] { return label_named(*demo, "Trips") != nullptr; }, 60s))
         << "the engine has the new label";
