@@ -36,6 +36,9 @@
 #include "reader_states.hpp"
 #include "settings_screens.hpp"
 
+// After the includes it relies on.
+#include "panel_states.hpp"
+
 namespace {
 
 namespace gt = parvex_client::ui::gui_testing;
@@ -308,6 +311,10 @@ std::vector<State> reader_and_other_states() {
                          "opening the keyboard help") &&
                     demo.settle();
          }},
+        {"sidebar-labels", panel_states::sidebar_labels},
+        {"sidebar-more", panel_states::sidebar_more},
+        {"label-dialog", panel_states::label_dialog},
+        {"context-panel", panel_states::context_panel},
     };
     for (auto& [name, reach] : composer_screens::composer_states())
         list.push_back({name, reach});

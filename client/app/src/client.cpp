@@ -20,11 +20,13 @@
 #include "parvex_client/shell/ports.hpp"
 #include "parvex_client/ui/composer/composer_view.hpp"
 #include "parvex_client/ui/layers.hpp"
+#include "parvex_client/ui/context/context_view.hpp"
 #include "parvex_client/ui/frame.hpp"
 #include "parvex_client/ui/reader/reader_view.hpp"
 #include "parvex_client/ui/settings/settings_window.hpp"
 #include "parvex_client/ui/palette/command_palette.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
+#include "parvex_client/ui/sidebar/sidebar_panel.hpp"
 #include "parvex_client/ui/window_host.hpp"
 #include "parvex_client/web/body_host.hpp"
 #include "parvex_diagnostics/log.hpp"
@@ -94,6 +96,10 @@ struct Client::State {
     std::unique_ptr<WindowSignals> signals;
     std::unique_ptr<ui::ReaderView> reader;
     std::unique_ptr<UnsubscribeDialogView> unsubscribe_dialog;
+    std::unique_ptr<ui::SidebarPanel> sidebar;         // the docked column
+    std::unique_ptr<ui::SidebarPanel> drawer_sidebar;  // the narrow window's drawer
+    std::unique_ptr<ui::LabelDialogView> label_dialog;
+    std::unique_ptr<ui::ContextPanelView> context_panel;
     std::unique_ptr<Menus> menus;
     std::unique_ptr<ui::SettingsWindow> settings;
     ui::Subscription settings_sync;
@@ -229,6 +235,13 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
         [bodies = s.bodies.get()] { return std::make_unique<WebBodySlotPort>(*bodies); });
     s.reader->overlay().add_overlay(s.bodies->surface());
     s.bodies->attach_reader(&s.reader->scroll());
+    s.sidebar = std::make_unique<ui::SidebarPanel>(
+        *s.host, *s.mail, s.view->area(ui::MainView::Area::Sidebar), false);
+    s.drawer_sidebar = std::make_unique<ui::SidebarPanel>(
+        *s.host, *s.mail, s.view->area(ui::MainView::Area::DrawerSidebar), true);
+    s.label_dialog = std::make_unique<ui::LabelDialogView>(*s.host, *s.mail);
+    s.context_panel = std::make_unique<ui::ContextPanelView>(
+        *s.host, *s.mail, s.view->area(ui::MainView::Area::ContextPanel));
     s.menus = std::make_unique<Menus>(app, *s.window, *s.mail, s.options.background);
     s.platform_port->set_launcher(
         [menus = s.menus.get()](bool usable) { menus->set_launcher_actions(usable); });
@@ -378,6 +391,10 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
         s.reader->overlay().remove_overlay(s.bodies->surface());
         s.reader.reset();
     }
+    s.context_panel.reset();
+    s.label_dialog.reset();
+    s.drawer_sidebar.reset();
+    s.sidebar.reset();
     s.view.reset();
     s.mail.reset();
     s.bodies.reset();  // after the state holding its bodies

@@ -223,6 +223,10 @@ layout::WindowView MailApp::frame(const WindowFacts& facts) {
                                         .now = t})
             .sliding)
         animating = true;
+    // The panel asks for fresh data while it shows; a pending debounce keeps frames coming.
+    sync_context(motion.context_shown, t);
+    if (context.sync_due && !context.recent_in_flight)
+        animating = true;
 
     const layout::ContentPhase phase = full_composer  ? layout::ContentPhase::Composer
                                        : reader_shown ? layout::ContentPhase::Reader

@@ -308,8 +308,8 @@ Applied MailApp::apply_list_answer(Intent& intent, const nlohmann::json& result,
                 break;
             }
             case Kind::Rename:
-                sidebar.follow(name->account_id, name->edit.name, name->edit.new_name, false);
-                sidebar.save();
+                sidebar.follow(name->account_id, name->edit.name, name->edit.new_name,
+                               name->edit.folds);
                 break;
             case Kind::Colour:
                 break;

@@ -126,21 +126,29 @@ void MailApp::flush_quick_replies_for_leaving() {
 }
 
 void MailApp::refresh_context() {
-    // The panel describes the open conversation, else the one the list cursor stands on.
-    const std::optional<std::string> target = selected;
-    if (!connected || !account_id || !target || target->starts_with("draft") ||
-        context.recent_in_flight)
+    // At most one request in flight; it is for the target of the moment it is sent.
+    if (!connected || context.recent_in_flight || !account_id)
         return;
+    const auto target = context_target();
     context.account_id = account_id;
     context.thread_id = target;
     auto slot = std::make_shared<CallbackSlot>();
-    slot->callback = [](MailApp& app, const CallbackOutcome& outcome) {
+    slot->callback = [target](MailApp& app, const CallbackOutcome& outcome) {
         app.context.recent_in_flight = false;
-        if (outcome.value != nullptr)
-            app.context.has_recent = true;
+        const context::ContextKey key{app.account_id, app.context_target()};
+        std::optional<std::string> error;
+        if (!outcome.value)
+            error = outcome.error;
         app.context.redraw();
+        const bool current =
+            app.context.loaded(target, outcome.value, error, key, app.max_revision);
+        if (!current)
+            app.refresh_context();
+        app.redraw();
     };
-    nlohmann::json params = {{"accountId", *account_id}, {"threadId", *target}};
+    nlohmann::json params = {{"accountId", *account_id}};
+    if (target)
+        params["threadId"] = *target;
     context.recent_in_flight = true;
     if (!dispatch_json("context.recent", std::move(params),
                        Intent::Callback{"context.recent", std::move(slot)}))

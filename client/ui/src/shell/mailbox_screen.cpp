@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 #include <gtkmm/gestureclick.h>
+#include <gtkmm/overlay.h>
 
 #include <cmath>
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,7 @@ struct LabelEdit {
     std::string name;
     std::string new_name;                // Rename
     std::vector<std::string> label_ids;  // Rename, Colour, Delete
+    std::set<std::string> folds;         // Rename: the account's collapsed keys when it was asked
 };
 
 struct Intent {

@@ -48,6 +48,7 @@
 #include "parvex_client/composer/composer_view.hpp"
 #include "parvex_client/composer/editor_host.hpp"
 #include "parvex_client/context/context_panel.hpp"
+#include "parvex_client/context/context_view.hpp"
 #include "parvex_client/conversation/conversation.hpp"
 #include "parvex_client/inbox/thread_list.hpp"
 #include "parvex_client/layout/motion.hpp"
@@ -858,6 +859,64 @@ class MailApp {
     void create_unsubscribe_draft(std::string to, std::string subject, std::string body);
     std::optional<unsubscribe::Chooser> unsubscribe_chooser;
     std::optional<unsubscribe::Dialog> unsubscribe_dialog;
+
+    // =============================================================================================
+    // The sidebar's events, label menu and label dialogs (sidebar_events.cpp)
+    // =============================================================================================
+
+    // What the sidebar draws this frame.
+    sidebar::SidebarView sidebar_view() const;
+    // The sidebar can be seen: docked with some openness, or the drawer open.
+    bool sidebar_visible() const;
+    // Acts on one of the sidebar's events; events of a sidebar nobody sees are dropped.
+    void sidebar_event(sidebar::SidebarEvent event);
+    // The label menu asked for by a label row, until the view shows it.
+    struct LabelMenuRequest {
+        sidebar::LabelTreeRow row;
+        std::string account_id;
+        std::vector<sidebar::MenuRow> rows;
+        std::uint64_t serial = 0;
+    };
+    std::optional<LabelMenuRequest> label_menu_request;
+    std::uint64_t label_menu_serial = 0;
+    // The label menu's choice (-1: dismissed) for the account it was opened for.
+    void label_menu_chosen(const LabelMenuRequest& menu, int action);
+    // Opens a label dialog for the selected account; refused while disconnected, changing
+    // accounts, for another account or while another dialog is open.
+    void open_label_edit(std::string account, sidebar::LabelEdit edit);
+    // The New or Rename dialog's confirm with the field's text; false keeps the dialog open.
+    bool submit_label_name(std::string_view text);
+    // The New dialog's colour choice (none: No Color).
+    void pick_label_dialog_color(std::optional<std::size_t> entry);
+    // The colour dialog's choice: sends it and closes the dialog.
+    void set_label_color(const std::string& label_id, std::optional<std::size_t> entry);
+    void confirm_label_delete();
+    // The dialog closed by any other means.
+    void close_label_dialog();
+    // Folds: one branch of the open account's tree, or the whole Labels section.
+    void toggle_label_fold(const std::string& key);
+    void toggle_labels_section();
+    // The More flyout: a folder back into the list, or a folder row's "Move to More".
+    void pin_folder(const std::string& name);
+    void move_folder_to_more(const std::string& name);
+
+    // =============================================================================================
+    // The context panel (window_reports.cpp, context_events.cpp)
+    // =============================================================================================
+
+    // The conversation the panel is about: the open one, else the one the list cursor is on
+    // (never a draft row).
+    std::optional<std::string> context_target() const;
+    // What the panel draws this frame.
+    context::ContextView context_view() const;
+    // Each frame while the panel shows: starts the debounce, and asks when it ran out.
+    void sync_context(bool shown, Instant now);
+    // The panel's controls.
+    void context_search(const std::string& query);
+    void context_open_folder(const std::string& folder);
+    void context_compose_to(const std::string& address);
+    void context_open_conversation(const std::string& thread_id, bool pointer);
+    void context_run_command(commands::CommandKind kind);
 
     // =============================================================================================
     // Notices, field changes and guards (notices.cpp)

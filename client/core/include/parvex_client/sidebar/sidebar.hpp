@@ -1,9 +1,11 @@
-// The sidebar's persisted state (`sidebar.json` in the data folder), the sidebar's remembered
-// per-label states, the drawer of narrow windows and the docked pane's layout.
+// The sidebar's persisted state (`sidebar.json` in the data folder): collapsed label branches per
+// account, the folders moved into the More flyout, the Labels section's fold, the docked pane's
+// width and hidden state, tints, glass, motion and punctuation switches and the folder counts.
 //
-// A missing or unreadable `sidebar.json` gives the defaults; a failed save is logged and
-// otherwise ignored. Labels are remembered by name per account: folded, hidden, or in the More
-// flyout.
+// The file is private to the client. It is read once at start; a missing, unreadable, damaged or
+// foreign file gives the defaults (a wrong type under `more` or `counts` drops only that part) and
+// never stops the client. Saving writes "sidebar.json.partial" and moves it into place, so a
+// reader never sees half a file and a failed write leaves the old file whole.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "parvex_client/layout/motion.hpp"
+#include "parvex_client/sidebar/sidebar_view.hpp"
 #include "parvex_client/window.hpp"
 
 namespace parvex_protocol::snapshot {
@@ -25,32 +28,55 @@ struct MailLabel;
 namespace parvex_client::sidebar {
 
 inline constexpr std::string_view kFileName = "sidebar.json";
+inline constexpr std::string_view kPartialName = "sidebar.json.partial";
 
-// What the sidebar remembers of one label.
-struct LabelState {
-    bool folded = false;
-    bool hidden = false;
-    bool in_more = false;
-    friend bool operator==(const LabelState&, const LabelState&) = default;
-};
+// The count a folder row shows.
+enum class FolderCount : std::uint8_t { Off, Unread, All };
+std::string_view folder_count_name(FolderCount count);
+
+// Folders that can move into the More flyout (all but Inbox), and the default More set.
+bool movable_folder(std::string_view name);
+const std::set<std::string>& default_more();
 
 struct SidebarState {
-    std::optional<double> width;
-    std::optional<double> tint;
-    std::optional<double> card_tint;
+    bool labels_folded = false;
+    std::map<std::string, std::set<std::string>> collapsed;  // account -> label-tree keys
+    std::optional<std::set<std::string>> more;               // unset: the default More set
     bool hidden = false;
+    std::optional<float> width;
+    std::optional<float> tint;
+    std::optional<float> card_tint;
     bool clear_glass = false;
     bool reduced_glass = false;
     bool reduce_motion = false;
-    bool smart_punctuation = true;
-    std::map<std::string, bool> counts;  // folder-count settings by folder
-    // account id -> label name -> state
-    std::map<std::string, std::map<std::string, LabelState>> labels;
+    bool smart_punctuation = false;
+    std::map<std::string, FolderCount> counts;
 
-    // Reads `sidebar.json` in `data_dir`; defaults when it is missing or invalid.
+    // Reads `sidebar.json` in `data_dir`; never fails (defaults for a missing or invalid file).
     static SidebarState load(const std::filesystem::path& data_dir);
-    // Writes it (to a temporary name, then renamed); false when that failed.
-    bool save(const std::filesystem::path& data_dir) const;
+    // Parses the file's text; defaults when it is not a valid state.
+    static SidebarState parse(std::string_view text);
+    // The compact one-line JSON the file holds.
+    std::string to_json() const;
+    // Writes the partial file and moves it into place; the I/O error's text on failure.
+    std::optional<std::string> save(const std::filesystem::path& data_dir) const;
+
+    // The account's collapsed keys (empty without an account or entry).
+    const std::set<std::string>& folded(const std::optional<std::string>& account_id) const;
+    void toggle(const std::string& key, const std::string& account_id);
+    // Drops the label's key and every key under it.
+    void forget(std::string_view label_name, const std::string& account_id);
+    // Carries collapsed keys of `folds` over a rename; the old keys stay until pruned.
+    void follow(std::string_view old_name, std::string_view new_name, const std::string& account_id,
+                const std::set<std::string>& folds);
+    // Drops collapsed keys that no longer name a branch (keeping those on the path of a key in
+    // `keep`); true when something changed.
+    bool prune(const std::string& account_id,
+               const std::vector<parvex_protocol::snapshot::MailLabel>& labels,
+               const std::optional<std::set<std::string>>& keep = std::nullopt);
+    bool in_more(std::string_view folder) const;
+    bool set_in_more(std::string_view folder, bool wanted);
+
     friend bool operator==(const SidebarState&, const SidebarState&) = default;
 };
 
@@ -64,32 +90,39 @@ class Sidebar {
     const SidebarState& state() const noexcept { return state_; }
     SidebarState& state() noexcept { return state_; }
 
-    // The remembered states of a renamed label follow it to its new name. With `keep_old` the
-    // old name keeps its states too.
+    // After a rename answered: the collapsed keys `folds` (read when it was asked) follow the
+    // label to its new name, and the state is saved.
     void follow(const std::string& account_id, const std::string& old_name,
-                const std::string& new_name, bool keep_old);
-    // Forgets the remembered states of deleted labels (by name) of an account.
+                const std::string& new_name, const std::set<std::string>& folds);
+    // After a deletion answered: releases the held names and drops their folds; saves.
     void forget_label(const std::string& account_id, const std::vector<std::string>& names);
-    // Drops remembered states of labels the account no longer has.
+    // After a label list arrived: drops refused held names the account has again and prunes the
+    // collapsed keys (keeping the held names'); saves when something changed.
     void prune(const std::string& account_id,
                const std::vector<parvex_protocol::snapshot::MailLabel>& labels);
-    // Marks a label name as refused after a failed label request.
+    // A deletion was confirmed (held) or its request failed (refused).
+    void hold_label(const std::string& account_id, const std::string& name);
     void refuse_label(const std::string& account_id, const std::string& name);
     bool refused(const std::string& account_id, const std::string& name) const;
-    // Writes the state; a failure is logged.
+    bool held(const std::string& account_id, const std::string& name) const;
+    // Writes the state; a failure is logged and the state in memory stays.
     void save();
-    // Takes over the docked pane's stored values (width, hidden, tints, glass, animations off,
-    // smart punctuation, folder counts) and writes them when they changed.
+    // Takes over the docked pane's stored values and writes them when one differs.
     void set_pane(const SidebarPane& pane);
+    // Writes that failed since the start (for tests and diagnostics).
+    std::uint64_t failed_saves() const noexcept { return failed_saves_; }
 
   private:
     SidebarState state_;
     std::filesystem::path data_dir_;
-    std::map<std::string, std::set<std::string>> refused_;
+    // account -> lower-cased label name -> refused
+    std::map<std::string, std::map<std::string, bool>> held_;
+    std::uint64_t failed_saves_ = 0;
 };
 
 // The narrow-window drawer.
 struct Drawer {
+    std::optional<LabelDialog> label_dialog;  // the label dialog shown
     bool open = false;
     FocusHandle focus;
     std::optional<FocusHandle> remembered;
@@ -111,7 +144,7 @@ struct SidebarPane {
     Glass glass = Glass::Regular;
     bool reduce_motion = false;
     bool smart_punctuation = true;
-    std::map<std::string, bool> counts;
+    std::map<std::string, FolderCount> counts;
     std::optional<layout::Slide> slide;  // while it folds or unfolds
     bool resizing = false;               // a resize drag of the docked sidebar runs
 
