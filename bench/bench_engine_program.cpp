@@ -164,10 +164,14 @@ struct RunningEngine {
         for (auto& e : env_text)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(PARVEX_SERVER_PROGRAM), nullptr};
+        // PARVEX_BENCH_SERVER names another build of the program (an earlier one, for before
+        // and after figures on the same machine state).
+        const char* named = std::getenv("PARVEX_BENCH_SERVER");
+        std::string program_path = named != nullptr ? named : PARVEX_SERVER_PROGRAM;
+        char* argv[] = {program_path.data(), nullptr};
         const auto t0 = std::chrono::steady_clock::now();
         const int spawned =
-            posix_spawn(&pid, PARVEX_SERVER_PROGRAM, &actions, nullptr, argv, envp.data());
+            posix_spawn(&pid, program_path.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -269,9 +273,39 @@ std::string copied_for_profiling(std::string data) {
     return data;
 }
 
+// With PARVEX_BENCH_MAILBOX naming a copy kept by PARVEX_BENCH_MAILBOX_COPY, a fresh copy of
+// that mailbox is used instead of seeding a new one (runs on the same data, without the wait).
+std::string given_or_seeded(std::string& account) {
+    const char* given = std::getenv("PARVEX_BENCH_MAILBOX");
+    if (given == nullptr)
+        return copied_for_profiling(seed_mailbox(account));
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "parvex-bench-program-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr)
+        return {};
+    const std::string data = tmpl + "/data";
+    std::error_code ec;
+    std::filesystem::copy(given, data, std::filesystem::copy_options::recursive, ec);
+    if (ec)
+        return {};
+    parvex_base::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 1}};
+    parvex_core::engine::LaunchSettings launch;
+    launch.data_dir = data;
+    auto opened = rt.spawn(parvex_core::engine::Engine::open_for_launch(
+                               rt, launch, parvex_core::engine::EngineConfig::defaults()))
+                      .wait_blocking()
+                      .value();
+    if (!opened.ok())
+        return {};
+    account = opened.value()->accounts().front();
+    opened.value().reset();
+    rt.shutdown();
+    return data;
+}
+
 struct ProgramUnderTest {
     std::string account;
-    std::string data = copied_for_profiling(seed_mailbox(account));
+    std::string data = given_or_seeded(account);
     RunningEngine engine;
     bool ok = !data.empty() && engine.start(data);
 
