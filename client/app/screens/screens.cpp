@@ -11,6 +11,7 @@
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
 #include <gtkmm/application.h>
+#include <gtkmm/applicationwindow.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/layout/window_view.hpp"
 #include "parvex_client/shell/demo_client.hpp"
+#include "parvex_client/ui/inbox/thread_list_view.hpp"
 #include "parvex_client/ui/layers.hpp"
+#include "parvex_client/ui/list/virtual_list.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/window_host.hpp"
 #include "parvex_protocol/snapshot.hpp"
@@ -44,6 +48,50 @@ bool step(bool done, const char* what) {
     if (!done)
         std::cerr << "screens: " << what << " did not happen\n";
     return done;
+}
+
+using parvex_client::inbox::ListEvent;
+
+ListEvent event_of(ListEvent::Kind kind, std::string id = {}) {
+    ListEvent e;
+    e.kind = kind;
+    e.id = std::move(id);
+    e.pointer = true;
+    return e;
+}
+
+// What a click in the thread list column sends, in the list scope shown.
+void list_event(DemoClient& demo, ListEvent::Kind kind, std::string id = {}) {
+    auto e = event_of(kind, std::move(id));
+    e.scope = demo.mail().list_scope();
+    demo.mail().handle_list_event(e);
+}
+
+bool shown(DemoClient& demo, std::string_view name) {
+    return gt::pump_until([&] {
+        auto* w = gt::find_by_name(demo.client().view().screen(), name);
+        return w && w->get_mapped() && w->get_width() > 0;
+    });
+}
+
+// The current list's rows are drawn.
+bool list_drawn(DemoClient& demo) {
+    return demo.mail().current_list_snapshot() != nullptr;
+}
+
+bool list_shows(DemoClient& demo, std::string_view split) {
+    return demo.mail().list.split == split && list_drawn(demo);
+}
+
+// Checks the row at a list index as a Ctrl+click would.
+void check_row(DemoClient& demo, std::size_t index) {
+    const auto& rows = demo.mail().rows_shown();
+    if (index >= rows.size())
+        return;
+    auto e = event_of(ListEvent::Kind::kRowClick, rows[index].id);
+    e.command = true;
+    e.scope = demo.mail().list_scope();
+    demo.mail().handle_list_event(e);
 }
 
 bool mailbox_settled(DemoClient& demo) {
@@ -113,6 +161,88 @@ std::vector<State> states() {
                         return std::find(open.begin(), open.end(), "dialog") != open.end() &&
                                !demo.client().view().view().dark;
                     }) &&
+                    demo.settle();
+         }},
+        // The thread list's states, back in the light appearance.
+        {"inbox-splits",
+         [](DemoClient& demo) {
+             // Whatever earlier state left open closes first.
+             demo.mail().close_unsubscribe_dialog();
+             demo.mail().run_command(parvex_client::commands::CommandKind::Escape);
+             if (!step(gt::pump_until([&] {
+                           const auto open = demo.client().host().layers().open_layers();
+                           return std::find(open.begin(), open.end(), "dialog") == open.end();
+                       }),
+                       "closing the dialog"))
+                 return false;
+             list_event(demo, ListEvent::Kind::kSplit, "Important");
+             return step(gt::pump_until([&] { return list_shows(demo, "Important"); }),
+                         "choosing the Important split") &&
+                    demo.settle();
+         }},
+        {"inbox-select",
+         [](DemoClient& demo) {
+             list_event(demo, ListEvent::Kind::kSplit, "All");
+             if (!step(gt::pump_until([&] { return list_shows(demo, "All"); }),
+                       "choosing the All split"))
+                 return false;
+             list_event(demo, ListEvent::Kind::kSelectMode);
+             for (std::size_t i : {1u, 2u, 4u})
+                 check_row(demo, i);
+             return step(shown(demo, "bulk-bar"), "showing the bulk bar") && demo.settle();
+         }},
+        {"inbox-filter",
+         [](DemoClient& demo) {
+             list_event(demo, ListEvent::Kind::kBulkClose);
+             demo.mail().set_view_filters(true, false, false);
+             list_event(demo, ListEvent::Kind::kFilterMenu);
+             return step(gt::pump_until([&] {
+                             return demo.mail().search.unread_only && list_drawn(demo) &&
+                                    shown(demo, "filter-clear");
+                         }),
+                         "turning the unread filter on") &&
+                    demo.settle();
+         }},
+        {"inbox-empty",
+         [](DemoClient& demo) {
+             list_event(demo, ListEvent::Kind::kFilterMenuChanged);
+             demo.mail().set_view_filters(false, false, false);
+             demo.mail().go_to_folder("Snoozed");
+             return step(shown(demo, "inbox-empty"), "showing an empty folder") && demo.settle();
+         }},
+        {"search-toolbar",
+         [](DemoClient& demo) {
+             demo.mail().go_to_folder("Inbox");
+             if (!step(gt::pump_until([&] { return list_drawn(demo); }), "showing the Inbox"))
+                 return false;
+             list_event(demo, ListEvent::Kind::kSearchOpen);
+             auto typed = event_of(ListEvent::Kind::kSearchTyped);
+             typed.action = "from:maya design";
+             demo.mail().handle_list_event(typed);
+             return step(shown(demo, "search-toolbar"), "opening the search field") &&
+                    demo.settle();
+         }},
+        {"row-menu",
+         [](DemoClient& demo) {
+             list_event(demo, ListEvent::Kind::kSearchClose);
+             if (!step(gt::pump_until(
+                           [&] { return list_drawn(demo) && shown(demo, "inbox-navigation"); }),
+                       "closing the search"))
+                 return false;
+             auto* row = demo.client().view().thread_list().list().row_widget(2);
+             auto* root = demo.client().window().get_child();
+             const auto at = row && root ? gt::bounds(*row, *root) : std::nullopt;
+             if (!step(at.has_value(), "finding the third row"))
+                 return false;
+             auto menu = event_of(ListEvent::Kind::kRowMenu, row->get_name());
+             menu.scope = demo.mail().list_scope();
+             menu.point = parvex_client::Point{at->x + 420, at->y + at->height / 2};
+             demo.mail().handle_list_event(menu);
+             return step(gt::pump_until([&] {
+                             return gt::find_by_name(*root, "row-menu") &&
+                                    gt::find_by_name(*root, "row-menu")->get_mapped();
+                         }),
+                         "opening the row menu") &&
                     demo.settle();
          }},
     };

@@ -187,7 +187,7 @@ std::optional<gt::Picture> DemoClient::picture() {
     auto* root = client_->window().get_child();
     if (!root)
         return std::nullopt;
-    return gt::snapshot(*root);
+    return gt::snapshot_with_popovers(*root);
 }
 
 bool DemoClient::close(std::chrono::milliseconds limit) {

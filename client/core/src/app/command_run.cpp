@@ -331,13 +331,17 @@ bool MailApp::open_search() {
     ++list_generation;
     list.clear_checked();
     hide_html();
+    thread_list.search_open = true;
     ports_.window.focus(search.input_focus);
+    redraw();
     return true;
 }
 
 void MailApp::close_search() {
-    // Back to the folder the search was opened from; leaving clears the query and the search.
+    // Back to the folder the search was opened from; leaving clears the query, the search and
+    // the search field.
     set_folder(search.return_folder.value_or(list.folder));
+    ports_.window.focus(focus.main);
 }
 
 bool MailApp::escape_command() {
@@ -352,7 +356,7 @@ bool MailApp::escape_command() {
         go_back();
     } else if (!list.checked.empty() || list.check_mode) {
         list.clear_checked();
-    } else if (search.active || !search.query.empty()) {
+    } else if (search.active || !search.query.empty() || thread_list.search_open) {
         close_search();
     } else {
         ++list_generation;

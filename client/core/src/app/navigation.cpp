@@ -181,6 +181,7 @@ void MailApp::set_folder(std::string folder) {
     search.return_folder.reset();
     list.pending_filters.reset();
     search.filter_menu_open = false;
+    thread_list.search_open = false;
     if (list.folder == "Scheduled" || list.folder == "Drafts")
         search.unread_only = search.starred_only = search.attachments_only = false;
     search.query.clear();

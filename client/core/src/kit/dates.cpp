@@ -237,6 +237,26 @@ ZoneOffsetSource host_zone() {
     };
 }
 
+ZoneOffsetSource host_zone(std::chrono::milliseconds recheck) {
+    struct Sampled {
+        std::shared_ptr<icu::TimeZone> zone;
+        std::chrono::steady_clock::time_point detected{};
+        bool valid = false;
+    };
+    auto sampled = std::make_shared<Sampled>();
+    return [sampled, recheck](std::int64_t millis, bool local) -> std::optional<std::int32_t> {
+        const auto now = std::chrono::steady_clock::now();
+        if (!sampled->valid || now - sampled->detected >= recheck) {
+            sampled->zone.reset(icu::TimeZone::detectHostTimeZone());
+            sampled->detected = now;
+            sampled->valid = true;
+        }
+        if (!sampled->zone || unknown_zone(*sampled->zone))
+            return std::nullopt;
+        return zone_source(sampled->zone)(millis, local);
+    };
+}
+
 ZoneOffsetSource named_zone(std::string_view iana_name) {
     std::shared_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
         icu::StringPiece(iana_name.data(), static_cast<int32_t>(iana_name.size())))));
@@ -419,6 +439,11 @@ double DateLabels::yesterday(double instant) const {
 
 const DateLabels& with_system() {
     thread_local const DateLabels labels(system(), host_zone());
+    return labels;
+}
+
+const DateLabels& with_system_for_lists() {
+    thread_local const DateLabels labels(system(), host_zone(std::chrono::seconds(1)));
     return labels;
 }
 

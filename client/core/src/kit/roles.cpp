@@ -18,7 +18,7 @@ struct RoleEntry {
 };
 
 // The palette names are those of the palette stylesheet; each role is one field of the set.
-constexpr std::array<RoleEntry, 28> kRoleTable{{
+constexpr std::array<RoleEntry, 43> kRoleTable{{
     {Role::kCanvas, "canvas", "canvas", &MailColors::canvas},
     {Role::kControlFill, "control-fill", "raised", &MailColors::raised},
     {Role::kInsetFill, "inset-fill", "raised_alt", &MailColors::raised_alt},
@@ -51,6 +51,23 @@ constexpr std::array<RoleEntry, 28> kRoleTable{{
      &MailColors::row_checked_cursor},
     {Role::kRowSecondaryText, "row-secondary-text", "text_secondary_on_rows",
      &MailColors::text_secondary_on_rows},
+    {Role::kRowSecondaryTextSelected, "row-secondary-text-selected", "text_muted_on_selection",
+     &MailColors::text_muted_on_selection},
+    {Role::kDone, "done", "success_on_rows", &MailColors::success_on_rows},
+    {Role::kAttention, "attention", "warning_on_rows", &MailColors::warning_on_rows},
+    {Role::kDiscard, "discard", "danger_on_rows", &MailColors::danger_on_rows},
+    {Role::kReminder, "reminder", "info_mark", &MailColors::info_mark},
+    {Role::kStar, "star", "warning_mark", &MailColors::warning_mark},
+    {Role::kSearchHighlight, "search-highlight", "accent_tint", &MailColors::accent_tint},
+    {Role::kHighlightText, "highlight-text", "text", &MailColors::text},
+    {Role::kDestructiveTint, "destructive-tint", "danger", &MailColors::danger},
+    {Role::kActiveFilter, "active-filter", "accent_tint", &MailColors::accent_tint},
+    {Role::kDayHeading, "day-heading", "text_muted", &MailColors::text_muted},
+    {Role::kChipFill, "chip-fill", "control", &MailColors::control},
+    {Role::kChipText, "chip-text", "text_secondary_on_controls",
+     &MailColors::text_secondary_on_controls},
+    {Role::kPlaceholderA, "placeholder-a", "control", &MailColors::control},
+    {Role::kPlaceholderB, "placeholder-b", "hover", &MailColors::hover},
 }};
 
 constexpr std::array<Role, kRoleTable.size()> list_roles() {

@@ -64,6 +64,9 @@ void MailList::clear_checked() {
 }
 
 void MailList::retain_checked(const std::set<std::string>& ids) {
+    // Nothing checked: select mode entered before checking a row stays on.
+    if (checked.empty())
+        return;
     std::erase_if(checked, [&](const std::string& id) { return !ids.contains(id); });
     if (checked.empty())
         clear_checked();

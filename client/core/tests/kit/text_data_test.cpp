@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
-
-#include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "parvex_client/kit/attachment.hpp"
@@ -354,3 +355,46 @@ TEST(KitAttachment, KindIcons) {
 }
 
 }  // namespace text_data_test
+
+namespace {
+
+// Sets the TZ variable for one scope and puts the old value back.
+struct ZoneVariable {
+    explicit ZoneVariable(const char* value) {
+        if (const char* old = std::getenv("TZ"))
+            saved = old;
+        ::setenv("TZ", value, 1);
+    }
+    ~ZoneVariable() {
+        if (saved)
+            ::setenv("TZ", saved->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+    }
+    std::optional<std::string> saved;
+};
+
+TEST(KitDates, TheSampledHostZoneFollowsTheHostZoneOnlyWhenRechecked) {
+    using parvex_client::kit::dates::host_zone;
+    constexpr std::int64_t kWinter = 1705320000000;  // 2024-01-15 12:00 UTC
+    constexpr std::int64_t kSummer = 1720000000000;  // 2024-07-03
+    ZoneVariable tokyo("Asia/Tokyo");
+    const auto every_call = host_zone();
+    const auto each_time = host_zone(std::chrono::milliseconds(0));
+    const auto once_a_day = host_zone(std::chrono::hours(24));
+    for (const std::int64_t millis : {kWinter, kSummer}) {
+        EXPECT_EQ(every_call(millis, false), 9 * 3600 * 1000) << millis;
+        EXPECT_EQ(each_time(millis, false), 9 * 3600 * 1000) << millis;
+        EXPECT_EQ(once_a_day(millis, false), 9 * 3600 * 1000) << millis;
+    }
+    // The host moves to another zone: a source due for a check sees it (with its summer time),
+    // one sampled a moment ago keeps the zone it saw.
+    ZoneVariable berlin("Europe/Berlin");
+    EXPECT_EQ(every_call(kWinter, false), 1 * 3600 * 1000);
+    EXPECT_EQ(each_time(kWinter, false), 1 * 3600 * 1000);
+    EXPECT_EQ(each_time(kSummer, false), 2 * 3600 * 1000);
+    EXPECT_EQ(once_a_day(kWinter, false), 9 * 3600 * 1000);
+    EXPECT_EQ(once_a_day(kSummer, false), 9 * 3600 * 1000);
+}
+
+}  // namespace

@@ -272,6 +272,20 @@ ButtonFrame& ButtonFrame::title_bar_control() {
         [raw](int, double, double) { raw->set_state(Gtk::EventSequenceState::CLAIMED); });
     claim->set_propagation_phase(Gtk::PropagationPhase::BUBBLE);
     state_->button->add_controller(claim);
+    // Claiming a sequence denies the widget's other gestures outside the claimer's group: joined
+    // to the button's own click gesture (the toolkit's, not one of ours), the claim keeps the
+    // click alive.
+    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(state_->button->gobj()));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+        const bool own = G_OBJECT_TYPE(controller) == GTK_TYPE_GESTURE_CLICK;
+        if (own)
+            gtk_gesture_group(GTK_GESTURE(raw->gobj()), GTK_GESTURE(controller));
+        g_object_unref(controller);
+        if (own)
+            break;
+    }
+    g_object_unref(controllers);
     state_->button->add_css_class("title-bar-control");
     return *this;
 }

@@ -157,6 +157,7 @@ struct VirtualList::State {
     }
     void release(RowSlot* row) {
         factory.unbind_row(row->content());
+        row->set_opacity(1);
         row->set_child_visible(false);
         pool.push_back(row);
     }
@@ -255,8 +256,11 @@ struct VirtualList::State {
             const double elapsed =
                 std::max(0.0, std::chrono::duration<double, std::milli>(t - g.start).count());
             const double u = !motion_allowed() || total <= 0 ? 1.0 : std::min(elapsed / total, 1.0);
-            const double h = g.full_height * (1 - parvex_client::kit::ease(u));
-            heights.set_extra(g.slot, h - heights.base());
+            const double left = 1 - parvex_client::kit::ease(u);
+            heights.set_extra(g.slot, g.full_height * left - heights.base());
+            // A leaving row fades as it collapses.
+            if (g.row)
+                g.row->set_opacity(left);
             if (u >= 1)
                 finished = true;
         }

@@ -5,7 +5,9 @@
 #include <gtkmm/stylecontext.h>
 
 #include "parvex_client/app/mail_app.hpp"
+#include "parvex_client/app/thread_list_source.hpp"
 #include "parvex_client/ui/frame.hpp"
+#include "parvex_client/ui/inbox/thread_list_view.hpp"
 #include "parvex_client/ui/kit/tooltip.hpp"
 #include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/palette.hpp"
@@ -30,6 +32,8 @@ struct MainView::State {
     shell::MailboxScreen mailbox;
     shell::ConnectionOverlayView overlay;
     shell::ToastView toast;
+    app::ThreadListSource list_source;
+    std::unique_ptr<ThreadListView> thread_list;
     layout::WindowView view;
     std::optional<screens::Screen> screen;
     std::optional<LayerId> overlay_layer;
@@ -40,13 +44,45 @@ struct MainView::State {
     Subscription sync;
 
     State(WindowHost& h, app::MailApp& a)
-        : host(h), app(a), tooltips(h), startup(a), mailbox(h, a), overlay(a), toast(a) {}
+        : host(h),
+          app(a),
+          tooltips(h),
+          startup(a),
+          mailbox(h, a),
+          overlay(a),
+          toast(a),
+          list_source(a) {
+        thread_list = std::make_unique<ThreadListView>(list_source, h, a.search.input_focus);
+        mailbox.area(Area::ThreadList).append(thread_list->widget());
+    }
+
+    // The thread list column, while the card shows it.
+    void sync_thread_list(const WindowFacts& facts) {
+        const auto& layout = view.mailbox;
+        if (layout.content != layout::CardContent::ThreadList)
+            return;
+        inbox::ColumnFacts column;
+        column.full_screen = view.full_screen;
+        column.window_width = layout.width;
+        column.column_width = layout.card.width;
+        column.sidebar_width = layout.sidebar_width;
+        column.docked_openness = layout.docked_openness;
+        column.now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            app.ports().clock.wall_now().time_since_epoch())
+                            .count();
+        (void)facts;
+        thread_list->set_reduced_motion(view.reduce_motion);
+        thread_list->sync(column);
+        if (thread_list->animating())
+            host.frames().request_animation_frame();
+    }
 
     void apply_colours() {
         if (colours == view.colours)
             return;
         colours = view.colours;
         palette.apply(app.appearance.colors);
+        thread_list->set_colors(app.appearance.colors);
         if (auto settings = Gtk::Settings::get_default())
             settings->property_gtk_application_prefer_dark_theme() = view.dark;
     }
@@ -88,9 +124,10 @@ struct MainView::State {
         ++frames;
         apply_colours();
         show_screen(view.screen);
-        if (view.screen == screens::Screen::Mailbox)
+        if (view.screen == screens::Screen::Mailbox) {
             mailbox.sync(view, facts.width, facts.height);
-        else
+            sync_thread_list(facts);
+        } else
             startup.sync(view);
         sync_layers();
         if (view.animating)
@@ -116,6 +153,7 @@ MainView::~MainView() {
     auto& s = *state_;
     s.upkeep.reset();
     s.sync.reset();
+    s.thread_list.reset();
     if (s.toast_layer)
         s.host.layers().close(*s.toast_layer);
     if (s.overlay_layer)
@@ -135,6 +173,10 @@ std::uint64_t MainView::frames() const {
 Gtk::Widget& MainView::screen() {
     return state_->screen == screens::Screen::Mailbox ? state_->mailbox.widget()
                                                       : state_->startup.widget();
+}
+
+ThreadListView& MainView::thread_list() {
+    return *state_->thread_list;
 }
 
 Gtk::Box& MainView::area(Area which) {

@@ -174,6 +174,67 @@ std::optional<Picture> snapshot(Gtk::Widget& widget) {
     return picture;
 }
 
+void Picture::draw_over(const Picture& top, int x, int y) {
+    for (int ty = 0; ty < top.height_; ++ty) {
+        for (int tx = 0; tx < top.width_; ++tx) {
+            const int px = x + tx;
+            const int py = y + ty;
+            if (px < 0 || py < 0 || px >= width_ || py >= height_)
+                continue;
+            const Rgba8 t = top.pixels_[static_cast<std::size_t>(ty) * top.width_ + tx];
+            Rgba8& b = pixels_[static_cast<std::size_t>(py) * width_ + px];
+            const int a = t.a;
+            auto mix = [a](int over, int under) {
+                return static_cast<std::uint8_t>((over * a + under * (255 - a) + 127) / 255);
+            };
+            b = {mix(t.r, b.r), mix(t.g, b.g), mix(t.b, b.b),
+                 static_cast<std::uint8_t>(std::min(255, a + b.a * (255 - a) / 255))};
+        }
+    }
+}
+
+namespace {
+void collect_popovers(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_POPOVER(child) && gtk_widget_get_mapped(child))
+            out.push_back(child);
+        collect_popovers(child, out);
+    }
+}
+}  // namespace
+
+std::optional<Picture> snapshot_with_popovers(Gtk::Widget& widget) {
+    auto picture = snapshot(widget);
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    if (!picture || !native)
+        return picture;
+    graphene_rect_t area;
+    if (!gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(native), &area))
+        return picture;
+    double surface_x = 0, surface_y = 0;
+    gtk_native_get_surface_transform(native, &surface_x, &surface_y);
+    std::vector<GtkWidget*> popovers;
+    collect_popovers(widget.gobj(), popovers);
+    const int scale = widget.get_scale_factor();
+    for (GtkWidget* popover : popovers) {
+        auto* wrapped = Glib::wrap(popover);
+        auto top = snapshot(*wrapped);
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(popover));
+        if (!top || !surface || !GDK_IS_POPUP(surface))
+            continue;
+        double inner_x = 0, inner_y = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(popover), &inner_x, &inner_y);
+        // Popup surfaces are placed relative to their parent's surface.
+        const double x =
+            gdk_popup_get_position_x(GDK_POPUP(surface)) + inner_x - surface_x - area.origin.x;
+        const double y =
+            gdk_popup_get_position_y(GDK_POPUP(surface)) + inner_y - surface_y - area.origin.y;
+        picture->draw_over(*top, static_cast<int>(x * scale), static_cast<int>(y * scale));
+    }
+    return picture;
+}
+
 bool near(Rgba8 a, Rgba8 b, int tolerance) {
     auto close = [tolerance](int x, int y) { return std::abs(x - y) <= tolerance; };
     return close(a.r, b.r) && close(a.g, b.g) && close(a.b, b.b) && close(a.a, b.a);

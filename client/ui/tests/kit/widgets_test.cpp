@@ -156,6 +156,31 @@ TEST_F(KitWidgets, ButtonFillsFollowTheirLook) {
     EXPECT_EQ(label->x, 12 + 14 + 6);
 }
 
+TEST_F(KitWidgets, TitleBarControlsStillClickInsideTheTitleBar) {
+    // The claim that keeps presses from the window-drag strip must not cost the button its click.
+    auto* content = Gtk::make_managed<Gtk::Box>();
+    TitleBar bar(*content);
+    bar.widget().set_size_request(400, -1);
+    int clicks = 0;
+    int strip_presses = 0;
+    auto control = icon_button_hint("control", "Control", std::nullopt,
+                                    parvex_client::icons::IconName::kClose, {});
+    control.title_bar_control();
+    control.on_click([&] { ++clicks; });
+    auto strip_click = Gtk::GestureClick::create();
+    strip_click->signal_pressed().connect([&](int, double, double) { ++strip_presses; });
+    bar.widget().add_controller(strip_click);
+    content->append(control.widget());
+    screen_->append(bar.widget());
+    ASSERT_TRUE(show());
+    ASSERT_TRUE(laid_out(control.widget()));
+    ASSERT_TRUE(gui_testing::xdotool_click(control.widget(), 14, 14));
+    ASSERT_TRUE(gui_testing::pump_until([&] { return clicks == 1; }));
+    gui_testing::pump_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(strip_presses, 0);  // the press never reached the strip behind
+}
+
 TEST_F(KitWidgets, ClicksReachOnlyTheLastHandlerAndNeverADisabledFrame) {
     std::vector<std::string> calls;
     auto enabled = button("enabled", "Go", std::nullopt, {});

@@ -47,6 +47,7 @@
 #include "parvex_client/composer/editor_host.hpp"
 #include "parvex_client/context/context_panel.hpp"
 #include "parvex_client/conversation/conversation.hpp"
+#include "parvex_client/inbox/thread_list.hpp"
 #include "parvex_client/layout/motion.hpp"
 #include "parvex_client/layout/window_view.hpp"
 #include "parvex_client/list/mail_list.hpp"
@@ -292,6 +293,9 @@ class MailApp {
     std::optional<bool> frontmost_sent;  // the frontmost state the engine confirmed
     std::uint8_t network_sent = 255;     // the network cost class told; 255 is none
     std::uint8_t network_failures = 0;   // failed "mail.setNetwork" in a row
+
+    // ---- the thread list column (thread_list.cpp) ----
+    inbox::ThreadListState thread_list;
 
     // ---- quitting ----
     bool quit_pending = false;  // a quit waits for pending work
@@ -989,7 +993,8 @@ class MailApp {
     // =============================================================================================
     // Message bodies: installing them, their lifecycle and failures, documents, hydration and
     // thumbnails (bodies.cpp); the reader's records (reader.cpp); warm-up of neighbouring
-    // conversations, hand-over and retirement (reader_warmup.cpp); Expand All (reader_expansion.cpp)
+    // conversations, hand-over and retirement (reader_warmup.cpp); Expand All
+    // (reader_expansion.cpp)
     // =============================================================================================
 
     // Brings the reader's per-message state in line with `thread`, the conversation about to be
@@ -1059,7 +1064,8 @@ class MailApp {
     void prepare_neighbors();
     parvex_base::Result<void, std::string> apply_warm_response(const Intent::Warm& intent,
                                                                const nlohmann::json& result);
-    void warm_body(const std::string& thread_id, const parvex_protocol::reader::MailMessage& message,
+    void warm_body(const std::string& thread_id,
+                   const parvex_protocol::reader::MailMessage& message,
                    const std::string& document);
     reader::BodyRef take_warm_body(const std::string& thread_id,
                                    const parvex_protocol::reader::MailMessage& message);
@@ -1121,6 +1127,44 @@ class MailApp {
     std::optional<std::string> notice_key() const;
     // A toast button: acts only while the toast still has the key it was drawn with.
     void toast_action_for(const std::optional<std::string>& key, toast::ToastActionKind kind);
+
+    // =============================================================================================
+    // The thread list column (thread_list.cpp, thread_list_events.cpp): its model each frame, the
+    // list's layout against the snapshot drawn, the row windows asked for as the list scrolls, the
+    // view filters, the row menu and what the user does in the column.
+    // =============================================================================================
+
+    // Before the column is drawn: a pending window check, the row menu's staleness, finished
+    // row exits.
+    void thread_list_upkeep();
+    inbox::ThreadListModel thread_list_model(const inbox::ColumnFacts& facts) const;
+    // Brings the list layout in line with the list drawn; what the virtual list must do.
+    inbox::SyncOps sync_list_state(std::size_t item_count, list::LogicalTop top,
+                                   const inbox::RowMetrics& metrics, std::int64_t now_ms);
+    inbox::RowContext thread_row_context(const inbox::RowMetrics& metrics,
+                                         std::int64_t now_ms) const;
+    inbox::ListItem thread_list_item(std::size_t index, const inbox::RowContext& row_context) const;
+    // The list drawn now: its rows and the list index of the first, and its total.
+    struct ListDrawn {
+        const std::vector<parvex_protocol::snapshot::ThreadRow>* rows = nullptr;
+        std::uint64_t start = 0;
+        std::uint64_t total = 0;
+        const Snapshot* snapshot = nullptr;
+    };
+    ListDrawn list_drawn() const;
+    // Asks for the row window around the list's position, or for more rows at its end.
+    void scroll_thread_window();
+    void set_view_filters(bool unread, bool starred, bool attachments);
+    void handle_list_event(const inbox::ListEvent& event);
+    // The open row menu as drawn.
+    std::optional<inbox::RowMenuModel> row_menu_model() const;
+    // Targets and rows of a row's menu now.
+    std::pair<std::vector<std::string>, std::vector<inbox::MenuRow>> row_menu_actions(
+        const std::string& id) const;
+    // A command of the list's buttons and menus on the action targets.
+    void run_list_command(std::string_view command, bool pointer);
+    // Runs the query typed in the search field.
+    void run_search();
 
     // =============================================================================================
     // The periodic tasks (tick.cpp): the shell runs `tick` every second and `quit_watch` every

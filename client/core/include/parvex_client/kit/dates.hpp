@@ -9,6 +9,7 @@
 // Instants are milliseconds since the Unix epoch as doubles.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +84,9 @@ using ZoneOffsetSource =
     std::function<std::optional<std::int32_t>(std::int64_t millis, bool local)>;
 // The host's zone, detected anew on each call.
 ZoneOffsetSource host_zone();
+// The host's zone, detected again only once `recheck` has passed since the last detection: for
+// labels drawn many at a time (list rows), where detecting the zone costs more than the label.
+ZoneOffsetSource host_zone(std::chrono::milliseconds recheck);
 // A named IANA zone (tests, and the schedule label's name).
 ZoneOffsetSource named_zone(std::string_view iana_name);
 
@@ -120,6 +124,8 @@ class DateLabels {
 
 // The labels of this thread, built on first use from `system()` and the host's zone.
 const DateLabels& with_system();
+// The same for the rows of long lists: the host's zone is checked at most once a second.
+const DateLabels& with_system_for_lists();
 
 std::string stamp(double instant);
 std::string date_label(bool long_width, double instant);

@@ -43,6 +43,22 @@ enum class Role : std::uint8_t {
     kRowChecked,
     kRowCheckedCursor,
     kRowSecondaryText,
+    // The thread list's marks, tints and washes.
+    kRowSecondaryTextSelected,  // previews, counts and dates of cursor or checked rows
+    kDone,                      // the done mark; the word "Draft" of draft senders
+    kAttention,                 // delivery problems of scheduled sends
+    kDiscard,
+    kReminder,
+    kStar,
+    kSearchHighlight,  // the wash behind search matches
+    kHighlightText,    // the text of search matches
+    kDestructiveTint,  // destructive bulk actions
+    kActiveFilter,     // the filter control while a filter is on
+    kDayHeading,
+    kChipFill,  // a label chip without a colour of its own
+    kChipText,
+    kPlaceholderA,  // loading rows' bars
+    kPlaceholderB,
 };
 
 // Every role, in the order above.

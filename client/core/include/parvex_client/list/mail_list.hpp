@@ -112,7 +112,8 @@ struct MailList {
     // Empties the checked set, ends check mode, closes the bar's menu, raises the selection
     // generation.
     void clear_checked();
-    // Keeps only the given checked ids; an emptied set ends check mode as `clear_checked`.
+    // Keeps only the given checked ids; a set emptied by it ends check mode as `clear_checked`,
+    // while an empty set changes nothing.
     void retain_checked(const std::set<std::string>& ids);
 };
 

@@ -5,7 +5,7 @@
 // logical top (an item and how far into it the view starts): it stays the truth while items
 // above it change, so rows never jump. Only the rows in view (and the focused row, which is
 // pinned) have widgets; a row scrolled out gives its widget back to the pool for the next row
-// scrolled in. A row that leaves with an exit stays as a ghost that collapses over 120 ms on the
+// scrolled in. A row that leaves with an exit stays as a ghost that collapses and fades over 120 ms on the
 // frame clock, and rows below slide up with it.
 //
 // The list sits in a scrolled window (kinetic scrolling and overlay scrollbars come with it); the

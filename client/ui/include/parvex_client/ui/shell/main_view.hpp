@@ -28,6 +28,7 @@ struct WindowView;
 
 namespace parvex_client::ui {
 
+class ThreadListView;
 class WindowHost;
 
 class MainView {
@@ -55,6 +56,8 @@ class MainView {
         WelcomeSettings,  // "settings-panel", the start-up screen's welcome page
     };
     Gtk::Box& area(Area which);
+    // The thread list column in its area.
+    ThreadListView& thread_list();
 
   private:
     struct State;

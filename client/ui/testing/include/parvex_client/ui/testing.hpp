@@ -59,6 +59,8 @@ class Picture {
     // The pixel at a point in the widget's coordinates (points), scale applied.
     Rgba8 at(double x, double y) const;
     bool save_png(const std::string& path) const;
+    // Draws `top` over this picture with its top left corner at (x, y) (device pixels).
+    void draw_over(const Picture& top, int x, int y);
 
   private:
     int width_;
@@ -66,8 +68,14 @@ class Picture {
     int scale_ = 1;
     std::vector<Rgba8> pixels_;
     friend std::optional<Picture> snapshot(Gtk::Widget& widget);
+// The same, with the open popovers inside `widget` drawn over it where they show on screen (a
+// popover is a surface of its own, which a snapshot of its window leaves out).
+std::optional<Picture> snapshot_with_popovers(Gtk::Widget& widget);
 };
 std::optional<Picture> snapshot(Gtk::Widget& widget);
+// The same, with the open popovers inside `widget` drawn over it where they show on screen (a
+// popover is a surface of its own, which a snapshot of its window leaves out).
+std::optional<Picture> snapshot_with_popovers(Gtk::Widget& widget);
 
 // Close enough to count as the same colour (each channel within `tolerance`).
 bool near(Rgba8 a, Rgba8 b, int tolerance = 2);
