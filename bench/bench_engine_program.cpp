@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,25 @@ struct RunningEngine {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // The engine's processor time so far (all its threads, user and system), in milliseconds:
+    // a figure that a loaded machine disturbs less than the time a call takes.
+    double cpu_ms() const {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos)
+            return 0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        // After the name: state is field 3; utime and stime are fields 14 and 15.
+        for (int at = 3; at <= 15 && fields >> field; ++at) {
+            if (at >= 14)
+                ticks += std::stod(field);
+        }
+        return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
     double rss_mb() const {
         std::ifstream in("/proc/" + std::to_string(pid) + "/status");
         std::string line;
@@ -342,6 +363,7 @@ void program_round_trips(benchmark::State& state, const std::string& method, Mak
     ProgramClient client(p.engine.port, p.engine.token);
     std::vector<double> ms;
     std::uint64_t n = 0;
+    const double cpu_before = p.engine.cpu_ms();
     for (auto _ : state) {
         const auto params = make(p.account, n++);
         const auto t0 = std::chrono::steady_clock::now();
@@ -354,6 +376,9 @@ void program_round_trips(benchmark::State& state, const std::string& method, Mak
         }
         ms.push_back(d.count());
     }
+    if (!ms.empty())
+        state.counters["engine_cpu_ms"] =
+            (p.engine.cpu_ms() - cpu_before) / static_cast<double>(ms.size());
     state.counters["p50_ms"] = program_percentile(ms, 0.50);
     state.counters["p99_ms"] = program_percentile(ms, 0.99);
     if (g_bare_p50_ms > 0)
