@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -212,7 +211,8 @@ struct RunningEngine {
     // a figure that a loaded machine disturbs less than the time a call takes.
     double cpu_ms() const {
         std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text;
+        std::getline(in, text);
         const auto close = text.rfind(')');
         if (close == std::string::npos)
             return 0;
