@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/window_host.hpp"
 #include "parvex_protocol/snapshot.hpp"
+#include "settings_screens.hpp"
 
 namespace {
 
@@ -41,6 +43,8 @@ using namespace std::chrono_literals;
 struct State {
     std::string name;
     std::function<bool(DemoClient&)> reach;
+    // What the picture shows: the main window unless given.
+    std::function<Gtk::Widget*(DemoClient&)> subject = {};
 };
 
 // Says which step of a state failed.
@@ -312,13 +316,22 @@ int main(int argc, char** argv) {
     auto demo = std::move(opened).value();
     std::vector<std::string> taken;
     int status = 0;
-    for (const auto& state : states()) {
+    auto all = states();
+    for (auto& screen : parvex_screens::settings_screens())
+        all.push_back({screen.name, screen.reach, parvex_screens::settings_picture_root});
+    for (const auto& state : all) {
         if (!state.reach(*demo)) {
             std::cerr << "screens: state \"" << state.name << "\" was not reached\n";
             status = 1;
             break;
         }
-        auto picture = demo->picture();
+        std::optional<gt::Picture> picture;
+        if (state.subject) {
+            if (auto* subject = state.subject(*demo))
+                picture = gt::snapshot(*subject);
+        } else {
+            picture = demo->picture();
+        }
         const auto file = out / (state.name + ".png");
         if (!picture || !picture->save_png(file.string())) {
             std::cerr << "screens: no picture of \"" << state.name << "\"\n";

@@ -17,6 +17,8 @@
 #include "parvex_client/shell/menus.hpp"
 #include "parvex_client/shell/ports.hpp"
 #include "parvex_client/ui/layers.hpp"
+#include "parvex_client/ui/frame.hpp"
+#include "parvex_client/ui/settings/settings_window.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/window_host.hpp"
 #include "parvex_client/web/body_host.hpp"
@@ -59,6 +61,8 @@ struct Client::State {
     std::unique_ptr<ui::MainView> view;
     std::unique_ptr<UnsubscribeDialogView> unsubscribe_dialog;
     std::unique_ptr<Menus> menus;
+    std::unique_ptr<ui::SettingsWindow> settings;
+    ui::Subscription settings_sync;
     Glib::Dispatcher wake;
     sigc::connection pump_retry;
     sigc::connection tick;
@@ -181,6 +185,13 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
     s.menus = std::make_unique<Menus>(app, *s.window, *s.mail, s.options.background);
     s.platform_port->set_launcher(
         [menus = s.menus.get()](bool usable) { menus->set_launcher_actions(usable); });
+    // The settings window shows MailApp's panel; it follows MailApp in the main window's frames.
+    s.settings = std::make_unique<ui::SettingsWindow>(*s.mail);
+    s.platform_port->set_settings_opener([raw_state = &s] {
+        raw_state->settings->present(!raw_state->options.background);
+    });
+    s.settings_sync = s.host->frames().on_sync(
+        [settings = s.settings.get()](const WindowFacts&) { settings->sync(); });
     s.platform_port->set_reporter([app_state = s.mail.get()](std::string text) {
         if (!text.empty())
             app_state->report_error(text);
@@ -266,6 +277,9 @@ app::MailApp& Client::mail() {
 Menus& Client::menus() {
     return *state_->menus;
 }
+ui::SettingsWindow& Client::settings() {
+    return *state_->settings;
+}
 LinkChannel& Client::links() {
     return state_->links;
 }
@@ -304,7 +318,10 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
     if (s.platform_port) {
         s.platform_port->set_dialog_shower(nullptr);
         s.platform_port->set_launcher(nullptr);
+        s.platform_port->set_settings_opener(nullptr);
     }
+    s.settings_sync.reset();
+    s.settings.reset();
     s.menus.reset();
     s.unsubscribe_dialog.reset();
     s.view.reset();

@@ -98,10 +98,25 @@ void MailApp::show_settings() {
     show_settings_page("appearance", "general");
 }
 
-void MailApp::show_settings_page(std::string_view page, std::string_view section) {
+void MailApp::show_settings_page(std::string_view section, std::string_view page) {
     if (changing_account())
         return;
-    ports_.platform.open_settings(page, section);
+    // Section names compare exactly; any other name, "appearance" among them, is Appearance.
+    using settings::SettingsSection;
+    auto target = SettingsSection::Appearance;
+    if (section == "accounts")
+        target = SettingsSection::Accounts;
+    else if (section == "writing")
+        target = SettingsSection::Writing;
+    else if (section == "mail")
+        target = SettingsSection::Mail;
+    else if (section == "advanced")
+        target = SettingsSection::Advanced;
+    else if (section == "about")
+        target = SettingsSection::About;
+    settings_panel.set_page(target, page.empty() ? settings::kGeneralPage : page);
+    ports_.platform.open_settings(section, page);
+    redraw();
 }
 
 void MailApp::quit() {

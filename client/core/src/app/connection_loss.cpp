@@ -59,6 +59,7 @@ void MailApp::connection_lost(std::string text, std::optional<std::string> detai
     if (connection.switch_transition && !connection.sign_in_started()) {
         connection.clear_switch_transition();
         settings_panel.pending_account_switch = false;
+        settings_panel.switching_account = false;
         settings_panel.redraw();
     } else {
         connection.clear_pending_switch();

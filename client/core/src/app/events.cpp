@@ -85,6 +85,7 @@ void MailApp::handle_event(rpc::RpcEvent event) {
         event);
     if (tail)
         keep_called_off_composer();
+    run_settings_requests();
     redraw();
 }
 

@@ -339,6 +339,7 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
     if (intent.is<Intent::AccountSwitch>()) {
         connection.clear_switch_transition();
         settings_panel.pending_account_switch = false;
+        settings_panel.switching_account = false;
         settings_panel.redraw();
         if (connected && announced_revision > max_revision)
             refresh();

@@ -139,12 +139,8 @@ Applied MailApp::apply_list_answer(Intent& intent, const nlohmann::json& result,
                     list.provisional.erase(id);
                 }
             }
-            for (const auto& id : done) {
-                if (list.checked.erase(id) > 0) {
-                    if (auto cached = row_cache.find(id); cached != row_cache.end())
-                        list.checked_summary.remove(cached->second.row);
-                }
-            }
+            // As everywhere checks leave the set: one that this empties ends select mode.
+            drop_checked(done);
             rebuild_list_preview();
         }
         refresh_after_mutation(result);

@@ -1,10 +1,14 @@
 // The appearance in force and the settings panel's answers.
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 #include "parvex_client/app/decode.hpp"
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/rpc/errors.hpp"
+#include "parvex_protocol/preferences.hpp"
 #include "parvex_protocol/replies.hpp"
+#include "parvex_protocol/settings.hpp"
 #include "parvex_protocol/snapshot.hpp"
 #include "parvex_theme/custom.hpp"
 
@@ -50,57 +54,266 @@ void MailApp::choose_palettes(const model::ThemeChoices& palettes) {
 
 void MailApp::keep_unsettled_appearance(parvex_protocol::snapshot::Settings& wire,
                                         const std::string& account) {
-    // While the panel's appearance change is still being saved, its values stand.
-    if (!settings_panel.save_pending || settings_panel.account_id != account ||
-        !settings_panel.settings)
+    // While the panel's appearance change is not yet stored, its values stand.
+    const auto& panel = settings_panel;
+    if ((!panel.unsaved && !panel.save_pending) || !panel.settings)
         return;
-    const auto& kept = *settings_panel.settings;
+    if (panel.shown_account() != account && panel.account_id != account)
+        return;
+    const auto& kept = *panel.settings;
     wire.theme = std::string(model::name_of(kept.theme));
     wire.density = std::string(model::name_of(kept.density));
     wire.light_palette = kept.light_palette.saved();
     wire.dark_palette = kept.dark_palette.saved();
 }
 
+bool MailApp::settings_shows(const std::string& account) const {
+    const auto& panel = settings_panel;
+    if (panel.other_account)
+        return *panel.other_account == account;
+    if (!panel.account_id)
+        return false;
+    return *panel.account_id == account && account_id && *account_id == account;
+}
+
+void MailApp::save_settings() {
+    if (auto shown = settings_panel.shown_account())
+        save_settings_for(*shown);
+}
+
+void MailApp::save_settings_for(const std::string& account) {
+    auto& panel = settings_panel;
+    if (!settings_shows(account) || !connected || engine_lost)
+        return;  // the edits stay unsaved; the next save retries them
+    if (panel.save_pending || panel.operation_busy || panel.switching_account || !panel.unsaved ||
+        !panel.settings)
+        return;
+    const auto& edited = *panel.settings;
+    parvex_protocol::settings::SettingsSetParams params;
+    params.account_id = account;
+    params.theme = std::string(settings::wire_name(edited.theme));
+    params.light_palette = edited.light_palette.saved();
+    params.dark_palette = edited.dark_palette.saved();
+    params.density = std::string(settings::wire_name(edited.density));
+    params.accent = "theme";
+    if (panel.signature != panel.saved_preferences.signature)
+        params.signature = panel.signature;
+    params.load_remote_images = edited.load_remote_images;
+    params.sender_logos = edited.sender_logos;
+    params.attachment_downloads = edited.attachment_downloads;
+    params.attachment_download_bytes = edited.attachment_download_bytes;
+    if (panel.default_account_edited && snapshot &&
+        edited.default_send_account != snapshot->settings.default_send_account)
+        params.default_send_account = edited.default_send_account;
+
+    panel.save_pending = true;
+    panel.saving_label = panel.status_label;
+    panel.status.clear();
+    panel.redraw();
+    settings::SettingsIntent intent{settings::SettingsIntent::Kind::Save, account, "settings.set",
+                                    panel.edits};
+    (void)dispatch_request("settings.set", params, Intent::Settings{std::move(intent)});
+}
+
+void MailApp::run_settings_requests() {
+    if (!std::exchange(settings_panel.save_wanted, false))
+        return;
+    save_settings();
+}
+
+bool MailApp::settings_operation(std::string method, nlohmann::json params) {
+    auto& panel = settings_panel;
+    const auto shown = panel.shown_account();
+    if (!shown || panel.operation_busy || panel.switching_account)
+        return false;
+    if (panel.unsaved || panel.save_pending) {
+        // The operation waits until the edits are stored.
+        panel.queued_operation =
+            settings::QueuedOperation{*shown, std::move(method), std::move(params)};
+        save_settings();
+        return true;
+    }
+    panel.operation = method;
+    panel.operation_busy = true;
+    panel.status.clear();
+    panel.redraw();
+    settings::SettingsIntent intent{settings::SettingsIntent::Kind::Operation, *shown, method, 0};
+    request_json(std::move(method), std::move(params), Intent::Settings{std::move(intent)});
+    return true;
+}
+
+void MailApp::apply_settings_appearance() {
+    const auto& panel = settings_panel;
+    if (!panel.settings)
+        return;
+    choose_palettes(
+        model::ThemeChoices{panel.settings->light_palette, panel.settings->dark_palette});
+    apply_theme(automation.theme_mode.value_or(panel.settings->theme));
+}
+
+model::ThemeChoice MailApp::palette_in_force(bool dark) const {
+    if (!appearance.palette_setting)
+        return {};
+    return dark ? appearance.palette_setting->dark : appearance.palette_setting->light;
+}
+
+void MailApp::settings_choose_palette(bool dark, const model::ThemeChoice& choice) {
+    auto& panel = settings_panel;
+    if (!panel.settings)
+        return;
+    auto& slot = dark ? panel.settings->dark_palette : panel.settings->light_palette;
+    if (appearance.palette_setting && palette_in_force(dark) == choice && slot == choice)
+        return;
+    slot = choice;
+    apply_settings_appearance();
+    panel.changed();
+    panel.save();
+}
+
+void MailApp::settings_choose_notifications(std::string_view value) {
+    auto& panel = settings_panel;
+    if (!panel.preferences)
+        return;
+    if (value == "off") {
+        panel.preferences->notifications = false;
+    } else {
+        panel.preferences->notify_for = std::string(value);
+        panel.preferences->notifications = true;
+    }
+    panel.changed();
+    panel.status_label = "Notification settings";
+    panel.save();
+}
+
 parvex_base::Result<void, std::string> MailApp::handle_settings_response(
     const settings::SettingsIntent& intent, const nlohmann::json& result) {
     using Kind = settings::SettingsIntent::Kind;
+    auto& panel = settings_panel;
+    const auto named = result.is_object() ? result.find("accountId") : result.end();
+    if (named == result.end() || !named->is_string() ||
+        named->get<std::string>() != intent.account_id)
+        return {};  // an answer for another account changes nothing
     switch (intent.kind) {
         case Kind::Read: {
             auto answer = decode<parvex_protocol::replies::SettingsResult>(result);
             if (!answer.ok())
                 return parvex_base::Err{std::move(answer).error()};
-            if (answer->account_id == intent.account_id) {
-                settings_panel.account_id = answer->account_id;
-                settings_panel.settings = model::Settings::from(answer->settings);
-                if (answer->preferences)
-                    settings_panel.preferences = model::MailPreferences::from(*answer->preferences);
-                settings_panel.redraw();
+            if (intent.account_id != account_id.value_or(""))
+                panel.other_account = intent.account_id;
+            else
+                panel.other_account.reset();
+            panel.wanted_account.reset();
+            panel.operation_busy = false;
+            panel.operation.reset();
+            panel.settle_revision.reset();
+            panel.settings = model::Settings::from(answer->settings);
+            panel.signature = panel.settings->signature;
+            if (answer->preferences) {
+                panel.preferences = model::MailPreferences::from(*answer->preferences);
+                panel.saved_preferences = *panel.preferences;
+            }
+            panel.redraw();
+            return {};
+        }
+        case Kind::Save: {
+            if (!settings_shows(intent.account_id))
+                return {};
+            auto answer = decode<parvex_protocol::replies::SettingsResult>(result);
+            if (!answer.ok())
+                return parvex_base::Err{std::move(answer).error()};
+            keep_unsettled_appearance(answer->settings, intent.account_id);
+            const auto stored = model::Settings::from(answer->settings);
+            choose_palettes(model::ThemeChoices{stored.light_palette, stored.dark_palette});
+            apply_theme(automation.theme_mode.value_or(stored.theme));
+            if (snapshot) {
+                snapshot->settings.density = answer->settings.density;
+                snapshot->settings.default_send_account = answer->settings.default_send_account;
+            }
+            if (!panel.preferences)
+                panel.preferences = panel.saved_preferences;
+            panel.preferences->signature = panel.signature;
+            panel.sent_preferences = *panel.preferences;
+            parvex_protocol::settings::SettingsPreferencesParams params;
+            params.account_id = intent.account_id;
+            params.preferences = parvex_base::json::to_value(*panel.preferences);
+            params.base = parvex_base::json::to_value(panel.saved_preferences);
+            settings::SettingsIntent next{Kind::Preferences, intent.account_id,
+                                          "settings.preferences", intent.edits};
+            request("settings.preferences", params, Intent::Settings{std::move(next)});
+            return {};
+        }
+        case Kind::Preferences: {
+            if (!settings_shows(intent.account_id))
+                return {};
+            auto answer = decode<parvex_protocol::replies::PreferencesResult>(result);
+            if (!answer.ok())
+                return parvex_base::Err{std::move(answer).error()};
+            panel.save_pending = false;
+            if (panel.sent_preferences)
+                panel.saved_preferences = *std::exchange(panel.sent_preferences, std::nullopt);
+            const bool moved = intent.edits != panel.edits;
+            panel.unsaved = moved;
+            panel.redraw();
+            if (moved) {
+                save_settings();  // edits made meanwhile start the next cycle
+            } else if (auto queued = std::exchange(panel.queued_operation, std::nullopt)) {
+                if (queued->account_id == intent.account_id ||
+                    queued->account_id == account_id.value_or(""))
+                    (void)settings_operation(std::move(queued->method), std::move(queued->params));
+            }
+            refresh();
+            return {};
+        }
+        case Kind::Operation: {
+            std::uint64_t revision = 0;
+            // A revision that is not a whole number of at least 0 counts as 0: the first snapshot
+            // settles the operation.
+            if (auto r = result.find("revision");
+                r != result.end() && r->is_number_integer() && r->get<std::int64_t>() >= 0)
+                revision = r->get<std::uint64_t>();
+            if (account_id && *account_id == intent.account_id) {
+                panel.settle_revision = revision;
+                panel.redraw();
+                refresh();
+            } else if (settings_shows(intent.account_id)) {
+                panel.settle_revision = revision;
             }
             return {};
         }
-        case Kind::Save:
-        case Kind::Preferences:
-            settings_panel.save_pending = false;
-            settings_panel.unsaved = false;
-            settings_panel.status.clear();
-            settings_panel.redraw();
-            refresh_after_mutation(result);
-            return {};
-        case Kind::Operation:
-            settings_panel.redraw();
-            refresh_after_mutation(result);
-            return {};
     }
     return {};
 }
 
 void MailApp::settings_request_failed(const settings::SettingsIntent& intent,
                                       const std::string& message) {
-    if (intent.account_id != account_id.value_or("") &&
-        settings_panel.account_id != intent.account_id)
+    using Kind = settings::SettingsIntent::Kind;
+    auto& panel = settings_panel;
+    const bool concerns = intent.account_id == account_id.value_or("") ||
+                          settings_shows(intent.account_id) ||
+                          panel.wanted_account == intent.account_id;
+    if (!concerns)
         return;
-    settings_panel.save_pending = false;
-    settings_panel.report_error(message);
+    panel.wanted_account.reset();
+    const std::string text = rpc::user_error_message(message);
+    if (intent.kind == Kind::Read) {
+        panel.operation_busy = false;
+        panel.operation.reset();
+        panel.settle_revision.reset();
+        panel.report_error("That account's settings could not be read. " + text);
+        return;
+    }
+    const std::string label =
+        intent.kind == Kind::Operation
+            ? std::string(settings::operation_label(panel.operation.value_or("")))
+            : panel.saving_label;
+    panel.save_pending = false;
+    panel.sent_preferences.reset();
+    panel.operation_busy = false;
+    panel.operation.reset();
+    panel.settle_revision.reset();
+    panel.queued_operation.reset();
+    // The edits stay unsaved: the next save retries them.
+    panel.report_error(label + " could not be saved. " + text);
 }
 
 }  // namespace parvex_client::app

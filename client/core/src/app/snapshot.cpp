@@ -192,6 +192,7 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
         connection.clear_switch_transition();
     }
     settings_panel.pending_account_switch = false;
+    settings_panel.switching_account = false;
     settings_panel.redraw();
 
     // 18: badge and desktop notifications.

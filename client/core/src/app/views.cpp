@@ -16,6 +16,7 @@ void MailApp::run_next_frame(const WindowFacts& facts) {
     auto tasks = std::exchange(next_frame_, {});
     for (auto& task : tasks)
         task(*this, facts);
+    run_settings_requests();
 }
 
 StatusView MailApp::status_view() const {

@@ -170,6 +170,48 @@ TEST_F(ListAnswers, ASnoozeAnsweredWithTheEnginesBulkChangeIsApplied) {
     EXPECT_FALSE(app().list.checked.contains("demo-1")) << "done: no longer checked";
 }
 
+// A triage answered for the list takes its done conversations out of the checked set; select
+// mode ends only when that empties the set (a set that was already empty keeps it on).
+TEST_F(ListAnswers, DoneConversationsLeaveTheCheckedSetAndAnEmptiedSetEndsSelectMode) {
+    struct Case {
+        const char* name;
+        std::set<std::string> checked;
+        std::vector<std::string> succeeded;
+        std::set<std::string> checked_after;
+        bool select_mode_after;
+    };
+    const std::vector<Case> cases = {
+        {"all checked done", {"demo-1", "demo-2"}, {"demo-1", "demo-2"}, {}, false},
+        {"some checked done",
+         {"demo-1", "demo-2", "demo-3"},
+         {"demo-1", "demo-2"},
+         {"demo-3"},
+         true},
+        {"none done", {"demo-1", "demo-2"}, {}, {"demo-1", "demo-2"}, true},
+        {"nothing checked", {}, {"demo-1", "demo-2"}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app().list.checked = c.checked;
+        app().list.check_mode = true;
+        app().list.bulk_menu = std::uint8_t{1};  // the More menu
+        const auto generation = app().list.selection_generation;
+        auto id =
+            dispatch("thread.triage",
+                     Intent::ThreadTriage{{"demo-1", "demo-2"}, {}, {}, app().list_scope(), 0});
+        respond(id, bulk_change(c.succeeded));
+        EXPECT_EQ(app().list.checked, c.checked_after);
+        EXPECT_EQ(app().list.check_mode, c.select_mode_after);
+        if (c.select_mode_after) {
+            EXPECT_EQ(app().list.bulk_menu, std::optional<std::uint8_t>(1));
+            EXPECT_EQ(app().list.selection_generation, generation);
+        } else {
+            EXPECT_FALSE(app().list.bulk_menu.has_value());
+            EXPECT_GT(app().list.selection_generation, generation);
+        }
+    }
+}
+
 class LabelRemovalAnswers : public ListAnswers {
   protected:
     Intent::LabelSelection selection(std::string thread, bool next) {

@@ -90,8 +90,81 @@ struct ThreadListView::State final : RowFactory {
         auto& r = dynamic_cast<ListRow&>(row);
         r.set_ghost(false);
         const auto context = source.row_context(metrics, now_ms);
-        r.bind(source.item(index, context), metrics, scope);
+        r.bind(paced(index, source.item(index, context), r), metrics, scope);
         last_label = r.item().row.accessibility_label;
+    }
+
+    // Pacing: a row that starts showing a conversation it did not show lays out all its texts,
+    // the costliest thing a frame of scrolling does. When a list window arrives while its rows
+    // are on screen as placeholders, they all would in one frame, on top of the rows scrolling
+    // in; so a frame shows at most `kFreshRowsPerFrame` new conversations and the rest keep their
+    // placeholder until the next frames (a tick on the list's clock keeps them coming).
+    static constexpr int kFreshRowsPerFrame = 12;
+    std::int64_t paced_frame = -1;
+    int fresh_left = kFreshRowsPerFrame;
+    bool held_back = false;
+    guint pacing_tick = 0;
+
+    inbox::ListItem paced(std::size_t index, inbox::ListItem item, const ListRow& row) {
+        if (item.kind != inbox::ListItem::Kind::kRow)
+            return item;
+        const auto& shown = row.item();
+        if (shown.kind == inbox::ListItem::Kind::kRow && shown.row.id == item.row.id)
+            return item;
+        // Unrealized (no frames yet): nothing to spread.
+        auto* clock = gtk_widget_get_frame_clock(list->list_widget().gobj());
+        if (!clock)
+            return item;
+        const std::int64_t frame = gdk_frame_clock_get_frame_counter(clock);
+        if (frame != paced_frame) {
+            paced_frame = frame;
+            fresh_left = kFreshRowsPerFrame;
+        }
+        if (fresh_left > 0) {
+            --fresh_left;
+            return item;
+        }
+        item.kind = inbox::ListItem::Kind::kPlaceholder;
+        item.bars = inbox::skeleton_bars(index);
+        item.row = {};
+        hold_back();
+        return item;
+    }
+
+    void hold_back() {
+        held_back = true;
+        if (pacing_tick != 0)
+            return;
+        pacing_tick = gtk_widget_add_tick_callback(
+            list->list_widget().gobj(),
+            [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+                auto* self = static_cast<State*>(data);
+                if (self->bind_held_back())
+                    return G_SOURCE_CONTINUE;
+                self->pacing_tick = 0;
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
+
+    // Each frame while rows were held back: the rows in view that still wait get their
+    // conversation, as many as the frame allows. False once none waits.
+    bool bind_held_back() {
+        held_back = false;
+        const auto [first, end] = list->visible_range();
+        if (end <= first)
+            return false;
+        const auto context = source.row_context(metrics, now_ms);
+        for (std::size_t i = first; i < end; ++i) {
+            auto* row = bound(i);
+            if (!row || row->item().kind != inbox::ListItem::Kind::kPlaceholder)
+                continue;
+            auto item = source.item(i, context);
+            if (item.kind != inbox::ListItem::Kind::kRow)
+                continue;
+            list->rebind(i);
+        }
+        return held_back;
     }
     void unbind_row(Gtk::Widget& row) override { row.set_opacity(1); }
     // Asked right after `bind_row` of the same index.
@@ -214,7 +287,7 @@ struct ThreadListView::State final : RowFactory {
             const auto context = source.row_context(metrics, now_ms);
             for (std::size_t i = first; i < end; ++i) {
                 if (auto* row = bound(i))
-                    row->bind(source.item(i, context), metrics, scope);
+                    row->bind(paced(i, source.item(i, context), *row), metrics, scope);
             }
         }
         window = source.window();
@@ -443,6 +516,8 @@ ThreadListView::~ThreadListView() {
     auto& s = *state_;
     s.alive = false;
     s.placing.disconnect();
+    if (s.pacing_tick != 0)
+        gtk_widget_remove_tick_callback(s.list->list_widget().gobj(), s.pacing_tick);
     s.scrolled = {};
     if (s.menu) {
         s.menu_closing = true;

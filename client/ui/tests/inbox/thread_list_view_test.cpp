@@ -43,6 +43,44 @@ TEST_F(InboxViewTest, RowsShowTheirConversationsAndPlaceholdersPastTheWindow) {
     EXPECT_LT(view_->list().live_rows(), 64u);
 }
 
+// A window arriving while a tall view shows only placeholders: the rows take their
+// conversations over the next frames (a frame lays out a bounded number of new rows), with no
+// further sync from outside, and all of them end up matching the window.
+TEST_F(InboxViewTest, RowsOfAnArrivingWindowAllTakeTheirConversationsOverTheNextFrames) {
+    window_->set_default_size(900, 1400);
+    make(400);
+    source_->window_rows = 100;
+    source_->scroll = LogicalTop{200, 0};
+    ASSERT_TRUE(frame());
+    auto [first, end] = view_->list().visible_range();
+    ASSERT_GE(first, 200u);
+    ASSERT_GT(end - first, 24u) << "more rows in view than two frames bind";
+    for (std::size_t i = first; i < end; ++i)
+        EXPECT_EQ(id_at(i), "row-placeholder") << i;
+
+    source_->load(200);
+    ASSERT_TRUE(frame());
+    const auto all_bound = [&] {
+        const auto [from, to] = view_->list().visible_range();
+        for (std::size_t i = from; i < to; ++i) {
+            if (id_at(i) != "t" + std::to_string(i))
+                return false;
+        }
+        return to > from;
+    };
+    EXPECT_TRUE(gui::pump_until(all_bound));
+    std::tie(first, end) = view_->list().visible_range();
+    EXPECT_EQ(first, 200u);
+    for (std::size_t i = first; i < end; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(id_at(i), "t" + std::to_string(i));
+        EXPECT_EQ(label_text(gui::find_by_name(*row(i), "row-subject")),
+                  "Subject " + std::to_string(i));
+        EXPECT_TRUE(row(i)->get_child_visible());
+    }
+    EXPECT_LT(view_->list().live_rows(), 64u);
+}
+
 TEST_F(InboxViewTest, DayHeadingsStandAboveTheFirstRowOfEachDay) {
     make(200);
     source_->load(100);

@@ -23,6 +23,7 @@ class ApplicationWindow;
 
 namespace parvex_client::ui {
 class MainView;
+class SettingsWindow;
 class WindowHost;
 }  // namespace parvex_client::ui
 
@@ -58,6 +59,7 @@ class Client {
     ui::MainView& view();
     app::MailApp& mail();
     LinkChannel& links();
+    ui::SettingsWindow& settings();
     Menus& menus();
 
     // Shows the hidden window again; brings it to the front unless this is a background launch.

@@ -96,6 +96,14 @@ class DesktopPlatformPort final : public PlatformPort {
             launcher_(usable);
     }
     void set_launcher(std::function<void(bool)> launcher) { launcher_ = std::move(launcher); }
+    // The settings window's opener: shows it on the page MailApp's panel holds.
+    void open_settings(std::string_view /*section*/, std::string_view /*page*/) override {
+        if (settings_opener_)
+            settings_opener_();
+    }
+    void set_settings_opener(std::function<void()> opener) {
+        settings_opener_ = std::move(opener);
+    }
     // The subject's spelling, through the desktop's spelling service.
     void check_spelling(
         std::string text,
@@ -118,6 +126,7 @@ class DesktopPlatformPort final : public PlatformPort {
     platform::QuitGuard guard_;
     DialogShower dialog_shower_;
     std::function<void(bool)> launcher_;
+    std::function<void()> settings_opener_;
 };
 
 }  // namespace parvex_client::shell

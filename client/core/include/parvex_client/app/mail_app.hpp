@@ -425,6 +425,24 @@ class MailApp {
         const settings::SettingsIntent& intent, const nlohmann::json& result);
     void settings_request_failed(const settings::SettingsIntent& intent,
                                  const std::string& message);
+    // The settings panel's saves and operations (settings.cpp): whether the panel shows the
+    // account, the two-request save of its edits, the save `SettingsPanel::save` asked for, an
+    // engine operation (refused while one runs; queued behind unsaved edits), and the panel's
+    // appearance applied to the windows at once.
+    bool settings_shows(const std::string& account) const;
+    void save_settings();
+    void save_settings_for(const std::string& account);
+    void run_settings_requests();
+    bool settings_operation(std::string method, nlohmann::json params);
+    void apply_settings_appearance();
+    // A theme chosen for one appearance: applied to the windows at once, then saved.
+    void settings_choose_palette(bool dark, const model::ThemeChoice& choice);
+    // The current choice of one appearance in the palette setting (the built-in default when
+    // none is set).
+    model::ThemeChoice palette_in_force(bool dark) const;
+    // A choice of the Notifications page: "off", or what to notify about ("important", "all",
+    // "custom:<split id>"). The desktop's notification permission always answers authorized.
+    void settings_choose_notifications(std::string_view value);
 
     // =============================================================================================
     // Navigation (navigation.cpp): moves between folders, splits, accounts and links, the hold
@@ -1226,7 +1244,8 @@ class MailApp {
     // Queues the open composer's message for delivery, saving it first when needed; the body
     // stops taking typing meanwhile.
     void send_composer_message();
-    void show_settings_page(std::string_view page, std::string_view section);
+    // Opens the settings window on a section (by its exact name) and page ("" is the first).
+    void show_settings_page(std::string_view section, std::string_view page);
     // Ends the search and shows the folder it was opened from.
     void close_search();
     void menu_search();

@@ -1,12 +1,18 @@
-// The settings panel's state as the engine answers and the sign-in flow see it: its status line,
-// unsaved edits, its own pending account switch, the sign-in status text and busy mark, and the
-// settings and preferences it last loaded from a snapshot.
+// The settings panel's state: the account it shows, the app-wide settings and the account's mail
+// preferences as edited with the copy last stored, the open section and page, the error shown,
+// the save and the engine operation in flight, and the sign-in status the sign-in flow sets.
+//
+// The panel never sends a request itself: `save` only marks a save as wanted, and MailApp sends it
+// once the current update has ended (`MailApp::run_settings_requests`), so the two never update
+// each other re-entrantly.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "parvex_client/model/preferences.hpp"
 
@@ -18,39 +24,108 @@ namespace parvex_client::settings {
 
 inline constexpr std::string_view kEngineDownStatus =
     "Settings can't be saved until the mail engine restarts.";
-inline constexpr std::string_view kUnsavedStatus = "Unsaved changes";
 
-// What one of the panel's requests was for.
+// The sections of the settings window, in the order of its navigation.
+enum class SettingsSection : std::uint8_t { Appearance, Accounts, Writing, Mail, Advanced, About };
+
+// The section's page ids: "general" is every section's first page.
+inline constexpr std::string_view kGeneralPage = "general";
+
+// What one of the panel's requests was for; `edits` is the panel's edit counter when a save was
+// sent.
 struct SettingsIntent {
     enum class Kind : std::uint8_t { Read, Save, Preferences, Operation };
     Kind kind = Kind::Read;
     std::string account_id;
     std::string method;
+    std::uint64_t edits = 0;
+};
+
+// An engine operation asked for while edits were unsaved: it runs once the save has settled.
+struct QueuedOperation {
+    std::string account_id;
+    std::string method;
+    nlohmann::json params;
 };
 
 struct SettingsPanel {
-    std::string status;
-    bool unsaved = false;                 // edits not yet saved
-    bool save_pending = false;            // a save is out
+    // ---- what is shown ----
+    std::optional<std::string> account_id;     // the account of the last snapshot
+    std::uint64_t snapshot_revision = 0;       // and that snapshot's revision
+    std::string snapshot_send_account;         // that snapshot's default send account
+    std::optional<std::string> other_account;  // another account's settings are shown
+    std::optional<std::string> wanted_account;
+    SettingsSection section = SettingsSection::Appearance;
+    std::string page = std::string(kGeneralPage);
+    std::string theme_search;  // the theme gallery's search text
+    std::uint64_t gallery_fades = 0;
+
+    // ---- what is edited ----
+    // The app-wide settings and the account's preferences as edited (none before the first
+    // snapshot); `saved_preferences` is what the engine last stored, `sent_preferences` what the
+    // save in flight sent.
+    std::optional<model::Settings> settings;
+    std::optional<model::MailPreferences> preferences;
+    model::MailPreferences saved_preferences;
+    std::optional<model::MailPreferences> sent_preferences;
+    std::string signature;  // the signature field's text
+    bool default_account_edited = false;
+
+    // ---- saving ----
+    std::string status;         // the error bar's text; empty when none
+    bool unsaved = false;       // edits not yet saved
+    bool save_pending = false;  // a save is in flight
+    bool save_wanted = false;   // `save` asked for one; MailApp sends it after the update
+    std::uint64_t edits = 0;    // raised by every change
+    std::string status_label = "Settings";
+    std::string saving_label = "Settings";
+
+    // ---- engine operations ----
+    std::optional<std::string> operation;  // the method in flight
+    bool operation_busy = false;
+    std::optional<std::uint64_t> settle_revision;
+    std::optional<QueuedOperation> queued_operation;
+
+    // ---- account changes and sign-in ----
+    bool switching_account = false;
     bool pending_account_switch = false;  // the panel asked for an account switch
     std::optional<std::string> sign_in_status;
     bool busy = false;
-    std::optional<std::string> account_id;  // the account it shows
-    std::optional<model::Settings> settings;
-    std::optional<model::MailPreferences> preferences;
     std::uint64_t redraws = 0;
 
-    // Takes the account's settings and preferences from a snapshot; unsaved edits stay.
+    // The account whose settings are shown: the other account when one is, else the snapshot's.
+    std::optional<std::string> shown_account() const;
+    // Locked while an account changes or an engine operation runs: only the progress note shows.
+    bool locked() const;
+
+    // Takes in a snapshot of the open account. Edits (unsaved or being saved) keep their values;
+    // only a default send account the user has not edited follows the snapshot.
     void load_snapshot(const parvex_protocol::snapshot::Snapshot& snapshot);
-    // The engine is back: the engine-down status goes ("Unsaved changes" when edits remain).
+    // Opens a page; another page empties the theme search.
+    void set_page(SettingsSection section, std::string_view page);
+    // Marks an edit of the open page: its section's label names what has unsaved changes.
+    void changed();
+    // Asks for a save of the shown account's edits after the current update; refused while an
+    // account changes or with no account shown.
+    void save();
+    // The engine is back: the engine-down error goes; edits stay.
     void reconnected();
-    // The engine is gone: the pending save is dropped and the engine-down status shown.
+    // The engine is gone: saves and operations in flight are dropped, edits stay, and the
+    // engine-down error shows.
     void disconnected();
-    // The account changes: account-dependent state is reset.
+    // The open account is about to change: menus, waits and operations are dropped.
     void begin_account_transition();
-    // Shows the user message of an error text on the status line.
+    // Shows the user message of an error text in the error bar.
     void report_error(std::string_view error_text);
     void redraw() { ++redraws; }
 };
+
+// The label of a section's (and page's) edits in "{} could not be saved. {}".
+std::string_view section_label(SettingsSection section, std::string_view page);
+// The label of a failed engine operation.
+std::string_view operation_label(std::string_view method);
+// The wire names of the appearance values.
+std::string_view wire_name(model::ThemePreference value);
+std::string_view wire_name(model::ListDensity value);
 
 }  // namespace parvex_client::settings
