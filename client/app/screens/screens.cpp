@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "composer_states.hpp"
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/layout/window_view.hpp"
 #include "parvex_client/shell/demo_client.hpp"
@@ -113,8 +114,36 @@ bool dismiss_toast(DemoClient& demo) {
            demo.settle();
 }
 
+bool layer_shown(DemoClient& demo, std::string_view name) {
+    const auto open = demo.client().host().layers().open_layers();
+    return std::find(open.begin(), open.end(), name) != open.end();
+}
+
+// The light mailbox with no dialog, palette or help open, whatever the state before left.
+bool back_to_mailbox(DemoClient& demo) {
+    auto& mail = demo.mail();
+    mail.apply_theme(parvex_client::model::ThemePreference::Light);
+    if (mail.unsubscribe_dialog)
+        mail.close_unsubscribe_dialog();
+    mail.close_picker();
+    mail.help_open = false;
+    mail.thread_list.row_menu.reset();  // a list row's menu left open by an earlier state
+    mail.redraw();
+    // MailApp learns which layers are open from the next frame's facts: ask for frames until it
+    // sees none, so the next state's opening is not refused as "under a dialog".
+    return step(gt::pump_until([&] {
+                    mail.redraw();
+                    const auto& seen = mail.window_facts.open_layers;
+                    return !layer_shown(demo, "dialog") && !layer_shown(demo, "picker") &&
+                           std::find(seen.begin(), seen.end(), "dialog") == seen.end() &&
+                           !demo.client().view().view().dark;
+                }),
+                "closing what was open") &&
+           demo.settle();
+}
+
 std::vector<State> states() {
-    return {
+    std::vector<State> list{
         {"startup",
          [](DemoClient& demo) {
              // The engine's events are held: the window as it opens, before the engine answers.
@@ -249,7 +278,30 @@ std::vector<State> states() {
                          "opening the row menu") &&
                     demo.settle();
          }},
+        // The command palette with a typed query, over the plain light Inbox.
+        {"palette",
+         [](DemoClient& demo) {
+             if (!back_to_mailbox(demo))
+                 return false;
+             demo.mail().show_commands();
+             demo.mail().set_palette_query("go to");
+             return step(gt::pump_until([&] { return layer_shown(demo, "picker"); }),
+                         "opening the palette") &&
+                    demo.settle();
+         }},
+        {"keyboard-help",
+         [](DemoClient& demo) {
+             if (!back_to_mailbox(demo))
+                 return false;
+             demo.mail().run_command(parvex_client::commands::CommandKind::Help);
+             return step(gt::pump_until([&] { return layer_shown(demo, "dialog"); }),
+                         "opening the keyboard help") &&
+                    demo.settle();
+         }},
     };
+    for (auto& [name, reach] : composer_screens::composer_states())
+        list.push_back({name, reach});
+    return list;
 }
 
 // All pictures in a grid, half size, each under its name.

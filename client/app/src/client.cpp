@@ -16,14 +16,18 @@
 #include "parvex_client/reader/reader_state.hpp"
 #include "parvex_client/shell/menus.hpp"
 #include "parvex_client/shell/ports.hpp"
+#include "parvex_client/ui/composer/composer_view.hpp"
 #include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/frame.hpp"
 #include "parvex_client/ui/settings/settings_window.hpp"
+#include "parvex_client/ui/palette/command_palette.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/window_host.hpp"
 #include "parvex_client/web/body_host.hpp"
 #include "parvex_diagnostics/log.hpp"
 #include "unsubscribe_dialog.hpp"
+#include "window_keys.hpp"
+#include "window_signals.hpp"
 
 namespace parvex_client::shell {
 namespace {
@@ -39,7 +43,6 @@ class SteadyClock final : public Clock {
         return std::chrono::system_clock::now();
     }
 };
-
 
 }  // namespace
 
@@ -59,6 +62,11 @@ struct Client::State {
     std::unique_ptr<DesktopPlatformPort> platform_port;
     std::unique_ptr<app::MailApp> mail;
     std::unique_ptr<ui::MainView> view;
+    std::unique_ptr<ui::ComposerView> composer;
+    std::unique_ptr<ui::CommandPaletteView> palette;
+    std::unique_ptr<ui::KeyboardHelpView> help;
+    std::unique_ptr<WindowKeys> window_keys;
+    std::unique_ptr<WindowSignals> signals;
     std::unique_ptr<UnsubscribeDialogView> unsubscribe_dialog;
     std::unique_ptr<Menus> menus;
     std::unique_ptr<ui::SettingsWindow> settings;
@@ -67,7 +75,6 @@ struct Client::State {
     sigc::connection pump_retry;
     sigc::connection tick;
     sigc::connection quit_watch;
-    sigc::connection active;
     unsigned pump_attempts = 0;
     bool closing_allowed = false;
 
@@ -182,6 +189,12 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
                           *s.bodies, s.editor},
         s.options.mail);
     s.view = std::make_unique<ui::MainView>(*s.host, *s.mail);
+    s.composer = std::make_unique<ui::ComposerView>(
+        *s.host, *s.mail, [editor = &s.editor] { return editor->newest_view(); });
+    s.view->area(ui::MainView::Area::Composer).append(s.composer->widget());
+    s.palette = std::make_unique<ui::CommandPaletteView>(*s.host, *s.mail);
+    s.help = std::make_unique<ui::KeyboardHelpView>(*s.host, *s.mail);
+    s.window_keys = std::make_unique<WindowKeys>(*s.host, *s.mail);
     s.menus = std::make_unique<Menus>(app, *s.window, *s.mail, s.options.background);
     s.platform_port->set_launcher(
         [menus = s.menus.get()](bool usable) { menus->set_launcher_actions(usable); });
@@ -225,14 +238,9 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
     s.bridge->set_wake([raw] { raw->wake.emit(); });
     Glib::signal_idle().connect_once([raw] { raw->drain(); });
 
-    // The window's activity is what the engine is told as "frontmost".
-    s.active = s.window->property_is_active().signal_changed().connect([raw] {
-        auto& mail = *raw->mail;
-        mail.window_active = raw->window->is_active();
-        mail.sync_toast_pause();
-        mail.tell_frontmost();
-        mail.redraw();
-    });
+    // The window's own events: activation (the engine is told "frontmost"), the desktop's
+    // appearance, the focus.
+    s.signals = std::make_unique<WindowSignals>(*s.host, *s.mail);
     s.tick = Glib::signal_timeout().connect_seconds(
         [raw] {
             raw->mail->tick();
@@ -270,6 +278,9 @@ ui::WindowHost& Client::host() {
 }
 ui::MainView& Client::view() {
     return *state_->view;
+}
+ui::ComposerView& Client::composer() {
+    return *state_->composer;
 }
 app::MailApp& Client::mail() {
     return *state_->mail;
@@ -311,7 +322,7 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
     auto& s = *state_;
     s.tick.disconnect();
     s.quit_watch.disconnect();
-    s.active.disconnect();
+    s.signals.reset();
     s.pump_retry.disconnect();
     if (s.bridge)
         s.bridge->set_wake(nullptr);
@@ -320,10 +331,14 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
         s.platform_port->set_launcher(nullptr);
         s.platform_port->set_settings_opener(nullptr);
     }
+    s.window_keys.reset();
     s.settings_sync.reset();
     s.settings.reset();
     s.menus.reset();
     s.unsubscribe_dialog.reset();
+    s.composer.reset();
+    s.help.reset();
+    s.palette.reset();
     s.view.reset();
     s.mail.reset();
     s.bodies.reset();  // after the state holding its bodies

@@ -179,8 +179,11 @@ Menus::~Menus() {
     auto& s = *state_;
     for (const char* name : {"about", "new-message", "get-new-mail", "hide"})
         s.app.remove_action(name);
-    if (s.popover)
+    if (s.popover) {
+        // A shown menu holds the display's keyboard and pointer grab: give it back first.
+        s.popover->popdown();
         s.popover->unparent();
+    }
 }
 
 void Menus::show_sidebar_state(bool shown) {

@@ -4,6 +4,7 @@
 #include <giomm/settingsschema.h>
 #include <giomm/settingsschemasource.h>
 #include <glibmm/main.h>
+#include <gtk/gtk.h>
 #include <gtkmm/application.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/window.h>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "parvex_client/platform/operations.hpp"
+#include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/window_host.hpp"
 #include "parvex_diagnostics/log.hpp"
 
@@ -97,7 +99,22 @@ void MainWindowPort::zoom() {
 }
 
 std::optional<std::string> MainWindowPort::hide() {
-    host_.window().set_visible(false);
+    // A sheet attached to the window keeps it shown, as with the close button.
+    const auto open = host_.layers().open_layers();
+    if (std::find(open.begin(), open.end(), kSheetLayer) == open.end())
+        host_.window().set_visible(false);
+    return std::nullopt;
+}
+
+void MainWindowPort::close_dialog() {
+    // The key contexts dialog and sheet layers carry.
+    (void)host_.layers().cancel_top({"Dialog", "Sheet"});
+}
+
+std::optional<std::string> MainWindowPort::move_focus(bool forward) {
+    // What Tab and Shift+Tab do: the window's own focus chain, modal layers' traps included.
+    g_signal_emit_by_name(host_.window().gobj(), "move-focus",
+                          forward ? GTK_DIR_TAB_FORWARD : GTK_DIR_TAB_BACKWARD);
     return std::nullopt;
 }
 
@@ -300,6 +317,19 @@ void DesktopPlatformPort::check_spelling(
                 ranges.emplace_back(r.start, r.end);
             done(std::move(ranges));
         })
+        .detach();
+}
+
+void DesktopPlatformPort::pick_files(std::string prompt,
+                                     std::function<void(std::vector<std::string>)> chosen) {
+    std::weak_ptr<bool> alive = alive_;
+    platform::choose_files(desktop_, std::move(prompt),
+                           [alive, chosen = std::move(chosen)](
+                               platform::Outcome<std::vector<std::string>> picked) {
+                               if (!alive.lock() || !chosen || !picked.ok() || picked->empty())
+                                   return;
+                               chosen(std::move(picked).value());
+                           })
         .detach();
 }
 

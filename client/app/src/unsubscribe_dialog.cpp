@@ -132,7 +132,11 @@ void UnsubscribeDialogView::show(std::string_view message, const std::vector<std
     layer_ = host_.layers().open(*card, {.name = std::string(kDialogLayer),
                                          .priority = kDialogPriority,
                                          .key_context = "Dialog",
-                                         .modal = true});
+                                         .modal = true,
+                                         .on_cancel = [this] {
+                                             if (press_)
+                                                 press_(std::nullopt);
+                                         }});
 }
 
 void UnsubscribeDialogView::close() {

@@ -13,8 +13,51 @@ struct KeyDispatcher::State {
     Gtk::Window& window;
     Glib::RefPtr<Gtk::EventControllerKey> controller;
     std::shared_ptr<const keys::Keymap> keymap;
+    sigc::connection focus_changed;
+    // The focused text input whose preedit is followed, with its handler (held by a reference).
+    GtkWidget* input = nullptr;
+    gulong input_handler = 0;
+    bool preedit = false;
+    std::function<void(bool)> preedit_changed;
 
     explicit State(Gtk::Window& w) : window(w) {}
+
+    void set_preedit(bool on) {
+        if (preedit == on)
+            return;
+        preedit = on;
+        if (preedit_changed)
+            preedit_changed(on);
+    }
+
+    static void on_input_preedit(GtkWidget*, const char* text, gpointer data) {
+        static_cast<State*>(data)->set_preedit(text != nullptr && *text != '\0');
+    }
+
+    void release_input() {
+        if (!input)
+            return;
+        g_signal_handler_disconnect(input, input_handler);
+        g_object_unref(input);
+        input = nullptr;
+        input_handler = 0;
+    }
+
+    // Entries focus their inner text widget; text views are focused themselves. Both tell their
+    // input method's preedit through the same signal.
+    void follow_focus() {
+        release_input();
+        set_preedit(false);
+        Gtk::Widget* focus = window.get_focus();
+        if (!focus)
+            return;
+        GtkWidget* w = focus->gobj();
+        if (!GTK_IS_TEXT(w) && !GTK_IS_TEXT_VIEW(w))
+            return;
+        input = GTK_WIDGET(g_object_ref(w));
+        input_handler =
+            g_signal_connect(w, "preedit-changed", G_CALLBACK(&State::on_input_preedit), this);
+    }
 };
 
 KeyDispatcher::KeyDispatcher(Gtk::Window& window) : state_(std::make_unique<State>(window)) {
@@ -35,10 +78,22 @@ KeyDispatcher::KeyDispatcher(Gtk::Window& window) : state_(std::make_unique<Stat
         false);
     window.add_controller(controller);
     state_->controller = std::move(controller);
+    state_->focus_changed = window.property_focus_widget().signal_changed().connect(
+        [s = state_.get()] { s->follow_focus(); });
 }
 
 KeyDispatcher::~KeyDispatcher() {
+    state_->focus_changed.disconnect();
+    state_->release_input();
     state_->window.remove_controller(state_->controller);
+}
+
+bool KeyDispatcher::preedit() const {
+    return state_->preedit;
+}
+
+void KeyDispatcher::on_preedit_changed(std::function<void(bool)> changed) {
+    state_->preedit_changed = std::move(changed);
 }
 
 void KeyDispatcher::set_keymap(std::shared_ptr<const keys::Keymap> keymap) {
@@ -90,7 +145,8 @@ std::optional<keys::Keystroke> KeyDispatcher::keystroke_of(unsigned keycode, uns
 bool KeyDispatcher::press(const keys::Keystroke& keystroke) {
     // Held for the whole press: a handler may replace the keymap.
     const auto keymap = state_->keymap;
-    if (!keymap)
+    // Keys that compose text belong to the input method until its text is committed.
+    if (!keymap || state_->preedit)
         return false;
     Gtk::Widget* focus = state_->window.get_focus();
     Gtk::Widget& target = focus ? *focus : static_cast<Gtk::Widget&>(state_->window);

@@ -432,6 +432,21 @@ std::vector<std::string> LayerHost::open_layers() const {
     return out;
 }
 
+bool LayerHost::cancel_top(const std::vector<std::string>& key_contexts) {
+    auto& layers = state_->layers;
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        const auto& options = it->options;
+        if (!options.on_cancel || std::find(key_contexts.begin(), key_contexts.end(),
+                                            options.key_context) == key_contexts.end())
+            continue;
+        // The owner may close the layer inside: call a copy.
+        auto cancel = options.on_cancel;
+        cancel();
+        return true;
+    }
+    return false;
+}
+
 double LayerHost::opacity(LayerId id) const {
     const auto* l = state_->find(id);
     return l ? l->progress : 0;

@@ -240,7 +240,19 @@ WindowFacts WindowHost::collect_facts() const {
     facts.active = s.window.is_active();
     const Gtk::Widget* focus = s.window.get_focus();
     facts.has_focus = focus != nullptr;
-    facts.focused = focus_handle_of(focus);
+    // The focused target is the handle of the focus widget itself, or of the composite whose
+    // inner part holds the focus (an entry's text); a button or row without a handle of its own
+    // is no named target, though it lies inside one.
+    if (focus) {
+        const auto own = [this](const Gtk::Widget* w) {
+            const auto handle = focus_handle_of(w);
+            return handle && focus_widget(handle) == w ? handle : FocusHandle{};
+        };
+        facts.focused = own(focus);
+        const Gtk::Widget* parent = focus->get_parent();
+        if (!facts.focused && parent && !parent->get_focusable())
+            facts.focused = own(parent);
+    }
     for (const auto* w = focus; w && facts.has_focus; w = w->get_parent()) {
         const auto handle = focus_handle_of(w);
         if (!handle)

@@ -85,6 +85,10 @@ class PlatformPort {
     virtual std::vector<std::string> spelling_guesses(std::string_view /*word*/) { return {}; }
     virtual void learn_spelling(std::string_view /*word*/) {}
     virtual void ignore_spelling(std::string_view /*word*/) {}
+    // The desktop's file chooser for files to attach: `chosen` gets the paths later on the main
+    // thread (nothing when the person cancelled or nothing can choose).
+    virtual void pick_files(std::string /*prompt*/,
+                            std::function<void(std::vector<std::string>)> /*chosen*/) {}
 
     // Automation: writes the ready marker (with the error text of a failed awaited request).
     virtual void automation_ready(std::optional<std::string> /*error*/) {}

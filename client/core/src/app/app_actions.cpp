@@ -41,12 +41,11 @@ void MailApp::compose_message(std::string_view mode) {
     const auto thread = action_thread_id();
     if (!thread || !account_id || (composer && !composer->saved()))
         return;
+    // The reply opens at once with its own editor; the engine's draft completes it.
+    begin_reply(*thread, mode);
+    if (!composer)
+        return;
     const std::uint64_t number = ++draft_generation;
-    composer::Composer c;
-    c.account_id = *account_id;
-    c.session = ++composer_sessions;
-    c.sync = composer::SyncState::Creating;
-    composer = std::move(c);
     parvex_protocol::drafts::DraftCreateParams params;
     params.account_id = *account_id;
     params.thread_id = *thread;
@@ -86,12 +85,6 @@ void MailApp::next_mail() {
 
 void MailApp::previous_mail() {
     navigate(-1);
-}
-
-void MailApp::show_commands() {
-    prefix_at.reset();
-    // The command palette itself belongs to the picker's views; until they exist the key only
-    // ends a pending prefix.
 }
 
 void MailApp::show_settings() {

@@ -94,13 +94,17 @@ void MailApp::run_command(MailCommand command) {
             cancel_sign_in();
         return;
     }
-    if (modal_open() && command.kind != CommandKind::Escape)
+    // The keyboard help is modal from the moment it opens, before the window reports its layer.
+    if ((modal_open() || help_open) && command.kind != CommandKind::Escape)
         return;
     if (!reader_shown && list.checked.size() > 1 && needs_one_conversation(command.kind)) {
         report_error("Select one conversation");
         redraw();
         return;
     }
+    // What may not run now does nothing and says nothing.
+    if (!command_available(command))
+        return;
     if (run_mailbox_command(command))
         redraw();
 }
@@ -228,6 +232,21 @@ bool MailApp::run_mailbox_command(const MailCommand& command) {
         case CommandKind::Prefix:
             prefix_at = now();
             break;
+        case CommandKind::Help:
+            show_help();
+            break;
+        case CommandKind::FilterUnread:
+            set_view_filters(!search.unread_only, search.starred_only, search.attachments_only);
+            break;
+        case CommandKind::FilterStarred:
+            set_view_filters(search.unread_only, !search.starred_only, search.attachments_only);
+            break;
+        case CommandKind::FilterAttachments:
+            set_view_filters(search.unread_only, search.starred_only, !search.attachments_only);
+            break;
+        case CommandKind::ClearFilters:
+            set_view_filters(false, false, false);
+            break;
         case CommandKind::Escape:
             return escape_command();
         default:
@@ -345,7 +364,11 @@ void MailApp::close_search() {
 }
 
 bool MailApp::escape_command() {
-    if (modal_open()) {
+    if (picker || help_open) {
+        // The palette and the keyboard help are the innermost dialogs.
+        picker.reset();
+        help_open = false;
+    } else if (modal_open()) {
         ports_.window.close_dialog();
     } else if (drawer.open) {
         close_drawer_with(false);

@@ -48,6 +48,16 @@ void MailApp::composer_saved() {
         auto id = dispatch_json("delivery.queue", std::move(params), intent(Kind::Queue));
         if (id && composer)
             composer->delivery = composer::DeliveryRequest{*id, max_revision, false};
+    } else if (action == composer::PendingAction::Schedule) {
+        nlohmann::json params = {{"accountId", composer->account_id},
+                                 {"draftId", composer->draft_id},
+                                 {"expectedUpdatedAt", composer->loaded.version()},
+                                 {"at", composer->pending_at.value_or(0)}};
+        composer->pending_at.reset();
+        composer->request_in_flight = true;
+        auto id = dispatch_json("delivery.schedule", std::move(params), intent(Kind::Schedule));
+        if (id && composer)
+            composer->delivery = composer::DeliveryRequest{*id, max_revision, false};
     } else if (action == composer::PendingAction::Attach) {
         nlohmann::json params = {{"accountId", composer->account_id},
                                  {"draftId", composer->draft_id},

@@ -55,7 +55,7 @@ Offered offer_entries(composer::RecipientChips& chips, const std::vector<std::st
 }  // namespace
 
 bool MailApp::composer_inline() const {
-    return composer && reader_shown && selected && account_id &&
+    return composer && !composer->full_page && reader_shown && selected && account_id &&
            composer->account_id == *account_id && composer->thread_id() == selected;
 }
 
@@ -634,8 +634,17 @@ void MailApp::request_composer_attach(std::vector<std::string> paths) {
 }
 
 void MailApp::pick_composer_files() {
-    // The desktop's file picker answers through the shell, which calls
-    // `request_composer_attach` when the composer still holds the same draft.
+    if (!composer || !composer_edit_gate())
+        return;
+    // The chooser answers later: its files go to the composer only while it holds the same draft.
+    const auto session = composer->session;
+    ports_.platform.pick_files(
+        "Attach", [alive = std::weak_ptr<bool>(alive_), this, session](
+                      std::vector<std::string> paths) {
+            if (!alive.lock() || !composer || composer->session != session || paths.empty())
+                return;
+            request_composer_attach(std::move(paths));
+        });
 }
 
 void MailApp::load_composer_thumbnails() {

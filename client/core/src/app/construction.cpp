@@ -27,6 +27,7 @@ MailApp::MailApp(MailAppPorts ports, MailAppOptions options)
 
     drawer.focus = FocusHandle::make();
     focus.main = FocusHandle::make();
+    focus.split_tabs = FocusHandle::make();
     search.input_focus = FocusHandle::make();
     sidebar_focus = FocusHandle::make();
     ports_.window.focus(focus.main);

@@ -119,9 +119,12 @@ Applied MailApp::apply_list_answer(Intent& intent, const nlohmann::json& result,
     if (auto* thread_triage = intent.get<Intent::ThreadTriage>()) {
         // An answer that does not read counts as one in which nothing succeeded.
         std::vector<std::string> succeeded;
+        std::uint64_t answered_revision = max_revision;
         if (auto answer = decode<BulkAnswer>(result); answer.ok()) {
-            if (const auto* change = std::get_if<BulkChange>(&*answer))
+            if (const auto* change = std::get_if<BulkChange>(&*answer)) {
                 succeeded = change->outcome.succeeded;
+                answered_revision = change->revision;
+            }
         }
         const auto& triaged = thread_triage->thread_ids;
         const std::vector<std::string> done = narrow_answer(succeeded, triaged);
@@ -138,6 +141,21 @@ Applied MailApp::apply_list_answer(Intent& intent, const nlohmann::json& result,
                     not_done.push_back(id);
                     list.provisional.erase(id);
                 }
+            }
+            // The changed rows stay hidden only until a snapshot at or past the answer's
+            // revision: the engine's list then speaks for them (a row brought back by Undo
+            // shows again).
+            std::vector<std::string> hidden_done;
+            for (const auto& id : done) {
+                if (list.provisional.erase(id) > 0)
+                    hidden_done.push_back(id);
+            }
+            if (!hidden_done.empty()) {
+                paging::ListTriageChange confirmed{0, *thread_triage->scope,
+                                                   std::move(hidden_done)};
+                confirmed.confirmed = true;
+                confirmed.revision = answered_revision;
+                paging.list_triages.push_back(std::move(confirmed));
             }
             // As everywhere checks leave the set: one that this empties ends select mode.
             drop_checked(done);

@@ -256,12 +256,27 @@ void MailApp::finish_list_triage(const SnapshotScope& scope,
         if (!stay.contains(id))
             list.provisional.erase(id);
     }
+    bool covered = false;
     for (auto& change : paging.list_triages) {
         if (change.scope != scope || change.thread_ids != triaged)
             continue;
         std::erase_if(change.thread_ids, [&](const std::string& id) { return !stay.contains(id); });
         change.confirmed = true;
         change.revision = revision;
+        covered = true;
+    }
+    // The confirmed change hides the changed rows from here on, and only until the engine's list
+    // catches up with it: a row brought back by Undo shows again.
+    std::vector<std::string> hidden_changed;
+    for (const auto& id : triaged) {
+        if (stay.contains(id) && list.provisional.erase(id) > 0)
+            hidden_changed.push_back(id);
+    }
+    if (!covered && !hidden_changed.empty()) {
+        paging::ListTriageChange confirmed{0, scope, std::move(hidden_changed)};
+        confirmed.confirmed = true;
+        confirmed.revision = revision;
+        paging.list_triages.push_back(std::move(confirmed));
     }
     rebuild_list_preview();
 }

@@ -166,8 +166,50 @@ TEST_F(ListAnswers, ASnoozeAnsweredWithTheEnginesBulkChangeIsApplied) {
     auto id = dispatch("thread.snooze", snooze);
     respond(id, load("snooze"));
     EXPECT_NE(app().notices.status, "Something went wrong. Try again.");
-    EXPECT_TRUE(app().list.provisional.contains("demo-1")) << "done: it stays hidden";
+    // Done: it stays hidden until a snapshot at or past the answer's revision speaks for it.
+    const auto& shown = app().rows_shown();
+    EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [](const auto& row) {
+        return row.id == "demo-1";
+    })) << "done: it stays hidden";
     EXPECT_FALSE(app().list.checked.contains("demo-1")) << "done: no longer checked";
+}
+
+TEST_F(ListAnswers, AnArchivedRowBroughtBackByUndoShowsAgainOnceTheEngineListsIt) {
+    const auto listed = [&](const char* id) {
+        const auto& shown = app().rows_shown();
+        return std::any_of(shown.begin(), shown.end(),
+                           [&](const auto& row) { return row.id == id; });
+    };
+    ASSERT_TRUE(listed("demo-1"));
+    Intent::ListTriage from_list;
+    from_list.scope = app().list_scope();
+    from_list.account_id = "demo";
+    from_list.thread_ids = {"demo-1"};
+    struct Case {
+        const char* name;
+        Intent intent;
+    };
+    const std::vector<Case> cases = {
+        {"a key on the selected conversation",
+         Intent::ThreadTriage{{"demo-1"}, {}, {}, app().list_scope(), 0}},
+        {"a triage of the list", from_list},
+    };
+    std::uint64_t revision = 30;
+    for (const auto& c : cases) {
+        app().list.provisional = {"demo-1"};
+        auto id = dispatch("thread.triage", c.intent);
+        auto answer = bulk_change({"demo-1"});
+        answer["revision"] = revision;
+        respond(id, answer);
+        EXPECT_FALSE(listed("demo-1")) << c.name << ": archived, hidden while listed";
+
+        // Undo put it back: the engine's next list, at a newer revision, holds it again.
+        app().refresh();
+        answer_snapshot([&](auto& s) { s.revision = revision + 1; });
+        EXPECT_TRUE(listed("demo-1")) << c.name << ": the undone conversation stayed hidden";
+        EXPECT_FALSE(app().list.provisional.contains("demo-1")) << c.name;
+        revision += 10;
+    }
 }
 
 // A triage answered for the list takes its done conversations out of the checked set; select

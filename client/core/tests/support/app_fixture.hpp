@@ -211,6 +211,10 @@ class FakePlatform final : public parvex_client::PlatformPort {
         return native_error;
     }
     void share_file(std::string_view path, std::string_view) override { shared.emplace_back(path); }
+    void pick_files(std::string prompt,
+                    std::function<void(std::vector<std::string>)> chosen) override {
+        picks.emplace_back(std::move(prompt), std::move(chosen));
+    }
     void open_url(std::string_view url) override { opened.emplace_back(url); }
     void show_unsubscribe_dialog(std::string_view message,
                                  const std::vector<std::string>& labels) override {
@@ -241,6 +245,8 @@ class FakePlatform final : public parvex_client::PlatformPort {
     std::vector<std::pair<std::string, json>> native;
     std::optional<std::string> native_error;
     std::vector<std::string> shared;
+    // File choosers opened and not yet answered: the prompt and where the answer goes.
+    std::vector<std::pair<std::string, std::function<void(std::vector<std::string>)>>> picks;
     std::vector<std::string> opened;
     std::optional<std::pair<std::string, std::vector<std::string>>> dialog;
     std::vector<bool> launcher;

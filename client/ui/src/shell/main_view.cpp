@@ -4,6 +4,7 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/stylecontext.h>
 
+#include "mailbox_dispatch.hpp"
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/app/thread_list_source.hpp"
 #include "parvex_client/ui/frame.hpp"
@@ -30,6 +31,7 @@ struct MainView::State {
     Glib::RefPtr<Gtk::CssProvider> shell_css;
     shell::StartupScreen startup;
     shell::MailboxScreen mailbox;
+    shell::MailboxDispatch dispatch;  // the mailbox's actions to MailApp
     shell::ConnectionOverlayView overlay;
     shell::ToastView toast;
     app::ThreadListSource list_source;
@@ -49,6 +51,7 @@ struct MainView::State {
           tooltips(h),
           startup(a),
           mailbox(h, a),
+          dispatch(h, a, mailbox.widget()),
           overlay(a),
           toast(a),
           list_source(a) {

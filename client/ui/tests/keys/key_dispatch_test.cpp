@@ -133,6 +133,47 @@ TEST_F(KeyDispatchTest, CtrlReturnReachesTheKeymapBeforeTheEntryAndNeverTheEntry
     EXPECT_EQ(handled_["test::Open"], 0);
 }
 
+TEST_F(KeyDispatchTest, WhileAnInputMethodComposesEveryKeyIsItsOwn) {
+    std::vector<bool> told;
+    host_->keys().on_preedit_changed([&told](bool on) { told.push_back(on); });
+    // The input method's uncommitted text, as the entry's text widget and the text view report it.
+    const auto compose = [](Gtk::Widget& input, const char* text) {
+        g_signal_emit_by_name(input.gobj(), "preedit-changed", text);
+    };
+    struct Case {
+        Gtk::Widget* input;  // focused; reports the preedit
+        const char* what;
+    };
+    for (const Case& c : {Case{search_->get_first_child(), "entry"}, Case{notes_, "text view"}}) {
+        SCOPED_TRACE(c.what);
+        handled_.clear();
+        told.clear();
+        ASSERT_TRUE(focus(*c.input));
+        compose(*c.input, "\u304b");
+        EXPECT_TRUE(host_->keys().preedit());
+        // Ctrl+Return would send: the input method keeps it, and the keymap runs nothing.
+        EXPECT_FALSE(host_->keys().press(keys::Keystroke{keys::kCtrl, "enter"}));
+        EXPECT_EQ(handled_["test::Send"], 0);
+        compose(*c.input, "");
+        EXPECT_FALSE(host_->keys().preedit());
+        EXPECT_TRUE(host_->keys().press(keys::Keystroke{keys::kCtrl, "enter"}));
+        EXPECT_EQ(handled_["test::Send"], 1);
+        EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    }
+    // The focus leaving an input mid-composition ends what the dispatcher follows.
+    told.clear();
+    ASSERT_TRUE(focus(*search_));
+    compose(*search_->get_first_child(), "\u304b");
+    ASSERT_TRUE(focus(*list_));
+    EXPECT_FALSE(host_->keys().preedit());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    // Only the focused input counts: the entry composing behind the list's focus changes nothing.
+    compose(*search_->get_first_child(), "\u304b");
+    EXPECT_FALSE(host_->keys().preedit());
+    EXPECT_TRUE(host_->keys().press(keys::Keystroke{keys::kCtrl, "enter"}));
+    host_->keys().on_preedit_changed(nullptr);
+}
+
 TEST_F(KeyDispatchTest, ContextsDecideWhereALetterIsACommandAndWhereItIsTyped) {
     struct Case {
         Gtk::Widget* focus;

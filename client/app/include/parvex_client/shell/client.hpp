@@ -23,6 +23,7 @@ class ApplicationWindow;
 
 namespace parvex_client::ui {
 class MainView;
+class ComposerView;
 class SettingsWindow;
 class WindowHost;
 }  // namespace parvex_client::ui
@@ -57,6 +58,8 @@ class Client {
     Gtk::ApplicationWindow& window();
     ui::WindowHost& host();
     ui::MainView& view();
+    // The composer on its page; the reader gives it its inline slot.
+    ui::ComposerView& composer();
     app::MailApp& mail();
     LinkChannel& links();
     ui::SettingsWindow& settings();

@@ -43,6 +43,8 @@ class MainWindowPort final : public WindowPort {
     void minimize() override;
     void zoom() override;
     std::optional<std::string> hide() override;
+    std::optional<std::string> move_focus(bool forward) override;
+    void close_dialog() override;
 
   private:
     ui::WindowHost& host_;
@@ -82,6 +84,8 @@ class DesktopPlatformPort final : public PlatformPort {
     void bring_forward() override;
     std::optional<std::string> native_response(std::string_view action,
                                                const nlohmann::json& answer) override;
+    void pick_files(std::string prompt,
+                    std::function<void(std::vector<std::string>)> chosen) override;
     void share_file(std::string_view path, std::string_view anchor) override;
     void open_url(std::string_view url) override;
     void show_unsubscribe_dialog(std::string_view message,

@@ -42,8 +42,10 @@
 #include "parvex_client/app/qa.hpp"
 #include "parvex_client/app/scope.hpp"
 #include "parvex_client/app/unsubscribe.hpp"
+#include "parvex_client/commands/palette.hpp"
 #include "parvex_client/commands/picker.hpp"
 #include "parvex_client/composer/composer.hpp"
+#include "parvex_client/composer/composer_view.hpp"
 #include "parvex_client/composer/editor_host.hpp"
 #include "parvex_client/context/context_panel.hpp"
 #include "parvex_client/conversation/conversation.hpp"
@@ -135,6 +137,7 @@ struct Appearance {
 struct FocusState {
     FocusHandle main;
     FocusHandle composer_body;  // the open composer's editor
+    FocusHandle split_tabs;     // the inbox's split tabs
     std::optional<Instant> restore_deadline;
     std::optional<FocusHandle> remembered;
 };
@@ -323,6 +326,8 @@ class MailApp {
     FocusHandle sidebar_focus;                        // the docked sidebar's current row
     // A focused text input holds uncommitted input-method text (the shell keeps it current).
     bool input_preedit = false;
+    // The split tab the tabs' view scrolls into view (it clears this once done).
+    std::optional<std::size_t> reveal_split_tab;
 
     // =============================================================================================
     // The request path (request.cpp)
@@ -404,9 +409,15 @@ class MailApp {
     void account_connection_cancel_failed(const std::string& error);
     void end_sign_in_unchanged();
     void fail_account_connection(std::string text);
-    // Switches the window to another account's view keeping typed composer and search text.
-    std::optional<std::string> reset_account_keeping_text(const std::string& account,
-                                                          bool previous_missing);
+    // Switches the window to another account's view (account_reset.cpp). An open composer that
+    // has something to lose (unsaved edits, another account's draft, or `keep`: the account left
+    // is gone) is carried across, rebound to the new account unless it belongs to a third one.
+    std::optional<std::string> reset_account_keeping_text(const std::string& account, bool keep);
+    // What belonged to the account shown so far goes: the reader, a composer not carried, the
+    // list's place, selections, search and filters, notices with Undo, panels, counters.
+    void reset_account_view(const std::string& account);
+    // Quick replies with nothing left to send (blank, nothing in flight) are dropped.
+    void prune_settled_quick_replies();
 
     // =============================================================================================
     // View scope, appearance and shared helpers (scope.cpp, settings.cpp)
@@ -899,6 +910,8 @@ class MailApp {
     FocusHandle window_focus;
     // The inline composer's reply header shows its details (Cc, Bcc and From).
     bool composer_details_shown = false;
+    // The full-page composer's scroll position (reset to the top when the page opens).
+    double composer_page_scroll = 0;
     // The conversation a reply without a local draft targets (the navigation's choice).
     std::function<std::optional<std::string>()> composer_reply_target;
     // Raised when the "Format" menu's check marks must follow the body's formatting state.
@@ -989,6 +1002,22 @@ class MailApp {
     std::optional<SpellingMenu> composer_spelling_menu(std::size_t utf16_position);
     void composer_spelling_choice(const SpellingMenu& menu, std::optional<int> action);
     bool spelling_menu_open = false;
+
+    // ---- the composer view's model and controls (composer_view.cpp) ----
+    composer::ComposerView composer_view(const composer::CardGeometry& geometry) const;
+    // Discard Draft: marks the draft deleted and closes the composer (once).
+    void discard_composer();
+    void toggle_composer_details();
+    void open_composer_full_page();
+    void composer_back_to_conversation();
+    void reveal_composer_field(composer::RecipientField field);
+    void set_composer_from_picker(bool open);
+    void choose_composer_from(const std::string& email);
+    // The time picker for the draft: a send later (true) or a reminder (false).
+    void open_composer_time(bool send_later);
+    // Schedules the draft's delivery at `at` (ms since the epoch) once it is saved.
+    void schedule_composer(std::int64_t at);
+    void remove_composer_reminder();
 
     // The composer's actions (composer_actions.cpp).
     void reconcile_composer_delivery();
@@ -1237,6 +1266,24 @@ class MailApp {
     void previous_mail();
     void show_commands();
     void show_settings();
+
+    // The command palette (palette.cpp): what it offers now, whether a command may run now, and
+    // the palette's query, highlight and choice. The palette keeps no entries: every call builds
+    // them afresh from the state, and a choice runs only an entry that is still offered.
+    std::vector<commands::PaletteChoice> palette_entries() const;
+    bool command_available(const commands::MailCommand& command) const;
+    // The open palette's rows: its entries filtered and ordered by its query.
+    std::vector<commands::PaletteChoice> palette_rows() const;
+    void set_palette_query(std::string query);
+    // Moves the highlight by `step` rows, wrapping around.
+    void move_palette_highlight(int step);
+    void highlight_palette_row(std::string id);
+    // Runs the entry with this id (none: the highlighted row) and closes the palette.
+    void choose_palette_row(std::optional<std::string> id = std::nullopt);
+    void close_picker();
+    // The keyboard help dialog is open (MailCommand::Help); Escape or its close button ends it.
+    bool help_open = false;
+    void show_help();
     // The quit command: quits when `request_close` allows it.
     void quit();
     // A reply ("reply", "reply-all") or "forward" of the conversation acted on.

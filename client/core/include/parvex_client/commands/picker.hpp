@@ -16,7 +16,7 @@
 namespace parvex_client::commands {
 
 struct Picker {
-    enum class Mode : std::uint8_t { Label, Move, GoTo };
+    enum class Mode : std::uint8_t { Label, Move, GoTo, Commands };
     Mode mode = Mode::Label;
     std::string query;
     std::uint64_t query_sequence = 0;  // raised with every new query
@@ -27,6 +27,13 @@ struct Picker {
     bool label_state = false;  // a label is being created from the picker
     bool creation_finished = false;
     std::uint64_t redraws = 0;
+    // The command palette: its dialog title, the line above the rows ("Commands" or the number of
+    // conversations it acts on), the highlighted row's id (none: the first row) and whether the
+    // query field still wants the keyboard focus.
+    std::string title;
+    std::string context_label;
+    std::optional<std::string> highlighted;
+    bool focus_pending = false;
 
     // Stores the labels of a "label.query" answer when they answer the current query.
     void label_query_result(std::string_view for_query,

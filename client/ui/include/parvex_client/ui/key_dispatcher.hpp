@@ -5,9 +5,11 @@
 // the keymap's candidates for the focus path's contexts are dispatched as actions at the focused
 // widget in order until one is handled, which consumes the key. A no-op binding, no candidate, or
 // no handler lets the key through to the widget, so typing, input methods and the toolkit's own
-// focus keys stay as they are.
+// focus keys stay as they are. While the focused text input holds uncommitted input-method text
+// (a preedit), every key goes to the input method untouched.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +39,11 @@ class KeyDispatcher {
     std::optional<keys::Keystroke> keystroke_of(unsigned keycode, unsigned state, int layout) const;
     // Runs a press through the keymap as a key event would (true: consumed).
     bool press(const keys::Keystroke& keystroke);
+
+    // The focused text input (entry or text view) holds uncommitted input-method text.
+    bool preedit() const;
+    // Called with every change of `preedit()` (the focus leaving an input ends it).
+    void on_preedit_changed(std::function<void(bool)> changed);
 
   private:
     struct State;

@@ -62,6 +62,9 @@ struct LayerOptions {
     // there, unless a modal layer takes it).
     std::function<void()> on_outside_press;
     std::optional<Entrance> entrance;  // none: shown at rest at once
+    // Asked to go away as its own cancel would (the window closing its topmost dialog); the owner
+    // closes it. None: the layer cannot be cancelled from outside.
+    std::function<void()> on_cancel;
 };
 
 using LayerId = std::uint64_t;
@@ -98,6 +101,9 @@ class LayerHost {
     bool is_open(LayerId id) const;
     // Names of the open layers, lowest first.
     std::vector<std::string> open_layers() const;
+    // Asks the topmost open layer that carries one of `key_contexts` and can be cancelled to
+    // cancel itself; false when there is none.
+    bool cancel_top(const std::vector<std::string>& key_contexts);
     // The layer's current opacity and offset from its place, as its entrance has them.
     double opacity(LayerId id) const;
 

@@ -1,0 +1,159 @@
+// The composer in the desktop client on the demo mailbox with its real engine, on a virtual
+// display (bash scripts/with-display build/bench/bench_composer): opening the composer on a reply
+// to a ready, focused editor once the editor's web process is warm, and a keystroke typed in the
+// editor page to the draft's next autosave request (the page reports after 300 ms of quiet, the
+// client saves after 500 ms more).
+#include <benchmark/benchmark.h>
+#include <gtkmm/applicationwindow.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "parvex_client/app/intent.hpp"
+#include "parvex_client/app/mail_app.hpp"
+#include "parvex_client/shell/demo_client.hpp"
+#include "parvex_client/ui/testing.hpp"
+#include "parvex_protocol/snapshot.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using parvex_client::shell::testing::DemoClient;
+namespace gt = parvex_client::ui::gui_testing;
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<DemoClient> open_demo() {
+    (void)parvex_client::shell::testing::test_application();
+    auto opened = DemoClient::open({});
+    if (!opened.ok() || !opened.value()->wait_for_mailbox())
+        return nullptr;
+    return std::move(opened).value();
+}
+
+Gtk::Widget* editor_view(DemoClient& demo) {
+    auto* body = gt::find_by_name(demo.client().window(), "draft-body");
+    for (auto* w = body ? body->get_first_child() : nullptr; w; w = w->get_next_sibling()) {
+        if (std::string(G_OBJECT_TYPE_NAME(w->gobj())).find("WebView") != std::string::npos)
+            return w;
+    }
+    return nullptr;
+}
+
+bool ready(DemoClient& demo) {
+    auto& mail = demo.mail();
+    return mail.composer && mail.composer->sync == parvex_client::composer::SyncState::Idle &&
+           mail.composer->body.has_ready_editor();
+}
+
+void close_composer(DemoClient& demo) {
+    auto& mail = demo.mail();
+    if (mail.composer)
+        mail.close_composer();
+    (void)gt::pump_until([&] { return !mail.composer; }, 30s);
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+void BM_ReplyOpenToFocusedEditor(benchmark::State& state) {
+    auto demo = open_demo();
+    if (!demo) {
+        state.SkipWithError("the demo client did not start");
+        return;
+    }
+    auto& mail = demo->mail();
+    std::string thread;
+    for (const auto& row : mail.snapshot->rows) {
+        if (!row.id.starts_with(parvex_protocol::snapshot::kDraftRowPrefix)) {
+            thread = row.id;
+            break;
+        }
+    }
+    mail.show_thread_with(thread);
+    (void)gt::pump_until([&] { return mail.selected == thread; });
+    // Warm: the editor's web process and page are up once.
+    mail.compose_message("reply");
+    (void)gt::pump_until([&] { return ready(*demo); }, 60s);
+    close_composer(*demo);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        mail.compose_message("reply");
+        mail.composer->full_page = true;  // shown on the composer page (the reader hosts inline)
+        const bool ok = gt::pump_until(
+            [&] {
+                auto* view = editor_view(*demo);
+                // The reply is typed into at once; the engine's draft completes it later.
+                const bool page = mail.composer && mail.composer->body.has_ready_editor();
+                if (page && view && !view->has_focus())
+                    view->grab_focus();
+                return page && view && view->has_focus();
+            },
+            30s);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.SetIterationTime(ms / 1000);
+        if (ok)
+            times.push_back(ms);
+        (void)gt::pump_until([&] { return ready(*demo); }, 30s);
+        close_composer(*demo);
+    }
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["max_ms"] = percentile(times, 1.0);
+    demo->close();
+}
+BENCHMARK(BM_ReplyOpenToFocusedEditor)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeToAutosaveRequest(benchmark::State& state) {
+    auto demo = open_demo();
+    if (!demo) {
+        state.SkipWithError("the demo client did not start");
+        return;
+    }
+    auto& mail = demo->mail();
+    mail.compose_mail();
+    (void)gt::pump_until([&] { return ready(*demo) && mail.composer->saved(); }, 60s);
+    const auto saving = [&] {
+        return std::any_of(mail.intents.begin(), mail.intents.end(), [](const auto& entry) {
+            return entry.second.template get<parvex_client::app::Intent::SaveDraft>() != nullptr;
+        });
+    };
+    std::vector<double> times;
+    for (auto _ : state) {
+        (void)gt::pump_until(
+            [&] {
+                auto* view = editor_view(*demo);
+                if (view && !view->has_focus()) {
+                    demo->client().window().present();
+                    view->grab_focus();
+                }
+                return view && view->has_focus() && !saving() && mail.composer->saved();
+            },
+            30s);
+        (void)gt::xdotool_key("a");
+        const auto start = Clock::now();
+        const bool ok = gt::pump_until(saving, 30s);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.SetIterationTime(ms / 1000);
+        if (ok)
+            times.push_back(ms);
+    }
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["max_ms"] = percentile(times, 1.0);
+    close_composer(*demo);
+    demo->close();
+}
+BENCHMARK(BM_KeystrokeToAutosaveRequest)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
