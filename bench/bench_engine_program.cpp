@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,10 +165,14 @@ struct RunningEngine {
         for (auto& e : env_text)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(PARVEX_SERVER_PROGRAM), nullptr};
+        // PARVEX_BENCH_SERVER names another build of the program (an earlier one, for before
+        // and after figures on the same machine state).
+        const char* named = std::getenv("PARVEX_BENCH_SERVER");
+        std::string program_path = named != nullptr ? named : PARVEX_SERVER_PROGRAM;
+        char* argv[] = {program_path.data(), nullptr};
         const auto t0 = std::chrono::steady_clock::now();
         const int spawned =
-            posix_spawn(&pid, PARVEX_SERVER_PROGRAM, &actions, nullptr, argv, envp.data());
+            posix_spawn(&pid, program_path.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -200,6 +205,26 @@ struct RunningEngine {
             ::waitpid(pid, &status, 0);
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The engine's processor time so far (all its threads, user and system), in milliseconds:
+    // a figure that a loaded machine disturbs less than the time a call takes.
+    double cpu_ms() const {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(in, text);
+        const auto close = text.rfind(')');
+        if (close == std::string::npos)
+            return 0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        // After the name: state is field 3; utime and stime are fields 14 and 15.
+        for (int at = 3; at <= 15 && fields >> field; ++at) {
+            if (at >= 14)
+                ticks += std::stod(field);
+        }
+        return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
 
     double rss_mb() const {
@@ -269,9 +294,39 @@ std::string copied_for_profiling(std::string data) {
     return data;
 }
 
+// With PARVEX_BENCH_MAILBOX naming a copy kept by PARVEX_BENCH_MAILBOX_COPY, a fresh copy of
+// that mailbox is used instead of seeding a new one (runs on the same data, without the wait).
+std::string given_or_seeded(std::string& account) {
+    const char* given = std::getenv("PARVEX_BENCH_MAILBOX");
+    if (given == nullptr)
+        return copied_for_profiling(seed_mailbox(account));
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "parvex-bench-program-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr)
+        return {};
+    const std::string data = tmpl + "/data";
+    std::error_code ec;
+    std::filesystem::copy(given, data, std::filesystem::copy_options::recursive, ec);
+    if (ec)
+        return {};
+    parvex_base::async::Runtime rt{{.worker_threads = 2, .blocking_threads = 1}};
+    parvex_core::engine::LaunchSettings launch;
+    launch.data_dir = data;
+    auto opened = rt.spawn(parvex_core::engine::Engine::open_for_launch(
+                               rt, launch, parvex_core::engine::EngineConfig::defaults()))
+                      .wait_blocking()
+                      .value();
+    if (!opened.ok())
+        return {};
+    account = opened.value()->accounts().front();
+    opened.value().reset();
+    rt.shutdown();
+    return data;
+}
+
 struct ProgramUnderTest {
     std::string account;
-    std::string data = copied_for_profiling(seed_mailbox(account));
+    std::string data = given_or_seeded(account);
     RunningEngine engine;
     bool ok = !data.empty() && engine.start(data);
 
@@ -308,6 +363,7 @@ void program_round_trips(benchmark::State& state, const std::string& method, Mak
     ProgramClient client(p.engine.port, p.engine.token);
     std::vector<double> ms;
     std::uint64_t n = 0;
+    const double cpu_before = p.engine.cpu_ms();
     for (auto _ : state) {
         const auto params = make(p.account, n++);
         const auto t0 = std::chrono::steady_clock::now();
@@ -320,6 +376,9 @@ void program_round_trips(benchmark::State& state, const std::string& method, Mak
         }
         ms.push_back(d.count());
     }
+    if (!ms.empty())
+        state.counters["engine_cpu_ms"] =
+            (p.engine.cpu_ms() - cpu_before) / static_cast<double>(ms.size());
     state.counters["p50_ms"] = program_percentile(ms, 0.50);
     state.counters["p99_ms"] = program_percentile(ms, 0.99);
     if (g_bare_p50_ms > 0)

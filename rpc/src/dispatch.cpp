@@ -5,16 +5,16 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <parvex_core/documents/services.hpp>
 #include <parvex_core/documents/attachments.hpp>
+#include <parvex_core/documents/services.hpp>
 #include <parvex_protocol/settings.hpp>
 #include <parvex_rpc/compose/drafts.hpp>
 
+#include "compose/compose_files.hpp"
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/method_table.hpp"
-#include "result_value.hpp"
 #include "parvex_rpc/queries.hpp"
-#include "compose/compose_files.hpp"
+#include "result_value.hpp"
 #include "utility_handlers.hpp"
 
 namespace parvex_rpc::rpc {
@@ -107,6 +107,14 @@ bool MailRpc::answers_at_once(std::string_view method) const {
 }
 
 Task<RpcResult<nlohmann::json>> MailRpc::serve(std::string method, nlohmann::json params) {
+    auto serving = serve_written(std::move(method), std::move(params));
+    auto served = co_await std::move(serving);
+    if (served.ok() && params::is_prewritten(*served))
+        *served = params::expanded(std::move(*served));
+    co_return served;
+}
+
+Task<RpcResult<nlohmann::json>> MailRpc::serve_written(std::string method, nlohmann::json params) {
     if (auto network = dispatch_network_report(method, params)) {
         engine_->note_network(dispatch_network_kind(*network), engine_->now());
     }
@@ -128,8 +136,7 @@ Task<RpcResult<nlohmann::json>> MailRpc::serve(std::string method, nlohmann::jso
 
 Task<RpcResult<nlohmann::json>> MailRpc::answer(const std::string& method, nlohmann::json params) {
     auto row = find_method(method);
-    if (!row || row->dispatcher != Dispatcher::First)
-    {
+    if (!row || row->dispatcher != Dispatcher::First) {
         auto dispatching = dispatch_actions(method, std::move(params));
         co_return co_await std::move(dispatching);
     }
@@ -213,8 +220,7 @@ Task<RpcResult<nlohmann::json>> MailRpc::dispatch_actions(const std::string& met
         case Method::CacheLoadOlder:
             co_return result_value(co_await cache_load_older(params));
         case Method::AccountConnect:
-        case Method::AccountReconnect:
-        {
+        case Method::AccountReconnect: {
             auto connecting = account_connect(params, method);
             co_return result_value(co_await std::move(connecting));
         }

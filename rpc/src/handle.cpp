@@ -49,6 +49,16 @@ std::string handle_error_text(nlohmann::json id, const RpcError& error) {
 }
 
 std::string handle_result_text(const nlohmann::json& id, const nlohmann::json& result) {
+    if (params::is_prewritten(result)) {
+        // The members in name order, as below, around the answer's own text.
+        const auto text = params::prewritten_text(result);
+        std::string out =
+            "{\"id\":" + params::compact_text(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
+        out.reserve(out.size() + text.size() + 1);
+        out += text;
+        out += '}';
+        return out;
+    }
     parvex_base::json::TextWriter w(std::string{});
     w.begin_object();
     w.key("id");
@@ -71,8 +81,7 @@ void stamp_undoable(std::string_view method, nlohmann::json& result,
                     std::optional<std::uint64_t> undo_id, Shared& shared) {
     if (!result.is_object() || !is_undoable(method))
         return;
-    result["undoId"] =
-        undo_id ? nlohmann::json(std::to_string(*undo_id)) : nlohmann::json(nullptr);
+    result["undoId"] = undo_id ? nlohmann::json(std::to_string(*undo_id)) : nlohmann::json(nullptr);
     if (result.contains("revision"))
         result["revision"] = shared.bump();
 }
@@ -86,9 +95,8 @@ std::variant<ParsedRequest, std::string> parse_request(std::string_view text) {
         return handle_error_text(nullptr, RpcError::user("Parse error.", protocol::kParseError));
     // 2. Batches are never run.
     if (request.is_array())
-        return handle_error_text(
-            nullptr,
-            RpcError::user("Batch requests are not supported.", protocol::kInvalidRequest));
+        return handle_error_text(nullptr, RpcError::user("Batch requests are not supported.",
+                                                         protocol::kInvalidRequest));
     // 3. One request object.
     const auto invalid = [] {
         return handle_error_text(nullptr,
@@ -126,7 +134,7 @@ Task<std::optional<std::string>> run_request(MailRpc& rpc, ParsedRequest request
 
     // 4-6. Run the method in its own undo-recording scope.
     const std::string correlation = "rpc-" + std::to_string(rpc.shared().next_request());
-    auto serving = rpc.serve(method, std::move(params));
+    auto serving = rpc.serve_written(method, std::move(params));
     auto recording = parvex_core::actions::undo::recording_undo(std::move(serving));
     auto [outcome, undo] = co_await std::move(recording);
 
@@ -173,8 +181,8 @@ Task<std::optional<std::string>> run_request(MailRpc& rpc, ParsedRequest request
         co_return std::nullopt;
 
     // 11-12. The answer text, itself within the limit.
-    std::string answer = outcome.ok() ? handle_result_text(id, *outcome)
-                                      : handle_error_text(id, outcome.error());
+    std::string answer =
+        outcome.ok() ? handle_result_text(id, *outcome) : handle_error_text(id, outcome.error());
     if (answer.size() > kResponseLimit)
         answer = handle_error_text(std::move(id), handle_too_large());
     co_return answer;

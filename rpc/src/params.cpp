@@ -1,6 +1,7 @@
 #include "parvex_rpc/params.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
@@ -206,6 +207,19 @@ void write_value(parvex_base::json::Writer& w, const nlohmann::json& v) {
             }
             w.end_object();
             return;
+        case nlohmann::json::value_t::binary:
+            if (is_prewritten(v)) {
+                const auto& bytes = v.get_binary();
+                if (auto* length = dynamic_cast<Length*>(&w)) {
+                    length->raw(bytes.size());
+                    return;
+                }
+                // Elsewhere than at the top of an answer (see `result_text`), written again.
+                write_value(w, expanded(v));
+                return;
+            }
+            w.value(v);
+            return;
         default: {
             // A floating-point number: its own compact form, never escaped.
             if (auto* length = dynamic_cast<Length*>(&w))
@@ -215,6 +229,44 @@ void write_value(parvex_base::json::Writer& w, const nlohmann::json& v) {
             return;
         }
     }
+}
+
+namespace {
+
+// The binary subtype that marks a prewritten answer text.
+constexpr std::uint64_t kPrewrittenSubtype = 0x7077;
+std::atomic<bool> g_prewritten{true};
+
+}  // namespace
+
+nlohmann::json prewritten(std::string text) {
+    return nlohmann::json::binary(
+        nlohmann::json::binary_t::container_type(text.begin(), text.end()), kPrewrittenSubtype);
+}
+
+bool is_prewritten(const nlohmann::json& value) noexcept {
+    return value.is_binary() && value.get_binary().has_subtype() &&
+           value.get_binary().subtype() == kPrewrittenSubtype;
+}
+
+std::string_view prewritten_text(const nlohmann::json& value) noexcept {
+    const auto& bytes = value.get_binary();
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+nlohmann::json expanded(nlohmann::json value) {
+    if (!is_prewritten(value))
+        return value;
+    const auto& bytes = value.get_binary();
+    return nlohmann::json::parse(bytes.begin(), bytes.end());
+}
+
+void set_prewritten_answers(bool on) {
+    g_prewritten.store(on);
+}
+
+bool prewritten_answers() noexcept {
+    return g_prewritten.load(std::memory_order_relaxed);
 }
 
 std::uint64_t value_bytes(const nlohmann::json& value) {

@@ -82,6 +82,9 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     // Records a network report, normalises whole numbers, takes the request lock as the method
     // needs, and answers through the first dispatcher.
     Task<RpcResult<nlohmann::json>> serve(std::string method, nlohmann::json params);
+    // `serve` for the request road itself: a large answer may come as its prewritten text
+    // (`params::prewritten`), which `serve` turns into the plain value.
+    Task<RpcResult<nlohmann::json>> serve_written(std::string method, nlohmann::json params);
     // True when `serve` of this method finishes without waiting at all: its handler only reads
     // and sets the engine's state in memory, and the request lock is free for it now.
     bool answers_at_once(std::string_view method) const;
@@ -150,25 +153,25 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     // ---- bulk jobs ----
     // The handler's local step: saves the change and answers the number of conversations saved
     // and the background work that sends it.
-    using JobWork = std::function<Task<parvex_core::EngineResult<parvex_protocol::changes::JobResult>>(
-        std::shared_ptr<std::atomic<std::uint64_t>> progress)>;
+    using JobWork =
+        std::function<Task<parvex_core::EngineResult<parvex_protocol::changes::JobResult>>(
+            std::shared_ptr<std::atomic<std::uint64_t>> progress)>;
     using Preparation =
         std::function<Task<parvex_core::EngineResult<std::pair<std::uint64_t, JobWork>>>()>;
     Task<RpcResult<parvex_protocol::changes::Accepted>> run_job(std::string account_id,
-                                                                 std::string kind,
-                                                                 std::uint64_t total,
-                                                                 Preparation preparation);
+                                                                std::string kind,
+                                                                std::uint64_t total,
+                                                                Preparation preparation);
     // A change over more than 50 conversations becomes a job; a smaller one runs here.
-    using BulkRun = std::variant<parvex_protocol::changes::Accepted,
-                                 parvex_protocol::changes::BulkOutcome>;
-    Task<RpcResult<BulkRun>> run_bulk(std::string account_id, std::string kind,
-                                      std::uint64_t total, Preparation preparation);
+    using BulkRun =
+        std::variant<parvex_protocol::changes::Accepted, parvex_protocol::changes::BulkOutcome>;
+    Task<RpcResult<BulkRun>> run_bulk(std::string account_id, std::string kind, std::uint64_t total,
+                                      Preparation preparation);
 
     // ---- handlers of the first dispatcher ----
     Task<RpcResult<parvex_protocol::replies::SettingsResult>> settings_get(
         const nlohmann::json& params);
-    Task<RpcResult<parvex_protocol::replies::Stamped>> account_select(
-        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::Stamped>> account_select(const nlohmann::json& params);
     Task<RpcResult<parvex_protocol::extras::Confirmed>> refresh(const nlohmann::json& params);
     Task<RpcResult<parvex_protocol::replies::Stamped>> notice_clear(const nlohmann::json& params);
     Task<RpcResult<parvex_protocol::accounts::Switched>> account_switch(
@@ -227,10 +230,8 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     Task<RpcResult<parvex_protocol::replies::Stamped>> split_show(const nlohmann::json& params);
     Task<RpcResult<parvex_protocol::replies::Stamped>> split_remove(const nlohmann::json& params);
     Task<RpcResult<parvex_protocol::replies::Stamped>> split_select(const nlohmann::json& params);
-    Task<RpcResult<parvex_protocol::replies::Stamped>> split_reorder(
-        const nlohmann::json& params);
-    Task<RpcResult<parvex_protocol::replies::Stamped>> split_set_icon(
-        const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::Stamped>> split_reorder(const nlohmann::json& params);
+    Task<RpcResult<parvex_protocol::replies::Stamped>> split_set_icon(const nlohmann::json& params);
     Task<RpcResult<parvex_protocol::replies::DefaultSplitIcon>> split_default_icon(
         const nlohmann::json& params);
     Task<RpcResult<parvex_protocol::replies::SplitSuggestions>> split_suggestions(
@@ -241,8 +242,8 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     Task<bool> accept_search(std::optional<std::uint64_t> sequence);
     Task<parvex_protocol::snapshot::SearchState> search_state();
     Task<parvex_protocol::replies::SearchResult> search_result();
-    Task<RpcResult<parvex_protocol::replies::SearchResult>> search_set(
-        const nlohmann::json& params, bool run);
+    Task<RpcResult<parvex_protocol::replies::SearchResult>> search_set(const nlohmann::json& params,
+                                                                       bool run);
     Task<RpcResult<parvex_protocol::replies::SearchResult>> search_more(
         const nlohmann::json& params);
     Task<RpcResult<parvex_protocol::replies::SearchResult>> search_cancel(
@@ -272,8 +273,8 @@ class MailRpc : public std::enable_shared_from_this<MailRpc> {
     Task<RpcResult<parvex_protocol::context::SearchPeople>> search_people(
         const nlohmann::json& params);
     enum class RecentChange : std::uint8_t { Remember, Clear, Forget };
-    Task<RpcResult<parvex_protocol::replies::Stamped>> recent_searches(
-        const nlohmann::json& params, RecentChange kind);
+    Task<RpcResult<parvex_protocol::replies::Stamped>> recent_searches(const nlohmann::json& params,
+                                                                       RecentChange kind);
     const std::shared_ptr<parvex_core::search::SearchSession>& gmail_search() const noexcept {
         return gmail_search_;
     }

@@ -108,6 +108,54 @@ std::uint64_t value_bytes(const nlohmann::json& value);
 void write_value(parvex_base::json::Writer& w, const nlohmann::json& value);
 std::string compact_text(const nlohmann::json& value);
 
+// Writes compact text as `write_value` would write the record's value, without building the
+// value: existing JSON values inside a record go through `write_value`.
+class AnswerWriter final : public parvex_base::json::Writer {
+  public:
+    AnswerWriter() = default;
+
+    void begin_object() override { text_.begin_object(); }
+    void end_object() override { text_.end_object(); }
+    void begin_array() override { text_.begin_array(); }
+    void end_array() override { text_.end_array(); }
+    void key(std::string_view k) override { text_.key(k); }
+    void null() override { text_.null(); }
+    void boolean(bool b) override { text_.boolean(b); }
+    void integer(std::int64_t i) override { text_.integer(i); }
+    void unsigned_integer(std::uint64_t u) override { text_.unsigned_integer(u); }
+    void string(std::string_view s) override { text_.string(s); }
+    void value(const nlohmann::json& v) override { write_value(text_, v); }
+
+    std::string take() { return text_.take(); }
+
+  private:
+    parvex_base::json::TextWriter text_;
+};
+
+// A large answer is written to text where it is made: the text travels inside the answer's
+// value, and the request's own writing and measuring copy it as it stands. Only the request
+// road (`MailRpc::serve_written`) sees such a value; `expanded` turns it into the plain value.
+nlohmann::json prewritten(std::string text);
+bool is_prewritten(const nlohmann::json& value) noexcept;
+nlohmann::json expanded(nlohmann::json value);
+// The text of a prewritten value.
+std::string_view prewritten_text(const nlohmann::json& value) noexcept;
+
+// Whether answers are written to text where they are made (on unless a test compares them with
+// the values built the plain way).
+void set_prewritten_answers(bool on);
+bool prewritten_answers() noexcept;
+
+// The answer of a record: its prewritten text, or its plain value.
+template <typename T>
+nlohmann::json answer_value(const T& record) {
+    if (!prewritten_answers())
+        return parvex_base::json::to_value(record);
+    AnswerWriter w;
+    write_json(w, record);
+    return prewritten(w.take());
+}
+
 }  // namespace parvex_rpc::rpc::params
 
 namespace parvex_rpc::rpc::actions {

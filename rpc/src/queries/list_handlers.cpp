@@ -30,8 +30,8 @@ Task<RpcResult<nlohmann::json>> list_window(MailRpc& rpc, nlohmann::json params)
     auto preferences = co_await std::move(preferences_reading);
     if (!preferences.ok())
         co_return parvex_base::Err{std::move(preferences).error()};
-    Filter filter{p->folder, p->split, p->query, p->unread_only, p->starred_only,
-                  p->attachments_only};
+    Filter filter{p->folder,      p->split,        p->query,
+                  p->unread_only, p->starred_only, p->attachments_only};
     auto view = resolve_view(filter, *shown, *preferences);
     if (!view.ok())
         co_return parvex_base::Err{std::move(view).error()};
@@ -41,9 +41,9 @@ Task<RpcResult<nlohmann::json>> list_window(MailRpc& rpc, nlohmann::json params)
     auto limit = actions::within(p->limit, 50, 1, 50);
     if (!offset.ok() || !limit.ok())
         co_return parvex_base::Err{RpcError::invalid()};
-    auto window_reading = read_window(rpc, *view, p->include_drafts.value_or(false),
-                                      static_cast<std::uint64_t>(*offset),
-                                      static_cast<std::uint64_t>(*limit));
+    auto window_reading =
+        read_window(rpc, *view, p->include_drafts.value_or(false),
+                    static_cast<std::uint64_t>(*offset), static_cast<std::uint64_t>(*limit));
     auto window = co_await std::move(window_reading);
     if (!window.ok())
         co_return parvex_base::Err{std::move(window).error()};
@@ -58,7 +58,7 @@ Task<RpcResult<nlohmann::json>> list_window(MailRpc& rpc, nlohmann::json params)
     out.total = window->total;
     out.conversation_total = window->conversation_total;
     out.rows = std::move(built).value();
-    co_return parvex_base::json::to_value(out);
+    co_return params::answer_value(out);
 }
 
 Task<RpcResult<nlohmann::json>> selection_ids(MailRpc& rpc, nlohmann::json params) {
@@ -74,8 +74,8 @@ Task<RpcResult<nlohmann::json>> selection_ids(MailRpc& rpc, nlohmann::json param
     auto preferences = co_await std::move(preferences_reading);
     if (!preferences.ok())
         co_return parvex_base::Err{std::move(preferences).error()};
-    Filter filter{p->folder, p->split, p->query, p->unread_only, p->starred_only,
-                  p->attachments_only};
+    Filter filter{p->folder,      p->split,        p->query,
+                  p->unread_only, p->starred_only, p->attachments_only};
     auto view = resolve_view(filter, *labels, *preferences);
     if (!view.ok())
         co_return parvex_base::Err{std::move(view).error()};
@@ -135,8 +135,9 @@ Task<RpcResult<nlohmann::json>> selection_ids(MailRpc& rpc, nlohmann::json param
     }
     std::size_t start = 0;
     if (start_id) {
-        auto it = std::find_if(conversations.begin(), conversations.end(),
-                               [&](const auto& c) { return read.threads[c.first].id == *start_id; });
+        auto it = std::find_if(conversations.begin(), conversations.end(), [&](const auto& c) {
+            return read.threads[c.first].id == *start_id;
+        });
         if (it == conversations.end())
             co_return parvex_base::Err{
                 RpcError::user("Conversation not found.", protocol::kNotFound)};
@@ -169,7 +170,8 @@ Task<RpcResult<nlohmann::json>> selection_ids(MailRpc& rpc, nlohmann::json param
     }
     out.truncated = out.total > out.ids.size();
     // The ids and positions must fit the size limit of a selection.
-    const auto bytes = params::value_bytes(nlohmann::json{{"ids", out.ids}, {"positions", out.positions}});
+    const auto bytes =
+        params::value_bytes(nlohmann::json{{"ids", out.ids}, {"positions", out.positions}});
     if (bytes > kSelectionBytes)
         co_return parvex_base::Err{RpcError::user(
             "Selection IDs exceed the request limit. Narrow the selection.", protocol::kTooLarge)};

@@ -16,10 +16,10 @@
 #include <parvex_store/mailbox.hpp>
 #include <parvex_store/scheduled.hpp>
 
+#include "list_reads.hpp"
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/queries.hpp"
 #include "parvex_rpc/wire.hpp"
-#include "list_reads.hpp"
 #include "snapshot_sections.hpp"
 
 namespace parvex_rpc::rpc::queries {
@@ -160,9 +160,8 @@ Task<RpcResult<snap::Snapshot>> snapshot_record(MailRpc& rpc, nlohmann::json par
     // 8. The list plan: a window the store alone answers is read in the mailbox job.
     std::optional<list_reads::WindowPlan> plan;
     if (!account.empty() && !draft_view) {
-        plan = list_reads::plan(account, *view, include_drafts,
-                                 static_cast<std::uint64_t>(*offset),
-                                 static_cast<std::uint64_t>(*limit), *labels, *preferences, now);
+        plan = list_reads::plan(account, *view, include_drafts, static_cast<std::uint64_t>(*offset),
+                                static_cast<std::uint64_t>(*limit), *labels, *preferences, now);
         if (!list_reads::stored_only(*plan))
             plan.reset();
     }
@@ -432,7 +431,7 @@ Task<RpcResult<nlohmann::json>> snapshot(MailRpc& rpc, nlohmann::json params) {
     auto record = co_await std::move(reading);
     if (!record.ok())
         co_return parvex_base::Err{std::move(record).error()};
-    co_return parvex_base::json::to_value(*record);
+    co_return params::answer_value(*record);
 }
 
 }  // namespace parvex_rpc::rpc::queries

@@ -232,7 +232,7 @@ Task<RpcResult<nlohmann::json>> thread_read(MailRpc& rpc, nlohmann::json params)
     out.truncated = page->cut || out.has_earlier;
     if (!out.thread.messages.empty())
         out.oldest_message_id = out.thread.messages.front().id;
-    co_return parvex_base::json::to_value(out);
+    co_return params::answer_value(out);
 }
 
 }  // namespace parvex_rpc::rpc::queries
