@@ -1,5 +1,7 @@
 // One message body: what a page report changes, the placeholder, the load timeout, bodies kept
 // beneath others, and what the reader lays out and places each frame.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "parvex_client/reader/fake_body_host.hpp"
