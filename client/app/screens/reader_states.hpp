@@ -36,6 +36,13 @@ inline bool open_conversation(DemoClient& demo, const std::string& id) {
     if (mail.unsubscribe_dialog)
         mail.close_unsubscribe_dialog();
     mail.apply_theme(parvex_client::model::ThemePreference::Light);
+    mail.close_picker();
+    if (mail.composer) {
+        mail.close_composer();
+        if (!reader_step(gt::pump_until([&] { return !mail.composer; }, std::chrono::seconds(30)),
+                         "closing the composer"))
+            return false;
+    }
     if (mail.reader_shown)
         mail.close_reader();
     mail.show_thread_with(id);
