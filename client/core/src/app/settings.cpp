@@ -128,8 +128,8 @@ bool MailApp::settings_operation(std::string method, nlohmann::json params) {
         return false;
     if (panel.unsaved || panel.save_pending) {
         // The operation waits until the edits are stored.
-        panel.queued_operation =
-            settings::QueuedOperation{*shown, std::move(method), std::move(params)};
+        panel.queued_operation = settings::QueuedOperation{
+            *shown, std::move(method), std::make_shared<const nlohmann::json>(std::move(params))};
         save_settings();
         return true;
     }
@@ -259,7 +259,7 @@ parvex_base::Result<void, std::string> MailApp::handle_settings_response(
             } else if (auto queued = std::exchange(panel.queued_operation, std::nullopt)) {
                 if (queued->account_id == intent.account_id ||
                     queued->account_id == account_id.value_or(""))
-                    (void)settings_operation(std::move(queued->method), std::move(queued->params));
+                    (void)settings_operation(std::move(queued->method), *queued->params);
             }
             refresh();
             return {};

@@ -8,11 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "parvex_client/model/preferences.hpp"
 
@@ -45,7 +46,8 @@ struct SettingsIntent {
 struct QueuedOperation {
     std::string account_id;
     std::string method;
-    nlohmann::json params;
+    // Held by pointer so the many files that include the panel need no full JSON header.
+    std::shared_ptr<const nlohmann::json> params;
 };
 
 struct SettingsPanel {
