@@ -173,10 +173,20 @@ StoreResult<std::vector<MailLabel>> mail_labels(Connection& db, std::string_view
     PARVEX_TRY(text, budget::preference(db, key(kLabelsPrefix, account_id)));
     if (!text)
         return std::vector<MailLabel>{};
+    // Every list and snapshot reads the directory, often more than once, and it rarely changes:
+    // the last text read on this thread is kept with what it reads as.
+    struct LastRead {
+        std::string text;
+        std::vector<MailLabel> labels;
+    };
+    thread_local std::optional<LastRead> last;
+    if (last && last->text == *text)
+        return last->labels;
     auto read = parvex_base::json::read_text<std::vector<MailLabel>>(
         *text, parvex_base::json::Duplicates::Refuse);
     if (!read || !all_valid(*read))
         return parvex_base::Err{config("Invalid saved mail labels.")};
+    last = LastRead{std::move(*text), *read};
     return std::move(read).value();
 }
 

@@ -30,8 +30,45 @@ bool contains(const std::vector<std::string>& list, std::string_view label) {
 }
 }  // namespace
 
+RowSummary derive_row_summary(const Thread& t) {
+    RowSummary out;
+    out.thread_id = t.id;
+    out.subject = t.subject;
+    out.snippet = t.snippet;
+    if (!t.messages.empty()) {
+        const auto& newest = t.messages.back();
+        out.from = newest.from;
+        out.email = newest.email;
+        out.date = newest.date;
+    }
+    out.message_count = t.messages.size();
+    for (const auto& m : t.messages) {
+        for (const auto& a : m.attachments)
+            out.has_attachments = out.has_attachments || !a.embedded;
+        const auto& labels = m.effective_labels(t.labels);
+        if (contains(labels, "SPAM") || contains(labels, "TRASH"))
+            continue;
+        out.has_active_messages = true;
+        out.unread = out.unread || contains(labels, "UNREAD");
+        out.starred = out.starred || contains(labels, "STARRED");
+        out.important = out.important || contains(labels, "IMPORTANT");
+        if (!contains(labels, "DRAFT") && !contains(labels, "SENT"))
+            out.has_received_messages = true;
+    }
+    out.labels = t.labels;
+    out.active_labels = t.active_labels();
+    out.snoozed_until = t.snoozed_until;
+    out.reminded_at = t.reminded_at;
+    out.reminder = t.reminder;
+    out.muted = t.muted.value_or(false);
+    out.metadata_unavailable = t.metadata_unavailable.value_or(false);
+    out.metadata_incomplete = t.metadata_incomplete.value_or(false);
+    return out;
+}
+
 ListRow derive_list_row(const Thread& thread) {
     ListRow row;
+    row.summary = derive_row_summary(thread);
     for (const auto& entry : LIST_FOLDERS) {
         if (parvex_model::triage::in_folder(thread, Folder(entry.kind)))
             row.folders |= entry.bit;
@@ -75,7 +112,7 @@ StoreResult<void> write_thread_list_row(Connection& db, std::string_view account
                                         std::string_view thread_id, std::int64_t rowid,
                                         std::int64_t sort_date, const ListRow& row) {
     static constexpr std::array<std::string_view, 12> kColumns = {
-        "thread_rowid", "sort_date",      "inbox_date", "list_date",  "folders",      "unread",
+        "thread_rowid", "sort_date",      "inbox_date",  "list_date",  "folders",      "unread",
         "important",    "has_attachment", "inbox_label", "incomplete", "pending_body", "timer_at"};
     const std::array<std::optional<std::int64_t>, 12> values = {
         rowid,
@@ -118,8 +155,8 @@ StoreResult<void> write_thread_list_row(Connection& db, std::string_view account
             "inbox_date, list_date, folders, unread, important, has_attachment, inbox_label, "
             "incomplete, pending_body, timer_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
             "?11, ?12, ?13, ?14)",
-            account_id, thread_id, values[0], values[1], values[2], values[3], values[4],
-            values[5], values[6], values[7], values[8], values[9], values[10], values[11]);
+            account_id, thread_id, values[0], values[1], values[2], values[3], values[4], values[5],
+            values[6], values[7], values[8], values[9], values[10], values[11]);
     }
     std::string sql;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -164,21 +201,180 @@ StoreResult<void> write_active_labels(Connection& db, std::string_view account_i
     for (const auto& label : stored) {
         if (contains(labels, label))
             continue;
-        PARVEX_TRY_VOID(db.execute("DELETE FROM thread_active_labels WHERE account_id = ?1 AND "
-                                   "thread_id = ?2 AND label_id = ?3",
-                                   account_id, thread_id, label));
+        PARVEX_TRY_VOID(
+            db.execute("DELETE FROM thread_active_labels WHERE account_id = ?1 AND "
+                       "thread_id = ?2 AND label_id = ?3",
+                       account_id, thread_id, label));
     }
     for (const auto& label : labels) {
         if (contains(stored, label))
             continue;
-        PARVEX_TRY_VOID(db.execute("INSERT INTO thread_active_labels (account_id, label_id, "
-                                   "thread_id) VALUES (?1, ?2, ?3)",
-                                   account_id, label, thread_id));
+        PARVEX_TRY_VOID(
+            db.execute("INSERT INTO thread_active_labels (account_id, label_id, "
+                       "thread_id) VALUES (?1, ?2, ?3)",
+                       account_id, label, thread_id));
     }
     return {};
 }
 
+// Label lists as one text: each id preceded by its length in bytes and a colon, so that any id
+// reads back whole.
+std::string summary_labels_text(const std::vector<std::string>& labels) {
+    std::string out;
+    for (const auto& l : labels) {
+        out += std::to_string(l.size());
+        out += ':';
+        out += l;
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> summary_labels(std::string_view text) {
+    std::vector<std::string> out;
+    while (!text.empty()) {
+        const auto colon = text.find(':');
+        if (colon == std::string_view::npos || colon == 0 || colon > 9)
+            return std::nullopt;
+        std::size_t n = 0;
+        for (char c : text.substr(0, colon)) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            n = n * 10 + static_cast<std::size_t>(c - '0');
+        }
+        text.remove_prefix(colon + 1);
+        if (n > text.size())
+            return std::nullopt;
+        out.emplace_back(text.substr(0, n));
+        text.remove_prefix(n);
+    }
+    return out;
+}
+
+enum SummaryFlag : std::int64_t {
+    kHasAttachments = 1,
+    kUnread = 2,
+    kStarred = 4,
+    kImportant = 8,
+    kHasActive = 16,
+    kHasReceived = 32,
+    kMuted = 64,
+    kMetadataUnavailable = 128,
+    kMetadataIncomplete = 256,
+};
+
+std::int64_t summary_flags(const RowSummary& s) {
+    std::int64_t f = 0;
+    const std::pair<bool, SummaryFlag> bits[] = {{s.has_attachments, kHasAttachments},
+                                                 {s.unread, kUnread},
+                                                 {s.starred, kStarred},
+                                                 {s.important, kImportant},
+                                                 {s.has_active_messages, kHasActive},
+                                                 {s.has_received_messages, kHasReceived},
+                                                 {s.muted, kMuted},
+                                                 {s.metadata_unavailable, kMetadataUnavailable},
+                                                 {s.metadata_incomplete, kMetadataIncomplete}};
+    for (const auto& [on, bit] : bits) {
+        if (on)
+            f |= bit;
+    }
+    return f;
+}
+
+// The conversation's thread_summaries row, written only when it differs from the stored one.
+StoreResult<void> write_row_summary(Connection& db, std::string_view account_id,
+                                    const RowSummary& s) {
+    const std::string labels = summary_labels_text(s.labels);
+    const std::string active = summary_labels_text(s.active_labels);
+    std::optional<std::int64_t> reminder_at;
+    std::optional<std::int64_t> reminder_rule;
+    std::optional<std::string> baseline_id;
+    std::optional<std::int64_t> baseline_date;
+    if (s.reminder) {
+        reminder_at = s.reminder->at;
+        reminder_rule = static_cast<std::int64_t>(s.reminder->rule);
+        baseline_id = s.reminder->baseline_message_id;
+        baseline_date = s.reminder->baseline_date;
+    }
+    return db.execute(
+        "INSERT INTO thread_summaries (account_id, thread_id, subject, snippet, sender, email, "
+        "date, message_count, flags, labels, active_labels, snoozed_until, reminded_at, "
+        "reminder_at, reminder_rule, baseline_id, baseline_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+        "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17) ON CONFLICT (account_id, thread_id) "
+        "DO UPDATE SET subject = ?3, snippet = ?4, sender = ?5, email = ?6, date = ?7, "
+        "message_count = ?8, flags = ?9, labels = ?10, active_labels = ?11, snoozed_until = ?12, "
+        "reminded_at = ?13, reminder_at = ?14, reminder_rule = ?15, baseline_id = ?16, "
+        "baseline_date = ?17 WHERE (subject, snippet, sender, email, date, message_count, flags, "
+        "labels, active_labels, snoozed_until, reminded_at, reminder_at, reminder_rule, "
+        "baseline_id, baseline_date) IS NOT (?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+        "?15, ?16, ?17)",
+        account_id, s.thread_id, s.subject, s.snippet, s.from, s.email, s.date,
+        static_cast<std::int64_t>(s.message_count), summary_flags(s), labels, active,
+        s.snoozed_until, s.reminded_at, reminder_at, reminder_rule, baseline_id, baseline_date);
+}
+
 }  // namespace
+
+StoreResult<std::vector<std::optional<RowSummary>>> read_row_summaries(
+    Connection& db, std::string_view account_id, const std::vector<std::string>& ids) {
+    std::vector<std::optional<RowSummary>> out;
+    out.reserve(ids.size());
+    PARVEX_TRY(stmt, db.prepare("SELECT subject, snippet, sender, email, date, message_count, "
+                                "flags, labels, active_labels, snoozed_until, reminded_at, "
+                                "reminder_at, reminder_rule, baseline_id, baseline_date FROM "
+                                "thread_summaries WHERE "
+                                "account_id = ?1 AND thread_id = ?2"));
+    for (const auto& id : ids) {
+        stmt.reset();
+        PARVEX_TRY_VOID(stmt.bind_all(account_id, id));
+        PARVEX_TRY(found, stmt.step());
+        if (!found) {
+            out.emplace_back();
+            continue;
+        }
+        auto labels = summary_labels(stmt.text(7));
+        auto active = summary_labels(stmt.text(8));
+        const std::int64_t rule = stmt.column_type(12) == SQLITE_INTEGER ? stmt.int64(12) : -1;
+        const bool reminder = stmt.column_type(11) == SQLITE_INTEGER;
+        if (!labels || !active || (reminder && (rule < 0 || rule > 1))) {
+            out.emplace_back();
+            continue;
+        }
+        RowSummary s;
+        s.thread_id = id;
+        s.subject = stmt.text(0);
+        s.snippet = stmt.text(1);
+        s.from = stmt.text(2);
+        s.email = stmt.text(3);
+        s.date = stmt.int64(4);
+        s.message_count = static_cast<std::uint64_t>(std::max<std::int64_t>(stmt.int64(5), 0));
+        const std::int64_t f = stmt.int64(6);
+        s.has_attachments = (f & kHasAttachments) != 0;
+        s.unread = (f & kUnread) != 0;
+        s.starred = (f & kStarred) != 0;
+        s.important = (f & kImportant) != 0;
+        s.has_active_messages = (f & kHasActive) != 0;
+        s.has_received_messages = (f & kHasReceived) != 0;
+        s.muted = (f & kMuted) != 0;
+        s.metadata_unavailable = (f & kMetadataUnavailable) != 0;
+        s.metadata_incomplete = (f & kMetadataIncomplete) != 0;
+        s.labels = std::move(*labels);
+        s.active_labels = std::move(*active);
+        if (stmt.column_type(9) == SQLITE_INTEGER)
+            s.snoozed_until = stmt.int64(9);
+        if (stmt.column_type(10) == SQLITE_INTEGER)
+            s.reminded_at = stmt.int64(10);
+        if (reminder) {
+            s.reminder = parvex_model::mail::Reminder{
+                .at = stmt.int64(11),
+                .rule = static_cast<parvex_model::mail::ReminderRule>(rule),
+                .baseline_message_id = stmt.opt_text(13),
+                .baseline_date = stmt.int64(14)};
+        }
+        out.emplace_back(std::move(s));
+    }
+    stmt.reset();
+    return out;
+}
 
 ListRowsInput derive_list_rows(const Thread& thread) {
     return ListRowsInput{derive_list_row(thread), contacts::thread_contacts(thread)};
@@ -189,8 +385,8 @@ StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
     return write_list_rows(db, account_id, thread, derive_list_rows(thread));
 }
 
-StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
-                                  const Thread& thread, const ListRowsInput& input) {
+StoreResult<void> write_list_rows(Connection& db, std::string_view account_id, const Thread& thread,
+                                  const ListRowsInput& input) {
     const ListRow& row = input.row;
     std::int64_t rowid = 0;
     std::int64_t sort_date = 0;
@@ -208,6 +404,7 @@ StoreResult<void> write_list_rows(Connection& db, std::string_view account_id,
     }
     PARVEX_TRY_VOID(write_thread_list_row(db, account_id, thread.id, rowid, sort_date, row));
     PARVEX_TRY_VOID(write_active_labels(db, account_id, thread.id, row.active_labels));
+    PARVEX_TRY_VOID(write_row_summary(db, account_id, row.summary));
     PARVEX_TRY_VOID(
         db.execute("DELETE FROM sent_addresses WHERE account_id = ?1 AND thread_id = ?2",
                    account_id, thread.id));
@@ -237,8 +434,8 @@ StoreResult<std::int64_t> refresh_list_rows(Connection& db, std::string_view acc
                 PARVEX_TRY_VOID(write_list_rows(db, account_id, t));
             continue;
         }
-        for (const char* table :
-             {"thread_list", "thread_active_labels", "sent_addresses", "contact_threads"}) {
+        for (const char* table : {"thread_list", "thread_active_labels", "sent_addresses",
+                                  "contact_threads", "thread_summaries"}) {
             PARVEX_TRY_VOID(db.execute(
                 std::string("DELETE FROM ") + table + " WHERE account_id = ?1 AND thread_id = ?2",
                 account_id, id));
@@ -544,9 +741,9 @@ StoreResult<std::uint64_t> count_listed(Connection& db, std::string_view account
 StoreResult<std::vector<std::string>> active_label_ids(Connection& db,
                                                        std::string_view account_id) {
     std::vector<std::string> out;
-    PARVEX_TRY(first, db.query_text(
-                          "SELECT MIN(label_id) FROM thread_active_labels WHERE account_id = ?1",
-                          account_id));
+    PARVEX_TRY(first,
+               db.query_text("SELECT MIN(label_id) FROM thread_active_labels WHERE account_id = ?1",
+                             account_id));
     if (!first)
         return out;
     out.push_back(std::move(*first));

@@ -114,6 +114,10 @@ namespace reads {
 StoreResult<std::unique_ptr<Reads>> Reads::open(const std::string& database_path) {
     PARVEX_TRY(db, Connection::open(database_path, sql::kOpenReadOnly | sql::kOpenNoMutex));
     PARVEX_TRY_VOID(db.exec("PRAGMA query_only=ON; PRAGMA busy_timeout=5000;"));
+    // The writer's page cache size: the list windows and snapshots read here touch the list rows,
+    // their indexes and the row summaries of the whole mailbox, which SQLite's 2 MiB default
+    // cannot hold, so every read went back to the file for them.
+    PARVEX_TRY_VOID(db.exec("PRAGMA cache_size=-32768;"));
     PARVEX_TRY_VOID(register_functions(db));
     auto reads = std::make_unique<Reads>();
     PARVEX_TRY_VOID(reads->worker_.start("parvex-store-reads", std::move(db)));

@@ -446,6 +446,33 @@ CREATE TABLE IF NOT EXISTS message_inline_data (
 );
 )sql";
 
+// What a list row shows of each conversation, so that a list window reads one short row per
+// conversation instead of all its messages. Filled by the list rows' rebuild at open (their rules
+// version moves with this table).
+constexpr std::string_view kMigration13 = R"sql(
+CREATE TABLE IF NOT EXISTS thread_summaries (
+    account_id TEXT NOT NULL,
+    thread_id TEXT NOT NULL,
+    subject TEXT NOT NULL,
+    snippet TEXT NOT NULL,
+    sender TEXT NOT NULL,
+    email TEXT NOT NULL,
+    date INTEGER NOT NULL,
+    message_count INTEGER NOT NULL,
+    flags INTEGER NOT NULL,
+    labels TEXT NOT NULL,
+    active_labels TEXT NOT NULL,
+    snoozed_until INTEGER,
+    reminded_at INTEGER,
+    reminder_at INTEGER,
+    reminder_rule INTEGER,
+    baseline_id TEXT,
+    baseline_date INTEGER,
+    PRIMARY KEY (account_id, thread_id),
+    FOREIGN KEY (account_id, thread_id) REFERENCES threads(account_id, id) ON DELETE CASCADE
+);
+)sql";
+
 StoreResult<void> drop_stored_drafts_hook(Connection& db) {
     return mailbox::drop_stored_drafts(db);
 }
@@ -462,6 +489,7 @@ const std::vector<MigrationStep>& migrations() {
         {kMigration4, {}},  {kMigration5, {}},  {kMigration6, {}},
         {kMigration7, {}},  {kMigration8, {}},  {kMigration9, {}},
         {kMigration10, {}}, {kMigration11, {}}, {kMigration12, move_inline_data_hook},
+        {kMigration13, {}},
     };
     return steps;
 }

@@ -97,14 +97,20 @@ struct ListEntry {
 // The window of a view, read on one road or the other.
 struct WindowRead {
     std::vector<parvex_model::mail::Thread> threads;
+    // When the window was read from the stored row summaries: each conversation's row as no
+    // hidden label and no draft shape it, beside a conversation that holds only its id.
+    std::vector<parvex_protocol::snapshot::ThreadRow> summary_rows;
     std::vector<parvex_model::draft::Draft> drafts;  // available drafts
     std::vector<ListEntry> entries;                  // the window, in list order
     std::uint64_t total = 0;
     std::uint64_t conversation_total = 0;
 };
 
+// With `summaries`, a window the store alone answers may come as row summaries (for callers
+// that only build its rows).
 Task<RpcResult<WindowRead>> read_window(MailRpc& rpc, View view, bool include_drafts,
-                                        std::uint64_t offset, std::uint64_t limit);
+                                        std::uint64_t offset, std::uint64_t limit,
+                                        bool summaries = false);
 Task<RpcResult<std::vector<parvex_protocol::snapshot::ThreadRow>>> rows(MailRpc& rpc,
                                                                         const WindowRead& read,
                                                                         std::string query);
@@ -135,7 +141,7 @@ Task<RpcResult<nlohmann::json>> remove_image_sender(MailRpc& rpc, nlohmann::json
 // The settings record of an account (app-wide settings, its preferences, and for an account other
 // than the connection's its identities and offline-cache settings and status).
 Task<RpcResult<parvex_protocol::replies::SettingsResult>> settings_result(MailRpc& rpc,
-                                                                         std::string account_id);
+                                                                          std::string account_id);
 Task<RpcResult<parvex_protocol::snapshot::Settings>> settings_with(MailRpc& rpc,
                                                                    std::string signature);
 
@@ -149,7 +155,7 @@ std::string appearance_text(const std::map<std::string, std::string>& values);
 // flushes the folder, so a power cut leaves the old content or the new, never a torn file.
 // Takes no lock: two writers at once must be kept apart by their caller (settings.set holds the
 // engine-wide appearance lock from its read of the file to the rename).
-parvex_base::Result<void, std::string> write_appearance(const std::string& data_dir,
-                                                        const std::map<std::string, std::string>& values);
+parvex_base::Result<void, std::string> write_appearance(
+    const std::string& data_dir, const std::map<std::string, std::string>& values);
 
 }  // namespace parvex_rpc::rpc::queries

@@ -43,7 +43,7 @@ Task<RpcResult<nlohmann::json>> list_window(MailRpc& rpc, nlohmann::json params)
         co_return parvex_base::Err{RpcError::invalid()};
     auto window_reading =
         read_window(rpc, *view, p->include_drafts.value_or(false),
-                    static_cast<std::uint64_t>(*offset), static_cast<std::uint64_t>(*limit));
+                    static_cast<std::uint64_t>(*offset), static_cast<std::uint64_t>(*limit), true);
     auto window = co_await std::move(window_reading);
     if (!window.ok())
         co_return parvex_base::Err{std::move(window).error()};

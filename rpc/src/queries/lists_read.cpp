@@ -15,12 +15,12 @@
 #include <parvex_store/scheduled.hpp>
 #include <parvex_store/search.hpp>
 
+#include "list_reads.hpp"
 #include "parvex_rpc/lists.hpp"
 #include "parvex_rpc/mail_rpc.hpp"
 #include "parvex_rpc/queries.hpp"
-#include "parvex_rpc/wire.hpp"
 #include "parvex_rpc/row_excerpts.hpp"
-#include "list_reads.hpp"
+#include "parvex_rpc/wire.hpp"
 
 namespace parvex_rpc::rpc::queries {
 
@@ -46,9 +46,9 @@ std::string lists_trim(std::string_view text) {
 
 std::optional<Folder::Kind> lists_builtin_kind(std::string_view name) {
     static constexpr std::pair<std::string_view, Folder::Kind> kKinds[] = {
-        {"Inbox", Folder::Inbox},     {"Starred", Folder::Starred}, {"Sent", Folder::Sent},
-        {"Archive", Folder::Archive}, {"Spam", Folder::Spam},       {"Trash", Folder::Trash},
-        {"All Mail", Folder::AllMail}, {"Muted", Folder::Muted},    {"Snoozed", Folder::Snoozed},
+        {"Inbox", Folder::Inbox},        {"Starred", Folder::Starred}, {"Sent", Folder::Sent},
+        {"Archive", Folder::Archive},    {"Spam", Folder::Spam},       {"Trash", Folder::Trash},
+        {"All Mail", Folder::AllMail},   {"Muted", Folder::Muted},     {"Snoozed", Folder::Snoozed},
         {"Reminders", Folder::Reminders}};
     for (const auto& [text, kind] : kKinds) {
         if (text == name)
@@ -259,14 +259,15 @@ RpcResult<View> resolve_view(const Filter& filter,
     View view;
     if (filter.folder) {
         const auto& folder = *filter.folder;
-        bool known = lists_builtin_kind(folder).has_value() || folder == "Drafts" ||
-                     folder == "Scheduled";
+        bool known =
+            lists_builtin_kind(folder).has_value() || folder == "Drafts" || folder == "Scheduled";
         if (!known && folder.starts_with(lists::kLabelPrefix)) {
             const auto id = std::string_view(folder).substr(lists::kLabelPrefix.size());
             known = std::any_of(labels.begin(), labels.end(),
                                 [&](const auto& l) { return l.id == id; });
             if (!known)
-                return parvex_base::Err{RpcError::user("That label no longer exists.", protocol::kLabelGone)};
+                return parvex_base::Err{
+                    RpcError::user("That label no longer exists.", protocol::kLabelGone)};
         }
         if (!known)
             return parvex_base::Err{RpcError::invalid()};
@@ -418,6 +419,34 @@ ThreadRow draft_row(const parvex_model::draft::Draft& draft) {
 
 namespace {
 
+// A conversation's row from its stored summary, as `thread_row` builds it with nothing hidden.
+ThreadRow summary_row(const parvex_store::list_rows::RowSummary& s) {
+    ThreadRow row;
+    row.id = s.thread_id;
+    row.subject = params::clipped(s.subject, snap::kSubjectLimit);
+    row.snippet = params::clipped(s.snippet, snap::kSnippetLimit);
+    row.from = params::clipped(s.from, snap::kFromLimit);
+    row.email = params::clipped(s.email, snap::kEmailLimit);
+    row.date = s.date;
+    row.message_count = s.message_count;
+    row.has_attachments = s.has_attachments;
+    row.unread = s.unread;
+    row.starred = s.starred;
+    row.important = s.important;
+    row.has_active_messages = s.has_active_messages;
+    row.has_received_messages = s.has_received_messages;
+    row.labels = s.labels;
+    row.active_labels = s.active_labels;
+    row.snoozed_until = s.snoozed_until;
+    row.reminded_at = s.reminded_at;
+    if (s.reminder)
+        row.reminder = wire::reminder(*s.reminder);
+    row.muted = s.muted;
+    row.metadata_unavailable = s.metadata_unavailable;
+    row.metadata_incomplete = s.metadata_incomplete;
+    return row;
+}
+
 // The conversations a thread-path view chooses from. A search takes the connection's Gmail
 // results for exactly this text when there are some (those stored here that do not plainly fail
 // the text locally), else the local search; a view without one takes every stored conversation.
@@ -429,8 +458,8 @@ Task<RpcResult<std::vector<Thread>>> lists_candidates(
         auto asking = rpc.remote_results(text);
         remote = co_await std::move(asking);
         if (!remote) {
-            auto searching = rpc.engine().local_search(
-                account, text, parvex_core::search::kLocalSearchLimit, 0);
+            auto searching =
+                rpc.engine().local_search(account, text, parvex_core::search::kLocalSearchLimit, 0);
             auto found = co_await std::move(searching);
             if (!found.ok())
                 co_return parvex_base::Err{RpcError::from(found.error())};
@@ -456,6 +485,14 @@ Task<RpcResult<std::vector<Thread>>> lists_candidates(
 }  // namespace
 
 namespace list_reads {
+
+bool summaries_fit(const std::set<std::string>& hidden) {
+    for (const char* read : {"SPAM", "TRASH", "UNREAD", "STARRED", "IMPORTANT", "DRAFT", "SENT"}) {
+        if (hidden.contains(read))
+            return false;
+    }
+    return true;
+}
 
 WindowPlan plan(std::string account, View view, bool include_drafts, std::uint64_t offset,
                 std::uint64_t limit, std::vector<parvex_model::labels::MailLabel> labels,
@@ -483,9 +520,9 @@ namespace {
 
 // The stored list rows' count and window (with the mixed-in drafts' room), and the window's
 // conversations.
-parvex_store::StoreResult<WindowRead> read_fact_window(parvex_store::Connection& db,
-                                                      const WindowPlan& p,
-                                                      std::vector<parvex_model::draft::Draft> drafts) {
+parvex_store::StoreResult<WindowRead> read_fact_window(
+    parvex_store::Connection& db, const WindowPlan& p,
+    std::vector<parvex_model::draft::Draft> drafts) {
     const auto& account = p.account;
     const auto& query = p.query;
     const bool draft_view = p.view.folder == "Drafts" || p.view.folder == "Scheduled";
@@ -523,6 +560,29 @@ parvex_store::StoreResult<WindowRead> read_fact_window(parvex_store::Connection&
     for (const auto& row : listed) {
         ids.push_back(row.thread_id);
         dates.push_back(row.date);
+    }
+    if (p.summaries) {
+        PARVEX_TRY(summaries, parvex_store::list_rows::read_row_summaries(db, account, ids));
+        if (std::all_of(summaries.begin(), summaries.end(),
+                        [](const auto& s) { return s.has_value(); })) {
+            for (std::size_t i = 0; i < summaries.size(); ++i) {
+                Thread t;
+                t.id = ids[i];
+                out.threads.push_back(std::move(t));
+                out.summary_rows.push_back(summary_row(*summaries[i]));
+            }
+            auto entries = lists_interleave(dates, out.drafts, standalone > 0);
+            if (standalone > 0) {
+                std::vector<ListEntry> window;
+                for (std::size_t i = p.offset; i < entries.size() && window.size() < p.limit; ++i)
+                    window.push_back(entries[i]);
+                entries = std::move(window);
+            }
+            out.entries = std::move(entries);
+            out.total = count + standalone;
+            out.conversation_total = count;
+            return out;
+        }
     }
     PARVEX_TRY(threads, parvex_store::mailbox::read_threads(db, account, ids, true));
     // Keep the window's order; a conversation that vanished is left out.
@@ -591,7 +651,7 @@ parvex_store::StoreResult<WindowRead> read_in(parvex_store::Connection& db, cons
 }  // namespace list_reads
 
 Task<RpcResult<WindowRead>> read_window(MailRpc& rpc, View view, bool include_drafts,
-                                        std::uint64_t offset, std::uint64_t limit) {
+                                        std::uint64_t offset, std::uint64_t limit, bool summaries) {
     const auto account = rpc.account_id();
     if (account.empty())
         co_return WindowRead{};
@@ -605,7 +665,8 @@ Task<RpcResult<WindowRead>> read_window(MailRpc& rpc, View view, bool include_dr
         co_return parvex_base::Err{std::move(preferences).error()};
     const auto now = std::max<std::int64_t>(rpc.engine().now(), 0);
     auto plan = list_reads::plan(account, std::move(view), include_drafts, offset, limit,
-                                  std::move(labels).value(), std::move(preferences).value(), now);
+                                 std::move(labels).value(), std::move(preferences).value(), now);
+    plan.summaries = summaries && list_reads::summaries_fit(rpc.hidden_labels(plan.labels));
 
     if (list_reads::stored_only(plan)) {
         // One read job, one read transaction: count, window and rows agree.
@@ -632,8 +693,21 @@ Task<RpcResult<WindowRead>> read_window(MailRpc& rpc, View view, bool include_dr
         co_return parvex_base::Err{
             RpcError::from(parvex_core::EngineError(std::move(drafts).error()))};
     co_return list_reads::select_window(plan, std::move(threads).value(),
-                                         std::move(drafts).value());
+                                        std::move(drafts).value());
 }
+
+namespace {
+
+// A row with the hidden labels taken out of its label lists.
+ThreadRow hidden_out(ThreadRow row, const std::set<std::string>& hidden) {
+    if (!hidden.empty()) {
+        std::erase_if(row.labels, [&](const std::string& l) { return hidden.contains(l); });
+        std::erase_if(row.active_labels, [&](const std::string& l) { return hidden.contains(l); });
+    }
+    return row;
+}
+
+}  // namespace
 
 Task<RpcResult<std::vector<ThreadRow>>> rows(MailRpc& rpc, const WindowRead& read,
                                              std::string query) {
@@ -683,14 +757,15 @@ Task<RpcResult<std::vector<ThreadRow>>> rows(MailRpc& rpc, const WindowRead& rea
             continue;
         }
         const auto& t = read.threads[entry.index];
-        auto row = thread_row(t, hidden);
+        auto row = read.summary_rows.empty() ? thread_row(t, hidden)
+                                             : hidden_out(read.summary_rows[entry.index], hidden);
         if (auto it = by_thread.find(t.id); it != by_thread.end())
             row.draft = draft_summary(*it->second);
         if (!query.empty()) {
             const auto found = excerpts.find(t.id);
             const StoredExcerpt* stored = found != excerpts.end() ? &found->second : nullptr;
-            row.excerpt = params::clipped(row_excerpt(t, query, terms, stored, remote),
-                                          snap::kSnippetLimit);
+            row.excerpt =
+                params::clipped(row_excerpt(t, query, terms, stored, remote), snap::kSnippetLimit);
             row.highlights = row_highlights(terms, row.subject, *row.excerpt, row.from);
         }
         out.push_back(std::move(row));

@@ -164,6 +164,8 @@ Task<RpcResult<snap::Snapshot>> snapshot_record(MailRpc& rpc, nlohmann::json par
                                 static_cast<std::uint64_t>(*limit), *labels, *preferences, now);
         if (!list_reads::stored_only(*plan))
             plan.reset();
+        else
+            plan->summaries = list_reads::summaries_fit(rpc.hidden_labels(*labels));
     }
 
     // 10. The mailbox, in one read job.
@@ -235,7 +237,7 @@ Task<RpcResult<snap::Snapshot>> snapshot_record(MailRpc& rpc, nlohmann::json par
         } else if (!account.empty()) {
             auto window_reading =
                 read_window(rpc, *view, include_drafts, static_cast<std::uint64_t>(*offset),
-                            static_cast<std::uint64_t>(*limit));
+                            static_cast<std::uint64_t>(*limit), true);
             window = co_await std::move(window_reading);
         }
         if (!window.ok())

@@ -21,7 +21,37 @@
 namespace parvex_store::list_rows {
 
 // Version of the derivation below; stored under "list-rules-version" once every row follows it.
-inline constexpr unsigned kListRulesVersion = 2;
+inline constexpr unsigned kListRulesVersion = 3;
+
+// What a list row shows of a conversation, taken from the conversation alone (no label is
+// hidden, no text is shortened): kept beside each stored conversation so that a list window
+// reads one short row per conversation instead of every message of it.
+struct RowSummary {
+    std::string thread_id;
+    std::string subject;
+    std::string snippet;
+    std::string from;   // the newest message's
+    std::string email;  // the newest message's
+    std::int64_t date = 0;
+    std::uint64_t message_count = 0;
+    bool has_attachments = false;
+    bool unread = false;
+    bool starred = false;
+    bool important = false;
+    bool has_active_messages = false;
+    bool has_received_messages = false;
+    bool muted = false;
+    bool metadata_unavailable = false;
+    bool metadata_incomplete = false;
+    std::vector<std::string> labels;
+    std::vector<std::string> active_labels;
+    std::optional<std::int64_t> snoozed_until;
+    std::optional<std::int64_t> reminded_at;
+    std::optional<parvex_model::mail::Reminder> reminder;
+    bool operator==(const RowSummary&) const = default;
+};
+
+RowSummary derive_row_summary(const parvex_model::mail::Thread& thread);
 
 // The list facts of one conversation.
 struct ListRow {
@@ -37,6 +67,7 @@ struct ListRow {
     std::optional<std::int64_t> timer_at;
     std::vector<std::string> active_labels;
     std::vector<std::pair<std::string, std::string>> sent;  // (message id, lowercased address)
+    RowSummary summary;
     bool operator==(const ListRow&) const = default;
 };
 
@@ -106,6 +137,11 @@ StoreResult<std::uint64_t> count_listed(Connection& db, std::string_view account
 // Every label id that some conversation of the account carries on a message outside Spam and
 // Trash, in byte order (one index seek per label).
 StoreResult<std::vector<std::string>> active_label_ids(Connection& db, std::string_view account_id);
+
+// The stored summaries of the named conversations, in the order asked; none for a conversation
+// without one (not stored, or its rows could not be read when they were last derived).
+StoreResult<std::vector<std::optional<RowSummary>>> read_row_summaries(
+    Connection& db, std::string_view account_id, const std::vector<std::string>& ids);
 
 struct CacheFlags {
     bool incomplete = false;

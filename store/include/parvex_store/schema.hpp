@@ -12,7 +12,7 @@
 namespace parvex_store::schema {
 
 // The number of migrations this program knows: the newest schema version it can open.
-inline constexpr int kSchemaVersion = 12;
+inline constexpr int kSchemaVersion = 13;
 
 struct MigrationStep {
     std::string_view sql;

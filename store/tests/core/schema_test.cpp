@@ -16,7 +16,7 @@ StoreResult<std::int64_t> count(Connection& db, const std::string& sql) {
 
 class SchemaTest : public StoreFixture {};
 
-TEST_F(SchemaTest, FreshDatabaseHasEveryObjectAtVersion12) {
+TEST_F(SchemaTest, FreshDatabaseHasEveryObjectAtVersion13) {
     auto r = on_writer([](Connection& db) -> StoreResult<std::vector<std::string>> {
         std::vector<std::string> missing;
         for (const char* name : {"accounts",
@@ -75,7 +75,8 @@ TEST_F(SchemaTest, FreshDatabaseHasEveryObjectAtVersion12) {
                                  "cache_totals_part_insert",
                                  "cache_totals_part_delete",
                                  "cache_totals_part_update",
-                                 "message_inline_data"}) {
+                                 "message_inline_data",
+                                 "thread_summaries"}) {
             PARVEX_TRY(n, db.query_int("SELECT count(*) FROM sqlite_schema WHERE name = ?1", name));
             if (n.value_or(0) != 1)
                 missing.push_back(name);
@@ -88,7 +89,7 @@ TEST_F(SchemaTest, FreshDatabaseHasEveryObjectAtVersion12) {
         if (cloud != 1)
             missing.push_back("cloud_sync_state row");
         PARVEX_TRY(version, schema::user_version(db));
-        if (version != 12)
+        if (version != 13)
             missing.push_back("version");
         return missing;
     });
@@ -141,7 +142,8 @@ TEST_F(SchemaTest, CascadesTriggersAndConstraints) {
             count(db, "SELECT count(*) FROM thread_search WHERE thread_search MATCH 'world'"));
         out.push_back(gone);
         // The correspondents index learns of rows that went with their conversation.
-        PARVEX_TRY(dirty, count(db, "SELECT count(*) FROM contact_dirty WHERE address_key = 'k@x'"));
+        PARVEX_TRY(dirty,
+                   count(db, "SELECT count(*) FROM contact_dirty WHERE address_key = 'k@x'"));
         out.push_back(dirty);
         // The cache's running totals follow the rows that went.
         PARVEX_TRY(totals,

@@ -323,8 +323,8 @@ TEST_F(InlineBytesTest, CacheBytesCountTheContentWithItsBytes) {
             if (v.contains("html"))
                 content["html"] = v["html"];
             expected += static_cast<std::int64_t>(parvex_base::json::dump(content).size());
-            expected += number("SELECT length(CAST(data AS BLOB)) FROM messages WHERE id = '" +
-                               m.id + "'");
+            expected +=
+                number("SELECT length(CAST(data AS BLOB)) FROM messages WHERE id = '" + m.id + "'");
         }
         EXPECT_EQ(number("SELECT cache_bytes FROM threads WHERE id = 't1'"), expected) << text;
     }
@@ -393,7 +393,7 @@ TEST_F(InlineBytesMigrationTest, BytesKeptInsideTheContentMoveOutAndReadAlike) {
     sql("UPDATE messages SET content = '" + odd + "' WHERE id = 't3-m1'");
 
     ASSERT_NO_FATAL_FAILURE(reopen());
-    EXPECT_EQ(number("PRAGMA user_version"), 12);
+    EXPECT_EQ(number("PRAGMA user_version"), schema::kSchemaVersion);
     EXPECT_EQ(read("t1"), std::optional<Thread>(pictures));
     EXPECT_EQ(read("t2"), std::optional<Thread>(plain));
     // The rows are those a write of today leaves, and a rewrite changes none of them.
