@@ -47,11 +47,12 @@ if(PARVEX_HAVE_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
-# Test code is optimised less than the code it tests. In an optimised build the test programs'
-# unity batches (sample data, fixtures, coroutines driving the engine) took three times the CPU of
-# the libraries at -O2, for code whose speed is not what a test measures: the libraries keep the
-# build type's level, so the code under test is the code that ships. -Og keeps the flow analysis
-# behind -Wmaybe-uninitialized. Debug builds keep -O0; an empty value keeps the build type's level.
+# Test code is optimised less than the code it tests. The test programs' unity batches (sample
+# data, fixtures, coroutines driving the engine) are about half of a cold build's CPU at -O2, for
+# code whose speed is not what a test measures; at -Og a batch takes about half its -O2 time. The
+# libraries keep the build type's level, so the code under test is the code that ships. -Og keeps
+# the flow analysis behind -Wmaybe-uninitialized. Debug builds keep -O0; an empty value keeps the
+# build type's level.
 set(PARVEX_TEST_OPTIMIZE -Og CACHE STRING
     "Optimisation of test code in optimised builds (-Og, -O1, ...; empty: the build type's)")
 
@@ -79,7 +80,9 @@ endfunction()
 # The test programs' own header (PARVEX_PCH_TESTS, on by default) is the exception: those false
 # positives come from the flow analysis of -O2 (value ranges through inlined std::string code),
 # and test programs compile at -Og (PARVEX_TEST_OPTIMIZE), where the test sources build clean
-# with warnings as errors; it is not used when PARVEX_TEST_OPTIMIZE is empty.
+# with warnings as errors; it is not used when PARVEX_TEST_OPTIMIZE is empty. It saves a test
+# batch about a twentieth of its time. Its level must be the test programs': g++ 12 may crash on a
+# precompiled header made at another -O level instead of refusing it.
 option(PARVEX_PCH "Precompile the heavy headers in cmake/pch/ once for code and once for tests"
        OFF)
 option(PARVEX_PCH_TESTS "Precompile the heavy headers of test programs (cmake/pch/tests.hpp)"
