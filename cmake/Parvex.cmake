@@ -80,9 +80,9 @@ endfunction()
 # The test programs' own header (PARVEX_PCH_TESTS, on by default) is the exception: those false
 # positives come from the flow analysis of -O2 (value ranges through inlined std::string code),
 # and test programs compile at -Og (PARVEX_TEST_OPTIMIZE), where the test sources build clean
-# with warnings as errors; it is not used when PARVEX_TEST_OPTIMIZE is empty. It saves a test
-# batch about a twentieth of its time. Its level must be the test programs': g++ 12 may crash on a
-# precompiled header made at another -O level instead of refusing it.
+# with warnings as errors; it is not used when PARVEX_TEST_OPTIMIZE is empty, nor under clang.
+# It saves a test batch about a twentieth of its time. Its -O level must be the test programs':
+# g++ 12 may crash on a precompiled header made at another level instead of refusing it.
 option(PARVEX_PCH "Precompile the heavy headers in cmake/pch/ once for code and once for tests"
        OFF)
 option(PARVEX_PCH_TESTS "Precompile the heavy headers of test programs (cmake/pch/tests.hpp)"
@@ -101,7 +101,8 @@ function(parvex_pch target kind)
     endif()
     set(host parvex_pch_code)
   elseif(kind STREQUAL "TESTS")
-    if(NOT PARVEX_PCH AND NOT (PARVEX_PCH_TESTS AND PARVEX_TEST_OPTIMIZE))
+    if(NOT PARVEX_PCH AND NOT (PARVEX_PCH_TESTS AND PARVEX_TEST_OPTIMIZE
+                               AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
       return()
     endif()
     set(host parvex_pch_tests)
