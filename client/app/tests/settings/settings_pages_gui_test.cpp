@@ -89,7 +89,8 @@ std::string text_of(DemoClient& demo, const std::string& name) {
 }
 
 bool shows_text(Gtk::Widget& root, const std::string& text) {
-    if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_text() == text)
+    if (auto* label = dynamic_cast<Gtk::Label*>(&root);
+        label && std::string(label->get_text()) == text)
         return true;
     for (auto* c = root.get_first_child(); c; c = c->get_next_sibling()) {
         if (shows_text(*c, text))

@@ -289,8 +289,12 @@ TEST(SettingsWindow, TheKeyboardReachesEveryPagesControls) {
         for (int i = 0; i < 80; ++i) {
             if (!window->child_focus(Gtk::DirectionType::TAB_FORWARD))
                 window->child_focus(Gtk::DirectionType::TAB_FORWARD);
-            if (auto* f = window->get_focus())
+            if (auto* f = window->get_focus()) {
                 reached.insert(f->get_name());
+                // An entry takes the focus in its text child.
+                if (GTK_IS_TEXT(f->gobj()) && f->get_parent())
+                    reached.insert(f->get_parent()->get_name());
+            }
         }
         std::string all;
         for (const auto& r : reached)

@@ -7,6 +7,7 @@
 
 #include "parvex_client/settings/licences.hpp"
 #include "parvex_client/settings/settings_pages.hpp"
+#include "parvex_client/settings/settings_panel.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
 namespace settings_pages_test {
@@ -259,6 +260,40 @@ TEST(Licences, TheFileIsReadStrictly) {
     EXPECT_EQ(paths[1], "/opt/parvex/share/parvex/open-source-licenses.json");
     EXPECT_EQ(paths[2], "/b/open-source-licenses.json");
     EXPECT_EQ(licence_paths(std::nullopt, "/b").size(), 1u);
+}
+
+}  // namespace settings_pages_test
+
+namespace settings_pages_test {
+
+TEST(SettingsOperations, ASettledOperationEmptiesTheFormItFilled) {
+    SettingsPanel panel;
+    panel.operation = "split.save";
+    panel.operation_busy = true;
+    panel.settle_revision = 4;
+    panel.editing_split = "s1";
+    panel.split_name = "Receipts";
+    panel.split_query = "subject:receipt";
+    panel.split_hide_empty = true;
+    panel.sender = "junk.example";
+    panel.operation_settled();
+    EXPECT_FALSE(panel.operation_busy);
+    EXPECT_FALSE(panel.operation);
+    EXPECT_FALSE(panel.settle_revision);
+    EXPECT_FALSE(panel.editing_split);
+    EXPECT_EQ(panel.split_name, "");
+    EXPECT_EQ(panel.split_query, "");
+    EXPECT_FALSE(panel.split_hide_empty);
+    EXPECT_EQ(panel.sender, "junk.example") << "a saved split leaves the sender field alone";
+
+    panel.operation = "sender.block";
+    panel.operation_busy = true;
+    panel.sender_is_domain = true;
+    panel.split_name = "typed";
+    panel.operation_settled();
+    EXPECT_EQ(panel.sender, "");
+    EXPECT_TRUE(panel.sender_is_domain);
+    EXPECT_EQ(panel.split_name, "typed");
 }
 
 }  // namespace settings_pages_test
