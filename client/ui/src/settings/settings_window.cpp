@@ -104,6 +104,7 @@ constexpr const char* kSettingsCss = R"css(
 .settings-google { border-radius: 9999px; padding: 0 14px; font-weight: 500;
                    background-color: @raised; color: @text; border: 1px solid @line; }
 .settings-google:active { opacity: 0.8; }
+.settings-google:disabled { opacity: 0.5; }
 .settings-google-mark { font-weight: 700; color: @accent; }
 .settings-account { background: none; border: none; box-shadow: none; padding: 4px 4px;
                     border-radius: 8px; min-height: 40px; color: @text; }
@@ -1379,7 +1380,7 @@ struct SettingsWindow::State {
                                    false, [](bool) {});
         checks->set_sensitive(false);
         row(*updates, "Check for updates automatically",
-            std::string("Parvex looks for a new version at launch and every hour."), checks);
+            std::string("Updates come with your system's packages."), checks);
 
         if (!app.snapshot || (p.other_account && !p.settings))
             return;

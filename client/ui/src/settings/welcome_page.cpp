@@ -28,6 +28,7 @@ constexpr const char* kWelcomeCss = R"css(
 .welcome-google { border-radius: 9999px; padding: 0 18px; font-weight: 500; font-size: 14px;
                   background-color: @raised; color: @text; border: 1px solid @line; }
 .welcome-google:active { opacity: 0.8; }
+.welcome-google:disabled { opacity: 0.5; }
 .welcome-google-mark { font-weight: 700; color: @accent; }
 .welcome-account { border-radius: 8px; padding: 4px 10px; }
 )css";
