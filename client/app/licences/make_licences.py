@@ -195,8 +195,8 @@ def main():
                            "license": main_licence(text),
                            "files": [{"name": "copyright", "text": texts.add(text)}],
                            "libraries": sorted(packages[pkg])})
-    for spec in args.npm_lock:
-        lock, _, licence_file = spec.partition(":")
+    for given in args.npm_lock:
+        lock, _, licence_file = given.partition(":")
         components.extend(npm_components(lock, args.npm_skip, texts, licence_file or None))
 
     data = {"components": components, "texts": texts.texts}
