@@ -299,3 +299,43 @@ TEST(SettingsPages, TheLicenceListHasAnEntryForEveryLoadedLibraryAndEmbeddedPack
 }
 
 }  // namespace settings_pages_gui_test
+
+namespace settings_pages_gui_test {
+
+// The demo mailbox of a build that can connect Gmail shows the welcome page in the main window,
+// with one problem line (the panel's error before the engine's notice), and the settings window
+// steps aside. The demo engine cannot sign in, so its snapshot is told it can.
+TEST(SettingsPages, TheWelcomePageOffersSignInAndShowsOneProblem) {
+    ASSERT_TRUE(gt::init());
+    auto demo = open_client();
+    ASSERT_TRUE(demo);
+    ASSERT_TRUE(show_page(*demo, "appearance", "", "Light"));
+    auto& mail = demo->mail();
+    auto& main_window = demo->client().window();
+    const auto welcome = [&](const char* name) {
+        return gt::pump_until([&] {
+            auto* w = gt::find_by_name(main_window, name);
+            return w && w->get_mapped();
+        });
+    };
+    mail.snapshot->capabilities.can_connect_gmail = true;
+    mail.snapshot->error = true;
+    mail.snapshot->notice = "Sync stopped.";
+    mail.redraw();
+    ASSERT_TRUE(welcome("gmail-sign-in"));
+    ASSERT_TRUE(welcome("sign-in-gmail"));
+    EXPECT_TRUE(shows_text(*gt::find_by_name(main_window, "gmail-sign-in"), "Sync stopped."));
+    EXPECT_TRUE(gt::pump_until([&] { return demo->client().settings().window() == nullptr; }))
+        << "the settings window steps aside for the sign-in";
+
+    mail.settings_panel.report_error("Something went wrong. Try again.");
+    mail.redraw();
+    ASSERT_TRUE(welcome("sign-in-error"));
+    auto* page = gt::find_by_name(main_window, "gmail-sign-in");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(shows_text(*page, "Something went wrong. Try again."));
+    EXPECT_FALSE(shows_text(*page, "Sync stopped.")) << "one problem line, never both";
+    EXPECT_FALSE(shows_text(*page, "Saved mailboxes")) << "the demo account is not a saved one";
+}
+
+}  // namespace settings_pages_gui_test
