@@ -677,6 +677,18 @@ struct SettingsWindow::State {
         return b;
     }
 
+    // An action with its icon before the label.
+    Gtk::Button* action(const std::string& id, const std::string& label, icons::IconName icon,
+                        std::function<void()> clicked) {
+        auto* b = action(id, label, std::move(clicked));
+        auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+        content->append(*make_icon(icon, 12));
+        content->append(*Gtk::make_managed<Gtk::Label>(label));
+        b->set_child(*content);
+        set_accessible_label(*b, label);
+        return b;
+    }
+
     // Marks the edit and asks for the save.
     void edited() {
         panel().changed();
@@ -1182,17 +1194,19 @@ struct SettingsWindow::State {
 
         if (s.mode == "gmail") {
             auto* manage = section(into, std::string("Manage"));
-            auto* again = action("sign-in-again", "Sign In Again",
+            auto* again = action("sign-in-again", "Sign In Again", icons::IconName::kKey,
                                  [this] { app.prepare_account_connection(true); });
             again->set_sensitive(s.capabilities.can_connect_gmail && !locked);
             row(*manage, "Sign in to Google again", settings::sign_in_again_hint(s), again);
             row(*manage, "Add another account",
                 std::string("Sign in with a second Google account."),
                 sign_in_button("add-account", 32));
-            auto* disconnect = action("disconnect", "Disconnect", [this] {
-                const auto open = app.account_id.value_or("");
-                app.settings_operation("account.disconnect", nlohmann::json{{"accountId", open}});
-            });
+            auto* disconnect =
+                action("disconnect", "Disconnect", icons::IconName::kSignOut, [this] {
+                    const auto open = app.account_id.value_or("");
+                    app.settings_operation("account.disconnect",
+                                           nlohmann::json{{"accountId", open}});
+                });
             disconnect->set_sensitive(!locked);
             row(*manage, "Disconnect Gmail",
                 std::string("Cached mail and drafts stay on this computer."), disconnect);
