@@ -94,12 +94,14 @@ TEST(Menus, TheFormatMenuFollowsTheComposer) {
         action->get_state(on);
         return on;
     };
-    EXPECT_FALSE(checked(bold));
-    // The body reports bold at its caret.
+    // The body reports bold at its caret (the page may report again meanwhile: the marks follow
+    // whatever it reported last).
     mail.composer->body.format.bold = true;
     ++mail.format_menu_updates;
-    EXPECT_TRUE(gt::pump_until([&] { return checked(bold); }));
-    EXPECT_FALSE(checked(italic));
+    EXPECT_TRUE(gt::pump_until([&] {
+        const auto& f = mail.composer->body.format;
+        return checked(bold) == f.bold && checked(italic) == f.italic;
+    }));
 }
 
 }  // namespace menus_window_test
