@@ -304,8 +304,10 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
     s.quit_watch = Glib::signal_timeout().connect(
         [raw] {
             raw->mail->quit_watch();
-            if (raw->mail && raw->menus)
+            if (raw->mail && raw->menus) {
                 raw->menus->show_sidebar_state(!raw->mail->sidebar_pane.hidden);
+                raw->menus->show_format_state();
+            }
             return true;
         },
         100);

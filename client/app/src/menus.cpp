@@ -10,11 +10,15 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "parvex_client/app/actions.hpp"
 #include "parvex_client/app/mail_app.hpp"
+#include "parvex_client/composer/body.hpp"
+#include "parvex_client/composer/composer_view.hpp"
 #include "parvex_client/platform/quit_guard.hpp"
 
 namespace parvex_client::shell {
@@ -60,6 +64,29 @@ std::string detailed_action(std::string_view name) {
     return "win." + window_action_name(name);
 }
 
+// The Format menu's items send their command to the composer's body through the window's
+// "format-<command>" actions.
+constexpr std::string_view kFormatPrefix = "parvex_format::format-";
+
+std::vector<app::actions::MenuItem> format_items() {
+    std::vector<app::actions::MenuItem> items;
+    for (const auto& item : composer::format_menu()) {
+        if (item.title.empty())
+            items.push_back({});
+        else
+            items.push_back(
+                {std::string(item.title), std::string(kFormatPrefix) + std::string(item.command)});
+    }
+    return items;
+}
+
+// The commands whose item carries a check mark that follows the formatting at the caret.
+bool checkable(std::string_view command) {
+    composer::Format all;
+    all.bold = all.italic = all.underline = all.strike = all.bullet_list = all.ordered_list = true;
+    return composer::format_checked(all, command);
+}
+
 }  // namespace
 
 struct Menus::State {
@@ -72,6 +99,10 @@ struct Menus::State {
     Gtk::PopoverMenu* popover = nullptr;
     Glib::RefPtr<Gio::SimpleAction> new_message;
     Glib::RefPtr<Gio::SimpleAction> get_new_mail;
+    // The Format menu's actions by command, and what they last showed.
+    std::vector<std::pair<std::string, Glib::RefPtr<Gio::SimpleAction>>> format_actions;
+    std::optional<bool> format_enabled;
+    std::optional<std::pair<std::uint64_t, bool>> format_marks;  // updates, a composer open
     int rebuilds = 0;
 
     State(Gtk::Application& a, Gtk::ApplicationWindow& w, app::MailApp& m, bool b)
@@ -85,6 +116,7 @@ struct Menus::State {
         app::actions::MenuBarFacts facts;
         facts.sidebar_shown = sidebar_shown.value_or(true);
         facts.updater_available = platform::updater::available();
+        facts.format = format_items();
         for (const auto& menu : app::actions::menu_bar(facts)) {
             auto submenu = Gio::Menu::create();
             auto section = Gio::Menu::create();
@@ -134,6 +166,23 @@ struct Menus::State {
         new_message->set_enabled(false);
         get_new_mail->set_enabled(false);
         add_app("hide", [this] { window.set_visible(false); });
+        for (const auto& item : composer::format_menu()) {
+            if (item.command.empty())
+                continue;
+            const std::string command(item.command);
+            const std::string gio = "format-" + command;
+            const auto run = [this, command] {
+                mail.format_action(command);
+                mail.redraw();
+            };
+            // A checked item's state is the body's; activating it only sends the command.
+            auto action = checkable(command) ? Gio::SimpleAction::create_bool(gio, false)
+                                             : Gio::SimpleAction::create(gio);
+            action->signal_activate().connect([run](const Glib::VariantBase&) { run(); });
+            action->set_enabled(false);
+            window.add_action(action);
+            format_actions.emplace_back(command, action);
+        }
         // The actions MailApp answers are the window's, dispatched as the keys dispatch them.
         for (const auto& info : app::actions::registered_actions()) {
             if (info.handler != app::actions::Handler::MailApp || !info.unit)
@@ -195,6 +244,28 @@ void Menus::show_sidebar_state(bool shown) {
     // Not reported counted as shown: the first report of "shown" changes nothing drawn.
     if (reported_before || !shown)
         s.rebuild();
+}
+
+void Menus::show_format_state() {
+    auto& s = *state_;
+    const bool enabled = s.mail.composer.has_value() && s.mail.composer_editable();
+    if (s.format_enabled != enabled) {
+        s.format_enabled = enabled;
+        for (auto& [command, action] : s.format_actions)
+            action->set_enabled(enabled);
+    }
+    const std::pair<std::uint64_t, bool> marks{s.mail.format_menu_updates,
+                                               s.mail.composer.has_value()};
+    if (s.format_marks == marks)
+        return;
+    s.format_marks = marks;
+    for (auto& [command, action] : s.format_actions) {
+        if (!checkable(command))
+            continue;
+        const bool on =
+            s.mail.composer && composer::format_checked(s.mail.composer->body.format, command);
+        action->set_state(Glib::Variant<bool>::create(on));
+    }
 }
 
 void Menus::set_launcher_actions(bool usable) {

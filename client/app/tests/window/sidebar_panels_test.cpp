@@ -4,8 +4,11 @@
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/editable.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -163,6 +166,66 @@ TEST(SidebarPanels, ABlankNameKeepsTheDialogAndCancelSendsNothing) {
     EXPECT_FALSE(mail.drawer.label_dialog);
     demo->settle();
     EXPECT_EQ(mail.snapshot->labels, labels) << "nothing changed in the engine";
+}
+
+// The window closing its topmost dialog (Escape routed by the keymap, the Close command) cancels
+// the label dialog as its own Cancel does: it goes, and nothing reaches the engine.
+TEST(SidebarPanels, TheWindowClosesTheLabelDialogAsItsCancelWould) {
+    auto demo = open_demo();
+    ASSERT_TRUE(demo);
+    auto& mail = demo->mail();
+    const auto labels = mail.snapshot->labels;
+    ASSERT_TRUE(press(*demo, "sidebar-new-label"));
+    ASSERT_TRUE(type_name(*demo, "Never Made"));
+    ASSERT_TRUE(gt::pump_until([&] {
+        mail.redraw();
+        return mail.modal_open();
+    }));
+    mail.ports().window.close_dialog();
+    ASSERT_TRUE(dialog_gone(*demo));
+    EXPECT_FALSE(mail.drawer.label_dialog);
+    demo->settle();
+    EXPECT_EQ(label_named(*demo, "Never Made"), nullptr);
+    EXPECT_EQ(mail.snapshot->labels, labels) << "nothing changed in the engine";
+}
+
+// A folder's count changing alone changes the count drawn in the row that stands (the rows are
+// not made anew), and the row shows the new number.
+TEST(SidebarPanels, AFolderCountChangesInTheRowThatStands) {
+    auto demo = open_demo();
+    ASSERT_TRUE(demo);
+    auto& mail = demo->mail();
+    demo->settle();
+    Gtk::Widget* inbox = shown_widget(*demo, "folder-Inbox");
+    ASSERT_NE(inbox, nullptr);
+    const auto count_shown = [&]() -> std::string {
+        auto* row = shown_widget(*demo, "folder-Inbox");
+        if (!row)
+            return "<no row>";
+        // The count is the label in the row's trailing overlay.
+        std::string text = "<no count>";
+        std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+            if (auto* label = dynamic_cast<Gtk::Label*>(&w);
+                label && dynamic_cast<Gtk::Overlay*>(w.get_parent()))
+                text = label->get_text();
+            for (auto* c = w.get_first_child(); c; c = c->get_next_sibling())
+                walk(*c);
+        };
+        walk(*row);
+        return text;
+    };
+    const auto expected = [&] {
+        const auto count =
+            sidebar::folder_count(mail.snapshot.get(), mail.sidebar.state(), "Inbox");
+        return count > 0 ? std::to_string(count) : std::string();
+    };
+    ASSERT_TRUE(gt::pump_until([&] { return count_shown() == expected(); }));
+    const auto unread = count_shown();
+    mail.sidebar.state().counts["Inbox"] = sidebar::FolderCount::All;
+    mail.redraw();
+    ASSERT_NE(expected(), unread) << "the demo Inbox must hold read conversations";
+    EXPECT_TRUE(gt::pump_until([&] { return count_shown() == expected(); }));
+    EXPECT_EQ(shown_widget(*demo, "folder-Inbox"), inbox) << "the row was made anew";
 }
 
 TEST(SidebarPanels, FoldingABranchAndTheMoreFlyout) {

@@ -46,6 +46,10 @@ std::string label_name_trim(std::string_view text) {
 }  // namespace
 
 sidebar::SidebarView MailApp::sidebar_view() const {
+    return sidebar::sidebar_view(sidebar_inputs());
+}
+
+sidebar::SidebarInputs MailApp::sidebar_inputs() const {
     sidebar::SidebarInputs in;
     in.snapshot = snapshot.get();
     in.state = &sidebar.state();
@@ -56,7 +60,7 @@ sidebar::SidebarView MailApp::sidebar_view() const {
     in.now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                     ports_.clock.wall_now().time_since_epoch())
                     .count();
-    return sidebar::sidebar_view(in);
+    return in;
 }
 
 bool MailApp::sidebar_visible() const {

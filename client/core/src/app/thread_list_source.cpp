@@ -51,6 +51,10 @@ std::optional<list::LogicalTop> ThreadListSource::take_scroll() {
     return app_.thread_list.scroll_request;
 }
 
+std::optional<std::size_t> ThreadListSource::take_split_tab_reveal() {
+    return std::exchange(app_.reveal_split_tab, std::nullopt);
+}
+
 std::optional<std::size_t> ThreadListSource::take_reveal() {
     auto reveal = std::exchange(app_.paging.reveal, std::nullopt);
     if (!reveal)

@@ -49,6 +49,8 @@ FolderRowView sidebar_folder_row(const SidebarInputs& in, std::string_view name,
     return row;
 }
 
+}  // namespace
+
 bool sidebar_warning_dot(const SidebarInputs& in) {
     const auto* s = in.snapshot;
     if (!s || s->mode != "gmail")
@@ -61,8 +63,6 @@ bool sidebar_warning_dot(const SidebarInputs& in) {
     const auto now = std::max<std::int64_t>(in.now_ms, 0);
     return now - *sync.last_success > 600000;
 }
-
-}  // namespace
 
 const FolderInfo& folder_info(std::string_view name) {
     for (const auto& info : kSidebarFolderTable) {
@@ -234,6 +234,28 @@ std::optional<LabelEdit> label_menu_choice(const LabelTreeRow& row, int action) 
         default:
             return std::nullopt;
     }
+}
+
+bool SidebarViewCache::update(const SidebarInputs& in,
+                              std::shared_ptr<const parvex_protocol::snapshot::Snapshot> snapshot) {
+    const bool held = snapshot.get() == in.snapshot;
+    Key key{held ? std::move(snapshot) : nullptr,
+            *in.state,
+            in.account_id,
+            in.current,
+            in.search_text,
+            in.connected,
+            sidebar_warning_dot(in)};
+    // Without the snapshot held, its address proves nothing: derive every time.
+    if (held && key_ && *key_ == key)
+        return false;
+    view_ = sidebar_view(in);
+    ++derivations_;
+    if (held)
+        key_ = std::move(key);
+    else
+        key_.reset();
+    return true;
 }
 
 }  // namespace parvex_client::sidebar

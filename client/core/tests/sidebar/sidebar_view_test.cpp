@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "parvex_client/sidebar/sidebar.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
@@ -175,6 +178,63 @@ TEST(SidebarView, AccountButton) {
     EXPECT_TRUE(sidebar_view(dot.in).account.warning_dot);
     dot.snapshot.mode = "demo";
     EXPECT_FALSE(sidebar_view(dot.in).account.warning_dot);
+}
+
+// The cache derives the view again exactly when something it is made of changed; otherwise the
+// frame keeps the last view. A missed change would leave the sidebar showing stale rows.
+TEST(SidebarViewCache, DerivesAgainOnlyWhenAnInputChanged) {
+    struct Case {
+        const char* what;
+        std::function<void(SidebarInputs&, SidebarState&, std::shared_ptr<Snapshot>&)> change;
+        bool derives;
+    };
+    const Case cases[] = {
+        {"nothing", [](auto&, auto&, auto&) {}, false},
+        {"the clock, the dot staying off", [](auto& in, auto&, auto&) { in.now_ms += 1000; },
+         false},
+        {"the clock past the dot's ten minutes",
+         [](auto& in, auto&, auto&) { in.now_ms += 700'000; }, true},
+        {"a new snapshot with the same contents",
+         [](auto& in, auto&, auto& snap) {
+             snap = std::make_shared<Snapshot>(*snap);
+             in.snapshot = snap.get();
+         },
+         true},
+        {"the folder", [](auto& in, auto&, auto&) { in.current = "Sent"; }, true},
+        {"the search", [](auto& in, auto&, auto&) { in.search_text = "bob"; }, true},
+        {"the connection", [](auto& in, auto&, auto&) { in.connected = false; }, true},
+        {"the account", [](auto& in, auto&, auto&) { in.account_id = "b"; }, true},
+        {"the labels' fold", [](auto&, auto& state, auto&) { state.labels_folded = true; }, true},
+        {"a folder into More", [](auto&, auto& state, auto&) { state.set_in_more("Sent", true); },
+         true},
+    };
+    for (const auto& c : cases) {
+        auto snap = std::make_shared<Snapshot>();
+        snap->account_id = "a";
+        snap->mode = "gmail";
+        snap->sync_status.last_success = 1'000'000;
+        SidebarState state;
+        SidebarInputs in;
+        in.snapshot = snap.get();
+        in.state = &state;
+        in.account_id = "a";
+        in.current = "Inbox";
+        in.connected = true;
+        in.now_ms = 1'000'000;
+        SidebarViewCache cache;
+        ASSERT_TRUE(cache.update(in, snap)) << c.what;
+        c.change(in, state, snap);
+        EXPECT_EQ(cache.update(in, snap), c.derives) << c.what;
+        EXPECT_EQ(cache.view(), sidebar_view(in)) << c.what;
+        EXPECT_EQ(cache.derivations(), c.derives ? 2u : 1u) << c.what;
+    }
+
+    // Without the snapshot held, the cache cannot know it is the same one: it derives each time.
+    Fixture f;
+    SidebarViewCache cache;
+    EXPECT_TRUE(cache.update(f.in, nullptr));
+    EXPECT_TRUE(cache.update(f.in, nullptr));
+    EXPECT_EQ(cache.view(), sidebar_view(f.in));
 }
 
 TEST(LabelMenu, RowsAndChoices) {

@@ -396,6 +396,14 @@ Gtk::Widget& NavigationRow::widget() {
     return state_->row;
 }
 
+Gtk::Widget& NavigationRow::tabs() {
+    return state_->strip->tabs();
+}
+
+void NavigationRow::reveal_tab(std::size_t index) {
+    state_->scroll_to_tab(index);
+}
+
 void NavigationRow::sync(const inbox::NavigationView& v, const inbox::FilterControlView& filter) {
     auto& s = *state_;
     s.filter.sync(filter);

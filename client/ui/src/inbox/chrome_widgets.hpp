@@ -47,6 +47,9 @@ class NavigationRow {
     void sync(const inbox::NavigationView& view, const inbox::FilterControlView& filter);
     // Frames while the selection pill slides: true while it still moves.
     bool animate(double dt_seconds);
+    // The split tabs' box (the focus target of the tabs) and a tab scrolled into view.
+    Gtk::Widget& tabs();
+    void reveal_tab(std::size_t index);
 
   private:
     struct State;

@@ -404,7 +404,7 @@ struct ThreadListView::State final : RowFactory {
 };
 
 ThreadListView::ThreadListView(inbox::ListSource& source, WindowHost& host,
-                               FocusHandle search_focus)
+                               FocusHandle search_focus, FocusHandle split_tabs_focus)
     : state_(std::make_unique<State>(source, host.layers())) {
     LayerHost& layers = host.layers();
     auto& s = *state_;
@@ -422,6 +422,8 @@ ThreadListView::ThreadListView(inbox::ListSource& source, WindowHost& host,
     s.search = std::make_unique<inbox_view::SearchToolbar>(s.sink, s.colours);
     if (search_focus)
         host.bind_focus(search_focus, s.search->input());
+    if (split_tabs_focus)
+        host.bind_focus(split_tabs_focus, s.navigation->tabs());
     s.bar_content.append(s.navigation->widget());
     s.bar_content.append(s.bulk->widget());
     s.bar_content.append(s.search->widget());
@@ -590,6 +592,9 @@ void ThreadListView::sync(const inbox::ColumnFacts& facts) {
         model.body == inbox::ListBody::kSwitchPreview)
         s.sync_list();
     s.sync_menu();
+    // The keyboard brought the focus to the split tabs: the current one scrolls into view.
+    if (auto tab = s.source.take_split_tab_reveal())
+        s.navigation->reveal_tab(*tab);
     // The split pill slides on the frames' time.
     const auto now = std::chrono::steady_clock::now();
     const double dt = s.last_sync ? std::chrono::duration<double>(now - *s.last_sync).count() : 0;

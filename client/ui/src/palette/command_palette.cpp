@@ -451,14 +451,16 @@ struct KeyboardHelpView::State {
             false);
         card->add_controller(keys);
         card->set_focusable(true);
+        const auto close = [this] {
+            app.help_open = false;
+            app.redraw();
+        };
         layer = host.layers().open(*card, {.name = std::string(kDialogLayer),
                                            .priority = palette_layer::kHelpPriority,
                                            .key_context = "Dialog",
                                            .modal = true,
-                                           .on_outside_press = [this] {
-                                               app.help_open = false;
-                                               app.redraw();
-                                           }});
+                                           .on_outside_press = close,
+                                           .on_cancel = close});
         card->grab_focus();
     }
 

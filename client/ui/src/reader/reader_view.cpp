@@ -398,6 +398,10 @@ struct PaneState {
         options.priority = 4;
         options.key_context = "Dialog";
         options.modal = true;
+        options.on_cancel = [this] {
+            app.cancel_invite_reply();
+            host.notify();
+        };
         invite_layer = host.layers().open(*dialog, std::move(options));
     }
 

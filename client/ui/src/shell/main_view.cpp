@@ -55,7 +55,8 @@ struct MainView::State {
           overlay(a),
           toast(a),
           list_source(a) {
-        thread_list = std::make_unique<ThreadListView>(list_source, h, a.search.input_focus);
+        thread_list = std::make_unique<ThreadListView>(list_source, h, a.search.input_focus,
+                                                       a.focus.split_tabs);
         mailbox.area(Area::ThreadList).append(thread_list->widget());
     }
 

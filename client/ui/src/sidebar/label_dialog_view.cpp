@@ -254,7 +254,8 @@ struct LabelDialogView::State {
         layer = host.layers().open(*card, {.name = std::string(kDialogLayer),
                                            .priority = kLabelDialogPriority,
                                            .key_context = "Dialog",
-                                           .modal = true});
+                                           .modal = true,
+                                           .on_cancel = [this] { cancel(); }});
         if (field) {
             field->grab_focus();
             if (fresh)

@@ -158,6 +158,9 @@ struct SidebarPanel::State {
     bool hover_more = false;
     bool hover_flyout = false;
 
+    sidebar::SidebarViewCache view_cache;
+    std::vector<Gtk::Label*> folder_counts;  // the folder rows' counts, in order
+
     // The label menu.
     Gtk::PopoverMenu* menu = nullptr;
     Glib::RefPtr<Gio::SimpleActionGroup> actions;
@@ -199,12 +202,22 @@ struct SidebarPanel::State {
     }
 
     void on_sync() {
-        auto view = app.sidebar_view();
+        // While nothing the view is made of changed (most frames: the list scrolling beside it),
+        // only the flyout's highlight can move.
+        if (!view_cache.update(app.sidebar_inputs(), app.snapshot) && shown) {
+            sync_flyout_highlight();
+            return;
+        }
+        auto view = view_cache.view();
         if (shown && *shown == view) {
             sync_flyout_highlight();
             return;
         }
         const bool folders_changed = !shown || shown->folders != view.folders;
+        // A count alone changing (a conversation archived, read or arriving) updates the count
+        // where it stands instead of making the folder rows anew.
+        const bool only_counts =
+            folders_changed && shown && only_counts_differ(shown->folders, view.folders);
         const bool more_changed =
             !shown || shown->more != view.more || shown->flyout != view.flyout;
         const bool labels_changed = !shown || shown->labels != view.labels ||
@@ -217,7 +230,9 @@ struct SidebarPanel::State {
         std::string focused;
         if (auto* f = host.window().get_focus(); f && f->is_ancestor(root))
             focused = f->get_name();
-        if (folders_changed)
+        if (only_counts)
+            update_folder_counts();
+        else if (folders_changed)
             build_folders();
         if (more_changed)
             build_more();
@@ -227,6 +242,28 @@ struct SidebarPanel::State {
             build_footer();
         if (!focused.empty() && !host.window().get_focus())
             refocus(root, focused);
+    }
+
+    static bool only_counts_differ(const std::vector<sidebar::FolderRowView>& a,
+                                   const std::vector<sidebar::FolderRowView>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            auto row = b[i];
+            row.count = a[i].count;
+            if (row != a[i])
+                return false;
+        }
+        return true;
+    }
+
+    static std::string count_text(std::uint64_t count) {
+        return count > 0 ? std::to_string(count) : std::string();
+    }
+
+    void update_folder_counts() {
+        for (std::size_t i = 0; i < folder_counts.size() && i < shown->folders.size(); ++i)
+            folder_counts[i]->set_text(count_text(shown->folders[i].count));
     }
 
     static bool refocus(Gtk::Widget& w, const std::string& name) {
@@ -239,7 +276,8 @@ struct SidebarPanel::State {
         return false;
     }
 
-    std::shared_ptr<kit::ButtonFrame> folder_frame(const sidebar::FolderRowView& row) {
+    std::shared_ptr<kit::ButtonFrame> folder_frame(const sidebar::FolderRowView& row,
+                                                   Gtk::Label** count_label = nullptr) {
         kit::ButtonLook look;
         look.selected = row.current;
         auto frame = std::make_shared<kit::ButtonFrame>("folder-" + row.name, look);
@@ -257,8 +295,10 @@ struct SidebarPanel::State {
         // The trailing box: the count, and the go-to hint drawn over it on hover or focus.
         auto* trailing = Gtk::make_managed<Gtk::Overlay>();
         auto* count =
-            kit::make_text(row.count > 0 ? std::to_string(row.count) : std::string(),
+            kit::make_text(count_text(row.count),
                            row.current ? kit::Role::kForeground : kit::Role::kMutedText, 11, 500);
+        if (count_label)
+            *count_label = count;
         count->set_halign(Gtk::Align::END);
         if (!row.hint.empty())
             count->add_css_class("sidebar-count-hinted");
@@ -278,8 +318,11 @@ struct SidebarPanel::State {
 
     void build_folders() {
         clear_box(folders);
+        folder_counts.clear();
         for (const auto& row : shown->folders) {
-            auto frame = folder_frame(row);
+            Gtk::Label* count = nullptr;
+            auto frame = folder_frame(row, &count);
+            folder_counts.push_back(count);
             const std::string name = row.name;
             frame->on_click([this, name] { send({SidebarEvent::GoTo{name}}); });
             if (name != "Inbox") {

@@ -150,6 +150,9 @@ class FakeSource final : public inbox::ListSource {
     std::vector<inbox::RowExitView> exits() override { return exit_list; }
     std::optional<LogicalTop> take_scroll() override { return std::exchange(scroll, {}); }
     std::optional<std::size_t> take_reveal() override { return std::exchange(reveal, {}); }
+    std::optional<std::size_t> take_split_tab_reveal() override {
+        return std::exchange(split_tab_reveal, {});
+    }
     const std::map<std::uint64_t, std::string>& headings() override { return heads; }
     std::pair<std::uint64_t, std::vector<std::string>> window() override {
         std::vector<std::string> ids;
@@ -187,6 +190,7 @@ class FakeSource final : public inbox::ListSource {
     std::uint64_t serial = 0;
     std::optional<LogicalTop> scroll;
     std::optional<std::size_t> reveal;
+    std::optional<std::size_t> split_tab_reveal;
     std::optional<inbox::RowMenuModel> menu;
     std::vector<ListEvent> events;
     std::optional<LogicalTop> last_top;
@@ -214,9 +218,10 @@ class InboxViewTest : public ::testing::Test {
         palette_.reset();
     }
 
-    void make(std::size_t rows = 200) {
+    void make(std::size_t rows = 200, parvex_client::FocusHandle split_tabs = {}) {
         source_ = std::make_unique<FakeSource>(rows);
-        view_ = std::make_unique<parvex_client::ui::ThreadListView>(*source_, *host_);
+        view_ = std::make_unique<parvex_client::ui::ThreadListView>(
+            *source_, *host_, parvex_client::FocusHandle{}, split_tabs);
         view_->set_colors(colors_);
         view_->set_clock(&clock_);
         host_->layers().set_screen(&view_->widget());

@@ -258,6 +258,48 @@ TEST_F(InboxViewTest, SplitTabsShowTheirCountsAndReportClicks) {
     EXPECT_EQ(last(ListEvent::Kind::kSplit).id, "Important");
 }
 
+// The split tabs are the focus target the window reports while a tab holds the keyboard focus,
+// and a tab the keyboard brings the focus to scrolls into view when the strip is too narrow.
+TEST_F(InboxViewTest, TheSplitTabsAreAFocusTargetAndAKeyboardEntryScrollsTheTabIn) {
+    window_->set_default_size(700, 600);
+    const auto tabs_focus = parvex_client::FocusHandle::make();
+    make(20, tabs_focus);
+    std::vector<parvex_protocol::snapshot::SplitOption> splits;
+    for (int i = 0; i < 16; ++i) {
+        parvex_protocol::snapshot::SplitOption option;
+        option.id = "split" + std::to_string(i);
+        option.name = "A Rather Long Split Name " + std::to_string(i);
+        splits.push_back(option);
+    }
+    inbox::NavigationInputs in;
+    in.folder = "Inbox";
+    in.split = "split15";
+    in.title = "Inbox";
+    in.splits = &splits;
+    source_->base.navigation = inbox::navigation_view(in);
+    ASSERT_TRUE(frame());
+    auto* strip = named("inbox-splits");
+    ASSERT_NE(strip, nullptr);
+    const auto whole = [&](const char* name) {
+        const auto b = gui::bounds(*named(name), *strip);
+        return b && strip->get_width() > 0 && b->width > 0 && b->x >= -0.5 &&
+               b->x + b->width <= strip->get_width() + 0.5;
+    };
+    // The selected last tab is scrolled in, so the first one is out of view.
+    ASSERT_TRUE(gui::pump_until([&] { return whole("inbox-split-15"); }));
+    ASSERT_FALSE(whole("inbox-split-0")) << "the strip must be too narrow for all tabs";
+
+    auto* first = named("inbox-split-0");
+    ASSERT_TRUE(first->grab_focus());
+    ASSERT_TRUE(gui::pump_until([&] { return first->has_focus(); }));
+    EXPECT_TRUE(host_->collect_facts().focused == tabs_focus);
+
+    source_->split_tab_reveal = 0;
+    ASSERT_TRUE(frame());
+    EXPECT_TRUE(gui::pump_until([&] { return whole("inbox-split-0"); }));
+    EXPECT_FALSE(source_->split_tab_reveal.has_value());
+}
+
 TEST_F(InboxViewTest, TheBulkBarTakesTheTitleBarAndRunsItsCommands) {
     make(20);
     source_->base.title_bar = inbox::TitleBarContent::kBulkBar;

@@ -30,6 +30,9 @@ class Menus {
 
     // The sidebar's state as last drawn: the menu bar is rebuilt once per change.
     void show_sidebar_state(bool shown);
+    // The Format menu follows the composer: its items work while a body can be edited, and the
+    // check marks follow the formatting at the body's caret.
+    void show_format_state();
     // The launcher's actions follow the mailbox's usability.
     void set_launcher_actions(bool usable);
     // Opens the menu as a popover at the window's top-left.

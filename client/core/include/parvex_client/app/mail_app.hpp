@@ -869,6 +869,8 @@ class MailApp {
 
     // What the sidebar draws this frame.
     sidebar::SidebarView sidebar_view() const;
+    // What the sidebar's view is derived from (the snapshot, the sidebar state, the folder...).
+    sidebar::SidebarInputs sidebar_inputs() const;
     // The sidebar can be seen: docked with some openness, or the drawer open.
     bool sidebar_visible() const;
     // Acts on one of the sidebar's events; events of a sidebar nobody sees are dropped.

@@ -21,6 +21,7 @@ class ThreadListSource final : public inbox::ListSource {
     std::vector<inbox::RowExitView> exits() override;
     std::optional<list::LogicalTop> take_scroll() override;
     std::optional<std::size_t> take_reveal() override;
+    std::optional<std::size_t> take_split_tab_reveal() override;
     const std::map<std::uint64_t, std::string>& headings() override;
     std::pair<std::uint64_t, std::vector<std::string>> window() override;
     std::optional<inbox::RowMenuModel> row_menu() override;

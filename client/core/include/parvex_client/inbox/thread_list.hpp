@@ -228,6 +228,9 @@ class ListSource {
     virtual std::optional<list::LogicalTop> take_scroll() = 0;
     // A list index to bring into view (taken once).
     virtual std::optional<std::size_t> take_reveal() = 0;
+    // A split tab to scroll into view, once the keyboard brought the focus to the tabs (taken
+    // once).
+    virtual std::optional<std::size_t> take_split_tab_reveal() { return std::nullopt; }
     // The day headings by list index.
     virtual const std::map<std::uint64_t, std::string>& headings() = 0;
     // The loaded rows' ids and the list index of the first.

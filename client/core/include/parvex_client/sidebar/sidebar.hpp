@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -78,6 +79,34 @@ struct SidebarState {
     bool set_in_more(std::string_view folder, bool wanted);
 
     friend bool operator==(const SidebarState&, const SidebarState&) = default;
+};
+
+// The last sidebar view and what it was derived from. The sidebar is drawn every frame while the
+// list scrolls; a frame whose inputs are the last one's takes the view as it stands instead of
+// deriving it again. A snapshot is replaced, never changed in place, so the one held here stands
+// for its contents (held, not only pointed at, so its address cannot come back as another's).
+class SidebarViewCache {
+  public:
+    // Derives the view again when an input differs from the last view's; true when it did.
+    bool update(const SidebarInputs& in,
+                std::shared_ptr<const parvex_protocol::snapshot::Snapshot> snapshot);
+    const SidebarView& view() const noexcept { return view_; }
+    std::uint64_t derivations() const noexcept { return derivations_; }
+
+  private:
+    struct Key {
+        std::shared_ptr<const parvex_protocol::snapshot::Snapshot> snapshot;
+        SidebarState state;
+        std::optional<std::string> account_id;
+        std::string current;
+        std::string search_text;
+        bool connected = false;
+        bool warning_dot = false;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    std::optional<Key> key_;
+    SidebarView view_;
+    std::uint64_t derivations_ = 0;
 };
 
 struct SidebarPane;

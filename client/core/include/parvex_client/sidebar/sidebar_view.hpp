@@ -94,6 +94,9 @@ struct SidebarInputs {
 std::uint64_t folder_count(const parvex_protocol::snapshot::Snapshot* snapshot,
                            const SidebarState& state, std::string_view name);
 SidebarView sidebar_view(const SidebarInputs& in);
+// Whether the footer's account button carries its warning dot (an error the user must see, or no
+// successful sync for ten minutes).
+bool sidebar_warning_dot(const SidebarInputs& in);
 // The footer's account label: the account's display name, else the address before "@".
 std::string account_label(const parvex_protocol::snapshot::Snapshot* snapshot);
 

@@ -34,7 +34,9 @@ class WindowHost;
 class ThreadListView {
   public:
     // `search_focus`: the focus handle the search field's input answers to.
-    ThreadListView(inbox::ListSource& source, WindowHost& host, FocusHandle search_focus = {});
+    // `search_focus` names the search field, `split_tabs_focus` the split tabs.
+    ThreadListView(inbox::ListSource& source, WindowHost& host, FocusHandle search_focus = {},
+                   FocusHandle split_tabs_focus = {});
     ~ThreadListView();
     ThreadListView(const ThreadListView&) = delete;
     ThreadListView& operator=(const ThreadListView&) = delete;
