@@ -181,6 +181,11 @@ struct SearchPanelView::State {
         card = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
         card->set_name("search-panel");
         card->add_css_class("search-panel");
+        // Its own size, placed under the field; never the whole window.
+        card->set_halign(Gtk::Align::START);
+        card->set_valign(Gtk::Align::START);
+        card->set_hexpand(false);
+        card->set_vexpand(false);
         scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
         scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
         scroller->set_propagate_natural_height(true);
