@@ -38,6 +38,7 @@
 
 // After the includes it relies on.
 #include "panel_states.hpp"
+#include "picker_states.hpp"
 
 namespace {
 
@@ -130,6 +131,7 @@ bool back_to_mailbox(DemoClient& demo) {
     if (mail.unsubscribe_dialog)
         mail.close_unsubscribe_dialog();
     mail.close_picker();
+    mail.dismiss_time_picker();
     mail.help_open = false;
     mail.thread_list.row_menu.reset();  // a list row's menu left open by an earlier state
     mail.redraw();
@@ -152,6 +154,9 @@ std::vector<State> states() {
     auto all = reader_and_other_states();
     for (auto& state : reader_screens::reader_states<State>())
         all.push_back(std::move(state));
+    all.push_back({"time-picker", picker_states::time_picker});
+    all.push_back({"label-picker", picker_states::label_picker});
+    all.push_back({"search-panel", picker_states::search_panel});
     return all;
 }
 

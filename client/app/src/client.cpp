@@ -26,6 +26,9 @@
 #include "parvex_client/ui/settings/settings_window.hpp"
 #include "parvex_client/ui/settings/welcome_page.hpp"
 #include "parvex_client/ui/palette/command_palette.hpp"
+#include "parvex_client/ui/palette/label_picker_view.hpp"
+#include "parvex_client/ui/search/search_panel_view.hpp"
+#include "parvex_client/ui/search/time_picker_view.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/sidebar/sidebar_panel.hpp"
 #include "parvex_client/ui/window_host.hpp"
@@ -93,6 +96,9 @@ struct Client::State {
     std::unique_ptr<ui::ComposerView> composer;
     std::unique_ptr<ui::CommandPaletteView> palette;
     std::unique_ptr<ui::KeyboardHelpView> help;
+    std::unique_ptr<ui::TimePickerView> time_picker;
+    std::unique_ptr<ui::LabelPickerView> label_picker;
+    std::unique_ptr<ui::SearchPanelView> search_panel;
     std::unique_ptr<WindowKeys> window_keys;
     std::unique_ptr<WindowSignals> signals;
     std::unique_ptr<ui::ReaderView> reader;
@@ -231,6 +237,9 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
     s.view->area(ui::MainView::Area::Composer).append(s.composer->widget());
     s.palette = std::make_unique<ui::CommandPaletteView>(*s.host, *s.mail);
     s.help = std::make_unique<ui::KeyboardHelpView>(*s.host, *s.mail);
+    s.time_picker = std::make_unique<ui::TimePickerView>(*s.host, *s.mail);
+    s.label_picker = std::make_unique<ui::LabelPickerView>(*s.host, *s.mail);
+    s.search_panel = std::make_unique<ui::SearchPanelView>(*s.host, *s.mail);
     s.window_keys = std::make_unique<WindowKeys>(*s.host, *s.mail);
     // The reader pane, with the bodies' surface laid over its scrolled column.
     s.reader = std::make_unique<ui::ReaderView>(
@@ -396,6 +405,9 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
     s.unsubscribe_dialog.reset();
     s.composer.reset();
     s.help.reset();
+    s.time_picker.reset();
+    s.label_picker.reset();
+    s.search_panel.reset();
     s.palette.reset();
     if (s.reader) {
         s.bodies->attach_reader(nullptr);

@@ -83,6 +83,7 @@ void MailApp::reset_account_view(const std::string& account) {
     list.pending_filters.reset();
     list.split = "All";
     search.query.clear();
+    search.panel.reset();
     search.submitted.clear();
     search.active = false;
     search.restoring = false;

@@ -165,6 +165,15 @@ bool MailApp::run_mailbox_command(const MailCommand& command) {
         case CommandKind::Remind:
             open_mailbox_time(command.kind == CommandKind::Remind);
             break;
+        case CommandKind::Labels:
+            show_label_picker(commands::Picker::Mode::Label);
+            break;
+        case CommandKind::Move:
+            show_label_picker(commands::Picker::Mode::Move);
+            break;
+        case CommandKind::BrowseLabels:
+            show_label_picker(commands::Picker::Mode::GoTo);
+            break;
         case CommandKind::Back:
             go_back();
             break;
@@ -351,6 +360,7 @@ bool MailApp::open_search() {
     list.clear_checked();
     hide_html();
     thread_list.search_open = true;
+    resolve_recent_people();
     ports_.window.focus(search.input_focus);
     redraw();
     return true;
@@ -368,6 +378,9 @@ bool MailApp::escape_command() {
         // The palette and the keyboard help are the innermost dialogs.
         picker.reset();
         help_open = false;
+    } else if (time_picker) {
+        // The time picker's dialog shows while the slot holds it: emptying it closes the dialog.
+        dismiss_time_picker();
     } else if (modal_open()) {
         ports_.window.close_dialog();
     } else if (drawer.open) {

@@ -268,6 +268,8 @@ void MailApp::body_escape() {
 bool MailApp::dismiss_composer_transient() {
     if (!composer)
         return false;
+    if (drop_composer_time())
+        return true;
     if (composer->link_field) {
         close_link_field();
         return true;

@@ -289,6 +289,10 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
             return true;
         if (auto open = create->picker.lock()) {
             open->status = message;
+            if (open->label_state && !open->closed) {
+                open->creating = false;
+                open->error = message;
+            }
             ++open->redraws;
         }
         return false;

@@ -227,6 +227,12 @@ layout::WindowView MailApp::frame(const WindowFacts& facts) {
     sync_context(motion.context_shown, t);
     if (context.sync_due && !context.recent_in_flight)
         animating = true;
+    // A label picker's query waits out its delay on the frame clock.
+    if (sync_label_picker(t))
+        animating = true;
+    // So does the search panel's suggestion lookup.
+    if (sync_search_panel(t))
+        animating = true;
 
     const layout::ContentPhase phase = full_composer  ? layout::ContentPhase::Composer
                                        : reader_shown ? layout::ContentPhase::Reader

@@ -288,7 +288,7 @@ Applied MailApp::apply_list_answer(Intent& intent, const nlohmann::json& result,
                 return parvex_base::Err{std::string("The label list holds a system label.")};
         }
         if (auto open = query->picker.lock())
-            open->label_query_result(query->query, std::move(answer->labels));
+            open->label_query_result(query->query, query->sequence, std::move(answer->labels));
         return {};
     }
 

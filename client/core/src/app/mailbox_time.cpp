@@ -59,9 +59,11 @@ void MailApp::open_mailbox_time_for(std::vector<std::string> ids, bool reminder,
 
 void MailApp::open_time_picker(std::string account, search::TimeTarget target,
                                parvex_protocol::snapshot::ReminderRule rule) {
+    // Opening another picker replaces the one shown; its late answers find it gone.
     time_picker = std::make_shared<search::TimePicker>(
         search::TimePicker{std::move(account), std::move(target), rule});
     hide_html();
+    query_time_picker(time_picker, std::nullopt);
     redraw();
 }
 

@@ -379,7 +379,7 @@ void MailApp::handle_list_event(const ListEvent& e) {
             return;
         case Kind::kSearchTyped:
             search.query = e.action;
-            redraw();
+            search_panel_typed();
             return;
         case Kind::kSearchSubmit:
             run_search();

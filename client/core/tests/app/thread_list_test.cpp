@@ -369,8 +369,9 @@ TEST_F(ThreadListColumn, RemindMeOpensTheTimePickerForItsTargets) {
         EXPECT_EQ(app().time_picker->target.ids, c.ids);
         EXPECT_EQ(app().time_picker->target.checked, c.selection);
         EXPECT_FALSE(app().time_picker->target.send_later);
-        // Nothing goes to the engine until a time is chosen; the row menu is closed.
-        EXPECT_EQ(bridge.calls.size(), sent);
+        // Only the picker's presets are asked for until a time is chosen; the row menu is closed.
+        ASSERT_EQ(bridge.calls.size(), sent + 1);
+        EXPECT_EQ(bridge.calls.back().method, "schedule.presets");
         EXPECT_FALSE(app().row_menu_model());
     }
 }

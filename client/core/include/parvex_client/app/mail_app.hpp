@@ -1470,6 +1470,64 @@ class MailApp {
                           parvex_protocol::snapshot::ReminderRule rule);
 
     // =============================================================================================
+    // The open time picker (time_picker_flow.cpp)
+    // =============================================================================================
+
+    // The picker in the slot is still to be drawn (a composer picker only while its draft is open).
+    bool time_picker_shown() const;
+    // Its controls refuse: no engine, an account change, another account, a busy composer.
+    bool time_picker_disabled() const;
+    // The typed-time field changed: the engine is asked what the text means.
+    void time_picker_typed(std::string text);
+    // A preset row was clicked: chosen, and carried out at once except for a scheduled send.
+    void time_picker_choose(std::size_t index);
+    // Up (-1) or down (+1) among the presets.
+    void time_picker_move(int step);
+    void time_picker_set_rule(parvex_protocol::snapshot::ReminderRule rule);
+    // Carries out the chosen moment, or shows why not.
+    void confirm_time_picker();
+    // The dialog was dismissed (its Close button, Escape, the window).
+    void dismiss_time_picker();
+    // Drops a picker that serves the open composer; true when one was dropped.
+    bool drop_composer_time();
+
+    // =============================================================================================
+    // The search panel under the search field (search_suggestions.cpp)
+    // =============================================================================================
+
+    // 0 closed, 1 open and blank, 2 the typed text differs from the search shown, 3 its results.
+    int search_phase() const;
+    // The search, followed by the view filters' operators.
+    std::string effective_search_query() const;
+    // The field's text changed (after `search.query` took it).
+    void search_panel_typed();
+    std::vector<search::PanelRow> search_panel_rows() const;
+    // Up (-1) or down (+1); false when there are no rows.
+    bool move_search_highlight(int step);
+    // Return in the field (none) or a row (its index, clicked or pressed).
+    void activate_search_row(std::optional<std::size_t> index, bool by_mouse);
+    void toggle_search_filter(search::QuickFilter filter);
+    void search_panel_event(const search::PanelEvent& event);
+    // Each frame: runs the suggestion lookup once its pause is over; true while one waits.
+    bool sync_search_panel(Instant now);
+
+    // =============================================================================================
+    // The label pickers (label_picker.cpp)
+    // =============================================================================================
+
+    // Apply Label, Move To or Browse Labels over the conversations acted on (Browse when none).
+    void show_label_picker(commands::Picker::Mode mode);
+    // The open label picker's rows: (id, text).
+    std::vector<std::pair<std::string, std::string>> label_picker_rows() const;
+    void set_label_picker_query(std::string query);
+    void set_label_picker_mode(commands::Picker::Mode mode);
+    void move_label_highlight(int step);
+    // Carries out a row (none: the highlighted row, else the first).
+    void choose_label_row(std::optional<std::string> id);
+    // Each frame: the label observer's checks and the query's delay; true while a query waits.
+    bool sync_label_picker(Instant now);
+
+    // =============================================================================================
     // Frames and view-models (views.cpp)
     // =============================================================================================
 
@@ -1508,6 +1566,17 @@ class MailApp {
     void step_split(bool next);
     bool escape_command();
     bool open_search();
+    // time_picker_flow.cpp: presets (no query) or the reading of typed text (text, its number).
+    void query_time_picker(const std::shared_ptr<search::TimePicker>& asking,
+                           std::optional<std::pair<std::string, std::uint64_t>> query);
+    void carry_out_time(search::TimePicker picked, double at);
+    // search_suggestions.cpp
+    void suggest(const std::string& text, std::uint64_t sequence);
+    void resolve_recent_people();
+    void apply_panel_outcome(search::PanelOutcome outcome);
+    // label_picker.cpp
+    void refresh_label_choices(bool force);
+    std::vector<commands::Picker::CatalogEntry> label_catalog() const;
     // Undoes what the toast shown offers (a held send, a discard, a change); false when none.
     bool undo_shown_toast();
     // responses.cpp

@@ -5,10 +5,12 @@
 // comes after the picker closed finds nothing to update.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "parvex_protocol/labels.hpp"
@@ -35,16 +37,40 @@ struct Picker {
     std::optional<std::string> highlighted;
     bool focus_pending = false;
 
-    // Stores the labels of a "label.query" answer when they answer the current query.
-    void label_query_result(std::string_view for_query,
+    // The label pickers (Apply Label, Move To, Browse Labels): the account whose labels are shown,
+    // the conversations acted on, and where the engine's label query stands. `labels` answers
+    // `results_query` (request `query_sequence`); only while that is the typed query are they
+    // shown.
+    std::optional<std::string> account_id;
+    std::vector<std::string> targets;
+    bool targets_from_selection = false;  // the targets are the list's checked rows
+    std::string results_query;
+    bool loaded = false;
+    bool closed = false;    // it acted, or its mailbox changed: every later answer is ignored
+    bool creating = false;  // a chosen new label is being created
+    bool refresh_pending = false;
+    bool engine_stopped = false;
+    std::optional<std::chrono::steady_clock::time_point> query_due;  // the query's delay ends
+    struct CatalogEntry {
+        std::string id;
+        std::string name;
+        std::string kind;  // "system" or "user"
+        friend bool operator==(const CatalogEntry&, const CatalogEntry&) = default;
+    };
+    std::vector<CatalogEntry> catalog;  // the snapshot's label directory when last compared
+
+    // Stores the labels of a "label.query" answer when they answer the current query and request.
+    void label_query_result(std::string_view for_query, std::uint64_t sequence,
                             std::vector<parvex_protocol::snapshot::MailLabel> result);
     // A failed query of the current query and sequence ends loading and keeps the error: true.
     // A stale one changes nothing: false.
     bool label_query_failed(std::string_view for_query, std::uint64_t sequence,
                             std::string message);
-    // With a label state: records that the creation finished and answers whether the dialog may
-    // close (it may). Without one: no.
+    // With a label state: records that the creation finished and answers whether the picker was
+    // still open (its dialog closes then). Without one: no.
     bool finish_creation();
+    // The label rows (id "label:<id>" or "create", text) while the results answer the query.
+    std::vector<std::pair<std::string, std::string>> label_choices() const;
 };
 
 }  // namespace parvex_client::commands
