@@ -1,5 +1,5 @@
 // The notices' services: optimistic field changes, the Undo toast's action, the quit and
-// account-switch guards, and incoming shares.
+// account-switch guards.
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -284,29 +284,6 @@ void MailApp::cache_current_account_snapshot() {
     });
 }
 
-void MailApp::drop_share() {
-    if (!pending_share)
-        return;
-    std::error_code ec;
-    if (!pending_share->folder.empty())
-        std::filesystem::remove_all(pending_share->folder, ec);
-    pending_share.reset();
-}
-
-void MailApp::drop_dead_share() {
-    if (!pending_share)
-        return;
-    const bool referred = std::any_of(intents.begin(), intents.end(), [&](const auto& e) {
-        const auto* c = e.second.template get<Intent::ComposeDraft>();
-        return c && pending_share->draft_number && c->number == *pending_share->draft_number;
-    });
-    std::error_code ec;
-    const bool folder_gone =
-        !pending_share->folder.empty() && !std::filesystem::exists(pending_share->folder, ec);
-    if (folder_gone || (!referred && now() - pending_share->received > std::chrono::seconds(120)))
-        drop_share();
-}
-
 bool MailApp::draft_awaits_an_account() const {
     return composer && composer->account_id.empty();
 }
@@ -351,21 +328,6 @@ bool MailApp::accepts_draft_replacement(std::uint64_t number,
         return true;
     return number == draft_generation && composer->account_id == answer.account_id &&
            (composer->draft_id == answer.draft.id || composer->untouched());
-}
-
-void MailApp::share_draft_created(std::uint64_t number, const std::vector<std::string>& files) {
-    if (!pending_share || pending_share->draft_number != number || files.empty())
-        return;
-    if (!composer)
-        return;
-    nlohmann::json params = {{"accountId", composer->account_id},
-                             {"draftId", composer->draft_id},
-                             {"expectedUpdatedAt", composer->loaded.version()},
-                             {"paths", files}};
-    request_json("draft.attach", std::move(params),
-                 Intent::Composer{composer::ComposerIntent{composer::ComposerIntent::Kind::Attach,
-                                                           composer->draft_id, composer->session}});
-    pending_share.reset();
 }
 
 void MailApp::finish_pending_quit() {
