@@ -1,5 +1,5 @@
-// The notices' services: optimistic field changes, the Undo toast's action, the quit and
-// account-switch guards.
+// The notices' services: optimistic field changes, the Undo toast's action and the
+// account-switch guard.
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -218,36 +218,6 @@ void MailApp::continue_account_switch() {
     const std::string target = *std::exchange(connection.pending_switch, std::nullopt);
     reader.warmup = reader::ReaderWarmup::fresh();
     (void)reset_account_keeping_text(target, false);
-}
-
-bool MailApp::quit_has_pending_work() const {
-    // Pending discards are not work here: the quit commits them itself and then waits for the
-    // deletes.
-    if (composer && (composer->save_in_flight || composer->request_in_flight || composer->closing ||
-                     !composer->saved()))
-        return true;
-    if (connection.pending_switch || connection.detached_composer)
-        return true;
-    if (connected && snapshot_sending())
-        return true;
-    // A snapshot asked for to learn whether a held send went out.
-    if (connected && (quit_waits_for_snapshot || awaiting_send_refresh) &&
-        std::any_of(intents.begin(), intents.end(),
-                    [](const auto& e) { return e.second.template is<Intent::Snapshot>(); }))
-        return true;
-    if (std::any_of(quick_replies.begin(), quick_replies.end(),
-                    [](const auto& entry) { return entry.second.has_unsaved_or_inflight(); }))
-        return true;
-    return std::any_of(intents.begin(), intents.end(), [](const auto& e) {
-        const auto& i = e.second;
-        return i.template is<Intent::SaveDraft>() || i.template is<Intent::DiscardDrafts>() ||
-               i.template is<Intent::DetachDraft>() ||
-               (i.template is<Intent::Composer>() &&
-                (i.template get<Intent::Composer>()->composer.kind ==
-                     composer::ComposerIntent::Kind::Queue ||
-                 i.template get<Intent::Composer>()->composer.kind ==
-                     composer::ComposerIntent::Kind::Schedule));
-    });
 }
 
 bool MailApp::commit_discards() {
