@@ -58,10 +58,11 @@ int main(int argc, char** argv) {
         app->add_window(window->window());
         window->window().present();
         Glib::signal_idle().connect_once([&] {
-            parvex_share::run_share(*window, std::move(*items), [&](bool handed_over) {
-                status = handed_over ? 0 : 1;
-                app->quit();
-            });
+            parvex_share::run_share(*window, parvex_share::shares_folder(), std::move(*items),
+                                    [&](bool handed_over) {
+                                        status = handed_over ? 0 : 1;
+                                        app->quit();
+                                    });
         });
     });
     char* program_only[] = {argv[0], nullptr};

@@ -174,9 +174,8 @@ void open_in_client(const std::string& link, std::function<void(bool)> done) {
         200);
 }
 
-void run_share(ShareWindow& window, std::vector<shared_draft::Item> items,
-               std::function<void(bool)> finished) {
-    const auto shares = shares_folder();
+void run_share(ShareWindow& window, const std::optional<std::filesystem::path>& shares,
+               std::vector<shared_draft::Item> items, std::function<void(bool)> finished) {
     if (!shares) {
         window.refuse("Parvex can't take shares on this computer.");
         return;

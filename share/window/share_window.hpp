@@ -49,9 +49,10 @@ std::filesystem::path client_program();
 // refused. Calls back on the main loop.
 void open_in_client(const std::string& link, std::function<void(bool)> done);
 
-// The whole flow of one share: save, then open. `finished(true)` when the share was handed over;
-// a refusal is shown in the window and waits for OK.
-void run_share(ShareWindow& window, std::vector<shared_draft::Item> items,
-               std::function<void(bool)> finished);
+// The whole flow of one share into `shares` (none: shares can't be taken here): save, then open.
+// `finished(true)` when the share was handed over; a refusal is shown in the window and waits for
+// OK.
+void run_share(ShareWindow& window, const std::optional<std::filesystem::path>& shares,
+               std::vector<shared_draft::Item> items, std::function<void(bool)> finished);
 
 }  // namespace parvex_share
