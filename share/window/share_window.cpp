@@ -59,6 +59,11 @@ struct ClientWait {
 
 }  // namespace
 
+std::optional<unsigned> client_owner_process() {
+    auto pid = client_owner_pid();
+    return pid ? std::optional<unsigned>(*pid) : std::nullopt;
+}
+
 ShareWindow::ShareWindow(std::function<void()> closed) : window_(std::make_unique<Gtk::Window>()) {
     window_->set_title("Share with Parvex");
     window_->set_resizable(false);

@@ -44,6 +44,9 @@ std::optional<std::filesystem::path> shares_folder();
 // else the build tree's client.
 std::filesystem::path client_program();
 
+// The process id behind the running client's bus name; none when no client runs.
+std::optional<unsigned> client_owner_process();
+
 // Runs the client with the link; `done(true)` once the client took it over (the running client
 // was handed the link, or a new client started), `done(false)` when it could not be started or
 // refused. Calls back on the main loop.
