@@ -2,6 +2,7 @@
 // and hands its link to the running client through the client's single-instance activation; the
 // client takes the share folder over. A mailto: link given to a second `parvex` reaches the
 // running client the same way.
+#include <glibmm/main.h>
 #include <glibmm/spawn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // One program run with its own environment; its exit is collected by the test.
-struct Run {
+struct ProgramRun {
     GPid pid = 0;
     std::optional<int> status;
     sigc::connection watch;
@@ -81,7 +82,7 @@ class HandOff : public ::testing::Test {
 
     fs::path root;
     std::vector<std::string> env;
-    Run client;
+    ProgramRun client;
 };
 
 TEST_F(HandOff, AShareAndAMailtoLinkReachTheRunningClient) {
@@ -89,7 +90,7 @@ TEST_F(HandOff, AShareAndAMailtoLinkReachTheRunningClient) {
     ASSERT_TRUE(client_running()) << "the client did not start";
 
     std::ofstream(root / "notes (draft) \xC3\xA9.txt") << "shared file";
-    Run share;
+    ProgramRun share;
     ASSERT_TRUE(
         share.start({PARVEX_SHARE_PROGRAM, "--text", "Hello from the terminal", "--url",
                      "https://example.com/x", (root / "notes (draft) \xC3\xA9.txt").string()},
@@ -106,7 +107,7 @@ TEST_F(HandOff, AShareAndAMailtoLinkReachTheRunningClient) {
         120s));
     EXPECT_FALSE(client.status.has_value()) << "one client runs";
 
-    Run mailto;
+    ProgramRun mailto;
     ASSERT_TRUE(mailto.start({PARVEX_CLIENT_PROGRAM, "mailto:ann@parvex.example?subject=Hi"}, env));
     ASSERT_TRUE(mailto.wait());
     EXPECT_EQ(*mailto.status, 0) << "the second launch hands the link over and ends";

@@ -88,8 +88,10 @@ TEST_F(IncomingShare, AMailtoLinkOpensAComposerFilledFromIt) {
     EXPECT_EQ(c.subject.text, "Lunch plans");
     const std::string body = c.loaded.html.value_or(c.loaded.body);
     EXPECT_NE(body.find("See you at noon!"), std::string::npos) << body;
-    ASSERT_TRUE(gt::pump_until([&] { return entry("draft-subject") != nullptr; }));
-    EXPECT_EQ(std::string(entry("draft-subject")->get_text()), "Lunch plans");
+    EXPECT_TRUE(gt::pump_until([&] {
+        auto* subject = entry("draft-subject");
+        return subject && std::string(subject->get_text()) == "Lunch plans";
+    })) << "the subject field shows the link's subject";
 }
 
 TEST_F(IncomingShare, TextALinkAndTwoFilesArriveAsADraftWithTheFiles) {
