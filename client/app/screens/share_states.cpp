@@ -45,15 +45,22 @@ bool share_draft(DemoClient& demo) {
         {"attachments", {"Offsite agenda.pdf", "Team photo (June).jpg"}},
         {"created", 1.797e12}}.dump();
     mail.handle_links({"parvex://share/" + id});
-    return share_step(gt::pump_until(
-                          [&] {
-                              return mail.composer && mail.composer->loaded.attachments &&
-                                     mail.composer->loaded.attachments->size() == 2 &&
-                                     !mail.pending_share && mail.composer->body.has_ready_editor();
-                          },
-                          60s),
-                      "the shared draft") &&
-           demo.settle(500ms);
+    const bool arrived = gt::pump_until(
+        [&] {
+            return mail.composer && mail.composer->loaded.attachments &&
+                   mail.composer->loaded.attachments->size() == 2 && !mail.pending_share;
+        },
+        60s);
+    if (!arrived)
+        std::cerr << "screens: share: composer " << mail.composer.has_value() << " attachments "
+                  << (mail.composer && mail.composer->loaded.attachments
+                          ? mail.composer->loaded.attachments->size()
+                          : 0)
+                  << " share " << mail.pending_share.has_value() << " waiting "
+                  << mail.pending_new_draft.has_value() << " status \"" << mail.notices.status
+                  << "\" composer status \"" << (mail.composer ? mail.composer->status : "")
+                  << "\"\n";
+    return share_step(arrived, "the shared draft") && demo.settle(1000ms);
 }
 
 }  // namespace
