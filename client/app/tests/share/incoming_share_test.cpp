@@ -2,6 +2,7 @@
 // composer, a share of text, a link and files becomes a draft with the files attached, and broken
 // share folders are refused without harming other shares.
 #include <gtest/gtest.h>
+#include <gtkmm/applicationwindow.h>
 #include <gtkmm/entry.h>
 #include <unistd.h>
 
