@@ -9,6 +9,7 @@
 // Adding a state: one row in `states()`, whose `reach` brings the client from the state before it
 // into the new one and returns false when it cannot.
 #include <cairomm/context.h>
+#include <unistd.h>
 #include <cairomm/surface.h>
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
@@ -35,6 +36,7 @@
 #include "parvex_protocol/snapshot.hpp"
 #include "reader_states.hpp"
 #include "settings_screens.hpp"
+#include "share_states.hpp"
 
 // After the includes it relies on.
 #include "panel_states.hpp"
@@ -323,6 +325,8 @@ std::vector<State> reader_and_other_states() {
     };
     for (auto& [name, reach] : composer_screens::composer_states())
         list.push_back({name, reach});
+    for (auto& [name, reach] : share_screens::share_states())
+        list.push_back({name, reach});
     return list;
 }
 
@@ -382,7 +386,17 @@ int main(int argc, char** argv) {
     auto& app = parvex_client::shell::testing::test_application();
     (void)app;
 
-    auto opened = DemoClient::open({.hold_engine_events = true});
+    // Shares arrive in a folder of their own for this run.
+    char shares[] = "/tmp/parvex-screens-shares-XXXXXX";
+    if (!::mkdtemp(shares)) {
+        std::cerr << "screens: no temporary folder\n";
+        return 1;
+    }
+    parvex_client::shell::testing::DemoOptions options;
+    options.hold_engine_events = true;
+    options.mail.share_folders = parvex_client::share_in::ShareFolders::from(
+        std::string(shares) + "/data", std::string(shares) + "/tmp");
+    auto opened = DemoClient::open(std::move(options));
     if (!opened.ok()) {
         std::cerr << "screens: the client did not start: " << opened.error() << "\n";
         return 1;
@@ -418,5 +432,7 @@ int main(int argc, char** argv) {
     if (!taken.empty() && write_contact_sheet(out, taken))
         std::cout << (out / "contact-sheet.png").string() << "\n";
     demo->close();
+    std::error_code ignored;
+    std::filesystem::remove_all(shares, ignored);
     return status;
 }

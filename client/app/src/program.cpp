@@ -2,6 +2,7 @@
 // application whose first activation opens the main window; a second launch on the same desktop
 // session only asks the running client to show its window (and hands it its links).
 #include <giomm/file.h>
+#include <glibmm/miscutils.h>
 #include <glib-unix.h>
 #include <gtkmm/application.h>
 
@@ -80,6 +81,10 @@ int run_program(int argc, char** argv) {
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
         options.mail.automation = app::automation_from(background, program_variable, now_ms);
+        // Shares arrive in the data folder ParvexShare writes to; their files are copied into
+        // the temporary folder.
+        options.mail.share_folders =
+            share_in::ShareFolders::from(Glib::get_user_data_dir(), Glib::get_tmp_dir());
         auto opened = Client::open(*app, std::move(options));
         if (!opened.ok()) {
             std::cerr << "open Parvex window: " << opened.error() << "\n";

@@ -43,7 +43,7 @@ bool MailApp::replacing_request_pending() const {
 bool MailApp::composer_edit_gate() const {
     return composer && !composer->request_in_flight && !composer->pending_action &&
            !composer->deleting && !connection.switch_transition && !window_close_requested &&
-           !queued_mailto && !replacing_request_pending() && !connection.pending_switch &&
+           !pending_new_draft && !replacing_request_pending() && !connection.pending_switch &&
            !(connection.sign_in && !connection.sign_in->started) && !composer->closing;
 }
 
@@ -52,7 +52,7 @@ bool MailApp::composer_editable() const {
 }
 
 bool MailApp::finishing_waits() const {
-    return window_close_requested || queued_mailto || replacing_request_pending() ||
+    return window_close_requested || pending_new_draft || replacing_request_pending() ||
            connection.pending_switch || (connection.sign_in && !connection.sign_in->started) ||
            (composer && composer->closing);
 }
@@ -62,7 +62,7 @@ bool MailApp::composer_finishing() const {
         const auto* create = entry.second.template get<Intent::ComposeDraft>();
         return create && create->open_draft_id.has_value();
     });
-    return quit_pending || queued_mailto || replacing || connection.pending_switch ||
+    return quit_pending || pending_new_draft || replacing || connection.pending_switch ||
            (connection.sign_in && !connection.sign_in->started) || (composer && composer->closing);
 }
 
@@ -341,7 +341,7 @@ void MailApp::draft_changed() {
 
 void MailApp::save_draft() {
     if (!connected) {
-        const bool waiting = quit_pending || queued_mailto || replacing_request_pending() ||
+        const bool waiting = quit_pending || pending_new_draft || replacing_request_pending() ||
                              connection.pending_switch ||
                              (connection.sign_in && !connection.sign_in->started) ||
                              (composer && composer->closing);
@@ -472,7 +472,7 @@ bool MailApp::drop_untouched() {
 void MailApp::abandon_finishing(std::string text) {
     quit_pending = false;
     connection.clear_pending_switch();
-    queued_mailto.reset();
+    pending_new_draft.reset();
     if (composer) {
         composer->deleting = false;
         composer->closing = false;

@@ -94,6 +94,10 @@ parvex_base::Result<void, std::string> MailApp::handle_composer_response(
         case Kind::Attach:
         case Kind::RemoveAttachment: {
             composer->request_in_flight = false;
+            // The share's files are attached: its copies are no longer needed.
+            if (intent.kind == Kind::Attach && pending_share && pending_share->attaching &&
+                pending_share->draft_id == intent.draft_id)
+                (void)drop_share();
             auto answer = decode<model::DraftResult>(result);
             if (!answer.ok())
                 return parvex_base::Err{std::move(answer).error()};
@@ -148,8 +152,9 @@ void MailApp::composer_request_failed(const composer::ComposerIntent& intent,
     }
     if (intent.kind == Kind::Queue || intent.kind == Kind::Schedule)
         composer->delivery.reset();
-    if (pending_share && intent.kind == Kind::Attach)
-        drop_share();
+    if (intent.kind == Kind::Attach && pending_share && pending_share->attaching &&
+        pending_share->draft_id == intent.draft_id)
+        (void)drop_share();
     composer->status = message;
     release_pending_navigation();
     redraw();

@@ -23,6 +23,7 @@ MailApp::MailApp(MailAppPorts ports, MailAppOptions options)
     // The stored sidebar state gives the pane its layout and the client its motion preference.
     sidebar_pane = sidebar::SidebarPane::from(sidebar.state());
     appearance.reduce_motion = options.system_reduce_motion || sidebar.state().reduce_motion;
+    share_folders = options.share_folders;
     ports_.editor.set_smart_punctuation(sidebar.state().smart_punctuation);
 
     drawer.focus = FocusHandle::make();

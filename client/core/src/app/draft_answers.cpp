@@ -86,7 +86,7 @@ Applied MailApp::apply_draft_answer(Intent& intent, const nlohmann::json& result
             automation.ready_pending = false;
             ports_.platform.automation_ready(std::nullopt);
         }
-        share_draft_created(create->number, create->share_files);
+        share_draft_created(create->number, answer->draft.id);
         return {};
     }
 

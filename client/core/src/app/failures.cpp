@@ -352,8 +352,8 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
     }
 
     if (const auto* create = intent.get<Intent::ComposeDraft>()) {
-        if (pending_share && pending_share->draft_number == create->number)
-            drop_share();
+        if (pending_share && pending_share->requested == create->number)
+            (void)drop_share();
         if (reopened_discard && reopened_discard->number == create->number) {
             reopened_discard.reset();
             report_error(draft_sync::stale_or_missing(error)

@@ -1,5 +1,5 @@
-// The notices' services: optimistic field changes, the Undo toast's action, the quit and
-// account-switch guards, and incoming shares.
+// The notices' services: optimistic field changes, the Undo toast's action and the
+// account-switch guard.
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -220,36 +220,6 @@ void MailApp::continue_account_switch() {
     (void)reset_account_keeping_text(target, false);
 }
 
-bool MailApp::quit_has_pending_work() const {
-    // Pending discards are not work here: the quit commits them itself and then waits for the
-    // deletes.
-    if (composer && (composer->save_in_flight || composer->request_in_flight || composer->closing ||
-                     !composer->saved()))
-        return true;
-    if (connection.pending_switch || connection.detached_composer)
-        return true;
-    if (connected && snapshot_sending())
-        return true;
-    // A snapshot asked for to learn whether a held send went out.
-    if (connected && (quit_waits_for_snapshot || awaiting_send_refresh) &&
-        std::any_of(intents.begin(), intents.end(),
-                    [](const auto& e) { return e.second.template is<Intent::Snapshot>(); }))
-        return true;
-    if (std::any_of(quick_replies.begin(), quick_replies.end(),
-                    [](const auto& entry) { return entry.second.has_unsaved_or_inflight(); }))
-        return true;
-    return std::any_of(intents.begin(), intents.end(), [](const auto& e) {
-        const auto& i = e.second;
-        return i.template is<Intent::SaveDraft>() || i.template is<Intent::DiscardDrafts>() ||
-               i.template is<Intent::DetachDraft>() ||
-               (i.template is<Intent::Composer>() &&
-                (i.template get<Intent::Composer>()->composer.kind ==
-                     composer::ComposerIntent::Kind::Queue ||
-                 i.template get<Intent::Composer>()->composer.kind ==
-                     composer::ComposerIntent::Kind::Schedule));
-    });
-}
-
 bool MailApp::commit_discards() {
     if (!account_id || notices.discards.empty())
         return false;
@@ -282,29 +252,6 @@ void MailApp::cache_current_account_snapshot() {
         return std::none_of(snapshot->accounts.begin(), snapshot->accounts.end(),
                             [&](const auto& a) { return a.id == entry.first; });
     });
-}
-
-void MailApp::drop_share() {
-    if (!pending_share)
-        return;
-    std::error_code ec;
-    if (!pending_share->folder.empty())
-        std::filesystem::remove_all(pending_share->folder, ec);
-    pending_share.reset();
-}
-
-void MailApp::drop_dead_share() {
-    if (!pending_share)
-        return;
-    const bool referred = std::any_of(intents.begin(), intents.end(), [&](const auto& e) {
-        const auto* c = e.second.template get<Intent::ComposeDraft>();
-        return c && pending_share->draft_number && c->number == *pending_share->draft_number;
-    });
-    std::error_code ec;
-    const bool folder_gone =
-        !pending_share->folder.empty() && !std::filesystem::exists(pending_share->folder, ec);
-    if (folder_gone || (!referred && now() - pending_share->received > std::chrono::seconds(120)))
-        drop_share();
 }
 
 bool MailApp::draft_awaits_an_account() const {
@@ -351,21 +298,6 @@ bool MailApp::accepts_draft_replacement(std::uint64_t number,
         return true;
     return number == draft_generation && composer->account_id == answer.account_id &&
            (composer->draft_id == answer.draft.id || composer->untouched());
-}
-
-void MailApp::share_draft_created(std::uint64_t number, const std::vector<std::string>& files) {
-    if (!pending_share || pending_share->draft_number != number || files.empty())
-        return;
-    if (!composer)
-        return;
-    nlohmann::json params = {{"accountId", composer->account_id},
-                             {"draftId", composer->draft_id},
-                             {"expectedUpdatedAt", composer->loaded.version()},
-                             {"paths", files}};
-    request_json("draft.attach", std::move(params),
-                 Intent::Composer{composer::ComposerIntent{composer::ComposerIntent::Kind::Attach,
-                                                           composer->draft_id, composer->session}});
-    pending_share.reset();
 }
 
 void MailApp::finish_pending_quit() {

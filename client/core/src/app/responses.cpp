@@ -145,7 +145,7 @@ void MailApp::answer_follow_ups() {
     continue_account_connection();
     continue_account_switch();
     quit_check();
-    open_queued_mailto();
+    (void)try_open_mailto();
 }
 
 }  // namespace parvex_client::app

@@ -91,6 +91,7 @@ void MailApp::expire_engine_notice() {
 
 void MailApp::quit_watch() {
     UpdateScope update(*this);
+    run_waiting_tasks();
     clear_menu_hover(true);
 
     if (ports_.platform.take_quit_request()) {

@@ -86,28 +86,38 @@ class IncomingLinks : public AppFixture {};
 TEST_F(IncomingLinks, AMailtoLinkWaitsForTheMailboxThenBecomesADraft) {
     app().handle_links({"mailto:ann@example.com?subject=Hi"});
     EXPECT_EQ(bridge.count("draft.create"), 0u) << "no engine yet";
-    EXPECT_EQ(app().queued_mailtos.size(), 1u);
+    EXPECT_TRUE(app().pending_new_draft.has_value());
     show_inbox();
     ASSERT_EQ(bridge.count("draft.create"), 1u);
     EXPECT_EQ(bridge.last("draft.create").params["mailto"], "mailto:ann@example.com?subject=Hi");
-    EXPECT_TRUE(app().queued_mailtos.empty());
+    EXPECT_FALSE(app().pending_new_draft.has_value());
     EXPECT_TRUE(app().composer.has_value());
 }
 
-TEST_F(IncomingLinks, AnOpenComposerIsNeverReplacedByALink) {
+TEST_F(IncomingLinks, AnOpenDraftIsSavedOnceBeforeALinkReplacesIt) {
     show_inbox();
     app().open_draft(std::nullopt);
-    app().handle_links({"mailto:carol@example.com"});
-    EXPECT_EQ(bridge.count("draft.create"), 1u) << "the new message on its way is not replaced";
     respond_last("draft.create", load("draft_create"));
     ASSERT_TRUE(app().composer.has_value());
-    app().queued_mailtos.clear();
+    // The open draft has unsaved text: the link waits for one save, however often it looks.
+    app().composer->edits += 1;
     const auto session = app().composer->session;
     const auto creates = bridge.count("draft.create");
     app().handle_links({"MAILTO:bob@example.com"});
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(std::chrono::milliseconds(300));
+        app().run_waiting_tasks();
+    }
     EXPECT_EQ(bridge.count("draft.create"), creates);
     EXPECT_EQ(app().composer->session, session);
-    EXPECT_EQ(app().queued_mailtos.size(), 1u) << "it waits for the composer to close";
+    EXPECT_EQ(bridge.count("draft.save"), 1u) << "saved once, not on every attempt";
+    EXPECT_TRUE(app().pending_new_draft.has_value()) << "it waits for the save";
+    respond_last("draft.save", load("draft_save"));
+    clock.advance(std::chrono::milliseconds(300));
+    app().run_waiting_tasks();
+    ASSERT_EQ(bridge.count("draft.create"), creates + 1);
+    EXPECT_EQ(bridge.last("draft.create").params["mailto"], "MAILTO:bob@example.com");
+    EXPECT_FALSE(app().pending_new_draft.has_value());
 }
 
 TEST_F(IncomingLinks, AConversationLinkOpensItAndStrangeLinksDoNothing) {
@@ -119,7 +129,7 @@ TEST_F(IncomingLinks, AConversationLinkOpensItAndStrangeLinksDoNothing) {
     EXPECT_EQ(bridge.count("thread.read"), reads + 1);
     EXPECT_EQ(app().selected, thread);
     EXPECT_FALSE(app().composer.has_value());
-    EXPECT_TRUE(app().queued_mailtos.empty());
+    EXPECT_FALSE(app().pending_new_draft.has_value());
 }
 
 }  // namespace links_test

@@ -67,6 +67,7 @@
 #include "parvex_client/search/search_state.hpp"
 #include "parvex_client/search/time_picker.hpp"
 #include "parvex_client/settings/settings_panel.hpp"
+#include "parvex_client/share_in/share_in.hpp"
 #include "parvex_client/sidebar/sidebar.hpp"
 #include "parvex_client/upkeep/upkeep.hpp"
 #include "parvex_client/window.hpp"
@@ -123,6 +124,8 @@ struct QaWait {
 struct MailAppOptions {
     Automation automation;
     bool system_reduce_motion = false;
+    // Where shares arrive and where their files are copied; none: share links are ignored.
+    std::optional<share_in::ShareFolders> share_folders;
 };
 
 // The appearance in force and the colours derived from it.
@@ -154,13 +157,27 @@ struct ReopenedDiscard {
     bool keep_baseline = false;
 };
 
-// An incoming share waiting for its draft.
+// The one incoming share in progress: taken over, its text handed to the mailto intake, then
+// its files attached to the draft made for it.
 struct PendingShare {
+    // Queued until the intake sends "draft.create"; then the request's draft_generation.
+    std::optional<std::uint64_t> requested;
+    std::filesystem::path folder;    // the client's copies: staging/<UUID>
+    std::vector<std::string> files;  // the copies' paths, in manifest order
+    std::optional<std::string> draft_id;
+    Instant since{};  // taken over; set again when its draft was created
+    bool attaching = false;
+};
+
+// A share whose link came while another share or new draft was still being opened.
+struct WaitingShare {
     std::string id;
-    std::filesystem::path folder;
-    std::vector<std::string> files;
     Instant received{};
-    std::optional<std::uint64_t> draft_number;  // the "draft.create" made for it
+};
+
+// The one new draft waiting to open: a mailto: link, or none for a blank message.
+struct NewDraftRequest {
+    std::optional<std::string> mailto;
 };
 
 // The last known row of a conversation, with the revision of the snapshot it came from.
@@ -281,6 +298,9 @@ class MailApp {
     std::uint32_t lost_discards = 0;   // discards the lost engine never confirmed
     bool discard_unconfirmed = false;  // a user's discard was in flight when the engine was lost
     std::optional<PendingShare> pending_share;
+    std::optional<share_in::ShareFolders> share_folders;
+    std::vector<WaitingShare> waiting_shares;  // each one's waiting task
+    bool attach_share_waits = false;           // the attach's waiting task runs
 
     // ---- notices, accounts, panels ----
     notices::Notices notices;  // the status line is `notices.status`
@@ -829,16 +849,36 @@ class MailApp {
     // Incoming links (incoming_links.cpp)
     // =============================================================================================
 
-    // One list of links from the desktop, in order: parvex:// links open the Inbox or the
-    // conversation they name, mailto: links become new drafts; anything else is ignored.
+    // One batch of links from the desktop acts on one item: a share link first, else the first
+    // parvex:// link, else the first mailto: link; the rest of the batch is ignored.
     void handle_links(const std::vector<std::string>& urls);
-    // Queues a new draft (from a mailto: link, or empty) until the engine, an account and the
-    // mailbox are ready and no composer is open; brings the window forward.
+    // Asks for a new draft (from a mailto: link, or none: a blank message). It waits in one slot
+    // until the engine, an account and the open draft allow it, at most 120 s; a second request
+    // while one waits is dropped.
     void queue_mailto(std::optional<std::string> mailto);
-    // Starts the queued draft when it can start now.
-    void open_queued_mailto();
-    // The drafts waiting to be opened, oldest first (none: an empty message).
-    std::vector<std::optional<std::string>> queued_mailtos;
+    // One attempt to open the waiting request; true when nothing is left to wait for.
+    bool try_open_mailto();
+    // A "draft.create" of a new message is in flight.
+    bool creating_draft() const;
+    // The waiting tasks of links, new drafts and shares: one attempt each, every 250 ms.
+    void run_waiting_tasks();
+    std::optional<Instant> waiting_tasks_ran;
+    std::optional<NewDraftRequest> pending_new_draft;
+    Instant new_draft_since{};
+    bool new_draft_save_asked = false;
+    // Requests that wait for a share's draft request to end before they take the slot.
+    std::vector<std::optional<std::string>> mailtos_after_share;
+
+    // ---- incoming shares (share_intake.cpp) ----
+    // Takes the share of a link over; true when finished with (taken, refused with a message or
+    // ignored), false when the client is busy and the call must be repeated.
+    bool try_take_share(const std::string& id, Instant received);
+    // Repeats `try_take_share` every 250 ms until it gives true.
+    void queue_share(std::string id, Instant received);
+    // The share's draft was created (`number`: its request's draft_generation).
+    void share_draft_created(std::uint64_t number, const std::string& draft_id);
+    // Asks the composer to attach the share's files; true when finished with.
+    bool try_attach_share();
 
     // =============================================================================================
     // Unsubscribing (unsubscribe.cpp)
@@ -943,7 +983,9 @@ class MailApp {
     bool quit_has_pending_work() const;
     bool commit_discards();
     void cache_current_account_snapshot();
-    void drop_share();
+    // Ends the share in progress and removes its copies; true when there was one.
+    bool drop_share();
+    // Ends the share in progress when nothing can finish it any more.
     void drop_dead_share();
     bool draft_awaits_an_account() const;
     bool label_removal_holds_list() const;
@@ -958,7 +1000,6 @@ class MailApp {
     bool accepts_draft_replacement(
         std::uint64_t number,
         const std::optional<std::pair<std::string, std::uint64_t>>& named) const;
-    void share_draft_created(std::uint64_t number, const std::vector<std::string>& files);
     // Quits when nothing holds the quit any more (pending work, untouched drafts, discards).
     void finish_pending_quit();
 
@@ -970,9 +1011,8 @@ class MailApp {
 
     // The window's dialog layer holds a dialog that counts as open (the shell keeps it).
     bool dialog_open = false;
-    // Closing of the window was requested, and a mailto link waits to open (the shell's).
+    // Closing of the window was requested (the shell's).
     bool window_close_requested = false;
-    std::optional<std::string> queued_mailto;
     // The element holding the window's keyboard focus, as the shell last reported it.
     FocusHandle window_focus;
     // The inline composer's reply header shows its details (Cc, Bcc and From).
