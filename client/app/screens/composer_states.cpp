@@ -162,6 +162,7 @@ std::vector<std::pair<std::string, Reach>> composer_states() {
              if (!said(gt::pump_until([&] { return mail.quick_reply_key().has_value(); }),
                        "the conversation"))
                  return false;
+             mail.prepare_quick_reply();
              mail.open_quick_reply_with(false);
              const auto key = *mail.quick_reply_key();
              mail.quick_reply_text_changed(key, "Thanks, Maya. Friday works for me.\n\nAlex");

@@ -81,6 +81,11 @@ class QuickReplyWindow : public ::testing::Test {
         }
         text_area().get_buffer()->set_text(text);
     }
+    // The id of the quick reply's saved draft.
+    std::string saved_id() {
+        auto* r = reply();
+        return r != nullptr && r->engine_copy ? r->engine_copy->id : std::string();
+    }
     bool saved_as(const std::string& text) {
         return gt::pump_until(
             [&] {
@@ -121,7 +126,7 @@ TEST_F(QuickReplyWindow, TheTextReachesTheEnginesReplyDraftAndClosingSettlesIt) 
     EXPECT_TRUE(mapped("quick-reply-open")) << "the bar until it is opened";
     write("Thanks, see you there");
     ASSERT_TRUE(saved_as("Thanks, see you there"));
-    const std::string id = reply()->engine_copy->id;
+    const std::string id = saved_id();
     auto engine = engine_draft(id);
     ASSERT_TRUE(engine) << "draft.get finds the reply draft";
     EXPECT_EQ((*engine)["threadId"], thread);
@@ -130,7 +135,12 @@ TEST_F(QuickReplyWindow, TheTextReachesTheEnginesReplyDraftAndClosingSettlesIt) 
 
     write("Thanks, see you there at noon");
     ASSERT_TRUE(click("quick-reply-close"));
-    ASSERT_TRUE(gt::pump_until([&] { return reply() && reply()->text.empty(); }, 60s))
+    ASSERT_TRUE(gt::pump_until(
+        [&] {
+            auto* r = reply();
+            return r != nullptr && r->text.empty();
+        },
+        60s))
         << "closing saves the newer text, then the quick reply settles";
     engine = engine_draft(id);
     ASSERT_TRUE(engine);
@@ -142,7 +152,7 @@ TEST_F(QuickReplyWindow, TheTextReachesTheEnginesReplyDraftAndClosingSettlesIt) 
 TEST_F(QuickReplyWindow, ADraftChangedElsewhereMovesTheTextIntoTheComposer) {
     write("First words");
     ASSERT_TRUE(saved_as("First words"));
-    const std::string id = reply()->engine_copy->id;
+    const std::string id = saved_id();
     auto saved = engine_draft(id);
     ASSERT_TRUE(saved);
     auto other = *saved;
@@ -150,7 +160,7 @@ TEST_F(QuickReplyWindow, ADraftChangedElsewhereMovesTheTextIntoTheComposer) {
     other.erase("body");
     ASSERT_TRUE(call("draft.save", {{"accountId", key.first},
                                     {"draft", other},
-                                    {"expectedUpdatedAt", reply()->engine_copy->version()}}));
+                                    {"expectedUpdatedAt", (*saved)["updatedAt"]}}));
     write("First words, and more");
     ASSERT_TRUE(gt::pump_until([&] { return mail().composer.has_value(); }, 60s))
         << "the refused save is checked and the conflict promoted";
@@ -158,6 +168,7 @@ TEST_F(QuickReplyWindow, ADraftChangedElsewhereMovesTheTextIntoTheComposer) {
               "Saved draft changed elsewhere. Your text is preserved below.");
     EXPECT_TRUE(mail().composer->recovering());
     EXPECT_NE(mail().composer->body.html.find("First words, and more"), std::string::npos);
+    ASSERT_NE(reply(), nullptr);
     EXPECT_EQ(reply()->text, "");
     auto engine = engine_draft(id);
     ASSERT_TRUE(engine);
@@ -170,7 +181,7 @@ TEST_F(QuickReplyWindow, ADraftChangedElsewhereMovesTheTextIntoTheComposer) {
 TEST_F(QuickReplyWindow, OpenInComposerGrowsItIntoTheInlineComposer) {
     write("Longer answer follows");
     ASSERT_TRUE(saved_as("Longer answer follows"));
-    const std::string id = reply()->engine_copy->id;
+    const std::string id = saved_id();
     ASSERT_TRUE(click("quick-reply-expand"));
     ASSERT_TRUE(gt::pump_until([&] { return mail().composer.has_value(); }, 60s));
     EXPECT_EQ(mail().composer->draft_id, id) << "the quick reply's own draft";
@@ -197,7 +208,8 @@ TEST_F(QuickReplyWindow, CtrlReturnInTheTextAreaSendsThroughTheComposer) {
         60s))
         << "the reply waits for its undo time";
     ASSERT_TRUE(gt::pump_until([&] { return !mail().composer; }, 60s));
-    EXPECT_EQ(text_area().get_buffer()->get_text(), "") << "the sent text left the quick reply";
+    EXPECT_TRUE(gt::pump_until([&] { return text_area().get_buffer()->get_text().empty(); }))
+        << "the sent text left the quick reply";
 }
 
 }  // namespace quick_reply_window_test
