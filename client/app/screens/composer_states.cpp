@@ -2,6 +2,7 @@
 
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/textview.h>
 
 #include <iostream>
 
@@ -165,7 +166,16 @@ std::vector<std::pair<std::string, Reach>> composer_states() {
              mail.prepare_quick_reply();
              mail.open_quick_reply_with(false);
              const auto key = *mail.quick_reply_key();
-             mail.quick_reply_text_changed(key, "Thanks, Maya. Friday works for me.\n\nAlex");
+             // Typed into the card's text area, as the keyboard would.
+             Gtk::TextView* text = nullptr;
+             if (!said(gt::pump_until([&] {
+                           text = dynamic_cast<Gtk::TextView*>(
+                               gt::find_by_name(demo.client().window(), "quick-reply-text"));
+                           return text && text->get_mapped();
+                       }),
+                       "the quick reply's card"))
+                 return false;
+             text->get_buffer()->set_text("Thanks, Maya. Thursday works for me.\n\nAlex");
              return said(gt::pump_until(
                              [&] {
                                  auto it = mail.quick_replies.find(key);
