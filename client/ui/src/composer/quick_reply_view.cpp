@@ -154,6 +154,19 @@ struct ViewState {
         }
     }
 
+    // The primary button's label takes its colour when made: a change of enabled makes it anew.
+    void set_send(std::optional<kit::ButtonFrame>& send, Gtk::Box& parent, bool enabled) {
+        if (send && send->look().disabled == !enabled)
+            return;
+        if (send)
+            parent.remove(send->widget());
+        send.emplace(kit::primary_button("quick-reply-send", "Send", "cmd-enter", !enabled));
+        send->on_click([this] { app.submit_quick_reply(true); });
+        send->widget().set_hexpand(&parent == &footer && !status->get_visible());
+        send->widget().set_halign(Gtk::Align::END);
+        parent.append(send->widget());
+    }
+
     void build() {
         ensure_quick_reply_style();
         kit::ensure_kit_style();
@@ -213,9 +226,7 @@ struct ViewState {
         status = quick_label("quick-reply-status", true);
         status->set_name("quick-reply-status");
         footer.append(*status);
-        card_send.emplace(kit::primary_button("quick-reply-send", "Send", "cmd-enter", true));
-        card_send->on_click([this] { app.submit_quick_reply(true); });
-        footer.append(card_send->widget());
+        set_send(card_send, footer, false);
         card.append(footer);
         root.append(card);
 
@@ -270,9 +281,7 @@ struct ViewState {
             app.open_quick_reply_with(true);
         });
         bar.append(open->widget());
-        bar_send.emplace(kit::primary_button("quick-reply-send", "Send", "cmd-enter", true));
-        bar_send->on_click([this] { app.submit_quick_reply(true); });
-        bar.append(bar_send->widget());
+        set_send(bar_send, bar, false);
         root.append(bar);
         root.set_visible(false);
     }
@@ -323,7 +332,8 @@ struct ViewState {
             text_scroll.set_size_request(-1, m.text_height);
             status->set_visible(m.status.has_value());
             status->set_text(m.status.value_or(""));
-            card_send->set_look({.primary = true, .disabled = !m.send_enabled});
+            set_send(card_send, footer, m.send_enabled);
+            card_send->widget().set_hexpand(!m.status.has_value());
             if (app.quick_reply_reveals != reveals) {
                 reveals = app.quick_reply_reveals;
                 if (!textarea->has_focus())
@@ -335,7 +345,7 @@ struct ViewState {
             preview->set_text(m.preview);
             open->accessibility_label(m.open_label);
             open->set_look({.disabled = m.open_disabled});
-            bar_send->set_look({.primary = true, .disabled = !m.send_enabled});
+            set_send(bar_send, bar, m.send_enabled);
         }
     }
 };
