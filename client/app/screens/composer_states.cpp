@@ -175,7 +175,7 @@ std::vector<std::pair<std::string, Reach>> composer_states() {
                        }),
                        "the quick reply's card"))
                  return false;
-             text->get_buffer()->set_text("Thanks, Maya. Thursday works for me.\n\nAlex");
+             text->get_buffer()->set_text("Thanks, sounds good. See you then.\n\nAlex");
              return said(gt::pump_until(
                              [&] {
                                  auto it = mail.quick_replies.find(key);

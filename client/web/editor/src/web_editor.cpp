@@ -431,18 +431,22 @@ void WebEditorHost::State::refill_spare(const std::shared_ptr<State>& self) {
     if (spare || spare_scheduled)
         return;
     spare_scheduled = true;
-    // After the composer that took the last one has had its turn of the loop.
+    // Once the page just handed out is ready, so the two loads never compete.
     std::weak_ptr<State> weak = self;
-    Glib::signal_timeout().connect_once(
+    Glib::signal_timeout().connect(
         [weak] {
             auto state = weak.lock();
             if (!state)
-                return;
+                return false;
+            auto handed = state->newest.lock();
+            if (handed && !handed->closed && !handed->ready)
+                return true;  // asked again shortly
             state->spare_scheduled = false;
             if (!state->spare)
                 state->spare = state->make_core();
+            return false;
         },
-        250);
+        100);
 }
 
 std::shared_ptr<EditorCore> WebEditorHost::State::make_core() {
