@@ -2,6 +2,7 @@
 
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/textview.h>
 
 #include <iostream>
 
@@ -44,9 +45,10 @@ bool editor_ready(DemoClient& demo) {
         },
         30s);
     if (!ready) {
-        std::cerr << "screens: the editor page did not happen: composer " << mail.composer.has_value()
-                  << " editor " << (mail.composer && mail.composer->body.editor.has_value())
-                  << " ready " << (mail.composer && mail.composer->body.ready) << " sync "
+        std::cerr << "screens: the editor page did not happen: composer "
+                  << mail.composer.has_value() << " editor "
+                  << (mail.composer && mail.composer->body.editor.has_value()) << " ready "
+                  << (mail.composer && mail.composer->body.ready) << " sync "
                   << (mail.composer ? static_cast<int>(mail.composer->sync) : -1) << " status "
                   << (mail.composer ? mail.composer->status : "") << "\n";
         return false;
@@ -138,6 +140,53 @@ std::vector<std::pair<std::string, Reach>> composer_states() {
              auto& mail = demo.mail();
              mail.open_composer_time(true);
              return said(mail.time_picker != nullptr, "the time picker") && demo.settle();
+         }},
+        {"quick-reply",
+         [](DemoClient& demo) {
+             if (!from_mailbox(demo))
+                 return false;
+             auto& mail = demo.mail();
+             if (mail.time_picker)
+                 mail.time_picker.reset();
+             std::string thread;
+             for (const auto& row :
+                  mail.snapshot ? mail.snapshot->rows : decltype(mail.snapshot->rows){}) {
+                 if (!row.id.starts_with(parvex_protocol::snapshot::kDraftRowPrefix) &&
+                     !row.draft) {
+                     thread = row.id;
+                     break;
+                 }
+             }
+             if (!said(!thread.empty(), "a conversation"))
+                 return false;
+             mail.show_thread_with(thread);
+             if (!said(gt::pump_until([&] { return mail.quick_reply_key().has_value(); }),
+                       "the conversation"))
+                 return false;
+             mail.prepare_quick_reply();
+             mail.open_quick_reply_with(false);
+             const auto key = *mail.quick_reply_key();
+             // Typed into the card's text area, as the keyboard would.
+             Gtk::TextView* text = nullptr;
+             if (!said(gt::pump_until([&] {
+                           text = dynamic_cast<Gtk::TextView*>(
+                               gt::find_by_name(demo.client().window(), "quick-reply-text"));
+                           return text && text->get_mapped();
+                       }),
+                       "the quick reply's card"))
+                 return false;
+             text->get_buffer()->set_text("Thanks, sounds good. See you then.\n\nAlex");
+             return said(gt::pump_until(
+                             [&] {
+                                 auto it = mail.quick_replies.find(key);
+                                 return it != mail.quick_replies.end() &&
+                                        it->second.state ==
+                                            parvex_client::composer::QuickReplyState::Saved &&
+                                        !it->second.saving;
+                             },
+                             30s),
+                         "the quick reply's draft") &&
+                    demo.settle();
          }},
     };
 }

@@ -19,9 +19,11 @@
 #include "parvex_client/shell/menus.hpp"
 #include "parvex_client/shell/ports.hpp"
 #include "parvex_client/ui/composer/composer_view.hpp"
-#include "parvex_client/ui/layers.hpp"
+#include "parvex_client/ui/composer/quick_reply_view.hpp"
 #include "parvex_client/ui/context/context_view.hpp"
 #include "parvex_client/ui/frame.hpp"
+#include "parvex_client/ui/layers.hpp"
+#include "parvex_client/ui/palette/command_palette.hpp"
 #include "parvex_client/ui/reader/reader_view.hpp"
 #include "parvex_client/ui/settings/settings_window.hpp"
 #include "parvex_client/ui/settings/welcome_page.hpp"
@@ -102,6 +104,7 @@ struct Client::State {
     std::unique_ptr<WindowKeys> window_keys;
     std::unique_ptr<WindowSignals> signals;
     std::unique_ptr<ui::ReaderView> reader;
+    std::unique_ptr<ui::QuickReplyView> quick_reply;
     std::unique_ptr<UnsubscribeDialogView> unsubscribe_dialog;
     std::unique_ptr<ui::SidebarPanel> sidebar;         // the docked column
     std::unique_ptr<ui::SidebarPanel> drawer_sidebar;  // the narrow window's drawer
@@ -246,6 +249,10 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
         *s.host, *s.mail, s.view->area(ui::MainView::Area::Reader),
         [bodies = s.bodies.get()] { return std::make_unique<WebBodySlotPort>(*bodies); });
     s.reader->overlay().add_overlay(s.bodies->surface());
+    // Under the conversation: the quick reply, and the composer's card while it answers inline.
+    s.quick_reply = std::make_unique<ui::QuickReplyView>(*s.host, *s.mail);
+    s.reader->reply_slot().append(s.quick_reply->widget());
+    s.composer->set_inline_slot(&s.reader->reply_slot());
     s.bodies->attach_reader(&s.reader->scroll());
     s.sidebar = std::make_unique<ui::SidebarPanel>(
         *s.host, *s.mail, s.view->area(ui::MainView::Area::Sidebar), false);
@@ -409,6 +416,10 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
     s.label_picker.reset();
     s.search_panel.reset();
     s.palette.reset();
+    if (s.quick_reply) {
+        s.reader->reply_slot().remove(s.quick_reply->widget());
+        s.quick_reply.reset();
+    }
     if (s.reader) {
         s.bodies->attach_reader(nullptr);
         s.reader->overlay().remove_overlay(s.bodies->surface());

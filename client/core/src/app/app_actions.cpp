@@ -39,6 +39,20 @@ void MailApp::compose_mail() {
 
 void MailApp::compose_message(std::string_view mode) {
     const auto thread = action_thread_id();
+    // A reply to the open conversation lands on its quick reply when that holds something.
+    if ((mode == "reply" || mode == "reply-all") && thread) {
+        if (const auto key = quick_reply_key(); key && key->second == *thread) {
+            if (quick_reply_has_active_draft()) {
+                set_quick_reply_mode(mode == "reply-all");
+                submit_quick_reply(false);
+                return;
+            }
+            if (const auto row = quick_reply_resumes()) {
+                open_draft(row->id);
+                return;
+            }
+        }
+    }
     if (!thread || !account_id || (composer && !composer->saved()))
         return;
     // The reply opens at once with its own editor; the engine's draft completes it.
@@ -67,6 +81,11 @@ void MailApp::send_message() {
         if (!composer_time)
             return;
     }
+    // The quick reply's text area has the focus: the key sends the quick reply.
+    if (const auto* reply = open_quick_reply(); reply && reply->focused && quick_reply_drawn()) {
+        submit_quick_reply(true);
+        return;
+    }
     send_composer_message();
 }
 
@@ -75,7 +94,7 @@ void MailApp::save_action() {
     if (reader_shown && selected && account_id) {
         const composer::QuickReplyKey key{*account_id, *selected};
         if (quick_replies.contains(key))
-            flush_quick_reply_inner(key);
+            flush_quick_reply_inner(key, false, true);
     }
 }
 

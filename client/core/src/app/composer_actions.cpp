@@ -24,7 +24,12 @@ void MailApp::reconcile_composer_delivery() {
         return;
     composer->delivery.reset();
     if (composer->queued) {
+        // A quick reply sent through the composer leaves its text area now.
+        const auto carried = composer->quick_reply;
+        clear_composer_quick_reply();
         composer.reset();
+        if (carried)
+            quick_reply_handed_over(*carried);
         composer_closed();
     } else {
         finish_safe_close();

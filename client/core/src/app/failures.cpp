@@ -69,12 +69,12 @@ bool MailApp::fail_early(const Intent& intent, const std::string& error) {
         if (reply != quick_replies.end())
             reply->second.discarding = false;
         if (draft_sync::stale_or_missing(error) &&
-            begin_quick_reply_reconcile(key, quick->quick_reply.draft_id)) {
+            begin_quick_reply_reconcile(key, quick->quick_reply.draft_id, true)) {
             redraw();
             return true;
         }
         if (reply != quick_replies.end())
-            reply->second.flush_on_quit = false;
+            reply->second.closing = false;
         redraw();
         return false;
     }
@@ -393,7 +393,7 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
         return false;
     }
     if (const auto* quick = intent.get<Intent::QuickReply>()) {
-        quick_reply_request_failed(quick->quick_reply);
+        quick_reply_request_failed(quick->quick_reply, error);
         return false;
     }
     if (const auto* set = intent.get<Intent::Settings>()) {

@@ -349,16 +349,6 @@ void MailApp::park_reader(const std::optional<std::string>& next) {
     remember_reader();
 }
 
-void MailApp::leave_quick_reply() {
-    if (!reader_shown || !selected || !account_id)
-        return;
-    const composer::QuickReplyKey key{*account_id, *selected};
-    auto reply = quick_replies.find(key);
-    if (reply != quick_replies.end() && !reply->second.saving &&
-        reply->second.has_unsaved_or_inflight())
-        flush_quick_reply_inner(key);
-}
-
 // ---- filling in the open conversation ----
 
 void MailApp::hydrate_open_thread() {

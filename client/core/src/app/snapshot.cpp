@@ -343,9 +343,9 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
         for (auto& [key, reply] : quick_replies) {
             if (key.first != shown.account_id)
                 continue;
-            reply.parked = false;
+            reply.waiting = false;
             if (quit_pending && reply.has_unsaved_or_inflight())
-                reply.flush_on_quit = true;
+                reply.closing = true;
             if (reply.state == composer::QuickReplyState::NoDraft &&
                 !rpc::trim_unicode(reply.text).empty())
                 flush_quick_reply_inner(key);

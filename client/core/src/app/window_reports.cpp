@@ -117,11 +117,15 @@ bool MailApp::request_close() {
 void MailApp::flush_quick_replies_for_leaving() {
     if (!account_id)
         return;
-    for (auto& [key, reply] : quick_replies) {
-        if (key.first != *account_id || !reply.has_unsaved_or_inflight() || reply.saving)
-            continue;
-        reply.flush_on_quit = true;
-        flush_quick_reply_inner(key);
+    std::vector<composer::QuickReplyKey> keys;
+    for (const auto& [key, reply] : quick_replies) {
+        if (key.first == *account_id && reply.has_unsaved_or_inflight() &&
+            !(composer && composer->quick_reply == std::optional<composer::QuickReplyKey>(key)))
+            keys.push_back(key);
+    }
+    for (const auto& key : keys) {
+        quick_replies.at(key).closing = true;
+        flush_quick_reply_inner(key, true, false);
     }
 }
 

@@ -154,14 +154,6 @@ std::optional<std::string> Composer::thread_id() const {
     return std::nullopt;
 }
 
-bool QuickReply::has_unsaved_or_inflight() const {
-    if (saving)
-        return true;
-    if (state == QuickReplyState::NoDraft)
-        return !text.empty();
-    return engine_copy && engine_copy->body != text;
-}
-
 nlohmann::json saved_draft(const model::Draft& draft) {
     nlohmann::json v = parvex_base::json::to_value(draft);
     if (draft.format && *draft.format == "html")

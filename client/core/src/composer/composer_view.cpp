@@ -225,6 +225,7 @@ ComposerView composer_view(const app::MailApp& app, const CardGeometry& g) {
     v.locked = !app.composer_edit_gate();
     v.busy = v.locked || c.sync != SyncState::Idle || !app.connected;
     v.inline_card = app.composer_inline();
+    v.carries_quick_reply = c.quick_reply.has_value();
     v.composer_width = composer_width(v.inline_card, g.column_width);
     v.content_width = content_width(v.inline_card, g.column_width);
     v.card_height_limit = v.inline_card ? card_height_limit(g.viewport_height) : 0;

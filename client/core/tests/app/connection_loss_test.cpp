@@ -113,10 +113,18 @@ TEST_F(ConnectionLoss, DiscardsAndQuickRepliesWaitForTheNextSession) {
     app().notices.discards["d1"] = {"demo", "d1", 5};
     app().hidden_drafts["d9"] = 3;
     using State = parvex_client::composer::QuickReplyState;
-    app().quick_replies[{"demo", "t1"}] = {"text", "q1",  State::Saved, {},  true,
-                                           false,  false, false,        true};
-    app().quick_replies[{"demo", "t2"}] = {"text", std::nullopt, State::NoDraft};
-    app().quick_replies[{"demo", "t3"}] = {"text", "q3", State::Conflict};
+    const auto reply = [](std::optional<std::string> draft, State state) {
+        parvex_client::composer::QuickReply r;
+        r.text = "text";
+        r.draft_id = std::move(draft);
+        r.state = state;
+        return r;
+    };
+    app().quick_replies[{"demo", "t1"}] = reply("q1", State::Saved);
+    app().quick_replies[{"demo", "t1"}].saving = true;
+    app().quick_replies[{"demo", "t1"}].unsettled = true;
+    app().quick_replies[{"demo", "t2"}] = reply(std::nullopt, State::NoDraft);
+    app().quick_replies[{"demo", "t3"}] = reply("q3", State::Conflict);
     deliver(rpc::Failed{"gone"});
     EXPECT_EQ(app().lost_discards, 1u);
     EXPECT_TRUE(app().notices.discards.empty());

@@ -1197,6 +1197,7 @@ struct ComposerView::State {
         ++changes;
         arrange(model.inline_card);
         page.set_visible(model.open && !(model.inline_card && inline_slot));
+        card.set_visible(!(model.inline_card && inline_slot && model.carries_quick_reply));
         if (!model.open) {
             for (auto& row : fields)
                 close_suggestions(row);

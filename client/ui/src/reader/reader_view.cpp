@@ -142,7 +142,9 @@ struct PaneState {
     Gtk::Overlay overlay;
     Gtk::ScrolledWindow scroll;
     Gtk::Box column{Gtk::Orientation::VERTICAL, 8};
-    Gtk::Box head{Gtk::Orientation::VERTICAL, 8};  // notice and the earlier-messages button
+    Gtk::Box head{Gtk::Orientation::VERTICAL, 8};        // notice and the earlier-messages button
+    Gtk::Box reply_slot{Gtk::Orientation::VERTICAL, 8};  // the inline composer and quick reply
+    std::uint64_t reply_reveals = 0;
     std::vector<kit::ButtonFrame> toolbar_frames;
     std::vector<kit::ButtonFrame> head_frames;
     std::map<std::string, kit::ButtonFrame*> toolbar_by_id;
@@ -219,6 +221,8 @@ struct PaneState {
         column.set_margin_top(4);
         column.set_margin_bottom(64);
         column.append(head);
+        reply_slot.set_name("reader-reply-slot");
+        column.append(reply_slot);
         scroll.set_child(column);
         set_accessible_label(scroll, "Conversation");
         overlay.set_child(scroll);
@@ -313,6 +317,11 @@ struct PaneState {
         for (auto& [id, slot] : slots)
             slot->sync(body_width);
         scroll_to_entry();
+        if (app.quick_reply_reveals != reply_reveals) {
+            // Opening the quick reply brings the end of the conversation into view.
+            reply_reveals = app.quick_reply_reveals;
+            adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        }
         sync_menu();
         sync_invite();
         sync_pill();
@@ -485,6 +494,8 @@ struct PaneState {
         }
         for (std::size_t i = same; i < view.items.size(); ++i)
             items.push_back(build_item(view.items[i]));
+        if (!items.empty())
+            column.reorder_child_after(reply_slot, *items.back().root);
         // Slots of messages no longer shown as HTML go.
         std::erase_if(slots, [&](const auto& entry) {
             for (const auto& item : items)
@@ -1113,6 +1124,10 @@ ReaderView::~ReaderView() {
 
 Gtk::ScrolledWindow& ReaderView::scroll() {
     return state_->scroll;
+}
+
+Gtk::Box& ReaderView::reply_slot() {
+    return state_->reply_slot;
 }
 
 Gtk::Overlay& ReaderView::overlay() {

@@ -131,6 +131,24 @@ struct EditorCore : std::enable_shared_from_this<EditorCore> {
         });
     }
 
+    // A core taken from the spare gets its owner's wake: what it queued before is delivered.
+    void adopt(std::function<void()> owner_wake) {
+        wake = std::move(owner_wake);
+        if (events.empty() || wake_scheduled)
+            return;
+        wake_scheduled = true;
+        std::weak_ptr<EditorCore> weak = weak_from_this();
+        Glib::signal_idle().connect_once([weak] {
+            auto self = weak.lock();
+            if (!self || self->closed)
+                return;
+            self->wake_scheduled = false;
+            auto w = self->wake;
+            if (w)
+                w();
+        });
+    }
+
     void call(const std::string& function_body, const char* world, const std::string& argument,
               std::function<void(std::optional<std::string>)> done) {
         GVariantDict dict;
@@ -282,6 +300,12 @@ struct WebEditorHost::State {
     WebKitWebContext* context = nullptr;
     std::string page;
     std::weak_ptr<EditorCore> newest;
+    // A page loaded ahead of time, handed to the next editor so a composer opens on a ready page.
+    std::shared_ptr<EditorCore> spare;
+    bool spare_scheduled = false;
+
+    std::shared_ptr<EditorCore> make_core();
+    void refill_spare(const std::shared_ptr<State>& self);
 };
 
 class WebNativeEditor final : public composer::NativeEditor {
@@ -369,6 +393,9 @@ WebEditorHost::WebEditorHost() : state_(std::make_shared<State>()) {
 }
 
 WebEditorHost::~WebEditorHost() {
+    if (state_->spare)
+        state_->spare->close();
+    state_->spare.reset();
     g_clear_object(&state_->session);
     g_clear_object(&state_->context);
 }
@@ -389,9 +416,42 @@ void WebEditorHost::set_smart_punctuation(bool) {
 composer::EditorCreation WebEditorHost::create_editor(std::function<void()> wake) {
     if (state_->page.empty())
         return parvex_base::Err{std::string("Could not create the message editor")};
+    std::shared_ptr<EditorCore> core;
+    if (state_->spare && !state_->spare->closed)
+        core = std::exchange(state_->spare, nullptr);
+    else
+        core = state_->make_core();
+    core->adopt(std::move(wake));
+    state_->newest = core;
+    state_->refill_spare(state_);
+    return std::unique_ptr<composer::NativeEditor>(std::make_unique<WebNativeEditor>(core));
+}
+
+void WebEditorHost::State::refill_spare(const std::shared_ptr<State>& self) {
+    if (spare || spare_scheduled)
+        return;
+    spare_scheduled = true;
+    // Once the page just handed out is ready, so the two loads never compete.
+    std::weak_ptr<State> weak = self;
+    Glib::signal_timeout().connect(
+        [weak] {
+            auto state = weak.lock();
+            if (!state)
+                return false;
+            auto handed = state->newest.lock();
+            if (handed && !handed->closed && !handed->ready)
+                return true;  // asked again shortly
+            state->spare_scheduled = false;
+            if (!state->spare)
+                state->spare = state->make_core();
+            return false;
+        },
+        100);
+}
+
+std::shared_ptr<EditorCore> WebEditorHost::State::make_core() {
     auto core = std::make_shared<EditorCore>();
-    core->page = state_->page;
-    core->wake = std::move(wake);
+    core->page = page;
     core->content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(core->content, "parvex", nullptr);
     g_signal_connect(core->content, "script-message-received::parvex",
@@ -406,9 +466,9 @@ composer::EditorCreation WebEditorHost::create_editor(std::function<void()> wake
     webkit_user_content_manager_add_script(core->content, theme);
     webkit_user_script_unref(theme);
 
-    core->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session",
-                                              state_->session, "web-context", state_->context,
-                                              "user-content-manager", core->content, nullptr));
+    core->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
+                                              "web-context", context, "user-content-manager",
+                                              core->content, nullptr));
     g_object_ref_sink(core->view);
     g_object_unref(core->content);
     WebKitSettings* settings = webkit_web_view_get_settings(core->view);
@@ -534,7 +594,6 @@ composer::EditorCreation WebEditorHost::create_editor(std::function<void()> wake
         false);
     widget->add_controller(core->drops);
 
-    state_->newest = core;
     with_blocking_rules([weak](WebKitUserContentFilter* filter) {
         auto self = weak.lock();
         if (!self || self->closed)
@@ -546,7 +605,7 @@ composer::EditorCreation WebEditorHost::create_editor(std::function<void()> wake
         webkit_user_content_manager_add_filter(self->content, filter);
         self->load_page();
     });
-    return std::unique_ptr<composer::NativeEditor>(std::make_unique<WebNativeEditor>(core));
+    return core;
 }
 
 }  // namespace parvex_client::editor

@@ -47,6 +47,7 @@
 #include "parvex_client/composer/composer.hpp"
 #include "parvex_client/composer/composer_view.hpp"
 #include "parvex_client/composer/editor_host.hpp"
+#include "parvex_client/composer/quick_reply.hpp"
 #include "parvex_client/context/context_panel.hpp"
 #include "parvex_client/context/context_view.hpp"
 #include "parvex_client/conversation/conversation.hpp"
@@ -1134,14 +1135,67 @@ class MailApp {
     void composer_request_failed(const composer::ComposerIntent& intent,
                                  const std::string& message);
 
+    // ---- quick replies under the open conversation (quick_replies.cpp, quick_reply_view.cpp) ----
+
+    // Raised when opening the quick reply asks the reader to scroll to its end.
+    std::uint64_t quick_reply_reveals = 0;
+    // The open conversation's quick reply key: the reader shows it and an account is open.
+    std::optional<composer::QuickReplyKey> quick_reply_key() const;
+    composer::QuickReply* open_quick_reply();
+    // Makes the open conversation's quick reply on the reader's first draw of it.
+    void prepare_quick_reply();
+    // The view reports the user's text, and focus gained or lost.
+    void quick_reply_text_changed(const composer::QuickReplyKey& key, std::string text);
+    void quick_reply_focus_changed(const composer::QuickReplyKey& key, bool focused);
+    void pin_quick_reply(const composer::QuickReplyKey& key);
+    // The message the quick reply answers: the pinned one, else the latest not from the user.
+    const parvex_protocol::reader::MailMessage* quick_reply_answered() const;
+    bool suggested_quick_reply_mode() const;
+    bool quick_reply_mode() const;  // false: Reply, true: Reply All
+    void set_quick_reply_mode(bool reply_all);
+    void open_quick_reply_with(bool animate);
+    void close_quick_reply();
+    void reset_quick_reply(const composer::QuickReplyKey& key, bool keep_entry = true);
+    void finish_quick_reply(bool send);
+    bool quick_reply_busy() const;
+    bool quick_reply_in_flight() const;
+    bool quick_reply_drawn() const;
+    bool quick_reply_has_active_draft() const;
+    std::optional<std::string> quick_reply_recipients() const;
+    bool has_fallback_quick_replies() const;
+    bool quick_reply_has_pending_work() const;
+    bool quick_reply_needs_flush() const;
+    // The reader's draft row an untouched quick reply resumes instead of starting a reply.
+    std::optional<parvex_protocol::snapshot::RowDraft> quick_reply_resumes() const;
+    std::vector<composer::QuickReplyMenuRow> quick_reply_menu_rows() const;
+    void choose_quick_reply_menu_with(int action, bool pointer);
+    // The 500 ms quiet period after an edit, then a flush.
+    void quick_reply_changed(const composer::QuickReplyKey& key);
+    void schedule_quick_reply_debounce(const composer::QuickReplyKey& key, std::uint64_t edits);
+    // Brings the engine's draft in line with the quick reply now; `finish` settles it once
+    // saved; `window` lets a pending submit complete and keeps the entry on a reset.
+    void flush_quick_reply_inner(const composer::QuickReplyKey& key, bool finish = false,
+                                 bool window = false);
+    void settle_saved_quick_reply(const composer::QuickReplyKey& key, bool window);
+    void update_quick_reply_body(const composer::QuickReplyKey& key);
+    void submit_quick_reply(bool send);
+    void complete_quick_reply_submit(const composer::QuickReplyKey& key, bool send);
+    bool send_quick_reply_via_composer(const composer::QuickReplyKey& key);
+    void expand_quick_reply_to_composer(const composer::QuickReplyKey& key);
+    void open_quick_reply_composer();
+    void clear_composer_quick_reply();
+    bool promote_waiting_quick_reply(const std::optional<std::string>& preferred);
+    composer::QuickReplyView quick_reply_view() const;
+    bool collapsed_quick_reply_can_send() const;
+
     parvex_base::Result<void, std::string> handle_quick_reply_response(
         const composer::QuickReplyIntent& intent, const nlohmann::json& result);
-    void quick_reply_request_failed(const composer::QuickReplyIntent& intent);
+    void quick_reply_request_failed(const composer::QuickReplyIntent& intent,
+                                    const std::string& error = {});
     void promote_quick_reply_conflict();
-    void flush_quick_reply_inner(const composer::QuickReplyKey& key);
     void check_quick_reply(const composer::QuickReplyKey& key);
     bool begin_quick_reply_reconcile(const composer::QuickReplyKey& key,
-                                     const std::string& draft_id);
+                                     const std::string& draft_id, bool after_delete = false);
     void discard_quick_reply_draft(const composer::QuickReplyKey& key);
 
     // =============================================================================================
@@ -1675,8 +1729,7 @@ class MailApp {
     void install_prerender_body(const parvex_protocol::reader::MailMessage& message,
                                 const std::string& thread_id, bool changed);
     reader::MessageView message_view(const parvex_protocol::reader::MailThread& thread,
-                                     std::size_t index, const std::string& own,
-                                     double now) const;
+                                     std::size_t index, const std::string& own, double now) const;
     // reader_warmup.cpp
     void warm_up_bodies(const std::string& account, bool flag);
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -133,6 +134,7 @@ struct Composer {
     std::optional<DeliveryRequest> delivery;
     bool queued = false;  // the message is queued for sending
     std::optional<std::pair<std::string, std::string>> quick_reply;  // (account, thread)
+    std::string quick_reply_quote;  // the carried quick reply's quote
     ReplyMode reply_mode = ReplyMode::Reply;
 
     // The inputs.
@@ -199,27 +201,64 @@ struct ComposerIntent {
 
 enum class QuickReplyState : std::uint8_t {
     NoDraft,       // nothing saved yet
-    Creating,      // its draft is being created
-    Saved,         // saved; `engine_copy` is the engine's copy
-    WaitingCheck,  // to be compared with the engine's copy (after a lost connection)
-    Checking,      // being compared
-    Conflict,
+    Creating,      // "draft.create" is out under `draft_id` and `creating_revision`
+    Saved,         // the engine holds `engine_copy`, which holds `saved_text`
+    WaitingCheck,  // a save or delete was refused: the engine's copy must be fetched first
+    Checking,      // "draft.resume" for that check is out
+    Conflict,      // changed elsewhere (`engine_copy`) or gone: the text moves to the composer
 };
 
+// Recipients of one reply mode: the To header and the optional Cc header.
+struct HeaderFields {
+    std::string to;
+    std::optional<std::string> cc;
+    friend bool operator==(const HeaderFields&, const HeaderFields&) = default;
+};
+
+enum class QuickSubmit : std::uint8_t { None, Send, Expand };
+
+// One conversation's quick reply. The view mirrors `text` into its text area and reports edits.
 struct QuickReply {
     std::string text;
-    std::optional<std::string> draft_id;
+    std::uint64_t text_revision = 0;  // raised whenever the state itself sets `text`
+    FocusHandle focus = FocusHandle::make();
     QuickReplyState state = QuickReplyState::NoDraft;
-    std::optional<model::Draft> engine_copy;
+    std::optional<std::string> draft_id;      // the draft being created, saved or checked
+    std::optional<model::Draft> engine_copy;  // Saved: the engine's copy; checks: the baseline
+    std::string quote;                        // the engine's opening HTML of the reply draft
+    std::string saved_text;                   // the text the engine's copy holds
+    bool saved_mode = false;                  // the mode of the last request (true: Reply All)
+    bool after_delete = false;                // Checking: the refused request was a delete
+    std::uint64_t creating_revision = 0;
+    std::optional<std::string> answered_id;
+    std::optional<HeaderFields> reply_fields;
+    std::optional<HeaderFields> reply_all_fields;
+    std::optional<std::string> subject;
+    std::optional<std::chrono::steady_clock::time_point> reveal_until;
+    std::uint64_t opens = 0;
+    std::uint64_t edits = 0;
+    std::uint64_t revision = 0;  // raised by every create
+    bool open = false;
+    bool focused = false;  // its text area has the keyboard focus (the view reports it)
     bool saving = false;
     bool discarding = false;
-    bool flush_on_quit = false;
-    bool parked = false;
+    bool closing = false;  // settles and closes as soon as its text is saved
+    bool waiting = false;  // unsent text of a conversation no longer shown, for the composer
     bool unsettled = false;
     bool handing_over = false;  // its message is being handed to the engine for sending
+    std::optional<bool> mode;   // the chosen mode; none: the suggested or saved mode applies
+    QuickSubmit submit = QuickSubmit::None;
 
-    // Unsaved text or a save in flight.
+    // Sets the text as the program, not the user.
+    void set_text(std::string value);
+    // Unsaved text or a request in flight.
     bool has_unsaved_or_inflight() const;
+    // Saved, and the text or the chosen mode differs from what the engine holds.
+    bool is_dirty_ready() const;
+    // Forgets everything but the text, the focus handle and the counters of creates.
+    void clear_state();
+    // The pinned recipients of a mode.
+    std::optional<HeaderFields> targets_for(bool reply_all) const;
 };
 
 using QuickReplyKey = std::pair<std::string, std::string>;  // (account id, thread id)
@@ -230,6 +269,10 @@ struct QuickReplyIntent {
     Kind kind = Kind::Save;
     QuickReplyKey key;
     std::string draft_id;
+    std::uint64_t revision = 0;  // Create: the create counter
+    std::string text;            // Save: the text sent
+    bool reply_all = false;      // Save: the mode sent
+    bool after_delete = false;   // Check: the refused request was a delete
 };
 
 // The draft as "draft.save" carries it: its JSON, without `body` when its format is "html" (the

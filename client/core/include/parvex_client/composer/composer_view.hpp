@@ -106,6 +106,7 @@ struct StatusLine {
 struct ComposerView {
     bool open = false;
     bool inline_card = false;
+    bool carries_quick_reply = false;  // the quick reply's card stands in for an inline card
     bool locked = false;
     bool busy = false;
     double composer_width = 0;

@@ -54,6 +54,9 @@ class ReaderView {
     Gtk::ScrolledWindow& scroll();
     // The overlay over the scrolled window: the bodies' surface goes here, above the column.
     Gtk::Overlay& overlay();
+    // The box at the end of the column, under the conversation: the inline composer's card and
+    // the quick reply go here.
+    Gtk::Box& reply_slot();
     // Items of the column rebuilt since the view was made (for tests and benchmarks).
     std::uint64_t rebuilt_items() const;
 
