@@ -27,7 +27,6 @@
 #include "parvex_client/ui/reader/reader_view.hpp"
 #include "parvex_client/ui/settings/settings_window.hpp"
 #include "parvex_client/ui/settings/welcome_page.hpp"
-#include "parvex_client/ui/palette/command_palette.hpp"
 #include "parvex_client/ui/palette/label_picker_view.hpp"
 #include "parvex_client/ui/search/search_panel_view.hpp"
 #include "parvex_client/ui/search/time_picker_view.hpp"
