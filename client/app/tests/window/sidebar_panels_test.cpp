@@ -212,7 +212,7 @@ TEST(SidebarPanels, KeyboardFocusMovesThroughTheSidebarAndTheContextPanel) {
     // The context panel beside a wide window, about the first conversation.
     mail.go_to_folder("Inbox");
     ASSERT_TRUE(gt::pump_until([&] { return mail.list.folder == "Inbox" && mail.snapshot; }));
-    mail.run_pill_command(layout::PillCommand::ToggleContext, false);
+    EXPECT_TRUE(mail.context.show_details) << "the panel is open from the start";
     ASSERT_TRUE(gt::pump_until([&] { return shown_widget(*demo, "context-panel-scroll"); }));
     mail.selected = mail.snapshot->rows.at(0).id;
     mail.redraw();
