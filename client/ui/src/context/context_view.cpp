@@ -97,6 +97,18 @@ std::shared_ptr<kit::ButtonFrame> ctx_chip(std::string id, std::string_view labe
     return frame;
 }
 
+// A tooltip of a title over a detail (an address), both small, the detail muted.
+kit::TooltipBuilder ctx_two_lines(std::string title, std::string detail) {
+    return [title = std::move(title), detail = std::move(detail)]() -> Gtk::Widget* {
+        auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
+        lines->add_css_class("kit-tooltip");  // the kit's bubble around the two lines
+        lines->set_name("tooltip");
+        lines->append(*ctx_text(title, kit::Role::kForeground, 11));
+        lines->append(*ctx_text(detail, kit::Role::kMutedText, 11));
+        return lines;
+    };
+}
+
 // A 1 x 1 anchor at the middle of a control, in window coordinates.
 std::optional<app::unsubscribe::Anchor> ctx_anchor(Gtk::Widget& widget) {
     auto* root = widget.get_root();
@@ -195,7 +207,7 @@ struct ContextPanelView::State {
             frame->on_hover([icon](bool over) { icon->set_visible(over); });
             frame->accessibility_label("Copy " + c.email);
         }
-        frame->tooltip(kit::hint("Copy email address", c.email));
+        frame->tooltip(ctx_two_lines("Copy email address", c.email));
         const auto address = c.email;
         frame->on_click([this, address] {
             act([this, address] {
@@ -325,7 +337,7 @@ struct ContextPanelView::State {
                 label->set_hexpand(true);
                 frame->append(*label);
                 frame->accessibility_label("Search mail from " + shown_name);
-                frame->tooltip(kit::hint("Search mail from sender", p.email));
+                frame->tooltip(ctx_two_lines("Search mail from sender", p.email));
                 frame->on_click(
                     [this, p] { act([this, p] { app.context_search("from:" + p.email); }); });
                 column->append(frame->widget());
