@@ -186,8 +186,9 @@ struct ContextPanelView::State {
     Gtk::Widget& copy_button(const context::ContactView& c) {
         kit::ButtonLook look;
         auto frame = std::make_shared<kit::ButtonFrame>("context-copy-email", look);
-        frame->height(22).padding(6, 6).gap(4);
-        frame->widget().set_margin_start(-6);
+        // No left padding: the address lines up with the name above (the toolkit takes no
+        // negative margin to pull the hover fill out instead).
+        frame->height(22).padding(0, 6).gap(4);
         frame->widget().set_halign(Gtk::Align::START);
         frame->widget().add_css_class("context-copy");
         if (c.copied) {
