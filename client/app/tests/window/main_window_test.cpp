@@ -114,6 +114,9 @@ TEST(MainWindow, TheMailboxRegionsTakeTheLayoutsPlaces) {
     auto demo = open_demo();
     ASSERT_TRUE(demo);
     ASSERT_TRUE(demo->wait_for_mailbox());
+    // The places without the context panel (it opens beside the list from the start).
+    demo->mail().context.show_details = false;
+    demo->mail().redraw();
     ASSERT_TRUE(demo->settle());
     const auto& l = demo->client().view().view().mailbox;
     const double s = demo->mail().sidebar_pane.width;

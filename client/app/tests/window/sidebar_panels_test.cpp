@@ -1,5 +1,6 @@
 // The sidebar and the context panel in the real client on a demo engine: the label dialogs
 // change the engine's labels, the tree follows, and keyboard focus moves through both panels.
+#include <gdkmm/clipboard.h>
 #include <gtest/gtest.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/editable.h>
@@ -275,7 +276,7 @@ TEST(SidebarPanels, KeyboardFocusMovesThroughTheSidebarAndTheContextPanel) {
     // The context panel beside a wide window, about the first conversation.
     mail.go_to_folder("Inbox");
     ASSERT_TRUE(gt::pump_until([&] { return mail.list.folder == "Inbox" && mail.snapshot; }));
-    mail.run_pill_command(layout::PillCommand::ToggleContext, false);
+    EXPECT_TRUE(mail.context.show_details) << "the panel is open from the start";
     ASSERT_TRUE(gt::pump_until([&] { return shown_widget(*demo, "context-panel-scroll"); }));
     mail.selected = mail.snapshot->rows.at(0).id;
     mail.redraw();
@@ -294,6 +295,22 @@ TEST(SidebarPanels, KeyboardFocusMovesThroughTheSidebarAndTheContextPanel) {
         return f && f != write;
     }));
     EXPECT_EQ(window.get_focus()->get_name(), "context-search-sender");
+
+    // The address line copies the address to the clipboard and says "Copied" for a moment.
+    auto* copy = shown_widget(*demo, "context-copy-email");
+    ASSERT_TRUE(copy);
+    gtk_widget_activate(copy->gobj());
+    ASSERT_TRUE(gt::pump_until([&] { return mail.context.copied.has_value(); }));
+    const std::string address = *mail.context.copied;
+    EXPECT_NE(address.find('@'), std::string::npos);
+    std::optional<std::string> pasted;
+    window.get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& r) {
+        pasted = window.get_clipboard()->read_text_finish(r);
+    });
+    ASSERT_TRUE(gt::pump_until([&] { return pasted.has_value(); }));
+    EXPECT_EQ(*pasted, address);
+    ASSERT_TRUE(gt::pump_until([&] { return !mail.context.copied; }, 30s))
+        << "the Copied period ends by itself";
 }
 
 }  // namespace sidebar_panels_test

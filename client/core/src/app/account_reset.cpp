@@ -100,7 +100,8 @@ void MailApp::reset_account_view(const std::string& account) {
     context.thread_id.reset();
     context.has_recent = false;
     context.recent_in_flight = false;
-    context.forget_logos(context.logo_generation + 1);
+    context.clear();
+    context.logos.clear();
     context.redraw();
 
     // Notification sequences are the account's own: the next account's start low.

@@ -38,7 +38,43 @@ context::ContextView MailApp::context_view() const {
     in.can_label = usable && !composer && list.checked.empty();
     in.can_star = in.can_label;
     in.can_mute = in.can_label;
-    return context::context_view(in);
+    auto view = context::context_view(in);
+    if (view.contact)
+        view.unsubscribe_message_id = unsubscribe_message_id();
+    return view;
+}
+
+void MailApp::context_frame(Instant now) {
+    // Another account or conversation in the panel: its scroll, expanded attachments and
+    // "Copied" belonged to the one before.
+    context::ContextKey key{account_id, context_target()};
+    if (context.shown_key != key) {
+        context.shown_key = std::move(key);
+        context.attachments_expanded = false;
+        context.copied.reset();
+        context.copied_until.reset();
+    }
+    (void)context.expire_copied(now);
+}
+
+bool MailApp::context_controls_live() const {
+    // A full-page composer covers the panel, and a hidden panel takes no clicks.
+    return context.show_details && (!composer || composer_inline());
+}
+
+void MailApp::context_unsubscribe(const std::string& message_id,
+                                  std::optional<unsubscribe::Anchor> anchor, bool pointer) {
+    if (!context_controls_live())
+        return;
+    start_unsubscribe_at(message_id, anchor, pointer);
+}
+
+bool MailApp::context_copy_email(const std::string& address, Instant now) {
+    if (!context_controls_live())
+        return false;
+    context.mark_email_copied(address, now);
+    redraw();
+    return true;
 }
 
 void MailApp::sync_context(bool shown, Instant now) {

@@ -225,6 +225,9 @@ layout::WindowView MailApp::frame(const WindowFacts& facts) {
         animating = true;
     // The panel asks for fresh data while it shows; a pending debounce keeps frames coming.
     sync_context(motion.context_shown, t);
+    context_frame(t);
+    if (context.copied)
+        animating = true;  // a frame must come to end the "Copied" period
     if (context.sync_due && !context.recent_in_flight)
         animating = true;
     // A label picker's query waits out its delay on the frame clock.

@@ -88,12 +88,30 @@ void ContextPanel::clear() {
     correspondent.reset();
     loaded_key.reset();
     shown_key.reset();
+    copied.reset();
+    copied_until.reset();
     people_account.reset();
     people.clear();
     loaded_revision = 0;
     logo_generation = 0;
     people_seq = 0;
     attachments_expanded = false;
+}
+
+void ContextPanel::mark_email_copied(const std::string& address,
+                                     std::chrono::steady_clock::time_point now) {
+    copied = address;
+    copied_until = now + kCopiedFor;
+    redraw();
+}
+
+bool ContextPanel::expire_copied(std::chrono::steady_clock::time_point now) {
+    if (!copied_until || now < *copied_until)
+        return false;
+    copied.reset();
+    copied_until.reset();
+    redraw();
+    return true;
 }
 
 void ContextPanel::forget_logos(std::uint64_t generation) {

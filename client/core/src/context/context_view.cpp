@@ -80,6 +80,7 @@ void context_contact(const ContextInputs& in, ContextView& v) {
     }
     const auto name = context_trim(c->name);
     c->name_shown = !name.empty() && !context_same_address(name, c->email);
+    c->copied = panel.copied == c->email;
     v.contact = std::move(c);
 }
 

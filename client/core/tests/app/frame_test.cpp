@@ -106,8 +106,14 @@ TEST_F(Frame, ThePillRefreshesAndTogglesTheContextPanel) {
     EXPECT_EQ(bridge.count("mail.refresh"), 1u);
     EXPECT_EQ(bridge.last("mail.refresh").params["accountId"], app().account_id.value());
 
+    EXPECT_TRUE(app().motion.context_shown) << "the panel is open from the start";
     app().run_pill_command(parvex_client::layout::PillCommand::ToggleContext, true);
     auto view = app().frame(facts(1600));
+    EXPECT_FALSE(app().motion.context_shown);
+    clock.advance(200ms);
+    app().frame(facts(1600));
+    app().run_pill_command(parvex_client::layout::PillCommand::ToggleContext, true);
+    view = app().frame(facts(1600));
     EXPECT_TRUE(app().motion.context_shown);
     EXPECT_TRUE(view.animating) << "a pointer toggle slides the panel in";
     clock.advance(200ms);

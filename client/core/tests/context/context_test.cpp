@@ -230,4 +230,105 @@ TEST_F(ContextRequests, OneRequestAtATimeForTheTargetOfTheMoment) {
     EXPECT_EQ(bridge.count("context.recent"), count);
 }
 
+TEST_F(ContextRequests, AnAccountSwitchForgetsThePersonAndTheRecentRows) {
+    // The panel opens beside the reader from the start; the user may hide it.
+    EXPECT_TRUE(app().context.show_details);
+    show_inbox();
+    for (int i = 0; i < 5 && app().context.recent_in_flight; ++i)
+        respond(bridge.last("context.recent").id, answer("demo", app().max_revision, std::nullopt));
+    ASSERT_FALSE(app().context.recent_in_flight);
+    app().selected = app().snapshot->rows.at(0).id;
+    app().refresh_context();
+    respond(bridge.last("context.recent").id,
+            answer("demo", app().max_revision, "ann@example.com", {"r1", "r2"}));
+    ASSERT_TRUE(app().context.correspondent);
+    ASSERT_FALSE(app().context.people.empty());
+    app().context.attachments_expanded = true;
+    app().context.shown_key = app().context.loaded_key;
+
+    app().switch_account("other@example.com");
+    const ContextPanel& c = app().context;
+    EXPECT_TRUE(c.rows.empty());
+    EXPECT_FALSE(c.correspondent) << "the old account's person is not shown for the new one";
+    EXPECT_FALSE(c.loaded_key);
+    EXPECT_FALSE(c.shown_key);
+    EXPECT_FALSE(c.people_account);
+    EXPECT_TRUE(c.people.empty());
+    EXPECT_EQ(c.loaded_revision, 0u);
+    EXPECT_EQ(c.people_seq, 0u);
+    EXPECT_FALSE(c.attachments_expanded);
+    EXPECT_FALSE(app().context_view().contact);
+}
+
+TEST_F(ContextRequests, TheContactCardOffersUnsubscribeFromTheLastMessageOnly) {
+    show_inbox();
+    app().show_thread_with("demo-0");
+    auto read = client_test::load("thread_read");
+    read["thread"]["messages"][0]["listUnsubscribe"] = "";
+    read["thread"]["messages"][1]["listUnsubscribe"] = "<https://lists.example/u>";
+    respond_last("thread.read", read);
+    ASSERT_TRUE(app().conversation.open_thread());
+    auto v = app().context_view();
+    ASSERT_TRUE(v.contact);
+    EXPECT_EQ(v.unsubscribe_message_id, std::optional<std::string>("msg-0"));
+
+    // The chip acts only while the panel is switched on.
+    app().context.show_details = false;
+    app().context_unsubscribe("msg-0", std::nullopt, false);
+    EXPECT_FALSE(app().unsubscribe_chooser);
+    app().context.show_details = true;
+    app().context_unsubscribe("msg-0", parvex_client::app::unsubscribe::Anchor{40, 50, 1, 1}, true);
+    ASSERT_TRUE(app().unsubscribe_chooser);
+    EXPECT_EQ(app().unsubscribe_chooser->message_id, "msg-0");
+
+    // While a request is in flight the chip is gone.
+    app().request_unsubscribe("msg-0", "none");
+    EXPECT_FALSE(app().context_view().unsubscribe_message_id);
+
+    // An earlier message's target alone offers nothing.
+    read["thread"]["messages"][0]["listUnsubscribe"] = "<https://lists.example/u>";
+    read["thread"]["messages"][1]["listUnsubscribe"] = "";
+    respond_last("thread.unsubscribe", json{{"accountId", "demo"},
+                                            {"revision", 1},
+                                            {"threadId", "demo-0"},
+                                            {"messageId", "msg-0"},
+                                            {"status", "accepted"}});
+    app().close_unsubscribe_dialog();
+    app().show_thread_with("demo-0");
+    respond_last("thread.read", read);
+    EXPECT_FALSE(app().context_view().unsubscribe_message_id);
+}
+
+TEST_F(ContextRequests, CopiedShowsForItsPeriodFromTheLastCopyAndOnlyForThatConversation) {
+    show_inbox();
+    app().selected = app().snapshot->rows.at(0).id;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+    app().context_frame(t0);
+
+    app().context.show_details = false;
+    EXPECT_FALSE(app().context_copy_email("ann@example.com", t0))
+        << "a hidden panel copies nothing";
+    EXPECT_FALSE(app().context.copied);
+
+    app().context.show_details = true;
+    ASSERT_TRUE(app().context_copy_email("ann@example.com", t0));
+    ASSERT_TRUE(app().context_copy_email("ann@example.com", t0 + 1s));
+    struct Case {
+        std::chrono::milliseconds at;
+        bool copied;
+    };
+    for (const Case c : {Case{1000ms, true}, Case{2599ms, true}, Case{2600ms, false}}) {
+        app().context_frame(t0 + c.at);
+        EXPECT_EQ(app().context.copied.has_value(), c.copied) << c.at.count();
+    }
+
+    // Another conversation in the panel drops "Copied" and the expanded attachments at once.
+    ASSERT_TRUE(app().context_copy_email("ann@example.com", t0 + 3s));
+    app().context.attachments_expanded = true;
+    app().selected = app().snapshot->rows.at(1).id;
+    app().context_frame(t0 + 3s);
+    EXPECT_FALSE(app().context.copied);
+    EXPECT_FALSE(app().context.attachments_expanded);
+}
+
 }  // namespace context_test

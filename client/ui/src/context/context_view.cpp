@@ -1,5 +1,6 @@
 #include "parvex_client/ui/context/context_view.hpp"
 
+#include <gdkmm/clipboard.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -96,6 +97,28 @@ std::shared_ptr<kit::ButtonFrame> ctx_chip(std::string id, std::string_view labe
     return frame;
 }
 
+// A tooltip of a title over a detail (an address), both small, the detail muted.
+kit::TooltipBuilder ctx_two_lines(std::string title, std::string detail) {
+    return [title = std::move(title), detail = std::move(detail)]() -> Gtk::Widget* {
+        auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 1);
+        lines->add_css_class("kit-tooltip");  // the kit's bubble around the two lines
+        lines->set_name("tooltip");
+        lines->append(*ctx_text(title, kit::Role::kForeground, 11));
+        lines->append(*ctx_text(detail, kit::Role::kMutedText, 11));
+        return lines;
+    };
+}
+
+// A 1 x 1 anchor at the middle of a control, in window coordinates.
+std::optional<app::unsubscribe::Anchor> ctx_anchor(Gtk::Widget& widget) {
+    auto* root = widget.get_root();
+    graphene_rect_t r;
+    if (!root || !gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(root->gobj()), &r))
+        return std::nullopt;
+    return app::unsubscribe::Anchor{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2,
+                                    1, 1};
+}
+
 double ctx_now_ms() {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
@@ -157,6 +180,44 @@ struct ContextPanelView::State {
     void act(std::function<void()> f) {
         f();
         host.notify();
+    }
+
+    // The address line of the contact card: a click copies the address and says "Copied".
+    Gtk::Widget& copy_button(const context::ContactView& c) {
+        kit::ButtonLook look;
+        auto frame = std::make_shared<kit::ButtonFrame>("context-copy-email", look);
+        // No left padding: the address lines up with the name above (the toolkit takes no
+        // negative margin to pull the hover fill out instead).
+        frame->height(22).padding(0, 6).gap(4);
+        frame->widget().set_halign(Gtk::Align::START);
+        frame->widget().add_css_class("context-copy");
+        if (c.copied) {
+            auto* done = make_icon(icons::IconName::kDone, 12);
+            kit::set_fg(*done, kit::Role::kDone);
+            frame->append(*done);
+            frame->append(*ctx_text("Copied", kit::Role::kDone, 12, 500));
+            frame->accessibility_label("Email address copied");
+        } else {
+            auto* address = c.name_shown ? ctx_text(c.email, kit::Role::kMutedText, 12)
+                                         : ctx_text(c.email, kit::Role::kForeground, 13, 600);
+            address->set_name("context-contact-email");
+            frame->append(*address);
+            auto* icon = make_icon(icons::IconName::kCopy, 12);
+            icon->set_visible(false);
+            frame->append(*icon);
+            frame->on_hover([icon](bool over) { icon->set_visible(over); });
+            frame->accessibility_label("Copy " + c.email);
+        }
+        frame->tooltip(ctx_two_lines("Copy email address", c.email));
+        const auto address = c.email;
+        frame->on_click([this, address] {
+            act([this, address] {
+                if (app.context_copy_email(address, std::chrono::steady_clock::now()))
+                    area.get_clipboard()->set_text(address);
+            });
+        });
+        ctx_keep(frame);
+        return frame->widget();
     }
 
     void build_overview() {
@@ -229,10 +290,7 @@ struct ContextPanelView::State {
                 name->set_name("context-contact-name");
                 names->append(*name);
             }
-            auto* address = ctx_text(c.email, kit::Role::kMutedText, 12);
-            address->set_name("context-contact-email");
-            address->set_selectable(true);
-            names->append(*address);
+            names->append(copy_button(c));
             top->append(*names);
             card->append(*top);
             auto* chips = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
@@ -248,6 +306,22 @@ struct ContextPanelView::State {
             all->on_click([this, c] { act([this, c] { app.context_search("from:" + c.email); }); });
             chips->append(all->widget());
             ctx_keep(all);
+            if (v.unsubscribe_message_id) {
+                auto un = ctx_chip("context-unsubscribe", "Unsubscribe",
+                                   icons::IconName::kUnsubscribe, false);
+                un->tooltip(kit::hint("Unsubscribe", "cmd-u"));
+                const auto message = *v.unsubscribe_message_id;
+                Gtk::Button* button = &un->widget();
+                un->on_click([this, message, button] {
+                    act([this, message, button] {
+                        const bool pointer = !host.collect_facts().focus_visible;
+                        app.context_unsubscribe(
+                            message, pointer ? ctx_anchor(*button) : std::nullopt, pointer);
+                    });
+                });
+                chips->append(un->widget());
+                ctx_keep(un);
+            }
             card->append(*chips);
             content.append(*card);
         }
@@ -264,7 +338,7 @@ struct ContextPanelView::State {
                 label->set_hexpand(true);
                 frame->append(*label);
                 frame->accessibility_label("Search mail from " + shown_name);
-                frame->tooltip(kit::hint("Search mail from sender", p.email));
+                frame->tooltip(ctx_two_lines("Search mail from sender", p.email));
                 frame->on_click(
                     [this, p] { act([this, p] { app.context_search("from:" + p.email); }); });
                 column->append(frame->widget());

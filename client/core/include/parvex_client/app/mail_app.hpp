@@ -963,6 +963,14 @@ class MailApp {
     void context_compose_to(const std::string& address);
     void context_open_conversation(const std::string& thread_id, bool pointer);
     void context_run_command(commands::CommandKind kind);
+    // Each frame: resets what belonged to the previously shown conversation; ends "Copied".
+    void context_frame(Instant now);
+    // The panel's controls act only while it is switched on and no full composer covers it.
+    bool context_controls_live() const;
+    void context_unsubscribe(const std::string& message_id,
+                             std::optional<unsubscribe::Anchor> anchor, bool pointer);
+    // Marks the address copied; false (copy nothing) while the panel's controls are off.
+    bool context_copy_email(const std::string& address, Instant now);
 
     // =============================================================================================
     // Notices, field changes and guards (notices.cpp)

@@ -28,6 +28,8 @@ using ContextKey = std::pair<std::optional<std::string>, std::optional<std::stri
 
 inline constexpr std::size_t kPeopleLimit = 128;
 inline constexpr std::chrono::milliseconds kSyncDelay{140};
+// How long the copy-address button says "Copied" after the last copy.
+inline constexpr std::chrono::milliseconds kCopiedFor{1600};
 
 struct ContextPanel {
     std::optional<std::string> account_id;     // the request in flight was for this account
@@ -36,7 +38,7 @@ struct ContextPanel {
     std::uint64_t logo_generation = 0;         // late logo answers of older values are ignored
     bool has_recent = false;                   // an answer was applied
     bool recent_in_flight = false;
-    bool show_details = false;  // the user asked for the panel beside the reader
+    bool show_details = true;  // the user's show/hide choice; open until they hide it
     std::uint64_t redraws = 0;
 
     std::vector<parvex_protocol::snapshot::ThreadRow> rows;  // recent conversations
@@ -50,6 +52,8 @@ struct ContextPanel {
     std::optional<std::chrono::steady_clock::time_point> sync_due;  // a debounce is pending
     bool attachments_expanded = false;
     std::optional<ContextKey> shown_key;
+    std::optional<std::string> copied;  // the address just copied, while "Copied" shows
+    std::optional<std::chrono::steady_clock::time_point> copied_until;
 
     // Applies an answer (or an error text) asked for `requested`; false when it belongs to
     // another account or conversation than `key`, or is older than `seen` (ask again).
@@ -62,6 +66,10 @@ struct ContextPanel {
               std::chrono::steady_clock::time_point now);
     // Forgets everything about the current account.
     void clear();
+    // Starts (or restarts) the "Copied" period of the copy-address button for `address`.
+    void mark_email_copied(const std::string& address, std::chrono::steady_clock::time_point now);
+    // Ends the "Copied" period once it has run out; true when it did.
+    bool expire_copied(std::chrono::steady_clock::time_point now);
     // Forgets every loaded logo and raises the logo generation to at least `generation`.
     void forget_logos(std::uint64_t generation);
     void redraw() { ++redraws; }

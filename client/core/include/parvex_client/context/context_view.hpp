@@ -25,6 +25,7 @@ struct ContactView {
     std::string name;
     std::optional<std::string> avatar_png;
     bool name_shown = false;  // the name differs from the address
+    bool copied = false;      // the copy-address button says "Copied"
     friend bool operator==(const ContactView&, const ContactView&) = default;
 };
 
@@ -89,6 +90,8 @@ struct ContextView {
     std::vector<RecentRowView> recent;
     bool see_all = false;
     bool attachments_expanded = false;
+    // The open conversation's last message offers an unsubscribe (the contact card's chip).
+    std::optional<std::string> unsubscribe_message_id;
     friend bool operator==(const ContextView&, const ContextView&) = default;
 };
 
