@@ -24,12 +24,12 @@
 #include "parvex_client/ui/frame.hpp"
 #include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/palette/command_palette.hpp"
-#include "parvex_client/ui/reader/reader_view.hpp"
-#include "parvex_client/ui/settings/settings_window.hpp"
-#include "parvex_client/ui/settings/welcome_page.hpp"
 #include "parvex_client/ui/palette/label_picker_view.hpp"
+#include "parvex_client/ui/reader/reader_view.hpp"
 #include "parvex_client/ui/search/search_panel_view.hpp"
 #include "parvex_client/ui/search/time_picker_view.hpp"
+#include "parvex_client/ui/settings/settings_window.hpp"
+#include "parvex_client/ui/settings/welcome_page.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/sidebar/sidebar_panel.hpp"
 #include "parvex_client/ui/window_host.hpp"
@@ -265,9 +265,8 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
         [menus = s.menus.get()](bool usable) { menus->set_launcher_actions(usable); });
     // The settings window shows MailApp's panel; it follows MailApp in the main window's frames.
     s.settings = std::make_unique<ui::SettingsWindow>(*s.mail);
-    s.platform_port->set_settings_opener([raw_state = &s] {
-        raw_state->settings->present(!raw_state->options.background);
-    });
+    s.platform_port->set_settings_opener(
+        [raw_state = &s] { raw_state->settings->present(!raw_state->options.background); });
     s.settings_sync = s.host->frames().on_sync(
         [settings = s.settings.get()](const WindowFacts&) { settings->sync(); });
     s.welcome = std::make_unique<ui::WelcomePage>(
