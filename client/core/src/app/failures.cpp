@@ -31,9 +31,9 @@ std::string wrapped(std::string_view message, std::string_view error) {
 
 void MailApp::report_error(std::string_view error_text) {
     notices.status = rpc::user_error_message(error_text);
-    notices.status_details.reset();
+    notices.details.reset();
     if (connected)
-        notices.status_details = rpc::error_details_option(error_text);
+        notices.details = rpc::error_details_option(error_text);
 }
 
 void MailApp::report_delivery_problem(const std::string& account, const std::string& message) {

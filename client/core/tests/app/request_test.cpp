@@ -32,7 +32,8 @@ TEST_F(RequestPath, UndoInProgressHoldsTriageButNotReads) {
     auto first = app().dispatch_request("thread.triage", triage("archive"), Intent::Mutation{});
     ASSERT_TRUE(first);
     ASSERT_TRUE(app().notices.action);
-    app().notices.action->undo_requested = true;
+    ASSERT_TRUE(app().notices.action->pending());
+    app().notices.action->pending()->undo_requested = true;
     const auto before = bridge.calls.size();
     const auto intents_before = app().intents.size();
 
