@@ -49,8 +49,8 @@ class ToastUndo : public ::testing::Test {
                 const auto& t = demo->client().view().view().toast;
                 if (!t.model || !t.interactive)
                     return false;
-                found = dynamic_cast<Gtk::Button*>(
-                    named(toast::toast_button_id(t.model->key, kind)));
+                found =
+                    dynamic_cast<Gtk::Button*>(named(toast::toast_button_id(t.model->key, kind)));
                 return found != nullptr && found->get_mapped();
             },
             60s);

@@ -22,6 +22,13 @@ class LabelRemoval : public AppFixture {
         app().selected = app().snapshot->rows.front().id;
     }
     std::string first() const { return app_->snapshot->rows.front().id; }
+    // The list shows `folder` with the rows of the snapshot at hand, no list request in flight.
+    void in_folder(const std::string& folder) {
+        app().list.folder = folder;
+        if (app().shown_scope)
+            app().shown_scope->folder = folder;
+        app().snapshot_request.reset();
+    }
 };
 
 TEST_F(LabelRemoval, WhatEachCommandSendsInEachFolder) {
@@ -38,7 +45,7 @@ TEST_F(LabelRemoval, WhatEachCommandSendsInEachFolder) {
         {"all labels leaves labelIds out", "Inbox", true, json(nullptr)},
     };
     for (const auto& c : cases) {
-        app().list.folder = c.folder;
+        in_folder(c.folder);
         const auto before = bridge.count("thread.removeLabels");
         app().remove_labels(c.all, RemovalStep::Stay);
         if (!c.label_ids) {
@@ -48,10 +55,11 @@ TEST_F(LabelRemoval, WhatEachCommandSendsInEachFolder) {
         ASSERT_EQ(bridge.count("thread.removeLabels"), before + 1) << c.what;
         const auto& params = bridge.last("thread.removeLabels").params;
         EXPECT_EQ(params["threadIds"], json{first()}) << c.what;
-        if (c.label_ids->is_null())
+        if (c.label_ids->is_null()) {
             EXPECT_FALSE(params.contains("labelIds")) << c.what;
-        else
+        } else {
             EXPECT_EQ(params["labelIds"], *c.label_ids) << c.what;
+        }
         EXPECT_TRUE(app().label_removal_pending()) << c.what;
         EXPECT_FALSE(app().command_available(CommandKind::Done))
             << c.what << ": triage waits for the removal";
@@ -66,7 +74,7 @@ TEST_F(LabelRemoval, WhatEachCommandSendsInEachFolder) {
 }
 
 TEST_F(LabelRemoval, AStepToTheNextConversationAsksForTheViewFirst) {
-    app().list.folder = "label:Label_7";
+    in_folder("label:Label_7");
     app().remove_labels(false, RemovalStep::Next);
     EXPECT_EQ(bridge.count("thread.removeLabels"), 0u);
     ASSERT_EQ(bridge.count("selection.ids"), 1u);
@@ -83,7 +91,7 @@ TEST_F(LabelRemoval, AStepToTheNextConversationAsksForTheViewFirst) {
 }
 
 TEST_F(LabelRemoval, SeveralCheckedConversationsTakeNoNeighbourStep) {
-    app().list.folder = "label:Label_7";
+    in_folder("label:Label_7");
     app().list.checked = {first(), app().snapshot->rows[1].id};
     app().remove_labels(false, RemovalStep::Previous);
     EXPECT_EQ(bridge.count("selection.ids"), 0u);
@@ -91,7 +99,7 @@ TEST_F(LabelRemoval, SeveralCheckedConversationsTakeNoNeighbourStep) {
 }
 
 TEST_F(LabelRemoval, FailedConversationsAreReported) {
-    app().list.folder = "label:Label_7";
+    in_folder("label:Label_7");
     app().remove_labels(false, RemovalStep::Stay);
     respond_last("thread.removeLabels", json{{"accountId", "demo"},
                                              {"revision", app().snapshot->revision + 1},

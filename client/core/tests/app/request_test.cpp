@@ -121,7 +121,9 @@ TEST_F(RequestPath, TheIntentIsFiledBeforeTheFieldChangeBegins) {
                             [](const auto& r) { return r.id == "demo-1"; });
     ASSERT_NE(row, view.rows.end());
     EXPECT_TRUE(row->starred);
-    respond(*id, load("triage_star"));
+    auto answer = load("triage_star");
+    answer["succeeded"] = {"demo-1"};  // the captured answer starred another conversation
+    respond(*id, answer);
     EXPECT_FALSE(app().intents.contains(*id));
     EXPECT_TRUE(app().paging.field_triages.at(*id).answered)
         << "kept until a snapshot at the answer's revision";

@@ -48,7 +48,11 @@ class Toasts : public AppFixture {
         }
         return out;
     }
-    void click(ToastActionKind kind) { (void)app().toast_action_for(app().notice_key(), kind); }
+    // A click on the toast's button as the frame drew it.
+    void click(ToastActionKind kind) {
+        (void)drawn();
+        (void)app().toast_action_for(app().notice_key(), kind);
+    }
     void tick() {
         clock.advance(seconds(1));
         app().tick();
@@ -246,7 +250,7 @@ TEST_F(Toasts, UndoBeforeTheAnswerWaitsForItsUndoId) {
     EXPECT_EQ(bridge.count("mail.undo"), 0u);
 
     const auto triages = bridge.count("thread.triage");
-    EXPECT_FALSE(app().dispatch_request("thread.triage", TriageParams{"demo", {"demo-2"}, "star"},
+    EXPECT_FALSE(app().dispatch_request("thread.triage", TriageParams{"demo", {{"demo-2"}}, "star"},
                                         app::Intent::Mutation{}));
     EXPECT_EQ(bridge.count("thread.triage"), triages);
     EXPECT_EQ(app().notices.status, "Wait for Undo to finish.");
@@ -337,7 +341,9 @@ TEST_F(Toasts, TheActionToastBecomesTheEnginesNoticeAndADismissedOneStaysHidden)
             s.current_undo_id = "u4";
         });
         ASSERT_TRUE(app().notices.action) << dismissed;
-        EXPECT_EQ(app().notices.action->answered()->notice_id, std::optional<std::string>("n8"));
+        const auto* answered = app().notices.action->answered();
+        ASSERT_NE(answered, nullptr);
+        EXPECT_EQ(answered->notice_id, std::optional<std::string>("n8"));
         if (dismissed) {
             ASSERT_EQ(bridge.count("mail.notice.clear"), clears + 1);
             EXPECT_EQ(bridge.last("mail.notice.clear").params["noticeId"], "n8");
@@ -355,8 +361,10 @@ TEST_F(Toasts, AButtonOfAToastThatChangedSinceItWasDrawnDoesNothing) {
     const auto old_key = app().notice_key();
     app().discard_later("demo", "demo", "d1", 1, {});
     (void)app().toast_action_for(old_key, ToastActionKind::Undo);
-    EXPECT_TRUE(app().notices.action->pending()) << "no undo was asked for";
-    EXPECT_FALSE(app().notices.action->pending()->undo_requested);
+    ASSERT_TRUE(app().notices.action);
+    const auto* pending = app().notices.action->pending();
+    ASSERT_NE(pending, nullptr);
+    EXPECT_FALSE(pending->undo_requested) << "no undo was asked for";
     EXPECT_TRUE(app().notices.discard) << "and the discard stays held";
 }
 

@@ -35,11 +35,11 @@ struct FakeTimer {
     }
 };
 
-struct Run {
+struct Outcome {
     std::optional<std::optional<int>> result;  // unset: not finished
 };
 
-void start(const std::shared_ptr<Target>& target, FakeTimer& timer, Run& run) {
+void start(const std::shared_ptr<Target>& target, FakeTimer& timer, Outcome& run) {
     update<Target, int>(
         target, timer.schedule(), [](Target& t) { return !t.busy; },
         [](Target& t) { return ++t.steps; }, [&run](std::optional<int> r) { run.result = r; });
@@ -62,7 +62,7 @@ TEST(NestedUpdate, AStepBlockedByAnotherUpdateRunsOnceItHasEnded) {
     for (const auto& c : cases) {
         auto target = std::make_shared<Target>();
         FakeTimer timer;
-        Run run;
+        Outcome run;
         target->busy = c.busy_attempts > 0;
         start(target, timer, run);
         for (int i = 1; i < c.busy_attempts; ++i) {
@@ -70,8 +70,9 @@ TEST(NestedUpdate, AStepBlockedByAnotherUpdateRunsOnceItHasEnded) {
             EXPECT_EQ(target->steps, 0) << c.what << ": never inside the other update";
         }
         target->busy = false;
-        if (c.busy_attempts > 0)
+        if (c.busy_attempts > 0) {
             ASSERT_TRUE(timer.fire()) << c.what;
+        }
         EXPECT_EQ(timer.waits, c.waits) << c.what;
         ASSERT_TRUE(run.result) << c.what;
         EXPECT_EQ(*run.result, std::optional<int>(1)) << c.what << ": run exactly once";
@@ -82,8 +83,8 @@ TEST(NestedUpdate, AStepBlockedByAnotherUpdateRunsOnceItHasEnded) {
 TEST(NestedUpdate, EachCallStartsAgainAtTheShortestWait) {
     auto target = std::make_shared<Target>();
     FakeTimer timer;
-    Run first;
-    Run second;
+    Outcome first;
+    Outcome second;
     target->busy = true;
     start(target, timer, first);
     ASSERT_TRUE(timer.fire());
@@ -95,7 +96,7 @@ TEST(NestedUpdate, EachCallStartsAgainAtTheShortestWait) {
 TEST(NestedUpdate, AReleasedTargetEndsTheTaskWithoutItsStep) {
     auto target = std::make_shared<Target>();
     FakeTimer timer;
-    Run run;
+    Outcome run;
     target->busy = true;
     start(target, timer, run);
     target.reset();
