@@ -26,6 +26,12 @@ constexpr SettingsPage kSettingsPages[] = {
     {"mail", "mail", "general", "after-triage-next"},
     {"writing", "writing", "general", "settings-signature"},
     {"drafts", "writing", "drafts", "settings-page"},
+    {"accounts", "accounts", "general", "connect-gmail"},
+    {"inbox-splits", "mail", "rules", "split-name"},
+    {"blocked-senders", "mail", "blocked", "block-value"},
+    {"advanced", "advanced", "general", "automatic-update-checks"},
+    {"about", "about", "general", "open-source-licenses"},
+    {"licenses", "about", "licenses", "license-row-0"},
 };
 
 bool show_page(DemoClient& demo, const SettingsPage& page, bool dark) {

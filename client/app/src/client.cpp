@@ -24,6 +24,7 @@
 #include "parvex_client/ui/frame.hpp"
 #include "parvex_client/ui/reader/reader_view.hpp"
 #include "parvex_client/ui/settings/settings_window.hpp"
+#include "parvex_client/ui/settings/welcome_page.hpp"
 #include "parvex_client/ui/palette/command_palette.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/sidebar/sidebar_panel.hpp"
@@ -103,6 +104,8 @@ struct Client::State {
     std::unique_ptr<Menus> menus;
     std::unique_ptr<ui::SettingsWindow> settings;
     ui::Subscription settings_sync;
+    std::unique_ptr<ui::WelcomePage> welcome;
+    ui::Subscription welcome_sync;
     Glib::Dispatcher wake;
     sigc::connection pump_retry;
     sigc::connection tick;
@@ -252,6 +255,10 @@ parvex_base::Result<std::unique_ptr<Client>, std::string> Client::open(Gtk::Appl
     });
     s.settings_sync = s.host->frames().on_sync(
         [settings = s.settings.get()](const WindowFacts&) { settings->sync(); });
+    s.welcome = std::make_unique<ui::WelcomePage>(
+        *s.mail, s.view->area(ui::MainView::Area::WelcomeSettings));
+    s.welcome_sync = s.host->frames().on_sync(
+        [welcome = s.welcome.get()](const WindowFacts&) { welcome->sync(); });
     s.platform_port->set_reporter([app_state = s.mail.get()](std::string text) {
         if (!text.empty())
             app_state->report_error(text);
@@ -379,6 +386,8 @@ bool Client::shut_down(std::chrono::milliseconds limit) {
         s.platform_port->set_settings_opener(nullptr);
     }
     s.window_keys.reset();
+    s.welcome_sync.reset();
+    s.welcome.reset();
     s.settings_sync.reset();
     s.settings.reset();
     s.menus.reset();

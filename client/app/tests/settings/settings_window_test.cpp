@@ -240,6 +240,17 @@ TEST(SettingsWindow, AThemeFromTheGalleryRecoloursTheWindowsAtOnce) {
         return demo->client().view().view().colours == demo->mail().appearance.colors_revision;
     }));
     ASSERT_TRUE(saved(*demo));
+
+    // The main window behind repaints in the new colours too, not only its stylesheet.
+    auto& main_root = *demo->client().window().get_child();
+    const auto main_before = samples(main_root);
+    ASSERT_FALSE(main_before.empty());
+    ASSERT_TRUE(press(*demo, "light-theme-Default"));
+    EXPECT_TRUE(gt::pump_until([&] {
+        return changed(samples(main_root), main_before) > main_before.size() / 4;
+    })) << "changed "
+        << changed(samples(main_root), main_before) << " of " << main_before.size();
+    ASSERT_TRUE(saved(*demo));
 }
 
 // The controls the keyboard must reach on each page, by Tab alone.
@@ -260,6 +271,9 @@ TEST(SettingsWindow, TheKeyboardReachesEveryPagesControls) {
          {"after-triage-next", "mark-read-manually", "default-reply-reply-all", "undo-send-0",
           "sender-logos-on", "images-block-default"}},
         {"settings-tab-writing", {"settings-signature", "signature-replies"}},
+        {"settings-tab-rules", {"split-name", "split-query", "split-save", "split-hide-empty"}},
+        {"settings-tab-blocked", {"block-address", "block-domain", "block-value"}},
+        {"settings-tab-about", {"privacy-policy", "contact-support", "open-source-licenses"}},
     };
     ASSERT_TRUE(open_page(*demo, "appearance", "", "Light"));
     auto* window = settings_window(*demo);
@@ -275,8 +289,12 @@ TEST(SettingsWindow, TheKeyboardReachesEveryPagesControls) {
         for (int i = 0; i < 80; ++i) {
             if (!window->child_focus(Gtk::DirectionType::TAB_FORWARD))
                 window->child_focus(Gtk::DirectionType::TAB_FORWARD);
-            if (auto* f = window->get_focus())
+            if (auto* f = window->get_focus()) {
                 reached.insert(f->get_name());
+                // An entry takes the focus in its text child.
+                if (GTK_IS_TEXT(f->gobj()) && f->get_parent())
+                    reached.insert(f->get_parent()->get_name());
+            }
         }
         std::string all;
         for (const auto& r : reached)

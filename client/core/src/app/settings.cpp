@@ -185,6 +185,34 @@ void MailApp::settings_choose_notifications(std::string_view value) {
     panel.save();
 }
 
+void MailApp::show_settings_of(const std::string& account) {
+    auto& panel = settings_panel;
+    if (panel.switching_account || panel.operation_busy || !connected)
+        return;
+    if (panel.unsaved || panel.save_pending) {
+        // The shown account's edits are stored before another account's settings replace them.
+        save_settings();
+        return;
+    }
+    if (account == account_id.value_or("")) {
+        panel.wanted_account.reset();
+        if (!panel.other_account || !snapshot)
+            return;
+        panel.other_account.reset();
+        panel.preferences = model::MailPreferences::from(snapshot->preferences);
+        panel.saved_preferences = *panel.preferences;
+        panel.settings = model::Settings::from(snapshot->settings);
+        panel.signature = panel.settings->signature;
+        panel.redraw();
+        return;
+    }
+    panel.wanted_account = account;
+    panel.redraw();
+    request_json(
+        "settings.get", nlohmann::json{{"accountId", account}},
+        Intent::Settings{{settings::SettingsIntent::Kind::Read, account, "settings.get", 0}});
+}
+
 parvex_base::Result<void, std::string> MailApp::handle_settings_response(
     const settings::SettingsIntent& intent, const nlohmann::json& result) {
     using Kind = settings::SettingsIntent::Kind;
@@ -203,9 +231,7 @@ parvex_base::Result<void, std::string> MailApp::handle_settings_response(
             else
                 panel.other_account.reset();
             panel.wanted_account.reset();
-            panel.operation_busy = false;
-            panel.operation.reset();
-            panel.settle_revision.reset();
+            panel.operation_settled();
             panel.settings = model::Settings::from(answer->settings);
             panel.signature = panel.settings->signature;
             if (answer->preferences) {

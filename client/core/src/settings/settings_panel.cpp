@@ -56,9 +56,7 @@ void SettingsPanel::load_snapshot(const parvex_protocol::snapshot::Snapshot& sna
     bool settled = false;
     if (settle_revision && snapshot.revision >= *settle_revision && !other_account) {
         settled = true;
-        settle_revision.reset();
-        operation.reset();
-        operation_busy = false;
+        operation_settled();
     }
 
     auto incoming = model::Settings::from(snapshot.settings);
@@ -144,6 +142,20 @@ void SettingsPanel::begin_account_transition() {
     unsaved = false;
     pending_account_switch = false;
     redraw();
+}
+
+void SettingsPanel::operation_settled() {
+    if (operation == "split.save") {
+        editing_split.reset();
+        split_hide_empty = false;
+        split_name.clear();
+        split_query.clear();
+    } else if (operation == "sender.block") {
+        sender.clear();
+    }
+    operation_busy = false;
+    operation.reset();
+    settle_revision.reset();
 }
 
 void SettingsPanel::report_error(std::string_view error_text) {

@@ -108,7 +108,7 @@ std::string mode_summary(model::ThemePreference mode, bool shown_dark) {
         case model::ThemePreference::System:
             break;
     }
-    return std::string("Following your Mac · ") + (shown_dark ? "dark" : "light");
+    return std::string("Following the system · ") + (shown_dark ? "dark" : "light");
 }
 
 }  // namespace parvex_client::settings

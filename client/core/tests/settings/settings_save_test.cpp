@@ -383,7 +383,7 @@ TEST(ThemeGallery, TheSearchKeepsThemesByNameOrFamily) {
               "Dark theme, Nord, in use");
     EXPECT_EQ(
         parvex_client::settings::mode_summary(parvex_client::model::ThemePreference::System, true),
-        "Following your Mac · dark");
+        "Following the system · dark");
 }
 
 }  // namespace settings_save_test

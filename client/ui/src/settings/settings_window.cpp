@@ -17,6 +17,9 @@
 #include <gtkmm/textview.h>
 #include <gtkmm/window.h>
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,13 +27,19 @@
 #include <string_view>
 #include <vector>
 
+#include "parvex_base/json_read.hpp"
 #include "parvex_client/app/mail_app.hpp"
+#include "parvex_client/settings/licences.hpp"
+#include "parvex_client/settings/settings_pages.hpp"
 #include "parvex_client/settings/settings_panel.hpp"
 #include "parvex_client/settings/theme_gallery.hpp"
 #include "parvex_client/ui/icon.hpp"
 #include "parvex_client/ui/key_contexts.hpp"
+#include "parvex_client/ui/kit/avatar.hpp"
 #include "parvex_client/ui/palette.hpp"
+#include "parvex_protocol/accounts.hpp"
 #include "parvex_protocol/snapshot.hpp"
+#include "parvex_protocol/splits.hpp"
 #include "parvex_theme/builtin.hpp"
 #include "parvex_theme/resolve.hpp"
 
@@ -40,6 +49,10 @@ namespace {
 using settings::SettingsPanel;
 using settings::SettingsSection;
 namespace wire = parvex_protocol::snapshot;
+
+// Where the About page's links lead.
+constexpr const char* kPrivacyPolicyUrl = "https://parvex.example/privacy";
+constexpr const char* kSupportMailto = "mailto:support@parvex.example";
 
 // The window's own stylesheet: sizes and shapes only; every colour is a palette colour.
 constexpr const char* kSettingsCss = R"css(
@@ -87,6 +100,28 @@ constexpr const char* kSettingsCss = R"css(
 .settings-textarea text { background-color: transparent; color: @text; }
 .settings-action { min-height: 26px; padding: 0 10px; border-radius: 8px; font-size: 12px; }
 .settings-note { font-size: 12px; color: @text_muted; padding: 8px 12px; }
+.settings-field { background-color: @control; border-radius: 8px; min-height: 28px; }
+.settings-google { border-radius: 9999px; padding: 0 14px; font-weight: 500;
+                   background-color: @raised; color: @text; border: 1px solid @line; }
+.settings-google:active { opacity: 0.8; }
+.settings-google:disabled { opacity: 0.5; }
+.settings-google-mark { font-weight: 700; color: @accent; }
+.settings-account { background: none; border: none; box-shadow: none; padding: 4px 4px;
+                    border-radius: 8px; min-height: 40px; color: @text; }
+.settings-account:hover { background-color: @hover; }
+.settings-link { background: none; border: none; box-shadow: none; border-radius: 0;
+                 padding: 8px 12px; min-height: 32px; color: @text; }
+.settings-link:hover { background-color: @hover; }
+.settings-link + .settings-link { border-top: 1px solid @line; }
+.settings-product { font-size: 20px; font-weight: 600; }
+.settings-back { min-height: 26px; padding: 0 8px; margin-left: -8px; background: none;
+                 border: none; box-shadow: none; color: @text_secondary; }
+.settings-licence-row { min-height: 44px; border-radius: 10px; padding: 0 12px; background: none;
+                        border: none; box-shadow: none; color: @text; }
+.settings-licence-row:hover { background-color: @hover; }
+.settings-file-name { font-size: 12px; font-weight: 500; color: @text_secondary; padding: 0 4px; }
+.settings-licence-text { padding: 16px; border-radius: 18px; border: 1px solid @line;
+                         background-color: @canvas; }
 )css";
 
 void install_settings_style() {
@@ -195,6 +230,21 @@ struct SettingsModel {
     std::string address;
     bool reduce_motion = false;
     std::optional<std::string> draft_sync_error;
+    // What the Accounts and Advanced pages show of the snapshot.
+    std::vector<parvex_protocol::snapshot::AccountSummary> accounts;
+    parvex_protocol::snapshot::Capabilities capabilities;
+    bool connected = false;
+    bool busy = false;
+    bool photo_reconnect = false;
+    std::optional<parvex_protocol::snapshot::ConnectOperation> sign_in;
+    parvex_protocol::snapshot::SyncStatus sync_status;
+    parvex_protocol::CacheSettings cache_settings;
+    parvex_protocol::snapshot::CacheStatus cache_status;
+    std::optional<std::string> other_account;
+    // The split and sender forms' state (their typed texts stay out: typing never redraws).
+    std::optional<std::string> editing_split;
+    bool split_hide_empty = false;
+    bool sender_is_domain = false;
     friend bool operator==(const SettingsModel&, const SettingsModel&) = default;
 };
 
@@ -219,9 +269,23 @@ SettingsModel settings_model(const app::MailApp& app) {
     m.colours = app.appearance.colors_revision;
     m.reduce_motion = app.sidebar_pane.reduce_motion;
     if (app.snapshot) {
-        m.mode = app.snapshot->mode;
-        m.address = app.snapshot->address;
+        const auto& s = *app.snapshot;
+        m.mode = s.mode;
+        m.address = s.address;
+        m.accounts = s.accounts;
+        m.capabilities = s.capabilities;
+        m.connected = s.connected;
+        m.busy = s.busy;
+        m.photo_reconnect = s.profile_photo_reconnect;
+        m.sign_in = s.operation;
+        m.sync_status = s.sync_status;
+        m.cache_settings = s.cache_settings;
+        m.cache_status = s.cache_status;
     }
+    m.other_account = panel.other_account;
+    m.editing_split = panel.editing_split;
+    m.split_hide_empty = panel.split_hide_empty;
+    m.sender_is_domain = panel.sender_is_domain;
     return m;
 }
 
@@ -480,6 +544,13 @@ struct SettingsWindow::State {
                 }
                 if (ctrl && key == GDK_KEY_comma)
                     return true;  // already in settings: nothing changes
+                if (keyval == GDK_KEY_Escape && panel().section == SettingsSection::About) {
+                    if (auto target = settings::back_detail(panel().page)) {
+                        panel().set_page(SettingsSection::About, *target);
+                        committed();
+                        return true;
+                    }
+                }
                 if (keyval == GDK_KEY_Escape && gallery_page(panel())) {
                     panel().set_page(SettingsSection::Appearance, "general");
                     committed();
@@ -603,6 +674,18 @@ struct SettingsWindow::State {
             clicked();
             committed();
         });
+        return b;
+    }
+
+    // An action with its icon before the label.
+    Gtk::Button* action(const std::string& id, const std::string& label, icons::IconName icon,
+                        std::function<void()> clicked) {
+        auto* b = action(id, label, std::move(clicked));
+        auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+        content->append(*make_icon(icon, 12));
+        content->append(*Gtk::make_managed<Gtk::Label>(label));
+        b->set_child(*content);
+        set_accessible_label(*b, label);
         return b;
     }
 
@@ -971,7 +1054,7 @@ struct SettingsWindow::State {
         auto* group = section(into, std::nullopt);
         if (model_mode() == "demo") {
             auto* note = Gtk::make_managed<Gtk::Label>(
-                "Demo drafts stay on this Mac. Connect Gmail to choose whether to sync drafts "
+                "Demo drafts stay on this computer. Connect Gmail to choose whether to sync drafts "
                 "with your account.");
             note->add_css_class("settings-note");
             note->set_wrap(true);
@@ -982,7 +1065,7 @@ struct SettingsWindow::State {
         const bool sync = p.preferences->sync_drafts;
         row(*group, "Where drafts live",
             std::string("Edits made in both places are kept as separate copies."),
-            segmented({Choice{"draft-sync-off", "On This Mac", !sync,
+            segmented({Choice{"draft-sync-off", "On This Computer", !sync,
                               [this] {
                                   panel().preferences->sync_drafts = false;
                                   edited();
@@ -991,6 +1074,618 @@ struct SettingsWindow::State {
                                   panel().preferences->sync_drafts = true;
                                   edited();
                               }}}));
+    }
+
+    // ---- Accounts ----
+
+    // The sign-in button: a pill that starts Google sign-in, with its waiting note.
+    Gtk::Box* sign_in_button(const std::string& id, int height) {
+        const auto& s = *app.snapshot;
+        const bool waiting = settings::sign_in_waiting(s);
+        const auto& p = panel();
+        const bool disabled =
+            waiting || !s.capabilities.can_connect_gmail || p.switching_account || p.operation_busy;
+        auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+        auto* button = Gtk::make_managed<Gtk::Button>();
+        button->set_name(id);
+        button->add_css_class("settings-google");
+        button->set_size_request(height * 9 / 2, height);
+        auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        content->set_halign(Gtk::Align::CENTER);
+        auto* mark = Gtk::make_managed<Gtk::Label>("G");
+        mark->add_css_class("settings-google-mark");
+        content->append(*mark);
+        content->append(*Gtk::make_managed<Gtk::Label>("Sign in with Google"));
+        button->set_child(*content);
+        set_accessible_label(*button, waiting ? "Waiting for Google…" : "Sign in with Google");
+        button->set_sensitive(!disabled);
+        button->signal_clicked().connect([this] {
+            // The sign-in is MailApp's: the panel itself does not turn busy.
+            app.prepare_account_connection(false);
+            committed();
+        });
+        line->append(*button);
+        if (waiting) {
+            auto* note = Gtk::make_managed<Gtk::Label>("Waiting for Google…");
+            note->add_css_class("settings-detail");
+            line->append(*note);
+        }
+        return line;
+    }
+
+    void accounts_page(Gtk::Box& into) {
+        if (!app.snapshot) {
+            auto* loading = Gtk::make_managed<Gtk::Label>("Loading accounts…");
+            loading->add_css_class("settings-detail");
+            loading->set_xalign(0);
+            into.append(*loading);
+            return;
+        }
+        const auto& s = *app.snapshot;
+        const auto& p = panel();
+        const bool locked = settings::accounts_locked(s, p.switching_account, p.operation_busy);
+        auto* mailboxes = section(into, std::string("Mailboxes"));
+        const auto rows = settings::mailbox_rows(s);
+        if (rows.empty()) {
+            auto* summary = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+            summary->add_css_class("settings-row");
+            summary->set_name("account-summary");
+            summary->set_size_request(-1, 60);
+            const bool gmail = s.mode == "gmail";
+            summary->append(*kit::make_avatar(gmail ? s.address : "Google", gmail ? s.address : "",
+                                              gmail ? s.account_avatar_png : std::nullopt, 32));
+            auto* labels = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
+            labels->set_valign(Gtk::Align::CENTER);
+            auto* name = Gtk::make_managed<Gtk::Label>(gmail ? s.address : "Connect Gmail");
+            name->set_xalign(0);
+            labels->append(*name);
+            if (auto hint = settings::summary_hint(s)) {
+                auto* d = Gtk::make_managed<Gtk::Label>(*hint);
+                d->add_css_class("settings-detail");
+                d->set_xalign(0);
+                labels->append(*d);
+            }
+            summary->append(*labels);
+            mailboxes->append(*summary);
+        }
+        for (const auto& r : rows) {
+            auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+            line->add_css_class("settings-row");
+            auto* button = Gtk::make_managed<Gtk::Button>();
+            button->set_name("account-" + r.account_id);
+            button->add_css_class("settings-account");
+            button->set_hexpand(true);
+            if (r.current)
+                button->add_css_class("selected");
+            set_accessible_label(*button, r.label);
+            set_accessible_selected(*button, r.current);
+            auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+            std::optional<std::string> photo;
+            for (const auto& a : s.accounts) {
+                if (a.id == r.account_id)
+                    photo = a.avatar_png;
+            }
+            content->append(*kit::make_avatar(r.label, r.label, photo, 28));
+            auto* label = Gtk::make_managed<Gtk::Label>(r.label);
+            label->set_xalign(0);
+            label->set_hexpand(true);
+            label->set_ellipsize(Pango::EllipsizeMode::END);
+            content->append(*label);
+            if (r.current)
+                content->append(*make_icon(icons::IconName::kDone, 14));
+            button->set_child(*content);
+            button->signal_clicked().connect([this, id = r.account_id] {
+                app.choose_account(id);
+                committed();
+            });
+            line->append(*button);
+            if (r.settings_button) {
+                auto* settings_button = action(
+                    "account-settings-" + r.account_id, "Settings", [this, id = r.account_id] {
+                        panel().set_page(SettingsSection::Writing, "general");
+                        app.show_settings_of(id);
+                    });
+                settings_button->set_size_request(72, -1);
+                settings_button->set_sensitive(!locked);
+                line->append(*settings_button);
+            }
+            mailboxes->append(*line);
+        }
+
+        if (s.mode == "gmail") {
+            auto* manage = section(into, std::string("Manage"));
+            auto* again = action("sign-in-again", "Sign In Again", icons::IconName::kKey,
+                                 [this] { app.prepare_account_connection(true); });
+            again->set_sensitive(s.capabilities.can_connect_gmail && !locked);
+            row(*manage, "Sign in to Google again", settings::sign_in_again_hint(s), again);
+            row(*manage, "Add another account",
+                std::string("Sign in with a second Google account."),
+                sign_in_button("add-account", 32));
+            auto* disconnect =
+                action("disconnect", "Disconnect", icons::IconName::kSignOut, [this] {
+                    const auto open = app.account_id.value_or("");
+                    app.settings_operation("account.disconnect",
+                                           nlohmann::json{{"accountId", open}});
+                });
+            disconnect->set_sensitive(!locked);
+            row(*manage, "Disconnect Gmail",
+                std::string("Cached mail and drafts stay on this computer."), disconnect);
+        } else {
+            auto* add = section(into, std::nullopt);
+            row(*add, "Add your Google account", std::string("Sign-in opens in your browser."),
+                sign_in_button("connect-gmail", 32));
+        }
+    }
+
+    // ---- Inbox Splits ----
+
+    Gtk::Entry* text_field(const std::string& id, const std::string& label, const std::string& text,
+                           bool disabled, std::function<void(const std::string&)> changed) {
+        auto* entry = Gtk::make_managed<Gtk::Entry>();
+        entry->set_name(id);
+        entry->add_css_class("settings-field");
+        entry->set_placeholder_text(label);
+        entry->set_text(text);
+        entry->set_sensitive(!disabled);
+        entry->set_hexpand(true);
+        set_accessible_label(*entry, label);
+        // Typing stays in the panel's field; nothing is saved until the form's button.
+        entry->signal_changed().connect(
+            [entry, changed = std::move(changed)] { changed(entry->get_text()); });
+        return entry;
+    }
+
+    Gtk::Button* icon_action(const std::string& id, const std::string& hint, icons::IconName icon,
+                             bool enabled, std::function<void()> clicked) {
+        auto* b = Gtk::make_managed<Gtk::Button>();
+        b->set_name(id);
+        b->add_css_class("settings-action");
+        b->set_child(*make_icon(icon, 12));
+        b->set_tooltip_text(hint);
+        set_accessible_label(*b, hint);
+        b->set_sensitive(enabled);
+        b->signal_clicked().connect([this, clicked = std::move(clicked)] {
+            clicked();
+            committed();
+        });
+        return b;
+    }
+
+    void rules_page(Gtk::Box& into) {
+        auto& p = panel();
+        if (!p.preferences)
+            return;
+        const bool locked = p.locked();
+        auto* group = section(
+            into, std::nullopt,
+            std::string("Use words, from:, domain:, subject:, label:, is:unread, is:starred, "
+                        "is:newsletter, is:notification, has:attachment, has:invite or "
+                        "date filters."));
+        const auto& splits = p.preferences->splits;
+        for (std::size_t i = 0; i < splits.size(); ++i) {
+            const auto& split = splits[i];
+            auto* controls = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+            controls->append(*action("split-edit-" + split.id, "Edit", [this, split] {
+                auto& panel_state = panel();
+                panel_state.editing_split = split.id;
+                panel_state.split_hide_empty = split.hide_empty;
+                panel_state.split_name = split.name;
+                panel_state.split_query = split.query;
+                panel_state.redraw();
+            }));
+            controls->append(
+                *icon_action("split-up-" + split.id, "Move Split Up", icons::IconName::kChevronUp,
+                             i > 0, [this, id = split.id] {
+                                 if (settings::move_split(*panel().preferences, id, -1))
+                                     edited();
+                             }));
+            controls->append(*icon_action(
+                "split-down-" + split.id, "Move Split Down", icons::IconName::kChevronDown,
+                i + 1 < splits.size(), [this, id = split.id] {
+                    if (settings::move_split(*panel().preferences, id, +1))
+                        edited();
+                }));
+            controls->append(*action("split-delete-" + split.id, "Remove", [this, id = split.id] {
+                settings::remove_split(*panel().preferences, id);
+                edited();
+            }));
+            row(*group, split.name, settings::split_detail(split), controls);
+        }
+
+        auto* form = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+        form->set_margin(12);
+        form->append(*text_field("split-name", "Split name", p.split_name, locked,
+                                 [this](const std::string& t) { panel().split_name = t; }));
+        form->append(*text_field("split-query", "Split query", p.split_query, locked,
+                                 [this](const std::string& t) { panel().split_query = t; }));
+        auto* bottom = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        buttons->set_hexpand(true);
+        buttons->append(*action("split-save", p.editing_split ? "Save Split" : "Add Split", [this] {
+            auto& panel_state = panel();
+            parvex_protocol::splits::SplitSaveParams params;
+            params.account_id = panel_state.shown_account().value_or("");
+            params.split.id = panel_state.editing_split.value_or(
+                settings::new_split_id(std::chrono::system_clock::now()));
+            params.split.name = panel_state.split_name;
+            params.split.query = panel_state.split_query;
+            params.split.hide_empty = panel_state.split_hide_empty;
+            app.settings_operation("split.save", parvex_base::json::to_value(params));
+        }));
+        if (p.editing_split) {
+            buttons->append(*action("split-cancel", "Cancel", [this] {
+                auto& panel_state = panel();
+                panel_state.editing_split.reset();
+                panel_state.split_name.clear();
+                panel_state.split_query.clear();
+                panel_state.redraw();
+            }));
+        }
+        bottom->append(*buttons);
+        auto* hide_label = Gtk::make_managed<Gtk::Label>("Hide when empty");
+        hide_label->add_css_class("settings-detail");
+        bottom->append(*hide_label);
+        auto* hide =
+            make_toggle("split-hide-empty", "Hide when empty", p.split_hide_empty, [this](bool on) {
+                panel().split_hide_empty = on;
+                panel().redraw();
+            });
+        hide->set_sensitive(!locked);
+        bottom->append(*hide);
+        form->append(*bottom);
+        group->append(*form);
+    }
+
+    // ---- Blocked Senders ----
+
+    void blocked_page(Gtk::Box& into) {
+        auto& p = panel();
+        if (!p.preferences)
+            return;
+        auto* group = section(into, std::nullopt);
+        const auto by = [this](const char* id, const char* label, bool domain) {
+            return Choice{id, label, panel().sender_is_domain == domain, [this, domain] {
+                              auto& panel_state = panel();
+                              panel_state.sender_is_domain = domain;
+                              if (domain && panel_state.sender.find('@') != std::string::npos)
+                                  panel_state.sender = settings::domain_part(panel_state.sender);
+                              panel_state.redraw();
+                          }};
+        };
+        row(*group, "Block by", std::string("Matching mail moves to Spam."),
+            segmented({by("block-address", "Address", false), by("block-domain", "Domain", true)}));
+        auto* form = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        form->set_margin(12);
+        const bool busy = app.snapshot && app.snapshot->busy;
+        auto* block = action("block-save", "Block Sender", [this] {
+            auto& panel_state = panel();
+            nlohmann::json params{{"accountId", panel_state.shown_account().value_or("")},
+                                  {"kind", panel_state.sender_is_domain ? "domain" : "address"},
+                                  {"value", panel_state.sender}};
+            app.settings_operation("sender.block", std::move(params));
+        });
+        block->set_sensitive(settings::can_block(p.sender, busy));
+        auto* field = text_field("block-value", "Blocked sender", p.sender, p.locked(),
+                                 [this, block, busy](const std::string& t) {
+                                     panel().sender = t;
+                                     block->set_sensitive(settings::can_block(t, busy));
+                                 });
+        field->set_placeholder_text(p.sender_is_domain ? "example.com" : "name@example.com");
+        form->append(*field);
+        form->append(*block);
+        group->append(*form);
+        for (const auto& rule : p.preferences->blocked_senders) {
+            const bool domain = rule.kind == parvex_protocol::snapshot::SenderRuleKind::Domain;
+            row(*group, rule.value, std::string(domain ? "Domain" : "Address"),
+                action("unblock-" + rule.value, "Unblock", [this, rule] {
+                    settings::unblock(*panel().preferences, rule);
+                    edited();
+                }));
+        }
+    }
+
+    // ---- Advanced ----
+
+    void advanced_page(Gtk::Box& into) {
+        auto& p = panel();
+        // Updates come from the distribution's packages: the switch shows off and cannot change.
+        auto* updates = section(into, std::string("Updates"));
+        auto* checks = make_toggle("automatic-update-checks", "Automatically check for updates",
+                                   false, [](bool) {});
+        checks->set_sensitive(false);
+        row(*updates, "Check for updates automatically",
+            std::string("Updates come with your system's packages."), checks);
+
+        if (!app.snapshot || (p.other_account && !p.settings))
+            return;
+        const auto& s = *app.snapshot;
+        std::string mode = s.mode;
+        if (p.other_account) {
+            for (const auto& a : s.accounts) {
+                if (a.id == *p.other_account)
+                    mode = a.mode;
+            }
+        }
+        auto* offline = section(into, std::string("Offline mail"));
+        if (mode == "demo") {
+            auto* note = Gtk::make_managed<Gtk::Label>(
+                "The demo mailbox is saved on this computer. Connect a Gmail account to manage "
+                "offline downloads.");
+            note->add_css_class("settings-note");
+            note->set_wrap(true);
+            note->set_xalign(0);
+            offline->append(*note);
+            return;
+        }
+        const auto cache = s.cache_settings;
+        const auto status = s.cache_status;
+        std::vector<Choice> ranges;
+        for (const auto& [range, label] :
+             std::vector<std::pair<parvex_protocol::OfflineRange, const char*>>{
+                 {parvex_protocol::OfflineRange::days(30), "30 Days"},
+                 {parvex_protocol::OfflineRange::days(90), "90 Days"},
+                 {parvex_protocol::OfflineRange::days(365), "1 Year"},
+                 {parvex_protocol::OfflineRange::all(), "All"}}) {
+            ranges.push_back(Choice{settings::range_id(range), label, cache.range == range,
+                                    [this, chosen = range, cache] {
+                                        if (chosen == cache.range)
+                                            return;  // the current range: nothing to send
+                                        send_cache_set(chosen, cache.paused);
+                                    }});
+        }
+        row(*offline, "Keep mail offline for", std::string("How far back to download."),
+            segmented(std::move(ranges)));
+        row(*offline, "Older mail downloads",
+            settings::offline_detail(status.message, status.used_bytes),
+            action("cache-pause", cache.paused ? "Resume" : "Pause",
+                   [this, cache] { send_cache_set(cache.range, !cache.paused); }));
+        std::vector<Choice> limits;
+        for (const auto& limit : settings::kStorageLimits) {
+            const auto bytes = limit.mebibytes * settings::kMebibyte;
+            limits.push_back(
+                Choice{"cache-limit-" + std::to_string(limit.mebibytes), limit.label,
+                       status.max_bytes == bytes, [this, bytes] {
+                           app.settings_operation(
+                               "cache.limit",
+                               nlohmann::json{{"accountId", panel().shown_account().value_or("")},
+                                              {"bytes", bytes}});
+                       }});
+        }
+        row(*offline, "Storage limit",
+            std::string("Oldest downloads are removed first. Originals stay in Gmail."),
+            segmented(std::move(limits)));
+        if (!p.settings)
+            return;
+        using parvex_protocol::snapshot::AttachmentDownloads;
+        const bool downloads = p.settings->attachment_downloads != AttachmentDownloads::Never;
+        row(*offline, "Download attachments",
+            std::string("When you open a conversation, so its files open at once and offline."),
+            segmented({Choice{"attachment-downloads-off", "Off", !downloads,
+                              [this] {
+                                  panel().settings->attachment_downloads =
+                                      AttachmentDownloads::Never;
+                                  edited();
+                              }},
+                       Choice{"attachment-downloads-on", "On", downloads, [this] {
+                                  panel().settings->attachment_downloads =
+                                      AttachmentDownloads::Unmetered;
+                                  edited();
+                              }}}));
+        if (downloads) {
+            std::vector<Choice> sizes;
+            for (const auto& limit : settings::kAttachmentLimits) {
+                sizes.push_back(Choice{"attachment-download-bytes-" + std::to_string(limit.bytes),
+                                       limit.label,
+                                       p.settings->attachment_download_bytes == limit.bytes,
+                                       [this, bytes = limit.bytes] {
+                                           panel().settings->attachment_download_bytes = bytes;
+                                           edited();
+                                       }});
+            }
+            row(*offline, "Largest attachment",
+                std::string("Larger files download when you open them."),
+                segmented(std::move(sizes)));
+        }
+    }
+
+    void send_cache_set(const parvex_protocol::OfflineRange& range, bool paused) {
+        parvex_protocol::accounts::CacheSetParams params;
+        params.account_id = panel().shown_account().value_or("");
+        params.range = range;
+        params.paused = paused;
+        app.settings_operation("cache.set", parvex_base::json::to_value(params));
+    }
+
+    // ---- About and the licences ----
+
+    static const settings::Licences& licences() {
+        static const settings::Licences loaded = [] {
+            std::optional<std::filesystem::path> program;
+            std::error_code error;
+            const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+            if (!error)
+                program = self;
+            return settings::load_licences_from_paths(
+                settings::licence_paths(program, PARVEX_LICENCES_BUILD_FOLDER));
+        }();
+        return loaded;
+    }
+
+    Gtk::Button* link_row(Gtk::Box& group, const std::string& id, const std::string& label,
+                          icons::IconName icon, std::function<void()> clicked) {
+        auto* b = Gtk::make_managed<Gtk::Button>();
+        b->set_name(id);
+        b->add_css_class("settings-link");
+        set_accessible_label(*b, label);
+        auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        auto* text = Gtk::make_managed<Gtk::Label>(label);
+        text->set_xalign(0);
+        text->set_hexpand(true);
+        content->append(*text);
+        content->append(*make_icon(icon, 12));
+        b->set_child(*content);
+        b->signal_clicked().connect([this, clicked = std::move(clicked)] {
+            clicked();
+            committed();
+        });
+        group.append(*b);
+        return b;
+    }
+
+    void about_page(Gtk::Box& into) {
+        auto* top = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
+        top->set_margin_start(4);
+        top->set_margin_end(4);
+        auto* icon = make_icon(icons::IconName::kInboxFill, 64);
+        icon->set_name("about-icon");
+        top->append(*icon);
+        auto* names = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
+        names->set_hexpand(true);
+        names->set_valign(Gtk::Align::CENTER);
+        auto* product = Gtk::make_managed<Gtk::Label>("Parvex");
+        product->add_css_class("settings-product");
+        product->set_xalign(0);
+        names->append(*product);
+        auto* version = Gtk::make_managed<Gtk::Label>(settings::version_text(PARVEX_VERSION, ""));
+        version->set_name("about-version");
+        version->add_css_class("settings-detail");
+        version->set_xalign(0);
+        names->append(*version);
+        top->append(*names);
+        into.append(*top);
+
+        auto* group = section(into, std::nullopt);
+        link_row(*group, "privacy-policy", "Privacy Policy", icons::IconName::kOpenWeb,
+                 [this] { app.ports().platform.open_url(kPrivacyPolicyUrl); });
+        link_row(*group, "contact-support", "Contact Support", icons::IconName::kMessage,
+                 [this] { app.ports().platform.open_url(kSupportMailto); });
+        link_row(*group, "open-source-licenses", "Open Source Licenses",
+                 icons::IconName::kChevronRight,
+                 [this] { panel().set_page(SettingsSection::About, "licenses"); });
+    }
+
+    Gtk::Button* back_button(const std::string& id, const std::string& label,
+                             const std::string& target) {
+        auto* b = Gtk::make_managed<Gtk::Button>();
+        b->set_name(id);
+        b->add_css_class("settings-back");
+        b->set_halign(Gtk::Align::START);
+        auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+        content->append(*make_icon(icons::IconName::kBack, 12));
+        content->append(*Gtk::make_managed<Gtk::Label>(label));
+        b->set_child(*content);
+        b->signal_clicked().connect([this, target] {
+            panel().set_page(SettingsSection::About, target);
+            committed();
+        });
+        return b;
+    }
+
+    void licence_heading(Gtk::Box& into, const std::string& title_text,
+                         const std::string& subtitle_text) {
+        auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
+        auto* t = Gtk::make_managed<Gtk::Label>(title_text);
+        t->add_css_class("settings-product");
+        t->set_xalign(0);
+        t->set_wrap(true);
+        column->append(*t);
+        auto* s = Gtk::make_managed<Gtk::Label>(subtitle_text);
+        s->add_css_class("settings-detail");
+        s->set_xalign(0);
+        column->append(*s);
+        into.append(*column);
+    }
+
+    void licences_list_page(Gtk::Box& into) {
+        const auto& all = licences();
+        auto* root = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+        root->set_name("open-source-licenses");
+        root->append(*back_button("licenses-back", "About", "general"));
+        licence_heading(
+            *root, "Open Source Licenses",
+            std::to_string(all.components.size()) + " components ship with Parvex for Linux.");
+        if (all.components.empty()) {
+            auto* none = Gtk::make_managed<Gtk::Label>(
+                "Open source licenses are not bundled in this build.");
+            none->add_css_class("settings-detail");
+            none->set_xalign(0);
+            root->append(*none);
+            into.append(*root);
+            return;
+        }
+        auto* list = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+        list->set_name("open-source-licenses-list");
+        for (std::size_t i = 0; i < all.components.size(); ++i)
+            list->append(*licence_row(i));
+        root->append(*list);
+        into.append(*root);
+    }
+
+    Gtk::Button* licence_row(std::size_t i) {
+        const auto& c = licences().components[i];
+        auto* b = Gtk::make_managed<Gtk::Button>();
+        b->set_name("license-row-" + std::to_string(i));
+        b->add_css_class("settings-licence-row");
+        set_accessible_label(*b, c.name + " " + c.version + ", " + c.license);
+        auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
+        auto* names = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        names->set_hexpand(true);
+        auto* name = Gtk::make_managed<Gtk::Label>(c.name);
+        name->set_xalign(0);
+        names->append(*name);
+        auto* version = Gtk::make_managed<Gtk::Label>(c.version);
+        version->add_css_class("settings-detail");
+        version->set_ellipsize(Pango::EllipsizeMode::END);
+        version->set_xalign(0);
+        names->append(*version);
+        content->append(*names);
+        auto* licence = Gtk::make_managed<Gtk::Label>(c.license);
+        licence->add_css_class("settings-detail");
+        licence->set_ellipsize(Pango::EllipsizeMode::END);
+        licence->set_max_width_chars(40);
+        content->append(*licence);
+        content->append(*make_icon(icons::IconName::kChevronRight, 12));
+        b->set_child(*content);
+        b->signal_clicked().connect([this, i] {
+            panel().set_page(SettingsSection::About, "license-" + std::to_string(i));
+            committed();
+        });
+        return b;
+    }
+
+    void licence_page(Gtk::Box& into, std::uint64_t index) {
+        const auto& all = licences();
+        if (index >= all.components.size())
+            return;
+        const auto& c = all.components[index];
+        auto* root = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 20);
+        root->set_name("open-source-license");
+        auto* top = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+        top->append(*back_button("license-back", "Open Source Licenses", "licenses"));
+        licence_heading(*top, c.name, c.version + " · " + c.license);
+        root->append(*top);
+        for (const auto& file : c.files) {
+            auto* block = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+            if (c.files.size() > 1) {
+                auto* name = Gtk::make_managed<Gtk::Label>(file.name);
+                name->add_css_class("settings-file-name");
+                name->set_xalign(0);
+                block->append(*name);
+            }
+            auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+            box->add_css_class("settings-licence-text");
+            auto* text = Gtk::make_managed<Gtk::Label>(
+                file.text < all.texts.size() ? all.texts[file.text] : std::string());
+            text->add_css_class("settings-detail");
+            text->set_wrap(true);
+            text->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+            text->set_xalign(0);
+            text->set_selectable(true);
+            box->append(*text);
+            block->append(*box);
+            root->append(*block);
+        }
+        into.append(*root);
     }
 
     void build_page() {
@@ -1013,7 +1708,11 @@ struct SettingsWindow::State {
                 const auto tab = mail_tab_page(p.page);
                 if (tab == "notifications")
                     notifications_page(*page);
-                else if (tab == "general")
+                else if (tab == "rules")
+                    rules_page(*page);
+                else if (tab == "blocked")
+                    blocked_page(*page);
+                else
                     mail_page(*page);
                 break;
             }
@@ -1024,8 +1723,18 @@ struct SettingsWindow::State {
                     writing_page(*page);
                 break;
             case SettingsSection::Accounts:
+                accounts_page(*page);
+                break;
             case SettingsSection::Advanced:
+                advanced_page(*page);
+                break;
             case SettingsSection::About:
+                if (p.page == "licenses")
+                    licences_list_page(*page);
+                else if (auto index = settings::licence_page_index(p.page))
+                    licence_page(*page, *index);
+                else
+                    about_page(*page);
                 break;
         }
         scroll->set_child(*page);
@@ -1035,6 +1744,12 @@ struct SettingsWindow::State {
     void sync() {
         if (!window || !window->get_visible())
             return;
+        if (app.snapshot && app.snapshot->mode == "demo" &&
+            app.snapshot->capabilities.can_connect_gmail) {
+            // The main window shows the welcome page with its sign-in: settings wait for it.
+            window->set_visible(false);
+            return;
+        }
         auto next = settings_model(app);
         if (shown && *shown == next)
             return;

@@ -35,8 +35,10 @@ gboolean keep_waking(gpointer) {
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    // Wakes the loop now and then, so the condition is checked even when no event comes.
-    const guint tick = g_timeout_add(10, &keep_waking, nullptr);
+    // Wakes the loop now and then, so the condition is checked even when no event comes. The wake
+    // ranks below GTK's frames: at the default priority it was always due again after a slow
+    // condition (a window's pixels), and the windows' redraws never got their turn.
+    const guint tick = g_timeout_add_full(G_PRIORITY_LOW, 10, &keep_waking, nullptr, nullptr);
     bool held = done();
     while (!held && std::chrono::steady_clock::now() < deadline) {
         g_main_context_iteration(nullptr, TRUE);

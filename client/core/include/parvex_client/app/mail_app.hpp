@@ -459,6 +459,9 @@ class MailApp {
     // A choice of the Notifications page: "off", or what to notify about ("important", "all",
     // "custom:<split id>"). The desktop's notification permission always answers authorized.
     void settings_choose_notifications(std::string_view value);
+    // Shows another account's settings (read with settings.get), or the open account's again.
+    // Unsaved edits are saved first and the switch waits for the next request.
+    void show_settings_of(const std::string& account);
 
     // =============================================================================================
     // Navigation (navigation.cpp): moves between folders, splits, accounts and links, the hold

@@ -15,6 +15,7 @@
 #include "parvex_client/app/scope.hpp"
 #include "parvex_client/commands/mail_command.hpp"
 #include "parvex_client/reader/body_host.hpp"
+#include "parvex_client/window.hpp"
 
 namespace parvex_client::reader {
 

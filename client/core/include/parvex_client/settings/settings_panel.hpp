@@ -71,6 +71,14 @@ struct SettingsPanel {
     model::MailPreferences saved_preferences;
     std::optional<model::MailPreferences> sent_preferences;
     std::string signature;  // the signature field's text
+    // The Inbox Splits page's form: the split loaded into it, its two fields and its switch.
+    std::optional<std::string> editing_split;
+    std::string split_name;
+    std::string split_query;
+    bool split_hide_empty = false;
+    // The Blocked Senders page's field and its Address / Domain choice.
+    std::string sender;
+    bool sender_is_domain = false;
     bool default_account_edited = false;
 
     // ---- saving ----
@@ -119,6 +127,9 @@ struct SettingsPanel {
     void begin_account_transition();
     // Shows the user message of an error text in the error bar.
     void report_error(std::string_view error_text);
+    // The operation in flight is over: a saved split closes the split form and empties it, a
+    // blocked sender empties the sender field.
+    void operation_settled();
     void redraw() { ++redraws; }
 };
 

@@ -11,8 +11,8 @@
 #include "parvex_client/model/preferences.hpp"
 #include "parvex_theme/choice.hpp"
 #include "parvex_theme/colors.hpp"
-#include "parvex_theme/resolve.hpp"
 #include "parvex_theme/custom.hpp"
+#include "parvex_theme/resolve.hpp"
 
 namespace parvex_client::settings {
 
@@ -41,7 +41,7 @@ GalleryCard summary_theme(bool dark, const std::vector<parvex_theme::custom::Cus
 // "Light theme, Nord" or "Dark theme, Nord, in use".
 std::string summary_text(bool dark, std::string_view name, bool in_use);
 
-// The Mode row's detail: "Light appearance", "Dark appearance" or "Following your Mac · dark".
+// The Mode row's detail: "Light appearance", "Dark appearance" or "Following the system · dark".
 std::string mode_summary(model::ThemePreference mode, bool shown_dark);
 
 }  // namespace parvex_client::settings
