@@ -7,10 +7,11 @@
 #   with NO_UNITY;
 # - one test program per library: parvex_glob_tests builds every tests/ folder of a library into
 #   one program, and ctest still runs each folder as its own test;
-# - precompiled headers (PARVEX_PCH, off while the compiler is g++ 12): the heavy standard and
-#   third-party headers listed in cmake/pch/ are compiled twice per build, once for code and once
-#   for tests, and every target made here reuses them;
+# - precompiled headers: the heavy standard and third-party headers listed in cmake/pch/ are
+#   compiled once for code (PARVEX_PCH, off while the compiler is g++ 12) and once for tests
+#   (PARVEX_PCH_TESTS, on), and every target made here reuses them;
 # - line-only debug information (PARVEX_DEBUG_INFO) in RelWithDebInfo builds;
+# - test programs optimised less than the code they test (PARVEX_TEST_OPTIMIZE);
 # - the mold linker when installed.
 
 set(PARVEX_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
@@ -46,6 +47,24 @@ if(PARVEX_HAVE_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Test code is optimised less than the code it tests. The test programs' unity batches (sample
+# data, fixtures, coroutines driving the engine) are about half of a cold build's CPU at -O2, for
+# code whose speed is not what a test measures; at -Og a batch takes about half its -O2 time. The
+# libraries keep the build type's level, so the code under test is the code that ships. -Og keeps
+# the flow analysis behind -Wmaybe-uninitialized. Debug builds keep -O0; an empty value keeps the
+# build type's level.
+set(PARVEX_TEST_OPTIMIZE -Og CACHE STRING
+    "Optimisation of test code in optimised builds (-Og, -O1, ...; empty: the build type's)")
+
+# parvex_test_code(<target>)
+# For test programs. The testing libraries keep the build type's level: benchmarks link them.
+function(parvex_test_code target)
+  if(PARVEX_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE
+                           $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${PARVEX_TEST_OPTIMIZE}>)
+  endif()
+endfunction()
+
 # Precompiled headers. A GCC precompiled header is only used by a compile with the same
 # language options and predefined macros, so the two hosts below are built with exactly the
 # flags of the targets that reuse them: -pthread everywhere (it defines _REENTRANT, which glibc
@@ -57,8 +76,17 @@ endif()
 # -Wstringop-overflow in std::string) and the project's around Asio (asio_begin.hpp) are lost,
 # and their false positives stop a warnings-as-errors build. Turn it on with a compiler that
 # keeps them; clang checks macro definitions more strictly and is not set up for it.
+#
+# The test programs' own header (PARVEX_PCH_TESTS, on by default) is the exception: those false
+# positives come from the flow analysis of -O2 (value ranges through inlined std::string code),
+# and test programs compile at -Og (PARVEX_TEST_OPTIMIZE), where the test sources build clean
+# with warnings as errors; it is not used when PARVEX_TEST_OPTIMIZE is empty, nor under clang.
+# It saves a test batch about a twentieth of its time. Its -O level must be the test programs':
+# g++ 12 may crash on a precompiled header made at another level instead of refusing it.
 option(PARVEX_PCH "Precompile the heavy headers in cmake/pch/ once for code and once for tests"
        OFF)
+option(PARVEX_PCH_TESTS "Precompile the heavy headers of test programs (cmake/pch/tests.hpp)"
+       ON)
 if(PARVEX_PCH)
   add_compile_options(-pthread)
 endif()
@@ -67,13 +95,19 @@ endif()
 # The target reuses the precompiled header of code (libraries and benchmarks) or of tests.
 # The hosts are made on first use, when the packages they need have been found.
 function(parvex_pch target kind)
-  if(NOT PARVEX_PCH)
-    return()
-  endif()
   if(kind STREQUAL "CODE")
+    if(NOT PARVEX_PCH)
+      return()
+    endif()
     set(host parvex_pch_code)
   elseif(kind STREQUAL "TESTS")
+    if(NOT PARVEX_PCH AND NOT (PARVEX_PCH_TESTS AND PARVEX_TEST_OPTIMIZE
+                               AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"))
+      return()
+    endif()
     set(host parvex_pch_tests)
+    # Only the test programs get -pthread when the libraries compile without it.
+    target_compile_options(${target} PRIVATE -pthread)
   else()
     message(FATAL_ERROR "parvex_pch: CODE or TESTS, not '${kind}'")
   endif()
@@ -86,6 +120,8 @@ function(parvex_pch target kind)
     target_link_libraries(${host} PRIVATE Threads::Threads nlohmann_json::nlohmann_json)
     if(kind STREQUAL "TESTS")
       target_link_libraries(${host} PRIVATE GTest::gmock GTest::gtest)
+      target_compile_options(${host} PRIVATE -pthread)
+      parvex_test_code(${host})
     endif()
     parvex_warnings(${host})
   endif()
@@ -213,6 +249,7 @@ function(_parvex_test_program name)
                                         Threads::Threads)
   parvex_warnings(${name})
   parvex_sample_code_warnings(${name})
+  parvex_test_code(${name})
   parvex_pch(${name} TESTS)
   if(NOT ARG_NO_UNITY)
     parvex_unity(${name})
