@@ -41,6 +41,7 @@
 // After the includes it relies on.
 #include "panel_states.hpp"
 #include "picker_states.hpp"
+#include "notice_states.hpp"
 
 namespace {
 
@@ -322,6 +323,8 @@ std::vector<State> reader_and_other_states() {
         {"sidebar-more", panel_states::sidebar_more},
         {"label-dialog", panel_states::label_dialog},
         {"context-panel", panel_states::context_panel},
+        {"sync-problem", notice_states::sync_problem},
+        {"toast-undo", notice_states::toast_undo},
     };
     for (auto& [name, reach] : composer_screens::composer_states())
         list.push_back({name, reach});

@@ -118,6 +118,18 @@ bool MailApp::run_mailbox_command(const MailCommand& command) {
         return !targets.empty() && count == targets.size();
     };
     switch (command.kind) {
+        case CommandKind::RemoveLabel:
+            remove_labels(false, notices::RemovalStep::Stay);
+            break;
+        case CommandKind::RemoveLabelNext:
+            remove_labels(false, notices::RemovalStep::Next);
+            break;
+        case CommandKind::RemoveLabelPrevious:
+            remove_labels(false, notices::RemovalStep::Previous);
+            break;
+        case CommandKind::RemoveAllLabels:
+            remove_labels(true, notices::RemovalStep::Stay);
+            break;
         case CommandKind::Done:
             triage(done_action(targets));
             break;
@@ -308,46 +320,6 @@ void MailApp::step_split(bool next) {
             p = i;
     }
     change_split(options[next ? (p + 1) % n : (p + n - 1) % n].id);
-}
-
-bool MailApp::undo_shown_toast() {
-    if (const Snapshot* shown = notice_snapshot()) {
-        const auto& held = shown->undo_send ? shown->undo_send : shown->pending_send;
-        if (held) {
-            parvex_protocol::drafts::DeliveryUndoParams params;
-            params.account_id = shown->account_id;
-            params.draft_id = held->draft_id;
-            request("delivery.undo", params, Intent::UndoSend{shown->account_id, held->draft_id});
-            return true;
-        }
-    }
-    const notices::NoticeKind toast = shown_notice();
-    if (toast == notices::NoticeKind::DiscardUndo) {
-        // The discarded drafts come back: they were only hidden while the toast was up.
-        std::erase_if(notices.discards, [&](const auto& entry) {
-            return entry.second.account_id == account_id.value_or("");
-        });
-        notices.discard_shown = {};
-        rebuild_list_preview();
-        return true;
-    }
-    if (toast != notices::NoticeKind::ActionUndo || !notices.action)
-        return false;
-    auto& notice = *notices.action;
-    using Phase = notices::ActionNotice::Phase;
-    if (notice.phase == Phase::Awaiting) {
-        notice.undo_requested = true;  // sent when the answer brings the undo id
-        return true;
-    }
-    if (notice.phase == Phase::Answered && notice.undo_id) {
-        parvex_protocol::triage::UndoParams params;
-        params.account_id = notice.account_id;
-        params.undo_id = notice.undo_id;
-        notice.phase = Phase::UndoSent;
-        request("mail.undo", params, Intent::Mutation{});
-        return true;
-    }
-    return false;
 }
 
 bool MailApp::open_search() {

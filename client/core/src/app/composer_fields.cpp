@@ -72,11 +72,7 @@ void MailApp::send_composer_message() {
 
 void MailApp::discard_composer_draft(const std::string& account, const std::string& draft_id,
                                      std::int64_t updated_at, bool untouched) {
-    hidden_drafts.emplace(draft_id, std::nullopt);
-    notices.discards[draft_id] = notices::PendingDiscard{account, draft_id, updated_at};
-    notices.discard_shown = {};
-    (void)untouched;
-    redraw();
+    discard_later(account_id.value_or(account), account, draft_id, updated_at, untouched);
 }
 
 void MailApp::log_composer_event(std::string_view event, const std::string& error) {

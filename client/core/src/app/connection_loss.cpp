@@ -27,9 +27,8 @@ void MailApp::connection_lost(std::string text, std::optional<std::string> detai
 
     // 2: notices; discards that were never confirmed are counted for the next session.
     notices.action.reset();
-    lost_discards += static_cast<std::uint32_t>(notices.discards.size());
-    notices.discards.clear();
-    notices.discard_shown = {};
+    if (auto discard = std::exchange(notices.discard, std::nullopt))
+        lost_discards += static_cast<std::uint32_t>(discard->drafts.size());
     const bool user_discard_pending =
         std::any_of(intents.begin(), intents.end(), [](const auto& e) {
             const auto* d = e.second.template get<Intent::DiscardDrafts>();
@@ -111,7 +110,7 @@ void MailApp::connection_lost(std::string text, std::optional<std::string> detai
     quit_pending = false;
     quit_problem_sequence.reset();
     quit_waits_for_snapshot = false;
-    notices.status_details.reset();
+    notices.details.reset();
     notices.loss_details = std::move(details);
     notices.status = std::move(text);
 
@@ -132,7 +131,7 @@ void MailApp::restart_engine() {
         report_error(*refused);
     } else {
         notices.status = "Restarting mail engine…";
-        notices.status_details.reset();
+        notices.details.reset();
     }
     redraw();
 }

@@ -118,7 +118,7 @@ void MailApp::on_connected() {
     ++snapshot_generation;
     ++draft_generation;
 
-    notices.status_details.reset();
+    notices.details.reset();
     notices.loss_details.reset();
     notices.status = "Mail engine connected";
     const bool unconfirmed = std::exchange(discard_unconfirmed, false);
@@ -134,7 +134,7 @@ void MailApp::on_connected() {
 
     frontmost_sent.reset();
     if (!window_active)
-        notices.hover = false;
+        notices.hovered = false;
     sync_toast_pause();
     tell_frontmost();
 
@@ -210,9 +210,8 @@ void MailApp::on_superseded(const rpc::Superseded& superseded) {
     intents.erase(it);
     const auto& lost = superseded.thread_ids;
 
-    if (superseded.dropped && notices.action &&
-        notices.action->phase == notices::ActionNotice::Phase::Awaiting &&
-        notices.action->request_id == superseded.id)
+    if (superseded.dropped && notices.action && notices.action->pending() &&
+        notices.action->pending()->request == superseded.id)
         notices.action.reset();  // its action will never be sent
     supersede_field_triage(superseded.id, intent, lost);
     supersede_list_triage(superseded.id, lost, superseded.dropped);

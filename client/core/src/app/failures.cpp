@@ -31,9 +31,10 @@ std::string wrapped(std::string_view message, std::string_view error) {
 
 void MailApp::report_error(std::string_view error_text) {
     notices.status = rpc::user_error_message(error_text);
-    notices.status_details.reset();
+    notices.local = notices.status;  // shown as the local notice's toast until dismissed
+    notices.details.reset();
     if (connected)
-        notices.status_details = rpc::error_details_option(error_text);
+        notices.details = rpc::error_details_option(error_text);
 }
 
 void MailApp::report_delivery_problem(const std::string& account, const std::string& message) {
@@ -321,8 +322,9 @@ bool MailApp::fail_by_kind(Intent& intent, const std::string& error, std::string
     if (connection.sign_in && !connection.sign_in->started)
         fail_account_connection("Account connection not started. " + message);
     paging_request_failed(intent);
-    const bool finish_pending = composer_finishing() ||
-                                (composer && (composer->pending_action || composer->request_in_flight));
+    const bool finish_pending =
+        composer_finishing() ||
+        (composer && (composer->pending_action || composer->request_in_flight));
     quit_pending = false;
     quit_problem_sequence.reset();
     quit_waits_for_snapshot = false;

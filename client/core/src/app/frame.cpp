@@ -183,8 +183,8 @@ layout::WindowView MailApp::frame(const WindowFacts& facts) {
         // Nothing of the mailbox's floating state survives on the start-up screen.
         toast_layer.kept.reset();
         toast_layer.exit_start.reset();
-        if (notices.hover) {
-            notices.hover = false;
+        if (notices.hovered) {
+            notices.hovered = false;
             sync_toast_pause();
         }
         view.animating = animating;
@@ -299,10 +299,17 @@ layout::WindowView MailApp::frame(const WindowFacts& facts) {
     view.mailbox = layout::mailbox_layout(in);
 
     // The toast and its announcement.
-    auto presented = toast_presentation();
-    if (!presented && notices.hover) {
-        notices.hover = false;
-        sync_toast_pause();
+    std::optional<toast::ToastModel> presented;
+    if (notice_drawn()) {
+        auto [actions, model] = toast_presentation(true);
+        notices.actions = std::move(actions);
+        presented = std::move(model);
+    } else {
+        notices.actions.reset();
+        if (notices.hovered) {
+            notices.hovered = false;
+            sync_toast_pause();
+        }
     }
     view.toast = toast::toast_frame(toast_layer, std::move(presented), appearance.reduce_motion, t);
     if (view.toast.fading)

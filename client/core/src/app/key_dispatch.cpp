@@ -90,10 +90,11 @@ bool MailApp::action_enabled(std::string_view name) const {
 }
 
 bool MailApp::toast_offers_action() const {
-    const auto toast = toast_presentation();
-    return toast && std::any_of(toast->actions.begin(), toast->actions.end(), [](const auto& a) {
-               return a.kind == toast::ToastActionKind::Undo;
-           });
+    if (shown_notice() == notices::NoticeKind::None)
+        return false;
+    const auto& actions = toast_presentation(true).second.actions;
+    return std::any_of(actions.begin(), actions.end(),
+                       [](const auto& a) { return a.kind == toast::ToastActionKind::Undo; });
 }
 
 bool MailApp::dispatch_command(std::string_view name, const WindowFacts& facts) {

@@ -76,11 +76,18 @@ void MailApp::project_row_fields(ThreadRow& row) const {
                     row.important = change.add;
                 break;
             case Kind::Mute:
+                // Muting takes the conversation out of the inbox; unmuting brings it back.
                 row.muted = change.add;
+                set_label(row.labels, "INBOX", !change.add);
+                set_label(row.active_labels, "INBOX", !change.add);
+                row.snoozed_until.reset();
+                row.reminder.reset();
                 break;
             case Kind::Inbox:
                 set_label(row.labels, "INBOX", change.add);
                 set_label(row.active_labels, "INBOX", change.add);
+                row.snoozed_until.reset();
+                row.reminder.reset();
                 if (change.add)
                     row.muted = false;
                 break;
@@ -101,20 +108,26 @@ std::optional<parvex_protocol::reader::MailThread> MailApp::projected_open_threa
             continue;
         const auto& change = triage.change;
         const std::string label = change.kind == Kind::Label ? change.label_id : "INBOX";
-        if (change.kind == Kind::Mute) {
-            thread.muted = change.add;
-            continue;
+        const bool add = change.kind == Kind::Mute ? !change.add : change.add;
+        if (change.kind != Kind::Label) {
+            thread.snoozed_until.reset();
+            thread.reminder.reset();
         }
-        set_label(thread.labels, label, change.add);
-        if (!change.add) {
-            // Read, unstarred or archived is true of every message of the conversation.
-            for (auto& m : thread.messages) {
-                if (m.labels)
-                    set_label(*m.labels, label, false);
-            }
+        if (change.kind == Kind::Mute && change.add)
+            thread.muted = true;
+        else if (change.kind != Kind::Label && add)
+            thread.muted.reset();
+        set_label(thread.labels, label, add);
+        // Every message outside Spam and Trash follows the conversation.
+        for (auto& m : thread.messages) {
+            if (!m.labels)
+                m.labels.emplace();
+            const bool kept_apart =
+                std::find(m.labels->begin(), m.labels->end(), "SPAM") != m.labels->end() ||
+                std::find(m.labels->begin(), m.labels->end(), "TRASH") != m.labels->end();
+            if (!kept_apart)
+                set_label(*m.labels, label, add);
         }
-        if (change.kind == Kind::Inbox && change.add)
-            thread.muted = false;
     }
     return thread;
 }
@@ -164,7 +177,7 @@ void MailApp::rebuild_list_preview() {
             hidden.insert(change.thread_ids.begin(), change.thread_ids.end());
     }
     const auto discarding = [&](const std::string& draft_id) {
-        return notices.discards.contains(draft_id) || hidden_drafts.contains(draft_id);
+        return hidden_drafts.contains(draft_id);
     };
     std::unordered_set<std::string> discarded;
     for (const auto& draft : s.drafts) {

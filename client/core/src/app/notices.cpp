@@ -47,8 +47,6 @@ bool leaves_view(const notices::FieldChange& change, const SnapshotScope& scope)
     return false;
 }
 
-constexpr std::size_t kUndoToastLimit = 50;
-
 }  // namespace
 
 void MailApp::begin_field_triage(std::uint64_t id, std::string_view method,
@@ -76,20 +74,62 @@ void MailApp::finish_field_triage(std::uint64_t id, const Intent& intent,
     auto it = paging.field_triages.find(id);
     if (it == paging.field_triages.end())
         return;
-    if (value == nullptr) {
-        // Rolled back: the rows show their engine state again.
-        for (const auto& thread : it->second.thread_ids)
+    auto& triage = it->second;
+    const auto roll_back = [&] {
+        // The rows show their engine state again; the request's own error says why.
+        for (const auto& thread : triage.thread_ids)
             list.provisional.erase(thread);
         paging.field_triages.erase(it);
         rebuild_list_preview();
-        report_error("Some messages could not be updated");
+    };
+    const bool other_account = value != nullptr && value->is_object() &&
+                               value->contains("accountId") &&
+                               account_of(*value) != account_id.value_or(std::string());
+    if (value == nullptr || !value->is_object() || !account_id || other_account) {
+        roll_back();
         return;
     }
-    it->second.answered = true;
-    it->second.revision = whole_member(*value, "revision");
-    if (!it->second.revision)
-        it->second.revision = max_revision;
+    // A change the engine runs as a background job settles with the job's outcome.
+    if (value->contains("operationId") && !value->contains("succeeded") && !value->contains("ok"))
+        return;
+    std::optional<std::vector<std::string>> confirmed;
+    if (auto succeeded = value->find("succeeded");
+        succeeded != value->end() && succeeded->is_array()) {
+        confirmed.emplace();
+        for (const auto& t : *succeeded) {
+            if (t.is_string())
+                confirmed->push_back(t.get<std::string>());
+        }
+    } else if (auto ok = value->find("ok"); ok != value->end() && ok->is_boolean()) {
+        if (ok->get<bool>())
+            confirmed = triage.thread_ids;
+    } else {
+        roll_back();  // not an answer a change settles with
+        return;
+    }
+    bool refused = !confirmed;
+    std::vector<std::string> kept;
+    for (const auto& thread : triage.thread_ids) {
+        if (confirmed &&
+            std::find(confirmed->begin(), confirmed->end(), thread) != confirmed->end()) {
+            kept.push_back(thread);
+        } else {
+            refused = true;
+            list.provisional.erase(thread);
+        }
+    }
+    if (confirmed && confirmed->empty() && !triage.thread_ids.empty())
+        refused = true;
+    triage.thread_ids = std::move(kept);
+    triage.answered = true;
+    triage.revision = whole_member(*value, "revision");
+    if (!triage.revision)
+        triage.revision = max_revision;
+    if (triage.thread_ids.empty())
+        paging.field_triages.erase(it);
     rebuild_list_preview();
+    if (refused)
+        report_error("Some messages could not be updated");
 }
 
 void MailApp::supersede_field_triage(std::uint64_t id, const Intent& intent,
@@ -114,69 +154,9 @@ void MailApp::supersede_field_triage(std::uint64_t id, const Intent& intent,
     }
 }
 
-bool MailApp::begin_action_notice(std::uint64_t id, std::string_view method,
-                                  const nlohmann::json& params) {
-    const std::string account = account_of(params);
-    auto ids = ids_of(params);
-    if (!account_id || account != *account_id || ids.empty() || ids.size() > kUndoToastLimit)
-        return false;
-    notices::ActionNotice notice;
-    notice.account_id = account;
-    notice.thread_ids = std::move(ids);
-    notice.method = std::string(method);
-    if (auto action = params.find("action"); action != params.end() && action->is_string())
-        notice.action = action->get<std::string>();
-    else
-        notice.action = method == "thread.removeLabels" ? "removeLabels" : "label";
-    notice.request_id = id;
-    notices.action = std::move(notice);
-    return true;
-}
-
-void MailApp::action_answered(std::uint64_t id, const nlohmann::json* value) {
-    auto& notice = notices.action;
-    if (!notice || notice->phase != notices::ActionNotice::Phase::Awaiting ||
-        notice->request_id != id)
-        return;
-    if (value == nullptr) {
-        notice.reset();
-        return;
-    }
-    if (value->is_object()) {
-        if (auto u = value->find("undoId"); u != value->end() && u->is_string())
-            notice->undo_id = u->get<std::string>();
-        notice->revision = whole_member(*value, "revision");
-    }
-    if (notice->undo_requested) {
-        // The user asked for Undo before the answer came: it goes out now.
-        if (notice->undo_id) {
-            parvex_protocol::triage::UndoParams params;
-            params.account_id = notice->account_id;
-            params.undo_id = notice->undo_id;
-            notice->phase = notices::ActionNotice::Phase::UndoSent;
-            request("mail.undo", params, Intent::Mutation{});
-        } else {
-            notice.reset();
-            report_error("This Undo is no longer available.");
-        }
-        return;
-    }
-    notice->phase = notices::ActionNotice::Phase::Answered;
-}
-
-void MailApp::reconcile_action_notice() {
-    if (!snapshot)
-        return;
-    auto& notice = notices.action;
-    if (notice && notice->phase == notices::ActionNotice::Phase::Answered && notice->revision &&
-        snapshot->revision > *notice->revision && notice->account_id == snapshot->account_id &&
-        !snapshot->notice_can_undo)
-        notice.reset();
-}
-
 void MailApp::sync_toast_pause() {
     notices.advance(now());
-    notices.paused = notices.hover || !window_active;
+    notices.paused = notices.hovered || !window_active;
 }
 
 notices::NoticeKind MailApp::shown_notice() const {
@@ -185,19 +165,37 @@ notices::NoticeKind MailApp::shown_notice() const {
     // the engine is gone and offer to restart it (the start-up screen draws no toast).
     if (!connected)
         return NoticeKind::Disconnected;
-    if (connected && quit_pending && snapshot && snapshot->sending_in_flight.value_or(false))
-        return NoticeKind::QuitWhileSending;
+    if (quit_pending) {
+        const bool sending = snapshot && (snapshot->sending_in_flight ? *snapshot->sending_in_flight
+                                                                      : snapshot_sending());
+        const bool snapshot_in_flight =
+            quit_waits_for_snapshot &&
+            std::any_of(intents.begin(), intents.end(),
+                        [](const auto& e) { return e.second.template is<Intent::Snapshot>(); });
+        if (sending || snapshot_in_flight)
+            return NoticeKind::QuitSending;
+    }
     if (notices.local)
         return NoticeKind::Local;
-    if (snapshot && (snapshot->pending_send || snapshot->undo_send))
-        return NoticeKind::PendingSend;
-    if (!notices.discards.empty())
-        return NoticeKind::DiscardUndo;
-    if (notices.action)
-        return NoticeKind::ActionUndo;
-    if (notices.sync_notice && notices.sync_notice->remaining.count() > 0)
-        return NoticeKind::Engine;
-    return NoticeKind::None;
+    const Snapshot* shown = notice_snapshot();
+    if (shown == nullptr)
+        return NoticeKind::None;
+    if (shown->undo_send || shown->pending_send)
+        return NoticeKind::Send;
+    const notices::ActionNotice* action = account_action();
+    if (action && action->hidden)
+        action = nullptr;
+    const notices::DiscardNotice* discard = nullptr;
+    if (notices.discard && notices.discard->account == shown->account_id &&
+        !(shown->error && !shown->notice.empty() && notices.discard->notice_id != shown->notice_id))
+        discard = &*notices.discard;
+    if (action && discard)
+        return action->sequence > discard->sequence ? NoticeKind::Action : NoticeKind::Discard;
+    if (action)
+        return NoticeKind::Action;
+    if (discard)
+        return NoticeKind::Discard;
+    return NoticeKind::Engine;
 }
 
 bool MailApp::can_switch_account() {
@@ -218,29 +216,6 @@ void MailApp::continue_account_switch() {
     const std::string target = *std::exchange(connection.pending_switch, std::nullopt);
     reader.warmup = reader::ReaderWarmup::fresh();
     (void)reset_account_keeping_text(target, false);
-}
-
-bool MailApp::commit_discards() {
-    if (!account_id || notices.discards.empty())
-        return false;
-    bool sent = false;
-    for (auto it = notices.discards.begin(); it != notices.discards.end();) {
-        if (it->second.account_id != *account_id) {
-            ++it;
-            continue;
-        }
-        parvex_protocol::drafts::DraftVersionParams params;
-        params.account_id = it->second.account_id;
-        params.draft_id = it->second.draft_id;
-        params.expected_updated_at = it->second.updated_at;
-        hidden_drafts.emplace(it->second.draft_id, std::nullopt);
-        request("draft.delete", params, Intent::DiscardDrafts{it->second.draft_id, false});
-        it = notices.discards.erase(it);
-        sent = true;
-    }
-    if (sent)
-        rebuild_list_preview();
-    return sent;
 }
 
 void MailApp::cache_current_account_snapshot() {
@@ -265,30 +240,6 @@ bool MailApp::label_removal_holds_list() const {
                r->removal.list_generation == list_generation &&
                r->removal.search == search.submitted;
     });
-}
-
-parvex_base::Result<void, std::string> MailApp::label_removal_result(
-    const notices::LabelRemoval& removal, const nlohmann::json& result) {
-    (void)removal;
-    if (result.is_object()) {
-        if (auto failed = result.find("failed");
-            failed != result.end() && failed->is_array() && !failed->empty())
-            report_error("Some messages could not be updated");
-    }
-    refresh_after_mutation(result);
-    return {};
-}
-
-void MailApp::send_label_removal(const notices::LabelRemoval& removal,
-                                 std::optional<std::string> neighbour) {
-    (void)neighbour;
-    if (!account_id)
-        return;
-    parvex_protocol::triage::RemoveLabelsParams params;
-    params.account_id = *account_id;
-    params.thread_ids = removal.targets;
-    params.label_ids = removal.labels;
-    request("thread.removeLabels", params, Intent::LabelRemoval{removal});
 }
 
 bool MailApp::accepts_draft_replacement(std::uint64_t number,

@@ -188,23 +188,25 @@ bool MailApp::command_available(const MailCommand& command) const {
         case CommandKind::Move:
         case CommandKind::Snooze:
         case CommandKind::Remind:
-            return no_composer && has_targets();
+            // A label removal in flight holds the view's triage until it is answered.
+            return no_composer && has_targets() && !label_removal_pending();
         case CommandKind::Undo: {
-            const notices::NoticeKind toast = shown_notice();
-            if (toast == notices::NoticeKind::DiscardUndo ||
-                toast == notices::NoticeKind::ActionUndo)
+            const int discard = discard_undo();
+            if (discard != 2)
+                return discard == 1;
+            if (shown_notice() == notices::NoticeKind::Action)
                 return true;
             const Snapshot* shown = notice_snapshot();
             return shown && (shown->undo_label || shown->undo_send || shown->pending_send);
         }
         case CommandKind::UndoDiscard:
-            return shown_notice() == notices::NoticeKind::DiscardUndo;
+            return discard_undo() != 2;
         case CommandKind::RemoveLabel:
         case CommandKind::RemoveLabelNext:
         case CommandKind::RemoveLabelPrevious:
         case CommandKind::RemoveAllLabels:
             return connected && !bulk_pending() && no_composer && has_targets() &&
-                   current_list_snapshot() != nullptr;
+                   current_list_snapshot() != nullptr && !label_removal_pending();
         case CommandKind::Unsubscribe:
             return unsubscribe_message_id().has_value();
         case CommandKind::Search:
@@ -457,14 +459,9 @@ std::vector<PaletteChoice> MailApp::palette_entries() const {
                                    {"create label", "add label"}));
     out.push_back(palette_entry(32, "Search", IconName::kSearch, CommandKind::Search, "/",
                                 {"search mail", "find"}));
-    const bool undo_toast = [&] {
-        const auto toast = toast_presentation();
-        return toast &&
-               std::any_of(toast->actions.begin(), toast->actions.end(),
-                           [](const auto& a) { return a.kind == toast::ToastActionKind::Undo; });
-    }();
+    const bool undo_toast = toast_offers_action();
     const std::string_view undo_key = undo_toast ? "cmd-z" : "z";
-    if (shown_notice() == notices::NoticeKind::DiscardUndo) {
+    if (shown_notice() == notices::NoticeKind::Discard) {
         out.push_back(palette_entry(112, "Undo Discard", IconName::kBack, CommandKind::UndoDiscard,
                                     undo_key));
     } else if (snapshot &&

@@ -48,9 +48,8 @@ std::optional<std::uint64_t> MailApp::send_value(std::string method, nlohmann::j
 
     // Undo gate: a label or triage call waits while an Undo asked for before its action's answer
     // is still pending.
-    if (undo_gated(method) && notices.action &&
-        notices.action->phase == notices::ActionNotice::Phase::Awaiting &&
-        notices.action->undo_requested) {
+    if (undo_gated(method) && notices.action && notices.action->pending() &&
+        notices.action->pending()->undo_requested) {
         request_failed(std::move(*admitted), "Wait for Undo to finish.");
         redraw();
         return std::nullopt;

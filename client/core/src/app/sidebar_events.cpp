@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "parvex_client/app/mail_app.hpp"
+#include "parvex_client/inbox/chrome.hpp"
 #include "parvex_client/sidebar/label_tree.hpp"
 #include "parvex_protocol/triage.hpp"
 
@@ -60,6 +61,13 @@ sidebar::SidebarInputs MailApp::sidebar_inputs() const {
     in.now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                     ports_.clock.wall_now().time_since_epoch())
                     .count();
+    // Docked, the sidebar's footer tells the sync problem; in a drawer the list's strip does.
+    if (window_facts.width >= layout::kDockBreakpoint) {
+        if (auto p = inbox::list_sync_problem(connected, notices.status, snapshot.get())) {
+            in.sync_problem = sidebar::SyncFooterView{p->message, p->second, p->muted, p->button_id,
+                                                      p->action,  p->icon,   p->tooltip};
+        }
+    }
     return in;
 }
 
@@ -94,6 +102,10 @@ void MailApp::sidebar_event(sidebar::SidebarEvent event) {
             LabelMenuRequest{menu->row, *account_id, sidebar::label_menu_rows(menu->row, enabled),
                              ++label_menu_serial};
         redraw();
+    } else if (std::holds_alternative<E::ResolveSyncProblem>(event.event)) {
+        if (auto problem =
+                sync_problem::window_problem(connected, snapshot != nullptr, snapshot.get()))
+            resolve_sync_problem(*problem);
     } else if (std::holds_alternative<E::SwitchAccount>(event.event)) {
         run_command(commands::MailCommand(commands::CommandKind::Accounts));
     }

@@ -237,7 +237,7 @@ std::optional<std::string> MailApp::reconcile_account_connection(const nlohmann:
         if (!finish->succeeded && !cancelled_by_user) {
             quit_pending = false;
             report_error(text);
-            notices.status_details =
+            notices.details =
                 finish->interrupted ? std::optional<std::string>(text)
                                     : std::optional<std::string>(finish->details.value_or(text));
             settings_panel.report_error(text);

@@ -151,15 +151,13 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
 
     // 12: the engine notice's display time.
     if (s.notice.empty() || s.error) {
-        notices.sync_notice.reset();
+        notices.expiry.reset();
     } else {
-        const bool same_shown = snapshot && snapshot->account_id == s.account_id &&
-                                snapshot->notice == s.notice &&
-                                snapshot->notice_id == s.notice_id &&
-                                snapshot->notice_count == s.notice_count && !snapshot->error;
-        if (!same_shown) {
+        const bool same_notice = snapshot && snapshot->notice == s.notice &&
+                                 snapshot->notice_id == s.notice_id;
+        if (!same_notice || !notices.expiry || notices.expiry->account != s.account_id) {
             sync_toast_pause();
-            notices.sync_notice = notices::SyncNotice{s.account_id, s.notice_id};
+            notices.expiry = notices::NoticeExpiry{s.account_id, s.notice_id};
         }
     }
 
@@ -295,7 +293,7 @@ Applied MailApp::apply_snapshot(Snapshot s, SnapshotScope scope) {
                 !shown.undo_send && shown.error &&
                 rpc::user_error_message(shown.notice) == rpc::user_error_message(problem->message);
             const bool leave_out = !notices.local &&
-                                   shown_notice() != notices::NoticeKind::ActionUndo &&
+                                   shown_notice() != notices::NoticeKind::Action &&
                                    already_stated;
             if (!leave_out)
                 report_delivery_problem(problem->account_id, problem->message);

@@ -344,22 +344,9 @@ void MailApp::handle_list_event(const ListEvent& e) {
             redraw();
             return;
         case Kind::kSyncProblem: {
-            const auto problem =
-                inbox::list_sync_problem(connected, notices.status, snapshot.get());
-            if (!problem)
-                return;
-            switch (problem->kind) {
-                case inbox::SyncProblemKind::kEngineStopped:
-                    restart_engine();
-                    break;
-                case inbox::SyncProblemKind::kSignIn:
-                case inbox::SyncProblemKind::kBlocked:
-                    prepare_account_connection(true);
-                    break;
-                case inbox::SyncProblemKind::kRetry:
-                    refresh();
-                    break;
-            }
+            if (const auto problem =
+                    sync_problem::window_problem(connected, snapshot != nullptr, snapshot.get()))
+                resolve_sync_problem(*problem);
             return;
         }
         case Kind::kCompose:

@@ -12,9 +12,6 @@
 namespace parvex_client::app {
 namespace {
 
-// Toasts of actions, discards and engine notices go after this much unpaused visible time.
-constexpr std::chrono::seconds kToastLife{7};
-
 // The network cost class the platform reports, as the engine is told it: 3 means "no report".
 std::uint8_t network_class_of(std::optional<int> cost) {
     if (!cost)
@@ -25,7 +22,7 @@ std::uint8_t network_class_of(std::optional<int> cost) {
 }  // namespace
 
 const Snapshot* MailApp::notice_snapshot() const {
-    if (!connected || changing_account() || !snapshot || !account_id ||
+    if (!connected || !had_snapshot || changing_account() || !snapshot || !account_id ||
         snapshot->account_id != *account_id)
         return nullptr;
     return snapshot.get();
@@ -56,15 +53,16 @@ void MailApp::tick() {
     tell_frontmost();
     tell_network(network_class_of(ports_.platform.network_cost()));
 
+    (void)notice_drawn();
     sync_toast_pause();
     if (!notices.paused) {
-        using notices::ActionNotice;
-        if (notices.action && notices.action->phase != ActionNotice::Phase::Awaiting &&
-            notices.action->shown >= kToastLife) {
+        if (notices.action && notices.action->timer_runs() &&
+            notices.action->elapsed >= notices::kToastWholeSeconds + std::chrono::seconds(1)) {
             notices.action.reset();
             redraw();
         }
-        if (!notices.discards.empty() && notices.discard_shown >= kToastLife)
+        if (notices.discard &&
+            notices.discard->elapsed >= notices::kToastWholeSeconds + std::chrono::seconds(1))
             commit_discards();
         expire_engine_notice();
     }
@@ -74,19 +72,16 @@ void MailApp::tick() {
 }
 
 void MailApp::expire_engine_notice() {
-    const auto& expiry = notices.sync_notice;
+    const auto& expiry = notices.expiry;
     if (!expiry || expiry->remaining.count() > 0)
         return;
     const Snapshot* shown = notice_snapshot();
     // An error notice stays until the user dismisses it.
-    if (shown == nullptr || expiry->account_id != *account_id ||
+    if (shown == nullptr || expiry->account != *account_id ||
         expiry->notice_id != shown->notice_id || shown->error)
         return;
-    notices.sync_notice.reset();
-    parvex_protocol::accounts::NoticeClearParams params;
-    params.account_id = *account_id;
-    params.notice_id = shown->notice_id;
-    request("mail.notice.clear", params, Intent::Mutation{});
+    notices.expiry.reset();
+    clear_engine_notice(shown->notice_id);
 }
 
 void MailApp::quit_watch() {

@@ -473,7 +473,7 @@ void MailApp::discard_list_draft(const SnapshotScope& scope, const std::string& 
     const bool as_draft = std::any_of(
         snapshot->drafts.begin(), snapshot->drafts.end(),
         [&](const auto& draft) { return draft.id == draft_id && draft.updated_at == updated_at; });
-    if ((!as_row && !as_draft) || notices.discards.contains(draft_id))
+    if ((!as_row && !as_draft) || hidden_drafts.contains(draft_id))
         return;
     for (const auto& [key, reply] : quick_replies) {
         if (reply.draft_id == draft_id && reply.has_unsaved_or_inflight()) {
@@ -484,16 +484,7 @@ void MailApp::discard_list_draft(const SnapshotScope& scope, const std::string& 
     }
     if (!account_id)
         return;
-    discard_later(*account_id, draft_id, updated_at);
-}
-
-void MailApp::discard_later(std::string account, std::string draft_id, std::int64_t updated_at) {
-    const std::string key = draft_id;
-    notices.discards.insert_or_assign(
-        key, notices::PendingDiscard{std::move(account), std::move(draft_id), updated_at});
-    notices.discard_shown = {};
-    rebuild_list_preview();
-    redraw();
+    discard_later(*account_id, *account_id, draft_id, updated_at, std::nullopt);
 }
 
 }  // namespace parvex_client::app

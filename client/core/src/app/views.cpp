@@ -22,7 +22,7 @@ void MailApp::run_next_frame(const WindowFacts& facts) {
 StatusView MailApp::status_view() const {
     StatusView view;
     view.text = notices.status;
-    view.details = connected ? notices.status_details : notices.loss_details;
+    view.details = connected ? notices.details : notices.loss_details;
     view.connected = connected;
     view.cancel_sign_in = connection.sign_in_started();
     view.restart_engine = engine_lost;

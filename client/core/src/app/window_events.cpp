@@ -22,7 +22,7 @@ void MailApp::activation_changed(bool active, const WindowFacts& facts) {
     window_facts = facts;
     window_active = active;
     if (!active)
-        notices.hover = false;
+        notices.hovered = false;
     sync_toast_pause();
     tell_frontmost();
     if (active) {

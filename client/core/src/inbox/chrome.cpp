@@ -6,6 +6,7 @@
 
 #include "parvex_client/inbox/list_layout.hpp"
 #include "parvex_client/rpc/errors.hpp"
+#include "parvex_client/sync_problem/sync_problem.hpp"
 #include "parvex_protocol/snapshot.hpp"
 #include "parvex_theme/color.hpp"
 
@@ -280,45 +281,54 @@ std::uint64_t page_start(std::uint64_t window_start, bool next) {
     return window_start < kWindowRows ? 0 : window_start - kWindowRows;
 }
 
+namespace {
+
+SyncProblem strip_problem(const sync_problem::SyncProblem& problem, const std::string& reason) {
+    using Kind = sync_problem::SyncProblem::Kind;
+    SyncProblem p;
+    switch (problem.kind) {
+        case Kind::SignInAgain:
+            p.kind = SyncProblemKind::kSignIn;
+            break;
+        case Kind::Blocked:
+            p.kind = SyncProblemKind::kBlocked;
+            break;
+        case Kind::Unreachable:
+            p.kind = SyncProblemKind::kRetry;
+            p.muted = true;
+            break;
+        case Kind::EngineStopped:
+            p.kind = SyncProblemKind::kEngineStopped;
+            break;
+    }
+    auto [first, second] = problem.lines(reason);
+    p.message = std::move(first);
+    if (second)
+        p.second = std::string(*second);
+    const auto b = sync_problem::button(problem.kind);
+    p.action = std::string(b.label);
+    p.button_id = std::string(b.id);
+    p.icon = b.icon;
+    if (b.tooltip)
+        p.tooltip = std::string(*b.tooltip);
+    return p;
+}
+
+}  // namespace
+
 std::optional<SyncProblem> snapshot_problem(const parvex_protocol::snapshot::Snapshot& s) {
-    if (s.mode != "gmail")
+    const auto problem = sync_problem::snapshot_problem(s);
+    if (!problem)
         return std::nullopt;
-    const auto& status = s.sync_status;
-    const bool error = status.state == "error";
-    const std::string_view severity = status.severity ? *status.severity : std::string_view();
-    const std::string_view message = trimmed(status.message);
-    if (!s.connected || (error && severity == "action")) {
-        SyncProblem p{SyncProblemKind::kSignIn, "Google needs you to sign in again.",
-                      "Sign In Again"};
-        if (s.connected && error && severity == "action" && !message.empty())
-            p.message = std::string(message);
-        return p;
-    }
-    if (error && severity == "blocked") {
-        SyncProblem p{SyncProblemKind::kBlocked, "Gmail access is blocked for this account.",
-                      "Sign In Again"};
-        if (!message.empty())
-            p.message = std::string(message);
-        return p;
-    }
-    if (error) {
-        return SyncProblem{
-            SyncProblemKind::kRetry,
-            message.empty() ? std::string("Cannot reach Gmail.") : std::string(message), "Retry"};
-    }
-    return std::nullopt;
+    return strip_problem(*problem, sync_problem::reason(true, {}, &s));
 }
 
 std::optional<SyncProblem> list_sync_problem(bool connected, std::string_view status,
                                              const parvex_protocol::snapshot::Snapshot* shown) {
-    if (!connected) {
-        if (!shown)
-            return std::nullopt;
-        return SyncProblem{SyncProblemKind::kEngineStopped, std::string(status), "Restart Engine"};
-    }
-    if (!shown)
+    const auto problem = sync_problem::window_problem(connected, shown != nullptr, shown);
+    if (!problem)
         return std::nullopt;
-    return snapshot_problem(*shown);
+    return strip_problem(*problem, sync_problem::reason(connected, status, shown));
 }
 
 EmptyState empty_state(const EmptyInputs& in) {

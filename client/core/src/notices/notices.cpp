@@ -8,17 +8,58 @@ Notices::Notices(std::string status_text, Instant now)
     : status(std::move(status_text)), last_tick(now) {}
 
 void Notices::advance(Instant now) {
-    const auto elapsed = std::chrono::duration_cast<milliseconds>(now - last_tick);
+    const auto d = std::chrono::duration_cast<milliseconds>(now - last_tick);
     last_tick = now;
-    if (paused || elapsed.count() <= 0)
+    if (paused || d.count() <= 0)
         return;
-    if (action && action->phase != ActionNotice::Phase::Awaiting)
-        action->shown += elapsed;
-    if (!discards.empty())
-        discard_shown += elapsed;
-    if (sync_notice)
-        sync_notice->remaining =
-            sync_notice->remaining > elapsed ? sync_notice->remaining - elapsed : milliseconds{0};
+    const auto grow = [&](milliseconds& m) {
+        m = m > milliseconds::max() - d ? milliseconds::max() : m + d;
+    };
+    if (action && action->timer_runs())
+        grow(action->elapsed);
+    if (expiry)
+        expiry->remaining = expiry->remaining > d ? expiry->remaining - d : milliseconds{0};
+    if (discard && drawn_key && drawn_key->starts_with("discard:"))
+        grow(discard->elapsed);
+}
+
+std::optional<std::string_view> action_copy(std::string_view method, std::string_view action,
+                                            std::size_t count, bool restore) {
+    const bool one = count == 1;
+    if (method == "thread.removeLabels")
+        return "Labels removed";
+    if (method == "thread.label") {
+        if (action == "move")
+            return one ? "Conversation moved" : "Conversations moved";
+        if (action == "apply" || action == "remove")
+            return "Labels updated";
+        return std::nullopt;
+    }
+    if (method != "thread.triage")
+        return std::nullopt;
+    struct Copy {
+        std::string_view action;
+        std::string_view text;
+    };
+    static constexpr Copy kCopies[] = {
+        {"archive", "Marked Done"},      {"trash", "Moved to Trash"},
+        {"spam", "Marked as Spam"},      {"not-spam", "Marked as Not Spam"},
+        {"not-done", "Marked Not Done"}, {"read", "Marked as read"},
+        {"unread", "Marked as unread"},  {"star", "Starred"},
+        {"unstar", "Unstarred"},         {"important", "Moved to Important"},
+        {"other", "Moved to Other"},
+    };
+    if (action == "restore")
+        return restore ? "Moved to Inbox" : "Marked Not Done";
+    if (action == "mute")
+        return one ? "Conversation muted" : "Conversations muted";
+    if (action == "unmute")
+        return one ? "Conversation unmuted" : "Conversations unmuted";
+    for (const auto& c : kCopies) {
+        if (c.action == action)
+            return c.text;
+    }
+    return std::nullopt;
 }
 
 std::optional<FieldChange> FieldChange::from_request(std::string_view method,

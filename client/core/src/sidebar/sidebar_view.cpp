@@ -147,6 +147,7 @@ SidebarView sidebar_view(const SidebarInputs& in) {
         v.account.address = "?";
     }
     v.account.warning_dot = sidebar_warning_dot(in);
+    v.sync_problem = in.sync_problem;
     return v;
 }
 
@@ -245,7 +246,8 @@ bool SidebarViewCache::update(const SidebarInputs& in,
             in.current,
             in.search_text,
             in.connected,
-            sidebar_warning_dot(in)};
+            sidebar_warning_dot(in),
+            in.sync_problem};
     // Without the snapshot held, its address proves nothing: derive every time.
     if (held && key_ && *key_ == key)
         return false;

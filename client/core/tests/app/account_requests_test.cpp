@@ -214,8 +214,8 @@ TEST_F(AccountRequests, AStarButtonTurnsTheRowsStarOver) {
 TEST_F(AccountRequests, TheGenericSendStillGatesWhatTheAccountRequestBuilds) {
     // A triage while an Undo asked for before its action's answer waits is refused.
     app().notices.action = parvex_client::notices::ActionNotice{};
-    app().notices.action->account_id = "demo";
-    app().notices.action->undo_requested = true;
+    app().notices.action->account = "demo";
+    app().notices.action->phase = parvex_client::notices::ActionNotice::Pending{1, true};
     const auto calls = bridge.calls.size();
     EXPECT_FALSE(app().account_request("thread.triage", Intent::Mutation{},
                                        parts::Triage{{"demo-1"}, "archive"}));

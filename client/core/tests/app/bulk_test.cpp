@@ -344,8 +344,7 @@ TEST_F(Bulk, AnswersThatDoNotFitTheJobAreRefused) {
                               {"undoId", nullptr}});
     EXPECT_FALSE(app().paging.bulk_change_sent);
     EXPECT_TRUE(app().paging.bulk_jobs.empty());
-    EXPECT_EQ(app().notices.status_details.value_or(""),
-              "Response to thread.triage: invalid response");
+    EXPECT_EQ(app().notices.details.value_or(""), "Response to thread.triage: invalid response");
 }
 
 TEST_F(Bulk, APollForAJobNoLongerFollowedStopsTheChain) {

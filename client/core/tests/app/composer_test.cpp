@@ -252,7 +252,10 @@ TEST_F(Composer, DiscardSavesPendingEditsThenHandsTheDraftToTheUndoableDiscard) 
     ASSERT_TRUE(app().composer);
     respond_last("draft.save", load("draft_save"));
     EXPECT_FALSE(app().composer);
-    EXPECT_TRUE(app().notices.discards.contains(saved_draft().id));
+    ASSERT_TRUE(app().notices.discard);
+    ASSERT_EQ(app().notices.discard->drafts.size(), 1u);
+    EXPECT_EQ(app().notices.discard->drafts[0].draft_id, saved_draft().id);
+    EXPECT_TRUE(app().notices.discard->drafts[0].untouched.has_value()) << "from the composer";
     EXPECT_TRUE(app().hidden_drafts.contains(saved_draft().id));
 }
 

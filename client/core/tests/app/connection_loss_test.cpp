@@ -110,7 +110,7 @@ TEST_F(ConnectionLoss, AStartedSignInWaitsForTheEngine) {
 }
 
 TEST_F(ConnectionLoss, DiscardsAndQuickRepliesWaitForTheNextSession) {
-    app().notices.discards["d1"] = {"demo", "d1", 5};
+    app().discard_later("demo", "demo", "d1", 5, std::nullopt);
     app().hidden_drafts["d9"] = 3;
     using State = parvex_client::composer::QuickReplyState;
     const auto reply = [](std::optional<std::string> draft, State state) {
@@ -127,7 +127,7 @@ TEST_F(ConnectionLoss, DiscardsAndQuickRepliesWaitForTheNextSession) {
     app().quick_replies[{"demo", "t3"}] = reply("q3", State::Conflict);
     deliver(rpc::Failed{"gone"});
     EXPECT_EQ(app().lost_discards, 1u);
-    EXPECT_TRUE(app().notices.discards.empty());
+    EXPECT_FALSE(app().notices.discard);
     EXPECT_TRUE(app().hidden_drafts.empty()) << "discarded drafts show again";
     EXPECT_EQ(app().quick_replies.at({"demo", "t1"}).state, State::WaitingCheck);
     EXPECT_FALSE(app().quick_replies.at({"demo", "t1"}).saving);

@@ -76,7 +76,8 @@ TEST_F(EngineEvents, SupersededKeepsOrDropsTheIntentAndItsUndoToast) {
     for (const bool dropped : {true, false}) {
         build();
         show_inbox();
-        parvex_protocol::triage::TriageParams params{"demo", {{"demo-1", "demo-2"}}, "archive"};
+        parvex_protocol::triage::TriageParams params{
+            app().snapshot->account_id, {{"demo-1", "demo-2"}}, "archive"};
         auto id = app().dispatch_request("thread.triage", params,
                                          Intent::ThreadTriage{{"demo-1", "demo-2"}, {}, {}, {}, 0});
         ASSERT_TRUE(id);
@@ -277,7 +278,7 @@ TEST_F(EngineEvents, AnAnswerThatCannotBeAppliedIsLoggedAndFailsItsRequest) {
     EXPECT_EQ(sink->events[0].rfind("rpc rpc_response_apply_failed", 0), 0u) << sink->events[0];
     EXPECT_NE(sink->events[0].find("error_kind=response_decode"), std::string::npos);
     EXPECT_EQ(app().notices.status, "Something went wrong. Try again.");
-    EXPECT_EQ(app().notices.status_details,
+    EXPECT_EQ(app().notices.details,
               std::optional<std::string>("Response to split.select: invalid response"));
 
     app().change_split("Other");

@@ -160,7 +160,7 @@ TEST_F(Failures, TooLongToShowOrPrint) {
         const auto id = dispatch("thread.print", Intent::Paging{request});
         fail(id, too_long);
         EXPECT_EQ(app().notices.status, c.status);
-        EXPECT_EQ(app().notices.status_details, std::optional<std::string>("RPC -32012"));
+        EXPECT_EQ(app().notices.details, std::optional<std::string>("RPC -32012"));
     }
 }
 
@@ -183,7 +183,7 @@ TEST_F(Failures, DraftCreationFailures) {
     EXPECT_FALSE(app().reopened_discard);
     EXPECT_EQ(app().notices.status,
               "Draft not restored. It was sent or deleted on another device.");
-    EXPECT_EQ(app().notices.status_details, std::optional<std::string>("Error; RPC -32004"));
+    EXPECT_EQ(app().notices.details, std::optional<std::string>("Error; RPC -32004"));
 
     // The open composer's own draft: the user's text stays.
     number = ++app().draft_generation;

@@ -143,8 +143,6 @@ TEST_F(Frame, TheEngineNoticeBecomesAToastThatFadesWhenItGoes) {
     EXPECT_EQ(view.live.id, "mail-status-live-region:notice:" + app().snapshot->account_id + ":n1");
     EXPECT_EQ(view.live.text, "Marked Done (3)");
 
-    app().toast_action_for(view.toast.model->key, parvex_client::toast::ToastActionKind::Undo);
-    EXPECT_EQ(bridge.count("mail.undo"), 1u);
     app().toast_action_for(std::string("stale key"),
                            parvex_client::toast::ToastActionKind::Dismiss);
     EXPECT_EQ(bridge.count("mail.notice.clear"), 0u) << "a changed toast ignores its old buttons";
@@ -152,12 +150,24 @@ TEST_F(Frame, TheEngineNoticeBecomesAToastThatFadesWhenItGoes) {
     app().toast_action_for(view.toast.model->key, parvex_client::toast::ToastActionKind::Dismiss);
     EXPECT_EQ(bridge.count("mail.notice.clear"), 1u);
     EXPECT_EQ(bridge.last("mail.notice.clear").params["noticeId"], "n1");
-    EXPECT_FALSE(app().toast_presentation()) << "a dismissed notice is not shown again";
+    EXPECT_FALSE(app().notice_drawn()) << "a dismissed notice is not shown again";
+
+    // The engine notice stays undoable from its (unchanged) key; the toast reads "Undoing…"
+    // until a snapshot reaches the revision of the undo's answer.
+    app().toast_action_for(view.toast.model->key, parvex_client::toast::ToastActionKind::Undo);
+    ASSERT_EQ(bridge.count("mail.undo"), 1u);
+    EXPECT_EQ(bridge.last("mail.undo").params,
+              (json{{"accountId", app().snapshot->account_id}, {"noticeId", "n1"}}));
+    view = app().frame(facts());
+    ASSERT_TRUE(view.toast.model);
+    EXPECT_EQ(view.toast.model->text, "Undoing…");
+    const auto undone_at = app().snapshot->revision + 1;
+    respond_last("mail.undo", json{{"ok", true}, {"revision", undone_at}});
 
     app().refresh();
-    answer_snapshot([](auto& s) {
+    answer_snapshot([&](auto& s) {
         s.notice.clear();
-        s.revision += 1;
+        s.revision = undone_at;
     });
     view = app().frame(facts());
     ASSERT_TRUE(view.toast.model) << "the vanished toast fades out";

@@ -220,9 +220,10 @@ TEST_F(Keys, CmdZUndoesOnlyWhatAToastOffers) {
     app().refresh();
     answer_snapshot([](Snap& s) { s.notice = "Conversation archived"; });
     parvex_client::notices::ActionNotice notice;
-    notice.account_id = "demo";
-    notice.phase = parvex_client::notices::ActionNotice::Phase::Answered;
-    notice.undo_id = "u7";
+    notice.account = "demo";
+    notice.text = "Marked Done";
+    notice.phase = parvex_client::notices::ActionNotice::Answered{"u7", std::nullopt, 0};
+    notice.sequence = app().notices.next_sequence();
     app().notices.action = notice;
     EXPECT_TRUE(key("undo-shown"));
     ASSERT_EQ(bridge.count("mail.undo"), 1u);
@@ -230,10 +231,12 @@ TEST_F(Keys, CmdZUndoesOnlyWhatAToastOffers) {
     app().notices.action.reset();
 
     // A discard's toast: the drafts come back, nothing is sent.
-    app().notices.discards["d4"] = {"demo", "d4", 1};
+    app().discard_later("demo", "demo", "d4", 1, std::nullopt);
+    (void)app().notice_drawn();
     const auto calls = bridge.calls.size();
     EXPECT_TRUE(key("undo-shown"));
-    EXPECT_TRUE(app().notices.discards.empty());
+    EXPECT_FALSE(app().notices.discard);
+    EXPECT_FALSE(app().hidden_drafts.contains("d4"));
     EXPECT_EQ(bridge.calls.size(), calls);
 
     // A held send's toast, even with a change's toast waiting behind it: the send is undone.

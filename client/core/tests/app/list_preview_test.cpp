@@ -134,7 +134,7 @@ TEST_F(ListPreview, DiscardedDraftsLeaveTheirRowsAndTheDraftsCount) {
             s.counts["Drafts"] = 2;
         });
         const std::string row = c.discarded == "d1" ? "draft:d1" : "demo-calendar";
-        app().notices.discards[c.discarded] = {"demo", c.discarded, 1};
+        app().discard_later("demo", "demo", c.discarded, 1, std::nullopt);
         app().rebuild_list_preview();
         const auto* shown = app().list_snapshot_shown();
         ASSERT_NE(shown, app().snapshot.get()) << c.name;
@@ -474,7 +474,7 @@ TEST_F(Printing, AConversationTooLongToPrintIsSaidSo) {
     fail(bridge.last("thread.print").id,
          R"({"code":-32012,"message":"The answer is too large.","data":{"userFacing":false}})");
     EXPECT_EQ(app().notices.status, "This conversation is too long to print from Parvex.");
-    EXPECT_EQ(app().notices.status_details, std::optional<std::string>("RPC -32012"));
+    EXPECT_EQ(app().notices.details, std::optional<std::string>("RPC -32012"));
     EXPECT_TRUE(platform.native.empty());
 }
 

@@ -276,8 +276,7 @@ TEST_F(MessagePaging, AnEarlierPageOfAnotherConversationIsRefused) {
     respond_last("thread.read", other);
     EXPECT_EQ(shown_ids(), (std::vector<std::string>{"m3"}));
     EXPECT_EQ(app().notices.status, "Something went wrong. Try again.");
-    EXPECT_EQ(app().notices.status_details.value_or(""),
-              "Response to thread.read: invalid response");
+    EXPECT_EQ(app().notices.details.value_or(""), "Response to thread.read: invalid response");
 }
 
 TEST_F(MessagePaging, ExpandAllStopsWhenEarlierMessagesDoNotAdvance) {

@@ -218,10 +218,7 @@ TEST_F(NativeActions, TheQuitWatchQuitsAtOnceOrWaitsForPendingWork) {
         platform.deferred_quit = c.deferred;
         app().notices.status.clear();
         if (c.discards) {
-            parvex_client::notices::PendingDiscard d;
-            d.account_id = "demo";
-            d.draft_id = "draft-1";
-            app().notices.discards.emplace("draft-1", d);
+            app().discard_later("demo", "demo", "draft-1", 0, std::nullopt);
         }
         app().quit_watch();
         EXPECT_EQ(platform.finish_calls, c.finishes) << c.name;

@@ -32,7 +32,8 @@ TEST_F(RequestPath, UndoInProgressHoldsTriageButNotReads) {
     auto first = app().dispatch_request("thread.triage", triage("archive"), Intent::Mutation{});
     ASSERT_TRUE(first);
     ASSERT_TRUE(app().notices.action);
-    app().notices.action->undo_requested = true;
+    ASSERT_TRUE(app().notices.action->pending());
+    app().notices.action->pending()->undo_requested = true;
     const auto before = bridge.calls.size();
     const auto intents_before = app().intents.size();
 
@@ -120,7 +121,9 @@ TEST_F(RequestPath, TheIntentIsFiledBeforeTheFieldChangeBegins) {
                             [](const auto& r) { return r.id == "demo-1"; });
     ASSERT_NE(row, view.rows.end());
     EXPECT_TRUE(row->starred);
-    respond(*id, load("triage_star"));
+    auto answer = load("triage_star");
+    answer["succeeded"] = {"demo-1"};  // the captured answer starred another conversation
+    respond(*id, answer);
     EXPECT_FALSE(app().intents.contains(*id));
     EXPECT_TRUE(app().paging.field_triages.at(*id).answered)
         << "kept until a snapshot at the answer's revision";

@@ -40,11 +40,11 @@ class Tick : public AppFixture {
     // An answered Undo toast of an archive.
     void notices_action() {
         parvex_client::notices::ActionNotice notice;
-        notice.account_id = "demo";
-        notice.thread_ids = {"demo-0"};
-        notice.method = "thread.triage";
-        notice.action = "archive";
-        notice.phase = parvex_client::notices::ActionNotice::Phase::Answered;
+        notice.account = "demo";
+        notice.count = 1;
+        notice.text = "Marked Done";
+        notice.phase = parvex_client::notices::ActionNotice::Answered{};
+        notice.sequence = app().notices.next_sequence();
         app().notices.action = notice;
     }
     std::map<std::string, std::size_t> answered_;
@@ -170,18 +170,19 @@ TEST_F(Tick, ToastsLastSevenSecondsOfUnpausedTime) {
     };
     for (const auto& c : cases) {
         app().window_active = c.active;
-        app().notices.hover = c.hover;
+        app().notices.hovered = c.hover;
         app().sync_toast_pause();
         notices_action();
-        app().notices.discards["d9"] = {"demo", "d9", 5};
-        app().notices.discard_shown = {};
+        // The discard is the newer toast, so it is the one drawn and its time runs too.
+        app().discard_later("demo", "demo", "d9", 5, std::nullopt);
+        (void)app().notice_drawn();
         const auto deletes = bridge.count("draft.delete");
         for (int i = 0; i < c.ticks; ++i)
             tick();
         EXPECT_EQ(!app().notices.action.has_value(), c.gone) << c.what;
         EXPECT_EQ(bridge.count("draft.delete"), deletes + (c.gone ? 1 : 0)) << c.what;
-        EXPECT_EQ(app().notices.discards.empty(), c.gone) << c.what;
-        app().notices.discards.clear();
+        EXPECT_EQ(!app().notices.discard.has_value(), c.gone) << c.what;
+        app().notices.discard.reset();
         app().notices.action.reset();
     }
 }
@@ -191,7 +192,7 @@ TEST_F(Tick, AnUnansweredActionsToastDoesNotAge) {
     app().window_active = true;
     app().sync_toast_pause();
     notices_action();
-    app().notices.action->phase = parvex_client::notices::ActionNotice::Phase::Awaiting;
+    app().notices.action->phase = parvex_client::notices::ActionNotice::Pending{1, false};
     for (int i = 0; i < 10; ++i)
         tick();
     EXPECT_TRUE(app().notices.action.has_value());

@@ -546,7 +546,7 @@ TEST_F(Triage, DiscardingADraftRow) {
         app().snapshot->rows.push_back(row);
         app().rebuild_list_preview();
         if (c.already_pending)
-            app().notices.discards["d1"] = {"demo", "d1", 5};
+            app().discard_later("demo", "demo", "d1", 5, std::nullopt);
         if (c.reply_saving) {
             auto& reply = app().quick_replies[{"demo", "demo-1"}];
             reply.draft_id = "d1";
@@ -557,9 +557,10 @@ TEST_F(Triage, DiscardingADraftRow) {
             scope.folder = "Drafts";
         const auto status = app().notices.status;
         app().discard_list_draft(scope, "d1", c.updated_at);
-        EXPECT_EQ(app().notices.discards.size(), c.discarded || c.already_pending ? 1u : 0u);
+        const auto held = app().notices.discard ? app().notices.discard->drafts.size() : 0u;
+        EXPECT_EQ(held, c.discarded || c.already_pending ? 1u : 0u) << c.name;
         if (c.discarded) {
-            EXPECT_EQ(app().notices.discards.at("d1").updated_at, 5);
+            EXPECT_EQ(app().notices.discard->drafts.at(0).expected_updated_at, 5);
         }
         EXPECT_EQ(app().notices.status, c.status.empty() ? status : c.status);
     }

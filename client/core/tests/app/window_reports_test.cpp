@@ -124,10 +124,10 @@ TEST_F(Close, WithoutTheEngineTheQuitWaitsForARestart) {
 }
 
 TEST_F(Close, PendingDiscardsAreCommittedBeforeQuitting) {
-    app().notices.discards["d7"] = {"demo", "d7", 3};
+    app().discard_later("demo", "demo", "d7", 3, std::nullopt);
     EXPECT_FALSE(app().request_close());
     ASSERT_EQ(bridge.count("draft.delete"), 1u);
-    EXPECT_TRUE(app().notices.discards.empty());
+    EXPECT_FALSE(app().notices.discard);
     respond_last("draft.delete", json{{"ok", true}, {"revision", 8}});
     EXPECT_EQ(platform.quits, 1);
 }

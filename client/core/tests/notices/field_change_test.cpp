@@ -45,15 +45,16 @@ TEST(NoticeTimers, TheyCountOnlyWhileNotPaused) {
     using namespace std::chrono;
     const steady_clock::time_point start{hours(1)};
     parvex_client::notices::Notices n("status", start);
-    n.sync_notice = parvex_client::notices::SyncNotice{"a", "n1"};
+    n.paused = false;
+    n.expiry = parvex_client::notices::NoticeExpiry{"a", "n1"};
     n.advance(start + milliseconds(3000));
-    EXPECT_EQ(n.sync_notice->remaining, milliseconds(4000));
+    EXPECT_EQ(n.expiry->remaining, milliseconds(4000));
     n.paused = true;
     n.advance(start + milliseconds(6000));
-    EXPECT_EQ(n.sync_notice->remaining, milliseconds(4000));
+    EXPECT_EQ(n.expiry->remaining, milliseconds(4000));
     n.paused = false;
     n.advance(start + milliseconds(16000));
-    EXPECT_EQ(n.sync_notice->remaining, milliseconds(0));
+    EXPECT_EQ(n.expiry->remaining, milliseconds(0));
 }
 
 }  // namespace field_change_test

@@ -20,6 +20,7 @@
 #include "parvex_client/ui/kit/controls.hpp"
 #include "parvex_client/ui/kit/style.hpp"
 #include "parvex_client/ui/kit/text.hpp"
+#include "parvex_client/ui/kit/tooltip.hpp"
 #include "parvex_client/ui/layers.hpp"
 
 namespace parvex_client::ui::inbox_view {
@@ -892,14 +893,23 @@ struct Bands::State {
     kit::ButtonFrame previous;
     kit::ButtonFrame next;
     Gtk::Box strip{Gtk::Orientation::HORIZONTAL, 8};
-    Gtk::Label* strip_text = nullptr;
-    kit::ButtonFrame strip_button;
+    Gtk::Box strip_lines{Gtk::Orientation::HORIZONTAL, 4};
+    Gtk::Label* strip_text = nullptr;   // the first line in the regular text colour
+    Gtk::Label* strip_muted = nullptr;  // the first line in the muted colour
+    Gtk::Label* strip_second = nullptr;
+    kit::ButtonFrame strip_sign_in;
+    kit::ButtonFrame strip_retry;
+    kit::ButtonFrame strip_restart;
     explicit State(EventSink s)
         : sink(std::move(s)),
           read_again(kit::button("read-again", "Read Again", std::nullopt, {})),
           previous(kit::button("previous-page", "Previous", std::nullopt, {})),
           next(kit::button("next-page", "Load More", std::nullopt, {})),
-          strip_button(kit::button("sync-problem-action", "Retry", std::nullopt, {})) {}
+          strip_sign_in(
+              kit::button("sync-sign-in-again", "Sign In Again", icons::IconName::kKey, {})),
+          strip_retry(kit::button("sync-retry", "Retry", icons::IconName::kRefresh, {})),
+          strip_restart(
+              kit::button("sync-restart-engine", "Restart Engine", icons::IconName::kPower, {})) {}
 };
 
 Bands::Bands(EventSink sink) : state_(std::make_unique<State>(std::move(sink))) {
@@ -935,17 +945,33 @@ Bands::Bands(EventSink sink) : state_(std::make_unique<State>(std::move(sink))) 
     s.footer.append(s.previous.widget());
     s.footer.append(s.next.widget());
 
-    s.strip.set_name("sync-problem");
-    s.strip.set_margin_start(16);
+    // One line 32 px high: the reason (and the reassurance, which gives up its width first),
+    // then the button that fixes or retries the problem.
+    s.strip.set_name("sync-status");
+    s.strip.set_margin_start(42);
     s.strip.set_margin_end(16);
     s.strip.set_size_request(-1, 32);
-    s.strip_text = kit::make_text("", Role::kMutedText, 12);
-    s.strip_text->set_hexpand(true);
-    s.strip_text->set_xalign(0);
-    s.strip_text->set_ellipsize(Pango::EllipsizeMode::END);
-    s.strip.append(*s.strip_text);
-    s.strip_button.on_click([raw] { raw->sink(event_of(ListEvent::Kind::kSyncProblem)); });
-    s.strip.append(s.strip_button.widget());
+    s.strip.set_valign(Gtk::Align::END);
+    s.strip_lines.set_hexpand(true);
+    s.strip_lines.set_valign(Gtk::Align::CENTER);
+    s.strip_text = kit::make_text("", Role::kForeground, 12);
+    s.strip_muted = kit::make_text("", Role::kMutedText, 12);
+    s.strip_second = kit::make_text("", Role::kMutedText, 12);
+    for (Gtk::Label* line : {s.strip_text, s.strip_muted, s.strip_second}) {
+        line->set_xalign(0);
+        line->set_single_line_mode(true);
+        line->set_ellipsize(Pango::EllipsizeMode::END);
+        s.strip_lines.append(*line);
+    }
+    s.strip_second->set_hexpand(true);
+    s.strip.append(s.strip_lines);
+    kit::attach_tooltip(s.strip_sign_in.widget(), "sync-sign-in-again",
+                        kit::hint("Opens Google sign-in in your browser.", std::nullopt));
+    for (kit::ButtonFrame* b : {&s.strip_sign_in, &s.strip_retry, &s.strip_restart}) {
+        b->on_click([raw] { raw->sink(event_of(ListEvent::Kind::kSyncProblem)); });
+        b->widget().set_valign(Gtk::Align::CENTER);
+        s.strip.append(b->widget());
+    }
 }
 
 Bands::~Bands() = default;
@@ -969,10 +995,14 @@ void Bands::sync(bool banner, const inbox::PagingFooter& footer,
     s.next.set_look(kit::ButtonLook{.disabled = footer.next_disabled});
     s.strip.set_visible(problem.has_value());
     if (problem) {
-        s.strip_text->set_text(problem->message);
-        s.strip_button.accessibility_label(problem->action);
-        if (auto* label = dynamic_cast<Gtk::Label*>(s.strip_button.content().get_last_child()))
-            label->set_text(problem->action);
+        s.strip_text->set_visible(!problem->muted);
+        s.strip_muted->set_visible(problem->muted);
+        (problem->muted ? s.strip_muted : s.strip_text)->set_text(problem->message);
+        s.strip_second->set_visible(problem->second.has_value());
+        s.strip_second->set_text(problem->second.value_or(""));
+        s.strip_sign_in.widget().set_visible(problem->button_id == "sync-sign-in-again");
+        s.strip_retry.widget().set_visible(problem->button_id == "sync-retry");
+        s.strip_restart.widget().set_visible(problem->button_id == "sync-restart-engine");
     }
 }
 

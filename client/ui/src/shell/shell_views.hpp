@@ -184,7 +184,6 @@ class ToastView {
     Gtk::Box actions_{Gtk::Orientation::HORIZONTAL};
     std::optional<toast::ToastModel> shown_;
     bool interactive_ = false;
-    std::optional<std::string> copy_text_;
 };
 
 }  // namespace parvex_client::ui::shell

@@ -69,13 +69,13 @@ ToastView::ToastView(app::MailApp& app) : app_(app) {
     motion->signal_enter().connect([this](double, double) {
         if (!interactive_)
             return;
-        app_.notices.hover = true;
+        app_.notices.hovered = app_.window_active;
         app_.sync_toast_pause();
     });
     motion->signal_leave().connect([this] {
-        if (!app_.notices.hover)
+        if (!app_.notices.hovered)
             return;
-        app_.notices.hover = false;
+        app_.notices.hovered = false;
         app_.sync_toast_pause();
     });
     root_.add_controller(motion);
@@ -119,9 +119,8 @@ void ToastView::rebuild_actions(const toast::ToastModel& model, bool interactive
             const auto key = model.key;
             const auto kind = action.kind;
             button->signal_clicked().connect([this, key, kind] {
-                if (kind == toast::ToastActionKind::CopyDetails && copy_text_)
-                    root_.get_clipboard()->set_text(*copy_text_);
-                app_.toast_action_for(key, kind);
+                if (auto copied = app_.toast_action_for(key, kind))
+                    root_.get_clipboard()->set_text(*copied);
             });
         }
         actions_.append(*button);
@@ -150,9 +149,6 @@ void ToastView::sync(const toast::ToastFrame& frame, const toast::Placement& pla
     set_class(root_, "tone-error", m.tone == toast::ToastTone::Error);
     count_.set_visible(m.show_count);
     count_.set_text(std::to_string(m.count));
-    copy_text_ = m.text;
-    if (app_.notices.status_details && m.error)
-        copy_text_ = *app_.notices.status_details;
     rebuild_actions(m, frame.interactive);
     interactive_ = frame.interactive;
     shown_ = m;

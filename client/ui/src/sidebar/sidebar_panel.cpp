@@ -31,6 +31,7 @@
 #include "parvex_client/ui/kit/popover.hpp"
 #include "parvex_client/ui/kit/style.hpp"
 #include "parvex_client/ui/kit/text.hpp"
+#include "parvex_client/ui/kit/tooltip.hpp"
 #include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/window_host.hpp"
 
@@ -224,7 +225,8 @@ struct SidebarPanel::State {
                                     shown->labels_section != view.labels_section ||
                                     shown->labels_folded != view.labels_folded ||
                                     shown->new_label_enabled != view.new_label_enabled;
-        const bool account_changed = !shown || shown->account != view.account;
+        const bool account_changed =
+            !shown || shown->account != view.account || shown->sync_problem != view.sync_problem;
         shown = std::move(view);
         // Keyboard focus inside a rebuilt section goes back to the control of the same name.
         std::string focused;
@@ -759,8 +761,44 @@ struct SidebarPanel::State {
     }
 
     // ---- the footer ----
+    // The sync problem: its button, then its lines wrapped below it.
+    void build_sync_problem(const sidebar::SyncFooterView& problem) {
+        auto* block = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+        block->set_name("sync-status");
+        block->set_halign(Gtk::Align::START);
+        block->set_margin_start(4);
+        block->set_margin_end(4);
+        block->set_margin_top(12);
+        auto frame = std::make_shared<kit::ButtonFrame>(
+            kit::button(problem.button_id, problem.label, problem.icon, {}));
+        frame->on_click([this] { send({SidebarEvent::ResolveSyncProblem{}}); });
+        if (problem.tooltip)
+            kit::attach_tooltip(frame->widget(), problem.button_id,
+                                kit::hint(*problem.tooltip, std::nullopt));
+        block->append(frame->widget());
+        keep_frame(frame);
+        auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+        lines->set_margin_start(8);
+        lines->set_margin_end(8);
+        auto* first = text_in(
+            problem.first, problem.muted ? kit::Role::kMutedText : kit::Role::kForeground, 11, 400);
+        first->set_wrap(true);
+        first->set_xalign(0);
+        lines->append(*first);
+        if (problem.second) {
+            auto* second = text_in(*problem.second, kit::Role::kMutedText, 11, 400);
+            second->set_wrap(true);
+            second->set_xalign(0);
+            lines->append(*second);
+        }
+        block->append(*lines);
+        footer.append(*block);
+    }
+
     void build_footer() {
         clear_box(footer);
+        if (shown->sync_problem)
+            build_sync_problem(*shown->sync_problem);
         const auto& a = shown->account;
         auto frame = std::make_shared<kit::ButtonFrame>("sidebar-account", kit::ButtonLook{});
         frame->height(36).padding(8, 8).gap(8);

@@ -70,6 +70,7 @@
 #include "parvex_client/settings/settings_panel.hpp"
 #include "parvex_client/share_in/share_in.hpp"
 #include "parvex_client/sidebar/sidebar.hpp"
+#include "parvex_client/sync_problem/sync_problem.hpp"
 #include "parvex_client/upkeep/upkeep.hpp"
 #include "parvex_client/window.hpp"
 #include "parvex_theme/mail_colors.hpp"
@@ -583,7 +584,10 @@ class MailApp {
     void discard_list_draft(const SnapshotScope& scope, const std::string& draft_id,
                             std::int64_t updated_at);
     // Hides a draft and keeps it for the discard-undo window.
-    void discard_later(std::string account, std::string draft_id, std::int64_t updated_at);
+    // `account` is current at the discard; `untouched` is set for a draft from the composer.
+    void discard_later(const std::string& account, const std::string& draft_account,
+                       const std::string& draft_id, std::int64_t expected_updated_at,
+                       std::optional<bool> untouched);
     // The exits of the loaded rows a triage of `ids` removes.
     std::vector<list::RowExit> row_exits(const std::vector<std::string>& ids,
                                          const SnapshotScope& scope) const;
@@ -981,12 +985,35 @@ class MailApp {
     void finish_field_triage(std::uint64_t id, const Intent& intent, const nlohmann::json* value);
     void supersede_field_triage(std::uint64_t id, const Intent& intent,
                                 const std::vector<std::string>& lost);
+    // An undoable triage request left: its action toast (false when the request has none).
     bool begin_action_notice(std::uint64_t id, std::string_view method,
                              const nlohmann::json& params);
+    // The answer of the action's request or of its Undo; `value` is none for a failure.
     void action_answered(std::uint64_t id, const nlohmann::json* value);
+    // Ties the action toast to the snapshot shown: ends it or makes it the engine's notice.
     void reconcile_action_notice();
+    // Advances the toast timers by the unpaused time since the last call, then re-reads the pause.
     void sync_toast_pause();
     notices::NoticeKind shown_notice() const;
+    // The action notice of the account shown, when it still speaks for the snapshot's notice.
+    const notices::ActionNotice* account_action() const;
+    // Whether the shown toast is visible this frame (records the drawn key and overlay key).
+    bool notice_drawn();
+    // A dialog, sheet or the open drawer covers the mailbox.
+    bool overlay_open() const;
+    // Dismiss of an engine or action toast.
+    void dismiss_notice();
+    // Undo of the action toast or of an undoable engine notice; false when nothing applies.
+    bool undo_notice();
+    // Undo Send of a send the engine holds in its undo window.
+    void undo_pending_send(const std::string& account, const std::string& draft);
+    // The discard toast when shown and drawn; 0, 1 or 2 as the undo commands ask.
+    const notices::DiscardNotice* shown_discard() const;
+    int discard_undo() const;
+    void undo_discard();
+    // The local notice goes; the status line shows the engine's notice again.
+    void clear_local_notice();
+    void clear_engine_notice(const std::string& notice_id);
     void continue_account_switch();
     bool can_switch_account();
     bool quit_has_pending_work() const;
@@ -1002,6 +1029,11 @@ class MailApp {
         const notices::LabelRemoval& removal, const nlohmann::json& result);
     void send_label_removal(const notices::LabelRemoval& removal,
                             std::optional<std::string> neighbour);
+    // The remove-label commands (label_removal.cpp): one label (the label folder shown), or all.
+    void remove_labels(bool all, notices::RemovalStep step);
+    void start_label_removal(notices::LabelRemoval removal);
+    bool label_removal_is_current(const notices::LabelRemoval& removal) const;
+    bool label_removal_pending() const;
     bool accepts_draft_replacement(std::uint64_t number, const model::DraftResult& answer) const;
     // A draft answer may replace the composer: the request is the latest, no account change is
     // under way, and either no composer is open nor was named, or the open one is the named
@@ -1009,6 +1041,12 @@ class MailApp {
     bool accepts_draft_replacement(
         std::uint64_t number,
         const std::optional<std::pair<std::string, std::uint64_t>>& named) const;
+    // No update of MailApp is running: a background step may change it now (nested_loop).
+    bool can_update() const { return updating_ == 0; }
+    // The sync problem's reason, its button, and the sync status line (sync_status.cpp).
+    std::string sync_reason() const;
+    void resolve_sync_problem(const sync_problem::SyncProblem& problem);
+    std::optional<std::string> sync_hint(double now_ms) const;
     // Quits when nothing holds the quit any more (pending work, untouched drafts, discards).
     void finish_pending_quit();
 
@@ -1410,10 +1448,12 @@ class MailApp {
     // A button of the utility pill; `from_pointer` when a pointer click pressed it.
     void run_pill_command(layout::PillCommand command, bool from_pointer);
     // The toast the notices show now, and its key.
-    std::optional<toast::ToastModel> toast_presentation() const;
+    std::pair<notices::NoticeActions, toast::ToastModel> toast_presentation(bool visible) const;
     std::optional<std::string> notice_key() const;
-    // A toast button: acts only while the toast still has the key it was drawn with.
-    void toast_action_for(const std::optional<std::string>& key, toast::ToastActionKind kind);
+    // A toast button: acts only while the toast still has the key it was drawn with. Copy
+    // Details answers the text for the clipboard.
+    std::optional<std::string> toast_action_for(const std::optional<std::string>& key,
+                                                toast::ToastActionKind kind);
 
     // =============================================================================================
     // The thread list column (thread_list.cpp, thread_list_events.cpp): its model each frame, the

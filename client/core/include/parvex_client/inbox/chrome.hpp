@@ -199,8 +199,13 @@ std::uint64_t page_start(std::uint64_t window_start, bool next);
 enum class SyncProblemKind : std::uint8_t { kRetry, kSignIn, kBlocked, kEngineStopped };
 struct SyncProblem {
     SyncProblemKind kind = SyncProblemKind::kRetry;
-    std::string message;
-    std::string action;  // the button's label
+    std::string message;                // the first line
+    std::string action;                 // the button's label
+    std::optional<std::string> second;  // the second line, in the muted colour
+    bool muted = false;                 // the first line is in the muted colour too
+    std::string button_id;
+    icons::IconName icon = icons::IconName::kRefresh;
+    std::optional<std::string> tooltip;
     friend bool operator==(const SyncProblem&, const SyncProblem&) = default;
 };
 // The problem a Gmail account's snapshot reports, none for other mailboxes.

@@ -102,6 +102,7 @@ class SidebarViewCache {
         std::string search_text;
         bool connected = false;
         bool warning_dot = false;
+        std::optional<SyncFooterView> sync_problem;
         friend bool operator==(const Key&, const Key&) = default;
     };
     std::optional<Key> key_;

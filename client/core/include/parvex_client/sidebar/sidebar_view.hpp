@@ -68,6 +68,19 @@ struct AccountButtonView {
     friend bool operator==(const AccountButtonView&, const AccountButtonView&) = default;
 };
 
+// The sync problem drawn above the account button while the sidebar is docked (the thread list
+// draws it as a strip otherwise).
+struct SyncFooterView {
+    std::string first;
+    std::optional<std::string> second;
+    bool muted = false;  // the first line in the muted colour
+    std::string button_id;
+    std::string label;
+    icons::IconName icon = icons::IconName::kRefresh;
+    std::optional<std::string> tooltip;
+    friend bool operator==(const SyncFooterView&, const SyncFooterView&) = default;
+};
+
 struct SidebarView {
     std::vector<FolderRowView> folders;  // the shown folders
     std::optional<FolderRowView> more;   // the More row, while a folder is in More
@@ -77,6 +90,7 @@ struct SidebarView {
     bool new_label_enabled = false;
     std::vector<LabelRowView> labels;
     AccountButtonView account;
+    std::optional<SyncFooterView> sync_problem;
     friend bool operator==(const SidebarView&, const SidebarView&) = default;
 };
 
@@ -88,6 +102,7 @@ struct SidebarInputs {
     std::string search_text;  // the search typed in the mailbox
     bool connected = false;
     std::int64_t now_ms = 0;  // wall clock, for the footer's warning dot
+    std::optional<SyncFooterView> sync_problem;  // shown in the footer while docked
 };
 
 // The count a folder row shows (0: none), by the folder's count setting.
