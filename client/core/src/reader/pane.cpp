@@ -186,7 +186,7 @@ std::optional<std::string> metadata_notice(const parvex_protocol::reader::MailTh
     if (unavailable)
         return std::string(
             "This conversation exceeds the offline download limit. Showing "
-            "what's saved on this Mac.");
+            "what's saved on this computer.");
     return std::nullopt;
 }
 

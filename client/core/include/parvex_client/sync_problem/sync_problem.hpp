@@ -21,7 +21,7 @@ struct Snapshot;
 namespace parvex_client::sync_problem {
 
 inline constexpr std::string_view kSignInText = "Google needs you to sign in again.";
-inline constexpr std::string_view kSafeText = "Mail and drafts on this Mac are safe.";
+inline constexpr std::string_view kSafeText = "Mail and drafts on this computer are safe.";
 inline constexpr std::string_view kBlockedText = "Gmail access is blocked for this account.";
 inline constexpr std::string_view kUnreachableText = "Can't reach Gmail";
 inline constexpr std::string_view kEngineStoppedText = "Parvex's mail engine stopped.";
