@@ -64,8 +64,8 @@ sidebar::SidebarInputs MailApp::sidebar_inputs() const {
     // Docked, the sidebar's footer tells the sync problem; in a drawer the list's strip does.
     if (window_facts.width >= layout::kDockBreakpoint) {
         if (auto p = inbox::list_sync_problem(connected, notices.status, snapshot.get())) {
-            in.sync_problem = sidebar::SyncFooterView{p->message, p->second, p->muted, p->button_id,
-                                                      p->action,  p->icon,   p->tooltip};
+            in.sync_problem = sidebar::SyncFooterView{
+                p->message, p->second, p->muted, p->button_id, p->action, p->icon, p->tooltip};
         }
     }
     return in;
