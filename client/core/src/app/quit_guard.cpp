@@ -27,7 +27,7 @@ bool mailbox_write(const Intent& i) {
 }  // namespace
 
 bool MailApp::quit_has_pending_work() const {
-    // 1-3: a sign-in (unless it only waits for an engine that does not answer), an account
+    // A sign-in (unless it only waits for an engine that does not answer), an account
     // change, a composer set aside for a switch.
     if (connection.sign_in) {
         if (connection.sign_in->phase.kind != connect::ConnectionPhase::Kind::Unreachable)
@@ -37,17 +37,17 @@ bool MailApp::quit_has_pending_work() const {
     }
     if (connection.pending_switch || connection.detached_composer)
         return true;
-    // 4: bulk changes.
+    // Bulk changes.
     if (bulk_pending())
         return true;
-    // 5-7: mail being sent, or a snapshot asked for to learn whether a held send went out.
+    // Mail being sent, or a snapshot asked for to learn whether a held send went out.
     if (connected && snapshot_sending())
         return true;
     if (connected && (quit_waits_for_snapshot || awaiting_send_refresh) &&
         std::any_of(intents.begin(), intents.end(),
                     [](const auto& e) { return e.second.template is<Intent::Snapshot>(); }))
         return true;
-    // 8-9: draft requests and mailbox writes in flight; a send or schedule handed over.
+    // Draft requests and mailbox writes in flight; a send or schedule handed over.
     if (std::any_of(intents.begin(), intents.end(), [](const auto& e) {
             const auto& i = e.second;
             if (draft_request(i) || mailbox_write(i))
@@ -57,12 +57,12 @@ bool MailApp::quit_has_pending_work() const {
                          c->composer.kind == composer::ComposerIntent::Kind::Schedule);
         }))
         return true;
-    // 10: settings not yet saved.
+    // Settings not yet saved.
     if (settings_panel.unsaved || settings_panel.save_pending || settings_panel.save_wanted ||
         settings_panel.queued_operation || settings_panel.operation ||
         (!connection.sign_in && settings_panel.switching_account))
         return true;
-    // 11-13: the open composer and the quick replies.
+    // The open composer and the quick replies.
     if (composer && (composer->save_in_flight || composer->request_in_flight || composer->closing ||
                      composer->pending_action || !composer->saved()))
         return true;
