@@ -180,7 +180,7 @@ bool uuid_text(std::string_view id) {
     return true;
 }
 
-// Steps 1 to 11: the share is checked; its listed files and their sizes come back.
+// The share is checked, in order; its listed files and their sizes come back.
 std::optional<std::pair<std::string, std::vector<std::pair<std::string, std::uint64_t>>>>
 checked_share(const std::filesystem::path& share) {
     if (!directory(share))
