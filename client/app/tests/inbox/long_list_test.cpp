@@ -109,7 +109,14 @@ TEST_F(LongList, RowsMatchTheEnginesListWindowsAcrossTheWholeList) {
             << "offset " << offset << " first " << list().visible_range().first << " end "
             << list().visible_range().second << " id " << id_at(list().visible_range().first)
             << " window " << mail().list.window_start << " top " << list().top().index << "+"
-            << list().top().offset;
+            << list().top().offset << " pending " << list().layout_pending() << " ids "
+            << [&] {
+                   std::string ids;
+                   const auto [f, e] = list().visible_range();
+                   for (std::size_t i = f; i < e; ++i)
+                       ids += id_at(i) + " ";
+                   return ids;
+               }();
         const auto drawn = mail().list_drawn();
         ASSERT_NE(drawn.rows, nullptr);
         const auto [first, end] = list().visible_range();

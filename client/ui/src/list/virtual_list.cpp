@@ -504,7 +504,11 @@ void VirtualList::set_extra(std::size_t index, double extra) {
     auto& s = *state_;
     if (index >= s.data_count())
         return;
-    s.heights.set_extra(s.slot_of(index), extra);
+    // Views measure every frame; an unchanged height must not cost a layout.
+    const std::size_t slot = s.slot_of(index);
+    if (s.heights.extra(slot) == extra)
+        return;
+    s.heights.set_extra(slot, extra);
     s.relayout();
 }
 
@@ -601,6 +605,8 @@ Subscription VirtualList::on_scrolled(std::function<void(list::LogicalTop)> call
 }
 
 void VirtualList::set_pinned(std::optional<std::size_t> index) {
+    if (state_->pinned == index)
+        return;
     state_->pinned = index;
     state_->relayout();
 }
