@@ -45,6 +45,9 @@ inline bool known_place(DemoClient& demo, int width = 1380) {
     }
     mail.close_label_dialog();
     mail.close_unsubscribe_dialog();
+    mail.close_reader_menu();
+    // A toast an earlier state left would stand in this state's picture.
+    mail.dismiss_notice();
     mail.run_command(parvex_client::commands::CommandKind::Escape);
     mail.close_drawer_with(false);
     mail.apply_theme(parvex_client::model::ThemePreference::Light);
