@@ -119,15 +119,25 @@ BENCHMARK(BM_ReplyOpenToFocusedEditor)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_KeystrokeToAutosaveRequest(benchmark::State& state) {
+// The demo client with a new message's editor ready and its draft saved once; null (and the
+// benchmark skipped) when the client did not start.
+std::unique_ptr<DemoClient> open_new_message(benchmark::State& state) {
     auto demo = open_demo();
     if (!demo) {
         state.SkipWithError("the demo client did not start");
-        return;
+        return nullptr;
     }
     auto& mail = demo->mail();
     mail.compose_mail();
     (void)gt::pump_until([&] { return ready(*demo) && mail.composer->saved(); }, 60s);
+    return demo;
+}
+
+void BM_KeystrokeToAutosaveRequest(benchmark::State& state) {
+    auto demo = open_new_message(state);
+    if (!demo)
+        return;
+    auto& mail = demo->mail();
     const auto saving = [&] {
         return std::any_of(mail.intents.begin(), mail.intents.end(), [](const auto& entry) {
             return entry.second.template get<parvex_client::app::Intent::SaveDraft>() != nullptr;
@@ -199,14 +209,10 @@ struct ComposerFrameTimes {
 };
 
 void BM_TypingInALargeDraft(benchmark::State& state) {
-    auto demo = open_demo();
-    if (!demo) {
-        state.SkipWithError("the demo client did not start");
+    auto demo = open_new_message(state);
+    if (!demo)
         return;
-    }
     auto& mail = demo->mail();
-    mail.compose_mail();
-    (void)gt::pump_until([&] { return ready(*demo) && mail.composer->saved(); }, 60s);
     // About 100 KB of text in paragraphs.
     std::string text;
     while (text.size() < 100 * 1024)

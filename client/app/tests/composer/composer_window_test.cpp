@@ -14,6 +14,7 @@
 #include "parvex_client/app/intent.hpp"
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/shell/demo_client.hpp"
+#include "parvex_client/shell/demo_mailbox_test.hpp"
 #include "parvex_client/ui/composer/composer_view.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/testing.hpp"
@@ -28,14 +29,8 @@ using parvex_client::shell::testing::DemoClient;
 namespace gt = parvex_client::ui::gui_testing;
 using namespace std::chrono_literals;
 
-class ComposerWindow : public ::testing::Test {
+class ComposerWindow : public parvex_client::shell::testing::DemoMailboxTest {
   protected:
-    void SetUp() override {
-        auto opened = DemoClient::open({});
-        ASSERT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error());
-        demo = std::move(opened).value();
-        ASSERT_TRUE(demo->wait_for_mailbox());
-    }
     void TearDown() override {
         if (demo)
             demo->close();
@@ -89,8 +84,6 @@ class ComposerWindow : public ::testing::Test {
             return std::nullopt;
         return (*got)["draft"];
     }
-
-    std::unique_ptr<DemoClient> demo;
 };
 
 TEST_F(ComposerWindow, RepliesAndForwardsOpenWithTheirRecipientsAndTheQuote) {

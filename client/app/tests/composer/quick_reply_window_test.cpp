@@ -15,6 +15,7 @@
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/composer/body.hpp"
 #include "parvex_client/shell/demo_client.hpp"
+#include "parvex_client/shell/demo_mailbox_test.hpp"
 #include "parvex_client/ui/testing.hpp"
 #include "parvex_protocol/snapshot.hpp"
 
@@ -26,13 +27,12 @@ using parvex_client::shell::testing::DemoClient;
 namespace gt = parvex_client::ui::gui_testing;
 using namespace std::chrono_literals;
 
-class QuickReplyWindow : public ::testing::Test {
+class QuickReplyWindow : public parvex_client::shell::testing::DemoMailboxTest {
   protected:
     void SetUp() override {
-        auto opened = DemoClient::open({});
-        ASSERT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error());
-        demo = std::move(opened).value();
-        ASSERT_TRUE(demo->wait_for_mailbox());
+        DemoMailboxTest::SetUp();
+        if (HasFatalFailure())
+            return;
         for (const auto& row : mail().snapshot->rows) {
             if (!row.id.starts_with(parvex_protocol::snapshot::kDraftRowPrefix) && !row.draft) {
                 thread = row.id;
@@ -116,7 +116,6 @@ class QuickReplyWindow : public ::testing::Test {
         return (*got)["draft"];
     }
 
-    std::unique_ptr<DemoClient> demo;
     std::string thread;
     composer::QuickReplyKey key;
 };

@@ -12,6 +12,7 @@
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/commands/palette.hpp"
 #include "parvex_client/shell/demo_client.hpp"
+#include "parvex_client/shell/demo_mailbox_test.hpp"
 #include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/window_host.hpp"
 
@@ -31,15 +32,8 @@ Gtk::Entry* query_field(DemoClient& demo) {
         gt::find_by_name(demo.client().window(), "command-palette-query"));
 }
 
-class PaletteWindow : public ::testing::Test {
+class PaletteWindow : public parvex_client::shell::testing::DemoMailboxTest {
   protected:
-    void SetUp() override {
-        auto opened = DemoClient::open({});
-        ASSERT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error());
-        demo = std::move(opened).value();
-        ASSERT_TRUE(demo->wait_for_mailbox());
-    }
-    std::unique_ptr<DemoClient> demo;
 };
 
 TEST_F(PaletteWindow, TypingACommandsNameAndReturnRunsIt) {

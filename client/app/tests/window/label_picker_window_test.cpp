@@ -10,6 +10,7 @@
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/commands/mail_command.hpp"
 #include "parvex_client/shell/demo_client.hpp"
+#include "parvex_client/shell/demo_mailbox_test.hpp"
 #include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/window_host.hpp"
 
@@ -46,15 +47,8 @@ bool carries(app::MailApp& mail, const std::string& id, const std::string& label
     return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
 
-class LabelPickerWindow : public ::testing::Test {
+class LabelPickerWindow : public parvex_client::shell::testing::DemoMailboxTest {
   protected:
-    void SetUp() override {
-        auto opened = DemoClient::open({});
-        ASSERT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error());
-        demo = std::move(opened).value();
-        ASSERT_TRUE(demo->wait_for_mailbox());
-    }
-    std::unique_ptr<DemoClient> demo;
 };
 
 TEST_F(LabelPickerWindow, ALabelChosenWithReturnReachesTheEngine) {

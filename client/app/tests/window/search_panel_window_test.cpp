@@ -12,6 +12,7 @@
 #include "parvex_client/commands/mail_command.hpp"
 #include "parvex_client/search/search_panel_view.hpp"
 #include "parvex_client/shell/demo_client.hpp"
+#include "parvex_client/shell/demo_mailbox_test.hpp"
 #include "parvex_client/ui/window_host.hpp"
 
 namespace search_panel_window_test {
@@ -26,13 +27,12 @@ Gtk::Widget* on_screen(DemoClient& demo, std::string_view name) {
     return widget && widget->get_mapped() ? widget : nullptr;
 }
 
-class SearchPanelWindow : public ::testing::Test {
+class SearchPanelWindow : public parvex_client::shell::testing::DemoMailboxTest {
   protected:
     void SetUp() override {
-        auto opened = DemoClient::open({});
-        ASSERT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error());
-        demo = std::move(opened).value();
-        ASSERT_TRUE(demo->wait_for_mailbox());
+        DemoMailboxTest::SetUp();
+        if (HasFatalFailure())
+            return;
         auto& mail = demo->mail();
         ASSERT_TRUE(mail.snapshot && !mail.snapshot->rows.empty());
         // A word of a demo subject: the engine finds it locally.
@@ -44,7 +44,6 @@ class SearchPanelWindow : public ::testing::Test {
         field = dynamic_cast<Gtk::Entry*>(on_screen(*demo, "mail-search"));
         ASSERT_TRUE(field);
     }
-    std::unique_ptr<DemoClient> demo;
     std::string word;
     Gtk::Entry* field = nullptr;
 };

@@ -12,6 +12,7 @@
 
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/shell/demo_client.hpp"
+#include "parvex_client/shell/demo_mailbox_test.hpp"
 #include "parvex_client/ui/layers.hpp"
 #include "parvex_client/ui/window_host.hpp"
 
@@ -39,19 +40,17 @@ bool in_inbox(app::MailApp& mail, const std::string& id) {
     return std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.id == id; });
 }
 
-class TimePickerWindow : public ::testing::Test {
+class TimePickerWindow : public parvex_client::shell::testing::DemoMailboxTest {
   protected:
     void SetUp() override {
-        auto opened = DemoClient::open({});
-        ASSERT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error());
-        demo = std::move(opened).value();
-        ASSERT_TRUE(demo->wait_for_mailbox());
+        DemoMailboxTest::SetUp();
+        if (HasFatalFailure())
+            return;
         auto& mail = demo->mail();
         ASSERT_TRUE(mail.snapshot && !mail.snapshot->rows.empty());
         first = mail.snapshot->rows.front().id;
         mail.selected = first;
     }
-    std::unique_ptr<DemoClient> demo;
     std::string first;
 };
 

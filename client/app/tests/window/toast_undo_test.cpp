@@ -13,6 +13,7 @@
 #include "parvex_client/app/mail_app.hpp"
 #include "parvex_client/layout/window_view.hpp"
 #include "parvex_client/shell/demo_client.hpp"
+#include "parvex_client/shell/demo_mailbox_test.hpp"
 #include "parvex_client/toast/toast.hpp"
 #include "parvex_client/ui/shell/main_view.hpp"
 #include "parvex_client/ui/testing.hpp"
@@ -25,14 +26,8 @@ using parvex_client::shell::testing::DemoClient;
 namespace gt = parvex_client::ui::gui_testing;
 using namespace std::chrono_literals;
 
-class ToastUndo : public ::testing::Test {
+class ToastUndo : public parvex_client::shell::testing::DemoMailboxTest {
   protected:
-    void SetUp() override {
-        auto opened = DemoClient::open({});
-        ASSERT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error());
-        demo = std::move(opened).value();
-        ASSERT_TRUE(demo->wait_for_mailbox());
-    }
     void TearDown() override {
         if (demo)
             demo->close();
@@ -61,7 +56,6 @@ class ToastUndo : public ::testing::Test {
         return s && std::any_of(s->rows.begin(), s->rows.end(),
                                 [&](const auto& row) { return row.id == id; });
     }
-    std::unique_ptr<DemoClient> demo;
 };
 
 TEST_F(ToastUndo, ArchiveThenUndoFromTheToastBringsTheConversationBack) {
